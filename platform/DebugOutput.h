@@ -1,0 +1,15 @@
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+namespace NexluminaBootStrapper::Platform {
+
+// Where debug text goes: stderr unless a test replaces the sink.
+using DebugOutputSink = std::function<void(std::string_view)>;
+
+void WriteDebugOutput(std::string_view text);
+// Installs a sink and returns the previous one; an empty sink restores stderr.
+DebugOutputSink SetDebugOutputSink(DebugOutputSink sink);
+
+} // namespace NexluminaBootStrapper::Platform

@@ -66,6 +66,7 @@ public:
 private:
     void AppendUnits(const char16_t* text, uint32_t length);
     void AssignUnits(const char16_t* text, uint32_t length);
+    bool PointsIntoBlock(const char16_t* text) const;
 
     HeapAllocation<char16_t> units_;
     uint32_t count_ = 0;

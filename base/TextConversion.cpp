@@ -1,0 +1,315 @@
+#include "base/TextConversion.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string_view>
+
+namespace NexluminaBootStrapper {
+namespace {
+
+constexpr char16_t replacementMark = u'?';
+constexpr char32_t replacementCharacter = 0xFFFD;
+
+// The units that the web-facing UTF-8 codec refuses besides 0xFFFE and 0xFFFF.
+constexpr char16_t refusedSurrogates[] = {0xD800, 0xDB7F, 0xDB80, 0xDBFF, 0xDC00, 0xDF80, 0xDFFF};
+
+bool IsRefusedUnit(char32_t value)
+{
+    return value == 0xFFFE || value == 0xFFFF || std::ranges::find(refusedSurrogates, value) != std::end(refusedSurrogates);
+}
+
+bool IsContinuation(unsigned char byte)
+{
+    return (byte & 0xC0) == 0x80;
+}
+
+bool IsHighSurrogate(char16_t unit)
+{
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+
+bool IsLowSurrogate(char16_t unit)
+{
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+std::size_t EncodedSize(char32_t value)
+{
+    return value < 0x80 ? 1 : value < 0x800 ? 2 : value < 0x10000 ? 3 : 4;
+}
+
+char* Encode(char32_t value, char* out)
+{
+    const auto byte = [](char32_t bits) { return static_cast<char>(static_cast<unsigned char>(bits)); };
+    switch (EncodedSize(value)) {
+    case 1:
+        *out++ = byte(value);
+        break;
+    case 2:
+        *out++ = byte(0xC0 | (value >> 6));
+        *out++ = byte(0x80 | (value & 0x3F));
+        break;
+    case 3:
+        *out++ = byte(0xE0 | (value >> 12));
+        *out++ = byte(0x80 | ((value >> 6) & 0x3F));
+        *out++ = byte(0x80 | (value & 0x3F));
+        break;
+    default:
+        *out++ = byte(0xF0 | (value >> 18));
+        *out++ = byte(0x80 | ((value >> 12) & 0x3F));
+        *out++ = byte(0x80 | ((value >> 6) & 0x3F));
+        *out++ = byte(0x80 | (value & 0x3F));
+        break;
+    }
+    return out;
+}
+
+// One UTF-8 sequence read from `text`, never past its NUL.
+struct Decoded {
+    char32_t value;
+    std::size_t length; // bytes consumed; 0 when the lead's continuation bytes are missing or malformed
+    bool wellFormed;    // the value obeys the minimum and maximum of its sequence length
+};
+
+Decoded DecodeSequence(const unsigned char* text)
+{
+    const unsigned char lead = text[0];
+    std::size_t continuations = 0;
+    char32_t value = 0;
+    char32_t minimum = 0;
+    char32_t maximum = 0x10FFFF;
+    if (lead < 0xE0) {
+        continuations = 1, value = lead & 0x1F, minimum = 0x80;
+    } else if (lead < 0xF0) {
+        continuations = 2, value = lead & 0x0F, minimum = 0x800;
+    } else if (lead < 0xF8) {
+        continuations = 3, value = lead & 0x07, minimum = 0x10000;
+    } else if (lead < 0xFC) {
+        continuations = 4, value = 0, minimum = 1, maximum = 0;
+    } else {
+        continuations = 5, value = 0, minimum = 1, maximum = 0;
+    }
+    for (std::size_t i = 1; i <= continuations; ++i) {
+        if (!IsContinuation(text[i])) {
+            return {0, 0, false};
+        }
+        value = (value << 6) | (text[i] & 0x3F);
+    }
+    return {value, continuations + 1, value >= minimum && value <= maximum};
+}
+
+} // namespace
+
+AnsiToWide::AnsiToWide(const char* text)
+{
+    if (text == nullptr) {
+        return;
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    const std::size_t length = std::strlen(text);
+    char16_t* out = Buffer(length + 1);
+    for (std::size_t i = 0; i < length;) {
+        char32_t value = replacementCharacter;
+        std::size_t consumed = 1;
+        if (bytes[i] < 0x80) {
+            value = bytes[i];
+        } else if (bytes[i] >= 0xC2 && bytes[i] <= 0xF4) {
+            const Decoded decoded = DecodeSequence(bytes + i);
+            const bool surrogate = decoded.value >= 0xD800 && decoded.value <= 0xDFFF;
+            if (decoded.length > 0 && decoded.wellFormed && !surrogate) {
+                value = decoded.value;
+                consumed = decoded.length;
+            }
+        }
+        if (value >= 0x10000) {
+            *out++ = static_cast<char16_t>(0xD800 + ((value - 0x10000) >> 10));
+            *out++ = static_cast<char16_t>(0xDC00 + ((value - 0x10000) & 0x3FF));
+        } else {
+            *out++ = static_cast<char16_t>(value);
+        }
+        i += consumed;
+    }
+    *out = 0;
+}
+
+WideToAnsi::WideToAnsi(const char16_t* text)
+{
+    if (text == nullptr) {
+        return;
+    }
+    const std::u16string_view units(text);
+    // Three bytes per unit at most: a pair takes four bytes for its two units.
+    char* out = Buffer(3 * units.size() + 1);
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        char32_t value = units[i];
+        if (IsHighSurrogate(units[i]) && i + 1 < units.size() && IsLowSurrogate(units[i + 1])) {
+            value = 0x10000 + ((char32_t{units[i]} - 0xD800) << 10) + (char32_t{units[i + 1]} - 0xDC00);
+            ++i;
+        } else if (IsHighSurrogate(units[i]) || IsLowSurrogate(units[i])) {
+            value = replacementCharacter;
+        }
+        out = Encode(value, out);
+    }
+    *out = 0;
+}
+
+WideToUtf8::WideToUtf8(const char16_t* text)
+{
+    if (text == nullptr) {
+        return;
+    }
+    const std::u16string_view units(text);
+    const std::size_t room = 4 * (units.size() + 1);
+    char* const start = Buffer(room);
+    char* out = start;
+    for (const char16_t unit : units) {
+        const char32_t value = IsRefusedUnit(unit) ? replacementMark : unit;
+        if (static_cast<std::size_t>(out - start) + EncodedSize(value) >= room) {
+            break;
+        }
+        out = Encode(value, out);
+    }
+    *out = 0;
+}
+
+Utf8ToWide::Utf8ToWide(const char* text)
+{
+    if (text == nullptr) {
+        return;
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    const std::size_t length = std::strlen(text);
+    char16_t* out = Buffer(length + 1);
+    for (std::size_t i = 0; i < length;) {
+        if (bytes[i] < 0x80) {
+            *out++ = bytes[i++];
+            continue;
+        }
+        *out++ = replacementMark;
+        if (IsContinuation(bytes[i])) {
+            ++i;
+            continue;
+        }
+        const Decoded decoded = DecodeSequence(bytes + i);
+        if (decoded.length == 0) {
+            ++i;
+            continue;
+        }
+        if (decoded.wellFormed && decoded.value < 0x10000 && !IsRefusedUnit(decoded.value)) {
+            out[-1] = static_cast<char16_t>(decoded.value);
+        }
+        i += decoded.length;
+    }
+    *out = 0;
+}
+
+String IntToString(int32_t value)
+{
+    char text[12];
+    std::snprintf(text, sizeof text, "%d", value);
+    return String(text);
+}
+
+String UInt64ToString(uint64_t value)
+{
+    char text[21];
+    std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(value));
+    return String(text);
+}
+
+String FloatToString(double value)
+{
+    char text[52];
+    std::snprintf(text, sizeof text, "%f", value);
+    String result(text);
+    if (result.Find(u".") < 0) {
+        result.AppendUnit(u'.');
+    }
+    return result;
+}
+
+String BoolToString(bool value)
+{
+    return String(value ? u"true" : u"false");
+}
+
+int32_t StringToInt(const String& text)
+{
+    // atoi's reading rules, without its undefined behaviour on overflow: out-of-range values clamp.
+    const WideToAnsi narrow(text.CStr());
+    const long long value = std::strtoll(narrow.Get(), nullptr, 10);
+    return static_cast<int32_t>(
+        std::clamp<long long>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+
+String BytesToHexString(const uint8_t* bytes, uint32_t n)
+{
+    static constexpr char16_t digits[] = u"0123456789abcdef";
+    String result;
+    result.Reserve(2 * n);
+    for (uint32_t i = 0; i < n; ++i) {
+        result.AppendUnit(digits[bytes[i] >> 4]);
+        result.AppendUnit(digits[bytes[i] & 0x0F]);
+    }
+    return result;
+}
+
+bool HexStringToBytes(const String& text, Array<uint8_t>& bytes)
+{
+    const auto nibble = [](char16_t unit) -> uint8_t {
+        const auto c = static_cast<unsigned char>(unit & 0xFF);
+        if (c >= '0' && c <= '9') {
+            return c - '0';
+        }
+        if (c >= 'a' && c <= 'f') {
+            return c - 'a' + 10;
+        }
+        if (c >= 'A' && c <= 'F') {
+            return c - 'A' + 10;
+        }
+        return 0;
+    };
+    const String digits = text.Length() % 2 == 1 ? String(u"0") + text : text;
+    bytes.Clear();
+    bytes.SetCount(digits.Length() / 2, 0);
+    for (uint32_t i = 0; i < bytes.Count(); ++i) {
+        bytes[i] = static_cast<uint8_t>(nibble(digits.UnitAt(2 * i)) << 4 | nibble(digits.UnitAt(2 * i + 1)));
+    }
+    return true;
+}
+
+bool IsDigit(char16_t unit)
+{
+    return unit >= u'0' && unit <= u'9';
+}
+
+const String& PathSeparator()
+{
+    static const String separator(u"\\");
+    return separator;
+}
+
+int32_t MinInt(int32_t a, int32_t b)
+{
+    return a < b ? a : b;
+}
+
+int32_t MaxInt(int32_t a, int32_t b)
+{
+    return a > b ? a : b;
+}
+
+int32_t ClampInt(int32_t value, int32_t low, int32_t high)
+{
+    return value < low ? low : MinInt(value, high);
+}
+
+uint32_t ClampUInt(uint32_t value, uint32_t low, uint32_t high)
+{
+    return value < low ? low : (value < high ? value : high);
+}
+
+} // namespace NexluminaBootStrapper

@@ -1,0 +1,197 @@
+#include "engine/BrowserProcess.h"
+
+#include "base/DebugLog.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace NexluminaBootStrapper::Engine {
+namespace {
+
+constexpr int kBrowserInput = 3;
+constexpr int kBrowserOutput = 4;
+constexpr int kPipeBytes = 1 << 20;
+
+// Moves a descriptor above the ones the child is given, so that no action of the spawn lands on it.
+int MoveAbove(int fd, int lowest)
+{
+    if (fd >= lowest) {
+        return fd;
+    }
+    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, lowest);
+    close(fd);
+    return moved;
+}
+
+void CloseAll(std::initializer_list<int> fds)
+{
+    for (const int fd : fds) {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+}
+
+// A pipe whose ends are closed on exec and lie above the child's descriptors.
+bool MakePipe(int ends[2])
+{
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        return false;
+    }
+    ends[0] = MoveAbove(ends[0], kBrowserOutput + 1);
+    ends[1] = MoveAbove(ends[1], kBrowserOutput + 1);
+    if (ends[0] < 0 || ends[1] < 0) {
+        CloseAll({ends[0], ends[1]});
+        return false;
+    }
+    // Frames are large; a roomy pipe lets the browser hand one over without waiting for us.
+    fcntl(ends[0], F_SETPIPE_SZ, kPipeBytes);
+    return true;
+}
+
+std::string MakeProfileFolder()
+{
+    std::error_code error;
+    std::string pattern = (std::filesystem::temp_directory_path(error) / "nx-engine-XXXXXX").string();
+    if (error) {
+        pattern = "/tmp/nx-engine-XXXXXX";
+    }
+    return mkdtemp(pattern.data()) ? pattern : std::string();
+}
+
+class SpawnSetup {
+public:
+    SpawnSetup()
+    {
+        posix_spawn_file_actions_init(&actions_);
+        posix_spawnattr_init(&attributes_);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+    ~SpawnSetup()
+    {
+        posix_spawn_file_actions_destroy(&actions_);
+        posix_spawnattr_destroy(&attributes_);
+    }
+
+    bool Prepare(int childInput, int childOutput, bool keepStderr)
+    {
+        sigset_t none;
+        sigemptyset(&none);
+        sigset_t handled;
+        sigemptyset(&handled);
+        for (const int signal : {SIGPIPE, SIGCHLD, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2}) {
+            sigaddset(&handled, signal);
+        }
+        return posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0) == 0 &&
+               posix_spawn_file_actions_addopen(&actions_, 1, "/dev/null", O_WRONLY, 0) == 0 &&
+               (keepStderr || posix_spawn_file_actions_addopen(&actions_, 2, "/dev/null", O_WRONLY, 0) == 0) &&
+               posix_spawn_file_actions_adddup2(&actions_, childInput, kBrowserInput) == 0 &&
+               posix_spawn_file_actions_adddup2(&actions_, childOutput, kBrowserOutput) == 0 &&
+               posix_spawn_file_actions_addclosefrom_np(&actions_, kBrowserOutput + 1) == 0 &&
+               posix_spawnattr_setpgroup(&attributes_, 0) == 0 &&
+               posix_spawnattr_setsigmask(&attributes_, &none) == 0 &&
+               posix_spawnattr_setsigdefault(&attributes_, &handled) == 0 &&
+               posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
+                                                          POSIX_SPAWN_SETSIGDEF) == 0;
+    }
+
+    const posix_spawn_file_actions_t* Actions() const { return &actions_; }
+    const posix_spawnattr_t* Attributes() const { return &attributes_; }
+
+private:
+    posix_spawn_file_actions_t actions_;
+    posix_spawnattr_t attributes_;
+};
+
+} // namespace
+
+std::unique_ptr<BrowserProcess> BrowserProcess::Start(const std::string& executable,
+                                                      const std::vector<std::string>& arguments, bool keepStderr)
+{
+    int toBrowser[2] = {-1, -1};
+    int fromBrowser[2] = {-1, -1};
+    if (!MakePipe(toBrowser) || !MakePipe(fromBrowser)) {
+        CloseAll({toBrowser[0], toBrowser[1]});
+        DebugLog("BrowserProcess::Start: no pipe: %s", std::strerror(errno));
+        return nullptr;
+    }
+    const std::string profile = MakeProfileFolder();
+    if (profile.empty()) {
+        CloseAll({toBrowser[0], toBrowser[1], fromBrowser[0], fromBrowser[1]});
+        DebugLog("BrowserProcess::Start: no profile folder: %s", std::strerror(errno));
+        return nullptr;
+    }
+
+    std::vector<std::string> words{executable};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    words.push_back("--user-data-dir=" + profile);
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+
+    SpawnSetup setup;
+    pid_t pid = -1;
+    int result = setup.Prepare(toBrowser[0], fromBrowser[1], keepStderr) ? 0 : EINVAL;
+    if (result == 0) {
+        result = posix_spawn(&pid, executable.c_str(), setup.Actions(), setup.Attributes(), argv.data(), environ);
+    }
+    CloseAll({toBrowser[0], fromBrowser[1]});
+    if (result != 0) {
+        CloseAll({toBrowser[1], fromBrowser[0]});
+        std::error_code ignored;
+        std::filesystem::remove_all(profile, ignored);
+        DebugLog("BrowserProcess::Start: cannot start %s: %s", executable.c_str(), std::strerror(result));
+        return nullptr;
+    }
+    fcntl(toBrowser[1], F_SETFL, O_NONBLOCK);
+    fcntl(fromBrowser[0], F_SETFL, O_NONBLOCK);
+    return std::unique_ptr<BrowserProcess>(new BrowserProcess(pid, toBrowser[1], fromBrowser[0], profile));
+}
+
+BrowserProcess::BrowserProcess(pid_t pid, int toBrowser, int fromBrowser, std::string profile)
+    : pid_(pid), toBrowser_(toBrowser), fromBrowser_(fromBrowser), profile_(std::move(profile))
+{
+}
+
+BrowserProcess::~BrowserProcess()
+{
+    // The group holds the browser's helpers too; none may outlive it.
+    kill(-pid_, SIGKILL);
+    if (!reaped_) {
+        while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    CloseAll({toBrowser_, fromBrowser_});
+    std::error_code ignored;
+    std::filesystem::remove_all(profile_, ignored);
+}
+
+bool BrowserProcess::HasExited()
+{
+    if (!reaped_ && waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        reaped_ = true;
+    }
+    return reaped_;
+}
+
+void BrowserProcess::CloseInput()
+{
+    if (toBrowser_ >= 0) {
+        close(toBrowser_);
+        toBrowser_ = -1;
+    }
+}
+
+} // namespace NexluminaBootStrapper::Engine

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace NexluminaBootStrapper::Engine {
+
+// The browser as a child process in a process group of its own, with a fresh profile folder and
+// the protocol pipe on its descriptors 3 (to it) and 4 (from it); it gets no other descriptor of
+// ours. Destroying the object ends the whole group, reaps the browser and removes the folder.
+class BrowserProcess {
+public:
+    // Null, with a log line, when the browser cannot be started. No shell is involved.
+    static std::unique_ptr<BrowserProcess> Start(const std::string& executable,
+                                                 const std::vector<std::string>& arguments, bool keepStderr);
+
+    BrowserProcess(const BrowserProcess&) = delete;
+    BrowserProcess& operator=(const BrowserProcess&) = delete;
+    ~BrowserProcess();
+
+    pid_t Pid() const { return pid_; }
+    // Non-blocking ends of the pipe.
+    int ReadDescriptor() const { return fromBrowser_; }
+    int WriteDescriptor() const { return toBrowser_; }
+
+    // True once the browser has ended; it is reaped then.
+    bool HasExited();
+    // Closes the pipe to the browser, which then closes down by itself.
+    void CloseInput();
+
+private:
+    BrowserProcess(pid_t pid, int toBrowser, int fromBrowser, std::string profile);
+
+    pid_t pid_;
+    int toBrowser_;
+    int fromBrowser_;
+    std::string profile_;
+    bool reaped_ = false;
+};
+
+} // namespace NexluminaBootStrapper::Engine

@@ -1,0 +1,396 @@
+#include "engine/ChromiumWebCore.h"
+
+#include "base/DebugLog.h"
+#include "engine/ChromiumWebView.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+namespace NexluminaBootStrapper::Engine {
+namespace {
+
+// How long a closing browser gets to end by itself before its group is killed.
+constexpr int kCloseWaitMilliseconds = 2000;
+constexpr int kPollMilliseconds = 5;
+
+double SteadySeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::string FindOnPath(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    std::string folders = path ? path : "/usr/bin:/bin";
+    std::size_t start = 0;
+    while (start <= folders.size()) {
+        const std::size_t end = std::min(folders.find(':', start), folders.size());
+        const std::string folder = folders.substr(start, end - start);
+        if (!folder.empty()) {
+            const std::string candidate = folder + "/" + name;
+            if (access(candidate.c_str(), X_OK) == 0) {
+                return candidate;
+            }
+        }
+        start = end + 1;
+    }
+    return {};
+}
+
+std::string FindBrowser()
+{
+    for (const char* name : {"chromium-headless-shell", "chromium"}) {
+        std::string found = FindOnPath(name);
+        if (!found.empty()) {
+            return found;
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+ChromiumWebCore::ChromiumWebCore(WebConfig config) : config_(std::move(config))
+{
+    if (!config_.clock) {
+        config_.clock = SteadySeconds;
+    }
+}
+
+ChromiumWebCore::~ChromiumWebCore()
+{
+    for (const auto& view : views_) {
+        view->MarkDestroyed();
+        view->ReleaseSurface();
+    }
+    views_.clear();
+    destroyed_.clear();
+    StopBrowser();
+}
+
+double ChromiumWebCore::Now() const { return config_.clock(); }
+
+pid_t ChromiumWebCore::BrowserProcessId() const { return browser_ ? browser_->Pid() : 0; }
+
+bool ChromiumWebCore::StartBrowser()
+{
+    const std::string executable = config_.browserPath.empty() ? FindBrowser() : config_.browserPath;
+    if (executable.empty()) {
+        DebugLog("ChromiumWebCore: no chromium-headless-shell or chromium on the PATH");
+        return false;
+    }
+    const bool headlessShell =
+        std::filesystem::path(executable).filename().string().find("headless-shell") != std::string::npos;
+    const std::vector<std::string> arguments = {
+        headlessShell ? "--headless" : "--headless=new",
+        "--no-sandbox",
+        "--disable-gpu",
+        "--disable-quic",
+        "--no-first-run",
+        "--disable-background-networking",
+        "--disable-component-update",
+        "--disable-sync",
+        "--remote-debugging-pipe",
+    };
+    browser_ = BrowserProcess::Start(executable, arguments, config_.logLevel == LogLevel::Verbose);
+    if (!browser_) {
+        return false;
+    }
+    pipe_ = std::make_unique<DevToolsPipe>(browser_->ReadDescriptor(), browser_->WriteDescriptor());
+    ++generation_;
+    const auto answer =
+        CallAllWithin({{"Target.setDiscoverTargets", {{"discover", true}}}}, "", config_.startTimeoutSeconds);
+    if (!answer.front()) {
+        GiveUpBrowser("it did not answer after starting");
+        return false;
+    }
+    return true;
+}
+
+void ChromiumWebCore::GiveUpBrowser(const char* reason)
+{
+    if (!browser_) {
+        return;
+    }
+    DebugLog("ChromiumWebCore: the browser is given up: %s", reason);
+    pipe_.reset();
+    browser_.reset();
+    pending_.clear();
+    awaited_.clear();
+}
+
+void ChromiumWebCore::StopBrowser()
+{
+    if (!browser_) {
+        return;
+    }
+    browser_->CloseInput();
+    std::vector<std::string> ignored;
+    for (int waited = 0; waited < kCloseWaitMilliseconds && !browser_->HasExited(); waited += kPollMilliseconds) {
+        pipe_->WaitReadable(kPollMilliseconds);
+        ignored.clear();
+        pipe_->ReadAvailable(ignored);
+    }
+    pipe_.reset();
+    browser_.reset();
+    pending_.clear();
+    awaited_.clear();
+}
+
+WebView* ChromiumWebCore::CreateWebView(int32_t width, int32_t height)
+{
+    if (!browser_ && !StartBrowser()) {
+        return nullptr;
+    }
+    const auto created = Call("Target.createTarget", {{"url", "about:blank"}}, "");
+    const std::string targetId = created ? StringField(*created, "targetId") : std::string();
+    if (targetId.empty()) {
+        return nullptr;
+    }
+    const auto attached = Call("Target.attachToTarget", {{"targetId", targetId}, {"flatten", true}}, "");
+    const std::string sessionId = attached ? StringField(*attached, "sessionId") : std::string();
+    if (sessionId.empty()) {
+        Send("Target.closeTarget", {{"targetId", targetId}}, "");
+        return nullptr;
+    }
+    auto view = std::make_shared<ChromiumWebView>(*this, targetId, sessionId, width, height);
+    views_.push_back(view);
+    if (!view->SetUp()) {
+        DebugLog("ChromiumWebCore::CreateWebView: the browser refused to set the view up");
+        DestroyView(view.get());
+        return nullptr;
+    }
+    return view.get();
+}
+
+void ChromiumWebCore::DestroyView(ChromiumWebView* view)
+{
+    const auto found = std::find_if(views_.begin(), views_.end(),
+                                    [view](const std::shared_ptr<ChromiumWebView>& held) { return held.get() == view; });
+    if (found == views_.end()) {
+        return;
+    }
+    if (!view->HasEnded() && view->Generation() == generation_) {
+        Send("Target.closeTarget", {{"targetId", view->TargetId()}}, "");
+    }
+    view->MarkDestroyed();
+    view->ReleaseSurface();
+    // The caller may still be inside the view; it is freed in the next Update.
+    destroyed_.push_back(*found);
+    views_.erase(found);
+}
+
+std::optional<int64_t> ChromiumWebCore::Post(const char* method, Json params, const std::string& sessionId,
+                                             ReplyHandler handler)
+{
+    if (!browser_) {
+        return std::nullopt;
+    }
+    const int64_t id = ++lastCallId_;
+    Json message = {{"id", id}, {"method", method}, {"params", std::move(params)}};
+    if (!sessionId.empty()) {
+        message["sessionId"] = sessionId;
+    }
+    const double deadline = Now() + config_.callTimeoutSeconds;
+    pending_[id] = {method, deadline, std::move(handler)};
+    if (!pipe_->Write(DumpJson(message), [this, deadline] { return Now() > deadline; })) {
+        GiveUpBrowser("it takes no more messages");
+        return std::nullopt;
+    }
+    return id;
+}
+
+void ChromiumWebCore::Send(const char* method, Json params, const std::string& sessionId, ReplyHandler onReply)
+{
+    Post(method, std::move(params), sessionId, std::move(onReply));
+}
+
+std::vector<std::optional<Json>> ChromiumWebCore::CallAll(const std::vector<Command>& commands,
+                                                          const std::string& sessionId)
+{
+    return CallAllWithin(commands, sessionId, config_.callTimeoutSeconds);
+}
+
+std::vector<std::optional<Json>> ChromiumWebCore::CallAllWithin(const std::vector<Command>& commands,
+                                                                const std::string& sessionId, double timeoutSeconds)
+{
+    std::vector<int64_t> ids;
+    for (const Command& command : commands) {
+        const auto id = Post(command.method, command.params, sessionId, {});
+        if (!id) {
+            break;
+        }
+        awaited_.insert(*id);
+        ids.push_back(*id);
+    }
+    const double deadline = Now() + timeoutSeconds;
+    const auto answered = [this, &ids] {
+        return std::none_of(ids.begin(), ids.end(), [this](int64_t id) { return awaited_.count(id) != 0; });
+    };
+    while (browser_ && !answered() && Now() < deadline) {
+        pipe_->WaitReadable(kPollMilliseconds);
+        ReadMessages();
+    }
+    const bool timedOut = browser_ && !answered();
+
+    std::vector<std::optional<Json>> results(commands.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        awaited_.erase(ids[i]);
+        pending_.erase(ids[i]);
+        const auto reply = awaitedReplies_.find(ids[i]);
+        if (reply == awaitedReplies_.end()) {
+            DebugLog("ChromiumWebCore: no answer to %s", commands[i].method);
+            continue;
+        }
+        const Json& error = Field(reply->second, "error");
+        if (error.is_object()) {
+            DebugLog("ChromiumWebCore: %s failed: %s", commands[i].method, StringField(error, "message").c_str());
+        } else {
+            results[i] = Field(reply->second, "result");
+        }
+        awaitedReplies_.erase(reply);
+    }
+    // A page may keep its own target busy; the browser itself always answers unless it is stuck.
+    if (timedOut && sessionId.empty()) {
+        GiveUpBrowser("it does not answer");
+    }
+    return results;
+}
+
+std::optional<Json> ChromiumWebCore::Call(const char* method, Json params, const std::string& sessionId)
+{
+    return CallAll({{method, std::move(params)}}, sessionId).front();
+}
+
+void ChromiumWebCore::ReadMessages()
+{
+    if (!pipe_) {
+        return;
+    }
+    std::vector<std::string> messages;
+    const bool open = pipe_->ReadAvailable(messages);
+    for (const std::string& text : messages) {
+        Json message = ParseJson(text);
+        if (!message.is_discarded()) {
+            Route(std::move(message));
+        }
+    }
+    if (!open) {
+        GiveUpBrowser("its pipe is closed");
+    }
+}
+
+void ChromiumWebCore::Route(Json message)
+{
+    const Json& id = Field(message, "id");
+    if (id.is_number_integer() && awaited_.erase(id.get<int64_t>()) != 0) {
+        awaitedReplies_[id.get<int64_t>()] = std::move(message);
+        return;
+    }
+    if (id.is_number_integer() || Field(message, "method").is_string()) {
+        inbox_.push_back(std::move(message));
+    }
+}
+
+void ChromiumWebCore::Dispatch(const Json& message)
+{
+    const Json& id = Field(message, "id");
+    if (id.is_number_integer()) {
+        const auto found = pending_.find(id.get<int64_t>());
+        if (found == pending_.end()) {
+            return;
+        }
+        PendingCall call = std::move(found->second);
+        pending_.erase(found);
+        if (call.handler) {
+            call.handler(message);
+        } else if (const Json& error = Field(message, "error"); error.is_object()) {
+            DebugLog("ChromiumWebCore: %s failed: %s", call.method.c_str(), StringField(error, "message").c_str());
+        }
+        return;
+    }
+    const std::string method = StringField(message, "method");
+    const std::string sessionId = StringField(message, "sessionId");
+    if (sessionId.empty()) {
+        HandleBrowserEvent(method, Field(message, "params"));
+    } else if (ChromiumWebView* view = FindViewBySession(sessionId)) {
+        view->HandleEvent(method, Field(message, "params"));
+    }
+}
+
+void ChromiumWebCore::HandleBrowserEvent(const std::string& method, const Json& params)
+{
+    if (method == "Target.targetCreated") {
+        // Windows that pages open, and the browser's own first tab: no view shows them.
+        const Json& target = Field(params, "targetInfo");
+        const std::string targetId = StringField(target, "targetId");
+        if (StringField(target, "type") == "page" && !IsOurTarget(targetId)) {
+            Send("Target.closeTarget", {{"targetId", targetId}}, "");
+        }
+    } else if (method == "Target.detachedFromTarget") {
+        if (ChromiumWebView* view = FindViewBySession(StringField(params, "sessionId"))) {
+            view->End(TerminationStatus::Abnormal);
+        }
+    }
+}
+
+bool ChromiumWebCore::IsOurTarget(const std::string& targetId) const
+{
+    return std::any_of(views_.begin(), views_.end(),
+                       [&targetId](const auto& view) { return view->TargetId() == targetId; });
+}
+
+ChromiumWebView* ChromiumWebCore::FindViewBySession(const std::string& sessionId) const
+{
+    for (const auto& view : views_) {
+        if (view->SessionId() == sessionId && view->Generation() == generation_) {
+            return view.get();
+        }
+    }
+    return nullptr;
+}
+
+void ChromiumWebCore::ExpireCalls()
+{
+    const double now = Now();
+    while (!pending_.empty() && pending_.begin()->second.deadline < now) {
+        DebugLog("ChromiumWebCore: no answer to %s in time", pending_.begin()->second.method.c_str());
+        pending_.erase(pending_.begin());
+    }
+}
+
+void ChromiumWebCore::NotifyEndedViews()
+{
+    for (const auto& view : std::vector<std::shared_ptr<ChromiumWebView>>(views_)) {
+        if (!view->IsDestroyed() && !view->HasEnded() && (!browser_ || view->Generation() != generation_)) {
+            view->End(TerminationStatus::Killed);
+        }
+    }
+}
+
+void ChromiumWebCore::Update()
+{
+    destroyed_.clear();
+    ReadMessages();
+    if (browser_ && browser_->HasExited()) {
+        GiveUpBrowser("it has ended");
+    }
+    std::deque<Json> batch;
+    batch.swap(inbox_);
+    for (const Json& message : batch) {
+        Dispatch(message);
+    }
+    for (const auto& view : std::vector<std::shared_ptr<ChromiumWebView>>(views_)) {
+        if (!view->IsDestroyed()) {
+            view->FlushConfiguration();
+            view->PaintPendingFrame();
+        }
+    }
+    ExpireCalls();
+    NotifyEndedViews();
+}
+
+} // namespace NexluminaBootStrapper::Engine

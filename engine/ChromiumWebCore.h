@@ -1,0 +1,95 @@
+#pragma once
+
+#include "engine/BrowserProcess.h"
+#include "engine/DevToolsPipe.h"
+#include "engine/ProtocolJson.h"
+#include "engine/WebCore.h"
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace NexluminaBootStrapper::Engine {
+
+class ChromiumWebView;
+
+// The engine over one headless Chromium, driven through its DevTools protocol on a pipe; one
+// browser target per view. The browser starts with the first view and again with the first view
+// after it ended; it ends with the core. Everything runs on the calling thread: Update takes what
+// has arrived without waiting, and only the calls that need an answer wait, each until its
+// time-out. A browser that ends, breaks the protocol or does not answer a browser-wide call in
+// time is given up, and each of its views gets a crash notice.
+class ChromiumWebCore final : public WebCore {
+public:
+    explicit ChromiumWebCore(WebConfig config);
+    ~ChromiumWebCore() override;
+
+    WebView* CreateWebView(int32_t width, int32_t height) override;
+    void Update() override;
+
+    // The browser's process id, 0 while none runs; its process group has the same id.
+    pid_t BrowserProcessId() const;
+
+    // For the views.
+    using ReplyHandler = std::function<void(const Json& reply)>;
+    struct Command {
+        const char* method;
+        Json params;
+    };
+    // Sends without waiting. The handler gets the reply inside a later Update; without one, an
+    // error reply is logged.
+    void Send(const char* method, Json params, const std::string& sessionId, ReplyHandler onReply = {});
+    // Sends the commands at once and waits for all their results, up to the call time-out; a
+    // command without a result (error, time-out, no browser) gives nothing.
+    std::vector<std::optional<Json>> CallAll(const std::vector<Command>& commands, const std::string& sessionId);
+    std::optional<Json> Call(const char* method, Json params, const std::string& sessionId);
+    double Now() const;
+    // Counts up each time a browser starts; views of an earlier browser are dead.
+    uint64_t Generation() const { return generation_; }
+    bool IsRunning() const { return browser_ != nullptr; }
+    void DestroyView(ChromiumWebView* view);
+    SurfaceFactory& Factory() const { return EffectiveSurfaceFactory(); }
+
+private:
+    struct PendingCall {
+        std::string method;
+        double deadline = 0;
+        ReplyHandler handler;
+    };
+
+    bool StartBrowser();
+    void GiveUpBrowser(const char* reason);
+    void StopBrowser();
+    std::vector<std::optional<Json>> CallAllWithin(const std::vector<Command>& commands, const std::string& sessionId,
+                                                   double timeoutSeconds);
+    std::optional<int64_t> Post(const char* method, Json params, const std::string& sessionId, ReplyHandler handler);
+    void ReadMessages();
+    void Route(Json message);
+    void Dispatch(const Json& message);
+    void HandleBrowserEvent(const std::string& method, const Json& params);
+    void ExpireCalls();
+    void NotifyEndedViews();
+    ChromiumWebView* FindViewBySession(const std::string& sessionId) const;
+    bool IsOurTarget(const std::string& targetId) const;
+
+    WebConfig config_;
+    std::unique_ptr<BrowserProcess> browser_;
+    std::unique_ptr<DevToolsPipe> pipe_;
+    uint64_t generation_ = 0;
+    int64_t lastCallId_ = 0;
+    std::map<int64_t, PendingCall> pending_;
+    std::set<int64_t> awaited_;
+    std::map<int64_t, Json> awaitedReplies_;
+    std::deque<Json> inbox_;
+    std::vector<std::shared_ptr<ChromiumWebView>> views_;
+    std::vector<std::shared_ptr<ChromiumWebView>> destroyed_;
+};
+
+} // namespace NexluminaBootStrapper::Engine

@@ -1,0 +1,157 @@
+#pragma once
+
+#include "engine/ChromiumInput.h"
+#include "engine/ChromiumWebCore.h"
+#include "engine/ProtocolJson.h"
+#include "engine/WebView.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace NexluminaBootStrapper::Engine {
+
+// One browser target, attached on its own protocol session. Frames come from the target's
+// screencast; what the protocol does not report comes from the page helper script through the
+// view's binding.
+class ChromiumWebView final : public WebView,
+                              public JSObjectHost,
+                              public std::enable_shared_from_this<ChromiumWebView> {
+public:
+    ChromiumWebView(ChromiumWebCore& core, std::string targetId, std::string sessionId, int32_t width,
+                    int32_t height);
+    ~ChromiumWebView() override;
+
+    // Enables what the view needs of its target and waits until the browser has it; false when
+    // the browser refused any of it.
+    bool SetUp();
+
+    void LoadURL(const WebURL& url) override;
+    void Stop() override;
+    bool IsLoading() const override { return loading_; }
+    void GoBack() override;
+    void GoForward() override;
+    void Reload(bool ignoreCache) override;
+    WebURL GetURL() const override { return url_; }
+    void Resize(int32_t width, int32_t height) override;
+    void SetTransparent(bool transparent) override;
+    void SetZoom(int32_t percent) override;
+    void PauseRendering() override;
+    void ResumeRendering() override;
+    Surface* GetSurface() const override { return surface_; }
+    void Focus() override;
+    void InjectMouseMove(int32_t x, int32_t y) override;
+    void InjectMouseDown(MouseButton button) override;
+    void InjectMouseUp(MouseButton button) override;
+    void InjectMouseWheel(int32_t vertical, int32_t horizontal) override;
+    void InjectKeyboardEvent(const WebKeyboardEvent& event) override;
+    JSValue CreateGlobalJavascriptObject(const WebString& name) override;
+    JSValue ExecuteJavascriptWithResult(const WebString& script) override;
+    void DidChooseFiles(const WebStringArray& files) override;
+    void DidSelectPopupMenuItem(int32_t itemIndex) override;
+    void DidCancelPopupMenu() override;
+    void Destroy() override;
+
+    void SetRemoteProperty(uint32_t remoteId, const WebString& name, const JSValue& value) override;
+    void SetRemoteCustomMethod(uint32_t remoteId, const WebString& name) override;
+    void InvokeRemote(uint32_t remoteId, const WebString& method, const JSArray& arguments) override;
+    void ReleaseRemote(uint32_t remoteId) override;
+
+    // For the core.
+    const std::string& SessionId() const { return sessionId_; }
+    const std::string& TargetId() const { return targetId_; }
+    uint64_t Generation() const { return generation_; }
+    bool IsDestroyed() const { return destroyed_; }
+    bool HasEnded() const { return ended_; }
+    void HandleEvent(const std::string& method, const Json& params);
+    // Hands the newest frame that arrived to the surface, as far as it changed.
+    void PaintPendingFrame();
+    // Gives the pages the global objects and zoom as they are now, when they changed.
+    void FlushConfiguration();
+    // The view's target is gone: one crash notice.
+    void End(TerminationStatus status);
+    void MarkDestroyed() { destroyed_ = true; }
+    void ReleaseSurface();
+
+private:
+    struct GlobalObject {
+        WebString name;
+        uint32_t id = 0;
+        std::vector<WebString> methods;
+        std::vector<std::pair<WebString, JSValue>> properties;
+    };
+    // A document too large for a data URL, served from memory under a stand-in address.
+    struct LargeDocument {
+        std::string address;
+        WebURL original;
+        std::string mediaType;
+        std::string base64Body;
+    };
+
+    bool IsLive() const;
+    void Send(const char* method, Json params, ChromiumWebCore::ReplyHandler onReply = {});
+    void Navigate(const WebURL& url);
+    void NavigateInHistory(int32_t step);
+    void OnNavigated(const WebURL& url, const Json& reply);
+    void CallInMainFrame(const char* function, Json arguments);
+    void ReportScriptError(const Json& reply);
+    Json CallArgument(const JSValue& value) const;
+    JSValue FromRemoteObject(const Json& object);
+    GlobalObject* FindGlobal(uint32_t remoteId);
+    Json Configuration() const;
+    int64_t FrameNumber(const std::string& frameId);
+    WebURL ReportedURL(const std::string& address) const;
+    void SendMouse(const char* type, MouseButton button, int32_t clickCount);
+
+    void OnFrameNavigated(const Json& params);
+    void OnFrameStoppedLoading(const Json& params);
+    void OnScreencastFrame(const Json& params);
+    void OnRequestPaused(const Json& params);
+    void OnConsoleCall(const Json& params);
+    void OnExecutionContextCreated(const Json& params);
+    void OnBindingCalled(const Json& params);
+    void OnPageCall(const Json& message);
+    void OnPagePopup(const Json& message);
+    void OnScriptDialog(const Json& params);
+
+    ChromiumWebCore& core_;
+    const std::string targetId_;
+    const std::string sessionId_;
+    const uint64_t generation_;
+    int32_t width_;
+    int32_t height_;
+    Surface* surface_ = nullptr;
+    int32_t surfaceWidth_ = 0;
+    int32_t surfaceHeight_ = 0;
+    std::vector<uint8_t> shownPixels_;
+    std::string pendingFrame_;
+    bool paused_ = false;
+    bool loading_ = false;
+    bool destroyed_ = false;
+    bool ended_ = false;
+    WebURL url_;
+    std::string mainFrameId_;
+    bool mainFrameIsErrorPage_ = false;
+    int64_t mainContextId_ = 0;
+    std::map<std::string, int64_t> frameNumbers_;
+    std::map<std::string, WebURL> frameURLs_;
+    std::optional<LargeDocument> largeDocument_;
+    int32_t largeDocumentCount_ = 0;
+    std::vector<GlobalObject> globals_;
+    std::map<uint32_t, std::string> pageObjects_;
+    uint32_t lastRemoteId_ = 0;
+    int32_t zoom_ = 100;
+    bool configurationChanged_ = false;
+    std::string configurationScriptId_;
+    int64_t fileChooserNode_ = 0;
+    int32_t mouseX_ = 0;
+    int32_t mouseY_ = 0;
+    int32_t heldButtons_ = 0;
+    int32_t modifiers_ = 0;
+    ClickCounter clicks_;
+};
+
+} // namespace NexluminaBootStrapper::Engine

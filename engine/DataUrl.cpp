@@ -1,0 +1,76 @@
+#include "engine/DataUrl.h"
+
+#include "engine/Base64.h"
+
+#include <cctype>
+
+namespace NexluminaBootStrapper::Engine {
+namespace {
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix)
+{
+    if (text.size() < prefix.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool EndsWithNoCase(std::string_view text, std::string_view suffix)
+{
+    return text.size() >= suffix.size() && StartsWithNoCase(text.substr(text.size() - suffix.size()), suffix);
+}
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    const int lower = std::tolower(static_cast<unsigned char>(c));
+    return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
+}
+
+std::string PercentDecode(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
+            out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::optional<DataUrl> ParseDataUrl(std::string_view url)
+{
+    if (!StartsWithNoCase(url, "data:")) {
+        return std::nullopt;
+    }
+    const std::size_t comma = url.find(',');
+    if (comma == std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::string_view meta = url.substr(5, comma - 5);
+    const std::string_view body = url.substr(comma + 1);
+    DataUrl result;
+    if (EndsWithNoCase(meta, ";base64")) {
+        meta.remove_suffix(7);
+        result.base64Body = std::string(body);
+    } else {
+        result.base64Body = Base64Encode(PercentDecode(body));
+    }
+    result.mediaType = meta.empty() ? "text/plain;charset=US-ASCII" : std::string(meta);
+    return result;
+}
+
+} // namespace NexluminaBootStrapper::Engine

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "engine/ProtocolJson.h"
+
+#include <string>
+
+namespace NexluminaBootStrapper::Engine {
+
+// The name of the protocol binding through which every page script reports to the engine.
+inline constexpr const char* kPageBindingName = "__nxEngineSend";
+
+// Added to every document of a view before the page's own scripts: it makes the view's global
+// objects, and reports what the protocol does not (select drop-downs, the cursor, the focused
+// element) through the binding as JSON messages with a kind "k":
+//   {"k":"call","o":objectId,"m":method,"a":[JSON text of each argument, or null for undefined]}
+//   {"k":"cursor","c":cursor} {"k":"focus","t":focusedElementType}
+//   {"k":"popup","x":..,"y":..,"w":..,"h":..,"ih":itemHeight,"fs":fontSize,"si":selectedItem,
+//    "ra":rightAligned,"items":[{"t":type,"l":label,"r":rightToLeft,"e":enabled}]}
+const std::string& PageHelperScript();
+
+// A script that gives the helper the view's global objects and zoom, in every document from now on
+// and at once in the current one. config: {"globals":[{"name","id","methods":[..],
+// "properties":[[name,value],..]}],"zoom":percent}.
+std::string PageConfigurationScript(const Json& config);
+
+// Functions called in the main frame's context with their arguments as protocol values.
+inline constexpr const char* kSelectPopupItemFunction =
+    "function (item) { const h = globalThis.__nxEngineHelper; if (h) h.selectPopupItem(item); }";
+inline constexpr const char* kCancelPopupFunction =
+    "function () { const h = globalThis.__nxEngineHelper; if (h) h.cancelPopup(); }";
+inline constexpr const char* kInvokeGlobalFunction =
+    "function (name, method, ...args) { const o = globalThis[name]; o[method](...args); }";
+inline constexpr const char* kInvokeObjectFunction = "function (method, ...args) { this[method](...args); }";
+inline constexpr const char* kSetObjectPropertyFunction = "function (name, value) { this[name] = value; }";
+inline constexpr const char* kValueOfFunction = "function () { return this; }";
+
+} // namespace NexluminaBootStrapper::Engine

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "engine/ScriptedWebView.h"
+#include "engine/WebCore.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace NexluminaBootStrapper::Engine {
+
+// The in-process engine for tests: no browser, every call recorded, every notice on demand.
+class ScriptedWebCore final : public WebCore {
+public:
+    ScriptedWebCore() = default;
+    ~ScriptedWebCore() override;
+
+    // Records "CreateWebView <width> <height>"; makes the view's surface at once.
+    WebView* CreateWebView(int32_t width, int32_t height) override;
+    // Records "Update", then delivers what each view has queued, views in creation order.
+    void Update() override;
+
+    const std::vector<std::string>& Calls() const { return calls_; }
+    void ClearCalls() { calls_.clear(); }
+    // Every view made, destroyed ones included, in creation order.
+    std::vector<ScriptedWebView*> Views() const;
+    // The view made last; null before the first.
+    ScriptedWebView* LastView() const;
+    // While set, CreateWebView gives null.
+    void FailCreateWebView(bool fail) { failCreateWebView_ = fail; }
+
+    // For the views.
+    void Record(std::string call) { calls_.push_back(std::move(call)); }
+    SurfaceFactory& Factory() const { return EffectiveSurfaceFactory(); }
+
+private:
+    std::vector<std::shared_ptr<ScriptedWebView>> views_;
+    std::vector<std::string> calls_;
+    bool failCreateWebView_ = false;
+};
+
+} // namespace NexluminaBootStrapper::Engine

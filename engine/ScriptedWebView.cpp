@@ -1,0 +1,372 @@
+#include "engine/ScriptedWebView.h"
+
+#include "engine/ProtocolJson.h"
+#include "engine/ScriptedWebCore.h"
+
+namespace NexluminaBootStrapper::Engine {
+namespace {
+
+std::string Text(const WebString& text) { return ToUtf8(text); }
+std::string Decimal(int64_t number) { return std::to_string(number); }
+std::string Flag(bool flag) { return flag ? "true" : "false"; }
+
+} // namespace
+
+ScriptedWebView::ScriptedWebView(ScriptedWebCore& core, int32_t number, int32_t width, int32_t height)
+    : core_(core), number_(number), width_(width), height_(height)
+{
+    SurfaceForPaint();
+}
+
+ScriptedWebView::~ScriptedWebView() = default;
+
+void ScriptedWebView::Record(std::string call) { calls_.push_back(std::move(call)); }
+
+void ScriptedWebView::LoadURL(const WebURL& url)
+{
+    Record("LoadURL " + Text(url.Spec()));
+    url_ = url;
+}
+
+void ScriptedWebView::Stop() { Record("Stop"); }
+void ScriptedWebView::GoBack() { Record("GoBack"); }
+void ScriptedWebView::GoForward() { Record("GoForward"); }
+void ScriptedWebView::Reload(bool ignoreCache) { Record("Reload " + Flag(ignoreCache)); }
+
+void ScriptedWebView::Resize(int32_t width, int32_t height)
+{
+    Record("Resize " + Decimal(width) + " " + Decimal(height));
+    width_ = width;
+    height_ = height;
+}
+
+void ScriptedWebView::SetTransparent(bool transparent)
+{
+    Record("SetTransparent " + Flag(transparent));
+    transparent_ = transparent;
+}
+
+void ScriptedWebView::SetZoom(int32_t percent) { Record("SetZoom " + Decimal(percent)); }
+
+void ScriptedWebView::PauseRendering()
+{
+    Record("PauseRendering");
+    paused_ = true;
+}
+
+void ScriptedWebView::ResumeRendering()
+{
+    Record("ResumeRendering");
+    paused_ = false;
+}
+
+void ScriptedWebView::Focus() { Record("Focus"); }
+
+void ScriptedWebView::InjectMouseMove(int32_t x, int32_t y) { Record("InjectMouseMove " + Decimal(x) + " " + Decimal(y)); }
+
+void ScriptedWebView::InjectMouseDown(MouseButton button)
+{
+    Record("InjectMouseDown " + Decimal(static_cast<int32_t>(button)));
+}
+
+void ScriptedWebView::InjectMouseUp(MouseButton button)
+{
+    Record("InjectMouseUp " + Decimal(static_cast<int32_t>(button)));
+}
+
+void ScriptedWebView::InjectMouseWheel(int32_t vertical, int32_t horizontal)
+{
+    Record("InjectMouseWheel " + Decimal(vertical) + " " + Decimal(horizontal));
+}
+
+void ScriptedWebView::InjectKeyboardEvent(const WebKeyboardEvent& event)
+{
+    Record("InjectKeyboardEvent " + Decimal(static_cast<int32_t>(event.type)) + " " + Decimal(event.virtualKeyCode));
+    keyboardEvents_.push_back(event);
+}
+
+JSValue ScriptedWebView::CreateGlobalJavascriptObject(const WebString& name)
+{
+    Record("CreateGlobalJavascriptObject " + Text(name));
+    if (globalObjectFailures_ > 0) {
+        --globalObjectFailures_;
+        return {};
+    }
+    auto found = globalObjects_.find(std::u16string(name.View()));
+    const uint32_t id = found != globalObjects_.end() ? found->second : NewRemoteObject(name);
+    globalObjects_[std::u16string(name.View())] = id;
+    return JSObject::Remote(weak_from_this(), id);
+}
+
+JSValue ScriptedWebView::ExecuteJavascriptWithResult(const WebString& script)
+{
+    Record("ExecuteJavascriptWithResult " + Text(script));
+    for (const auto& [text, value] : scriptResults_) {
+        if (text == script) {
+            return value;
+        }
+    }
+    return {};
+}
+
+void ScriptedWebView::DidChooseFiles(const WebStringArray& files)
+{
+    Json names = Json::array();
+    for (const WebString& file : files) {
+        names.push_back(Text(file));
+    }
+    Record("DidChooseFiles " + DumpJson(names));
+}
+
+void ScriptedWebView::DidSelectPopupMenuItem(int32_t itemIndex) { Record("DidSelectPopupMenuItem " + Decimal(itemIndex)); }
+void ScriptedWebView::DidCancelPopupMenu() { Record("DidCancelPopupMenu"); }
+
+void ScriptedWebView::Destroy()
+{
+    Record("Destroy");
+    core_.Record("Destroy " + Decimal(number_));
+    destroyed_ = true;
+    pending_.clear();
+    ReleaseSurface();
+}
+
+void ScriptedWebView::ReleaseSurface()
+{
+    if (surface_) {
+        core_.Factory().DestroySurface(surface_);
+        surface_ = nullptr;
+    }
+}
+
+void ScriptedWebView::SetRemoteProperty(uint32_t remoteId, const WebString& name, const JSValue& value)
+{
+    Record("SetProperty " + Label(remoteId) + "." + Text(name) + " " + Describe(value));
+}
+
+void ScriptedWebView::SetRemoteCustomMethod(uint32_t remoteId, const WebString& name)
+{
+    Record("SetCustomMethod " + Label(remoteId) + "." + Text(name));
+}
+
+void ScriptedWebView::InvokeRemote(uint32_t remoteId, const WebString& method, const JSArray& arguments)
+{
+    Record("Invoke " + Label(remoteId) + "." + Text(method) + " " + Describe(arguments));
+}
+
+void ScriptedWebView::ReleaseRemote(uint32_t) {}
+
+uint32_t ScriptedWebView::GlobalObjectId(const WebString& name) const
+{
+    const auto found = globalObjects_.find(std::u16string(name.View()));
+    return found == globalObjects_.end() ? 0 : found->second;
+}
+
+void ScriptedWebView::SetScriptResult(const WebString& script, const JSValue& value)
+{
+    scriptResults_.emplace_back(script, value);
+}
+
+JSValue ScriptedWebView::PageObject(const WebString& label)
+{
+    return JSObject::Remote(weak_from_this(), NewRemoteObject(label));
+}
+
+uint32_t ScriptedWebView::NewRemoteObject(const WebString& label)
+{
+    labels_[++lastRemoteId_] = label;
+    return lastRemoteId_;
+}
+
+std::string ScriptedWebView::Label(uint32_t remoteId) const
+{
+    const auto found = labels_.find(remoteId);
+    return found == labels_.end() ? "[remote " + Decimal(remoteId) + "]" : Text(found->second);
+}
+
+std::string ScriptedWebView::Describe(const JSValue& value) const
+{
+    return DumpJson(ToJson(value, [this](uint32_t remoteId) { return Json("[object " + Label(remoteId) + "]"); }));
+}
+
+void ScriptedWebView::Queue(std::function<void()> delivery) { pending_.push_back(std::move(delivery)); }
+
+void ScriptedWebView::DeliverPending()
+{
+    // A delivery may raise more; those wait for the next Update.
+    std::deque<std::function<void()>> now;
+    now.swap(pending_);
+    for (auto& delivery : now) {
+        if (destroyed_) {
+            return;
+        }
+        delivery();
+    }
+}
+
+void ScriptedWebView::RaiseBeginLoadingFrame(int64_t frameId, bool isMainFrame, const WebURL& url, bool isErrorPage)
+{
+    Queue([=, this] {
+        if (auto* listener = GetLoadListener()) {
+            listener->OnBeginLoadingFrame(this, frameId, isMainFrame, url, isErrorPage);
+        }
+    });
+}
+
+void ScriptedWebView::RaiseFailLoadingFrame(int64_t frameId, bool isMainFrame, const WebURL& url, int32_t errorCode,
+                                            const WebString& errorDescription)
+{
+    Queue([=, this] {
+        if (auto* listener = GetLoadListener()) {
+            listener->OnFailLoadingFrame(this, frameId, isMainFrame, url, errorCode, errorDescription);
+        }
+    });
+}
+
+void ScriptedWebView::RaiseFinishLoadingFrame(int64_t frameId, bool isMainFrame, const WebURL& url)
+{
+    Queue([=, this] {
+        if (auto* listener = GetLoadListener()) {
+            listener->OnFinishLoadingFrame(this, frameId, isMainFrame, url);
+        }
+    });
+}
+
+void ScriptedWebView::RaiseDocumentReady(const WebURL& url)
+{
+    Queue([=, this] {
+        if (auto* listener = GetLoadListener()) {
+            listener->OnDocumentReady(this, url);
+        }
+    });
+}
+
+void ScriptedWebView::RaiseChangeAddressBar(const WebURL& url)
+{
+    Queue([=, this] {
+        if (auto* listener = GetViewListener()) {
+            listener->OnChangeAddressBar(this, url);
+        }
+    });
+}
+
+void ScriptedWebView::RaiseChangeCursor(Cursor cursor)
+{
+    Queue([=, this] {
+        if (auto* listener = GetViewListener()) {
+            listener->OnChangeCursor(this, cursor);
+        }
+    });
+}
+
+void ScriptedWebView::RaiseChangeFocus(FocusedElementType focusedType)
+{
+    Queue([=, this] {
+        if (auto* listener = GetViewListener()) {
+            listener->OnChangeFocus(this, focusedType);
+        }
+    });
+}
+
+void ScriptedWebView::RaiseAddConsoleMessage(const WebString& message, int32_t lineNumber, const WebString& source)
+{
+    Queue([=, this] {
+        if (auto* listener = GetViewListener()) {
+            listener->OnAddConsoleMessage(this, message, lineNumber, source);
+        }
+    });
+}
+
+void ScriptedWebView::RaiseShowCreatedWebView(const WebURL& openerURL, const WebURL& targetURL, bool isPopup)
+{
+    Queue([=, this] {
+        if (auto* listener = GetViewListener()) {
+            listener->OnShowCreatedWebView(this, openerURL, targetURL, isPopup);
+        }
+    });
+}
+
+void ScriptedWebView::RaiseCrashed(TerminationStatus status)
+{
+    Queue([=, this] {
+        if (auto* listener = GetProcessListener()) {
+            listener->OnCrashed(this, status);
+        }
+    });
+}
+
+void ScriptedWebView::RaiseShowFileChooser(const WebFileChooserInfo& info)
+{
+    Queue([=, this] {
+        if (auto* listener = GetDialogListener()) {
+            listener->OnShowFileChooser(this, info);
+        }
+    });
+}
+
+void ScriptedWebView::RaiseShowPopupMenu(const WebPopupMenuInfo& info)
+{
+    Queue([=, this] {
+        if (auto* listener = GetMenuListener()) {
+            listener->OnShowPopupMenu(this, info);
+        }
+    });
+}
+
+void ScriptedWebView::RaiseMethodCall(uint32_t remoteObjectId, const WebString& methodName, const JSArray& arguments)
+{
+    Queue([=, this] {
+        if (auto* handler = GetJSMethodHandler()) {
+            handler->OnMethodCall(this, remoteObjectId, methodName, arguments);
+        }
+    });
+}
+
+void ScriptedWebView::RaiseMethodCall(const WebString& objectName, const WebString& methodName,
+                                      const JSArray& arguments)
+{
+    RaiseMethodCall(GlobalObjectId(objectName), methodName, arguments);
+}
+
+Surface* ScriptedWebView::SurfaceForPaint()
+{
+    if (!surface_ || surfaceWidth_ != width_ || surfaceHeight_ != height_) {
+        ReleaseSurface();
+        surface_ = core_.Factory().CreateSurface(this, width_, height_);
+        surfaceWidth_ = width_;
+        surfaceHeight_ = height_;
+    }
+    return surface_;
+}
+
+void ScriptedWebView::QueuePaint(std::vector<uint8_t> pixels)
+{
+    Queue([this, pixels = std::move(pixels)] {
+        const Rect whole{0, 0, width_, height_};
+        if (pixels.size() == static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 4) {
+            if (Surface* surface = SurfaceForPaint()) {
+                surface->Paint(pixels.data(), width_ * 4, whole, whole);
+            }
+        }
+    });
+}
+
+void ScriptedWebView::QueuePaint(std::vector<uint8_t> buffer, int32_t rowSpan, const Rect& sourceRect,
+                                 const Rect& destRect)
+{
+    Queue([=, this, buffer = std::move(buffer)] {
+        if (Surface* surface = SurfaceForPaint()) {
+            surface->Paint(buffer.data(), rowSpan, sourceRect, destRect);
+        }
+    });
+}
+
+void ScriptedWebView::QueueScroll(int32_t dx, int32_t dy, const Rect& clipRect)
+{
+    Queue([=, this] {
+        if (Surface* surface = SurfaceForPaint()) {
+            surface->Scroll(dx, dy, clipRect);
+        }
+    });
+}
+
+} // namespace NexluminaBootStrapper::Engine

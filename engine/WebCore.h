@@ -1,0 +1,68 @@
+#pragma once
+
+#include "engine/Surface.h"
+#include "engine/WebView.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace NexluminaBootStrapper::Engine {
+
+enum class LogLevel : int32_t {
+    None = 0,
+    Normal = 1,
+    // The browser's own diagnostics go to stderr as well.
+    Verbose = 2,
+};
+
+struct WebConfig {
+    LogLevel logLevel = LogLevel::Normal;
+    // Empty: chromium-headless-shell, else chromium, looked up on PATH.
+    std::string browserPath;
+    // Seconds on a monotonic scale; empty: the steady clock. Every time-out of the engine reads it.
+    std::function<double()> clock;
+    // How long the engine waits for one answer of the browser.
+    double callTimeoutSeconds = 5.0;
+    // How long a starting browser has to answer its first call.
+    double startTimeoutSeconds = 20.0;
+};
+
+// The engine: makes views and, once per frame in Update, delivers every notice and paint.
+class WebCore {
+public:
+    // Makes the core; the Chromium core unless another maker is set.
+    using Maker = std::function<std::unique_ptr<WebCore>(const WebConfig&)>;
+
+    // Makes the process-wide core once and returns it; later calls return the same core.
+    static WebCore* Initialize(const WebConfig& config);
+    // Null until Initialize and after Shutdown.
+    static WebCore* Instance();
+    // Ends the process-wide core together with every view it still has.
+    static void Shutdown();
+    // Returns the previous maker; an empty maker restores the Chromium core.
+    static Maker SetMaker(Maker maker);
+
+    WebCore(const WebCore&) = delete;
+    WebCore& operator=(const WebCore&) = delete;
+    virtual ~WebCore() = default;
+
+    // Not owned; it must outlive every view's surface. Null: plain bitmap surfaces.
+    void SetSurfaceFactory(SurfaceFactory* factory) { surfaceFactory_ = factory; }
+    SurfaceFactory* GetSurfaceFactory() const { return surfaceFactory_; }
+
+    // An off-screen view of that size in pixels; null when the engine cannot make one.
+    virtual WebView* CreateWebView(int32_t width, int32_t height) = 0;
+    virtual void Update() = 0;
+
+protected:
+    WebCore() = default;
+    // The factory that makes the surfaces of views now.
+    SurfaceFactory& EffectiveSurfaceFactory() const;
+
+private:
+    SurfaceFactory* surfaceFactory_ = nullptr;
+};
+
+} // namespace NexluminaBootStrapper::Engine

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "engine/JSValue.h"
+#include "engine/Surface.h"
+#include "engine/WebKeyboardEvent.h"
+#include "engine/WebString.h"
+#include "engine/WebViewListener.h"
+
+#include <cstdint>
+
+namespace NexluminaBootStrapper::Engine {
+
+enum class MouseButton : int32_t { Left = 0, Middle = 1, Right = 2 };
+
+// One off-screen page. Everything is called on the main thread; notices come from inside
+// WebCore::Update. A view lives until Destroy.
+class WebView {
+public:
+    WebView(const WebView&) = delete;
+    WebView& operator=(const WebView&) = delete;
+
+    virtual void LoadURL(const WebURL& url) = 0;
+    virtual void Stop() = 0;
+    virtual bool IsLoading() const = 0;
+    virtual void GoBack() = 0;
+    virtual void GoForward() = 0;
+    virtual void Reload(bool ignoreCache) = 0;
+    // The address last asked for, or the main frame's since it committed.
+    virtual WebURL GetURL() const = 0;
+
+    virtual void Resize(int32_t width, int32_t height) = 0;
+    // A transparent view paints what its page leaves uncovered with alpha 0, else white.
+    virtual void SetTransparent(bool transparent) = 0;
+    // In percent; 100 is the page's own size.
+    virtual void SetZoom(int32_t percent) = 0;
+    virtual void PauseRendering() = 0;
+    virtual void ResumeRendering() = 0;
+    // Made by the core's surface factory; null until then.
+    virtual Surface* GetSurface() const = 0;
+
+    virtual void Focus() = 0;
+    // In the view's pixels.
+    virtual void InjectMouseMove(int32_t x, int32_t y) = 0;
+    virtual void InjectMouseDown(MouseButton button) = 0;
+    virtual void InjectMouseUp(MouseButton button) = 0;
+    // Pixels to scroll; positive amounts scroll up and left.
+    virtual void InjectMouseWheel(int32_t vertical, int32_t horizontal) = 0;
+    virtual void InjectKeyboardEvent(const WebKeyboardEvent& event) = 0;
+
+    // A global object of that name in every document of the view, now and after each load; its
+    // custom methods reach the view's method handler. Undefined when the view cannot make it.
+    virtual JSValue CreateGlobalJavascriptObject(const WebString& name) = 0;
+    // Runs the script in the main frame and waits for its value: objects come back as remote
+    // objects, arrays and other values by value, and errors or a time-out as undefined.
+    virtual JSValue ExecuteJavascriptWithResult(const WebString& script) = 0;
+
+    // Answers a file chooser notice: the input's files become these; none means cancelled.
+    virtual void DidChooseFiles(const WebStringArray& files) = 0;
+    // Answers a popup menu notice with an index into its items.
+    virtual void DidSelectPopupMenuItem(int32_t itemIndex) = 0;
+    virtual void DidCancelPopupMenu() = 0;
+
+    // Ends the view; the pointer is not used afterwards.
+    virtual void Destroy() = 0;
+
+    // Listeners are not owned; null detaches.
+    void SetViewListener(WebViewListener::View* listener) { viewListener_ = listener; }
+    void SetLoadListener(WebViewListener::Load* listener) { loadListener_ = listener; }
+    void SetProcessListener(WebViewListener::Process* listener) { processListener_ = listener; }
+    void SetDialogListener(WebViewListener::Dialog* listener) { dialogListener_ = listener; }
+    void SetMenuListener(WebViewListener::Menu* listener) { menuListener_ = listener; }
+    void SetJSMethodHandler(JSMethodHandler* handler) { methodHandler_ = handler; }
+
+    WebViewListener::View* GetViewListener() const { return viewListener_; }
+    WebViewListener::Load* GetLoadListener() const { return loadListener_; }
+    WebViewListener::Process* GetProcessListener() const { return processListener_; }
+    WebViewListener::Dialog* GetDialogListener() const { return dialogListener_; }
+    WebViewListener::Menu* GetMenuListener() const { return menuListener_; }
+    JSMethodHandler* GetJSMethodHandler() const { return methodHandler_; }
+
+protected:
+    WebView() = default;
+    virtual ~WebView() = default;
+
+private:
+    WebViewListener::View* viewListener_ = nullptr;
+    WebViewListener::Load* loadListener_ = nullptr;
+    WebViewListener::Process* processListener_ = nullptr;
+    WebViewListener::Dialog* dialogListener_ = nullptr;
+    WebViewListener::Menu* menuListener_ = nullptr;
+    JSMethodHandler* methodHandler_ = nullptr;
+};
+
+} // namespace NexluminaBootStrapper::Engine

@@ -111,6 +111,7 @@ ChromiumWebView::ChromiumWebView(ChromiumWebCore& core, std::string targetId, st
     : core_(core), targetId_(std::move(targetId)), sessionId_(std::move(sessionId)), generation_(core.Generation()),
       width_(ClampSide(width)), height_(ClampSide(height)), url_(WebString(u"about:blank")), mainFrameId_(targetId_)
 {
+    frameURLs_[mainFrameId_] = url_;
 }
 
 ChromiumWebView::~ChromiumWebView() { ReleaseSurface(); }
@@ -168,6 +169,7 @@ void ChromiumWebView::Navigate(const WebURL& url)
     FlushConfiguration();
     url_ = url;
     loading_ = true;
+    navigationPending_ = true;
     std::string address = ToUtf8(url.Spec());
     if (address.size() > kLargestDataUrl) {
         if (auto data = ParseDataUrl(address)) {
@@ -195,6 +197,7 @@ void ChromiumWebView::OnNavigated(const WebURL& url, const Json& reply)
     const int32_t code = error.is_object() ? kNetErrorInvalidUrl : NetErrorCode(text);
     if (url_ == url) {
         loading_ = false;
+        navigationPending_ = false;
     }
     if (auto* listener = GetLoadListener()) {
         listener->OnFailLoadingFrame(this, FrameNumber(mainFrameId_), true, url, code, WebStringFromUtf8(text));
@@ -699,6 +702,7 @@ void ChromiumWebView::OnFrameNavigated(const Json& params)
     if (isMain) {
         mainFrameId_ = frameId;
         mainFrameIsErrorPage_ = isErrorPage;
+        navigationPending_ = false;
         if (!isErrorPage) {
             url_ = url;
         }
@@ -717,16 +721,16 @@ void ChromiumWebView::OnFrameStoppedLoading(const Json& params)
 {
     const std::string frameId = StringField(params, "frameId");
     const bool isMain = frameId == mainFrameId_;
-    if (isMain) {
+    // The end of the document before a navigation that has not committed yet leaves it loading.
+    if (isMain && !navigationPending_) {
         loading_ = false;
-        if (mainFrameIsErrorPage_) {
-            return;
-        }
     }
     const auto known = frameURLs_.find(frameId);
-    const WebURL url = known != frameURLs_.end() ? known->second : url_;
+    if (known == frameURLs_.end() || (isMain && mainFrameIsErrorPage_)) {
+        return;
+    }
     if (auto* listener = GetLoadListener()) {
-        listener->OnFinishLoadingFrame(this, FrameNumber(frameId), isMain, url);
+        listener->OnFinishLoadingFrame(this, FrameNumber(frameId), isMain, known->second);
     }
 }
 
@@ -801,10 +805,12 @@ void ChromiumWebView::OnConsoleCall(const Json& params)
     }
     const Json& frames = Field(Field(params, "stackTrace"), "callFrames");
     const Json& top = frames.is_array() && !frames.empty() ? frames[0] : Field(params, "stackTrace");
+    // Scripts written in the document have no address of their own; their source is the document.
+    const std::string source = StringField(top, "url");
     if (auto* listener = GetViewListener()) {
         listener->OnAddConsoleMessage(this, WebStringFromUtf8(message),
                                       static_cast<int32_t>(IntField(top, "lineNumber")) + 1,
-                                      WebStringFromUtf8(StringField(top, "url")));
+                                      source.empty() ? url_.Spec() : ReportedURL(source).Spec());
     }
 }
 

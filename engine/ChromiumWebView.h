@@ -130,6 +130,7 @@ private:
     std::string pendingFrame_;
     bool paused_ = false;
     bool loading_ = false;
+    bool navigationPending_ = false;
     bool destroyed_ = false;
     bool ended_ = false;
     WebURL url_;

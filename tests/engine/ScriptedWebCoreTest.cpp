@@ -1,0 +1,3 @@
+#include "engine/ScriptedWebCore.h"
+
+#include <gtest/gtest.h>

@@ -1,0 +1,140 @@
+#include "tests/engine/chromium/ChromiumTestSupport.h"
+
+#include "engine/Base64.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace NexluminaBootStrapper::Engine {
+namespace {
+
+double SteadySeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+class SharedBrowser : public testing::Environment {
+public:
+    void TearDown() override { core.reset(); }
+    std::unique_ptr<ChromiumWebCore> core;
+};
+
+SharedBrowser* const sharedBrowser =
+    static_cast<SharedBrowser*>(testing::AddGlobalTestEnvironment(new SharedBrowser));
+
+} // namespace
+
+double TestClock::Now()
+{
+    if (racing) {
+        skew += 1.0;
+    }
+    return SteadySeconds() + skew;
+}
+
+TestClock& SharedClock()
+{
+    static TestClock clock;
+    return clock;
+}
+
+ChromiumWebCore& SharedCore()
+{
+    if (!sharedBrowser->core) {
+        WebConfig config;
+        config.logLevel = LogLevel::None;
+        config.clock = [] { return SharedClock().Now(); };
+        sharedBrowser->core = std::make_unique<ChromiumWebCore>(config);
+    }
+    return *sharedBrowser->core;
+}
+
+std::string HtmlDataUrl(const std::string& html)
+{
+    const WebString units = WebStringFromUtf8(html);
+    std::string bytes;
+    for (const char16_t unit : units.View()) {
+        bytes += static_cast<char>(unit & 0xFF);
+        bytes += static_cast<char>(unit >> 8);
+    }
+    return "data:text/html;charset=UTF-16;base64," + Base64Encode(bytes);
+}
+
+void ChromiumTest::TearDown()
+{
+    SharedClock().racing = false;
+    if (view_) {
+        view_->Destroy();
+        core_.Update();
+    }
+}
+
+WebView* ChromiumTest::MakeView(int32_t width, int32_t height)
+{
+    view_ = core_.CreateWebView(width, height);
+    if (view_) {
+        listener_.Attach(view_);
+        native_ = view_->CreateGlobalJavascriptObject(u"nativeInterface").ToObject();
+        native_.SetCustomMethod(u"SendFunctionCallToNativeJSON");
+        native_.SetCustomMethod(u"trace");
+    }
+    return view_;
+}
+
+bool ChromiumTest::Pump(const std::function<bool()>& done, double seconds)
+{
+    const double deadline = SteadySeconds() + seconds;
+    while (true) {
+        core_.Update();
+        if (done()) {
+            return true;
+        }
+        if (SteadySeconds() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+testing::AssertionResult ChromiumTest::Load(const std::string& html)
+{
+    if (!view_) {
+        return testing::AssertionFailure() << "no view";
+    }
+    const std::string url = HtmlDataUrl(html);
+    view_->LoadURL(WebURL(WebStringFromUtf8(url)));
+    if (!Pump([&] { return listener_.Saw("Finish main " + url); })) {
+        return testing::AssertionFailure() << "the page did not finish loading";
+    }
+    return testing::AssertionSuccess();
+}
+
+std::vector<std::string> ChromiumTest::Traces() const
+{
+    std::vector<std::string> traces;
+    for (const auto& call : listener_.calls) {
+        if (call.method == "trace") {
+            traces.push_back(ToUtf8(call.arguments[0].ToString()));
+        }
+    }
+    return traces;
+}
+
+testing::AssertionResult ChromiumTest::PumpUntilTrace(const std::string& text, double seconds)
+{
+    const auto seen = [&] {
+        const auto traces = Traces();
+        return std::find(traces.begin(), traces.end(), text) != traces.end();
+    };
+    if (Pump(seen, seconds)) {
+        return testing::AssertionSuccess();
+    }
+    auto failure = testing::AssertionFailure() << "no trace \"" << text << "\"; traces:";
+    for (const std::string& trace : Traces()) {
+        failure << " [" << trace << "]";
+    }
+    return failure;
+}
+
+} // namespace NexluminaBootStrapper::Engine

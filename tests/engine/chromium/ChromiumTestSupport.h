@@ -1,0 +1,52 @@
+#pragma once
+
+#include "engine/BitmapSurface.h"
+#include "engine/ChromiumWebCore.h"
+#include "tests/engine/RecordingListener.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace NexluminaBootStrapper::Engine {
+
+// The clock of the shared core: the steady clock, or, while racing, one that jumps a second at
+// every reading so that time-outs pass at once.
+struct TestClock {
+    double Now();
+    bool racing = false;
+    double skew = 0;
+};
+
+// Every test of this program shares one core, and so one browser while it lives.
+TestClock& SharedClock();
+ChromiumWebCore& SharedCore();
+
+// The address the system gives HTML: a base64 data URL of its UTF-16 units.
+std::string HtmlDataUrl(const std::string& html);
+
+class ChromiumTest : public testing::Test {
+protected:
+    void TearDown() override;
+
+    // A view with the listener on it and the global object "nativeInterface" with the methods
+    // "SendFunctionCallToNativeJSON" and "trace".
+    WebView* MakeView(int32_t width, int32_t height);
+    // Runs the core until done() or, failing, for at most the given seconds.
+    bool Pump(const std::function<bool()>& done, double seconds = 10);
+    testing::AssertionResult Load(const std::string& html);
+    // The texts given to nativeInterface.trace so far.
+    std::vector<std::string> Traces() const;
+    testing::AssertionResult PumpUntilTrace(const std::string& text, double seconds = 10);
+    BitmapSurface* Bitmap() const { return static_cast<BitmapSurface*>(view_->GetSurface()); }
+
+    ChromiumWebCore& core_ = SharedCore();
+    RecordingListener listener_;
+    WebView* view_ = nullptr;
+    JSObject native_;
+};
+
+} // namespace NexluminaBootStrapper::Engine

@@ -1,7 +1,6 @@
 #include "tests/engine/chromium/ChromiumTestSupport.h"
 
 #include <cstdio>
-#include <fstream>
 #include <unistd.h>
 
 namespace NexluminaBootStrapper::Engine {
@@ -106,24 +105,38 @@ TEST_F(ChromiumTest, SelectIsReportedWithItsItemsAndAChosenItemFiresChange)
     EXPECT_TRUE(PumpUntilTrace("change Delta 3"));
 }
 
+// A file of its own for a test, removed with it.
+class TemporaryFile {
+public:
+    TemporaryFile()
+    {
+        const int fd = mkstemp(path_);
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile() { std::remove(path_); }
+    std::string Path() const { return path_; }
+    std::string Name() const { return Path().substr(Path().rfind('/') + 1); }
+
+private:
+    char path_[64] = "/tmp/nx-engine-chosen-XXXXXX";
+};
+
 TEST_F(ChromiumTest, FileChooserIsReportedAndTheChosenFileReachesTheInput)
 {
-    char path[] = "/tmp/nx-engine-chosen-XXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    const std::string name = std::string(path).substr(5);
-
+    const TemporaryFile file;
     ASSERT_NE(MakeView(300, 100), nullptr);
     ASSERT_TRUE(Load("<input type=file id=f style='position:absolute;left:0;top:0;width:200px;height:40px'>"
                      "<script>f.addEventListener('change', () => nativeInterface.trace("
                      "  'files ' + f.files.length + ' ' + f.files[0].name));</script>"));
     Click(view_, 50, 20);
-    EXPECT_TRUE(Pump([&] { return !listener_.fileChoosers.empty(); }));
+    ASSERT_TRUE(Pump([&] { return !listener_.fileChoosers.empty(); }));
     EXPECT_EQ(listener_.fileChoosers.front().mode, WebFileChooserInfo::Mode::Open);
-    view_->DidChooseFiles({WebStringFromUtf8(path)});
-    EXPECT_TRUE(PumpUntilTrace("files 1 " + name));
-    std::remove(path);
+    view_->DidChooseFiles({WebStringFromUtf8(file.Path())});
+    EXPECT_TRUE(PumpUntilTrace("files 1 " + file.Name()));
 }
 
 TEST_F(ChromiumTest, CursorChangesAreReported)

@@ -1,0 +1,96 @@
+#include "engine/JSValue.h"
+#include "engine/ProtocolJson.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace NexluminaBootStrapper::Engine {
+namespace {
+
+TEST(WebString, Utf8ConversionKeepsEveryCharacterAndReplacesMalformedText)
+{
+    const struct {
+        std::u16string units;
+        std::string utf8;
+    } cases[] = {
+        {u"abc", "abc"},
+        {u"ü€", "\xC3\xBC\xE2\x82\xAC"},
+        {u"😀", "\xF0\x9F\x98\x80"},
+        {std::u16string(u"a\0b", 3), std::string("a\0b", 3)},
+        {u"\xD800x", "\xEF\xBF\xBDx"},
+        {u"\xDC00", "\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ToUtf8(c.units), c.utf8);
+        if (c.units.find_first_of(u"\xD800\xDC00") == std::u16string::npos) {
+            EXPECT_EQ(WebStringFromUtf8(c.utf8).View(), c.units);
+        }
+    }
+    // Truncated, overlong and surrogate encodings.
+    for (const std::string malformed : {"\xE2\x82", "\xC0\xAF", "\xED\xA0\x80", "\xFF"}) {
+        EXPECT_EQ(WebStringFromUtf8(malformed).View().front(), u'\xFFFD') << malformed;
+    }
+}
+
+TEST(JSValue, ConvertsBetweenKindsAsScriptDoes)
+{
+    EXPECT_EQ(JSValue(2.5).ToInteger(), 2);
+    EXPECT_EQ(JSValue(-2.5).ToInteger(), -2);
+    EXPECT_EQ(JSValue(1e20).ToInteger(), std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(JSValue(std::nan("")).ToInteger(), 0);
+    EXPECT_EQ(JSValue(WebString(u"42")).ToInteger(), 42);
+    EXPECT_EQ(JSValue(WebString(u"x")).ToInteger(), 0);
+    EXPECT_EQ(JSValue(true).ToInteger(), 1);
+    EXPECT_EQ(ToUtf8(JSValue(7).ToString()), "7");
+    EXPECT_EQ(ToUtf8(JSValue(0.5).ToString()), "0.5");
+    EXPECT_EQ(ToUtf8(JSValue(false).ToString()), "false");
+    EXPECT_TRUE(JSValue::Null().ToString().IsEmpty());
+    EXPECT_FALSE(JSValue(WebString()).ToBoolean());
+    EXPECT_TRUE(JSValue(JSArray()).ToBoolean());
+    EXPECT_TRUE(JSValue().IsUndefined());
+    EXPECT_TRUE(JSArray()[3].IsUndefined());
+    EXPECT_EQ(JSValue(5).ToObject().GetPropertyNames().size(), 0u);
+}
+
+TEST(JSObject, PropertiesKeepTheirPlaceWhenSetAgain)
+{
+    JSObject object;
+    object.SetProperty(u"a", 1);
+    object.SetProperty(u"b", 2);
+    object.SetProperty(u"a", 3);
+    EXPECT_EQ(object.GetPropertyNames(), (WebStringArray{u"a", u"b"}));
+    EXPECT_EQ(object.GetProperty(u"a").ToInteger(), 3);
+    object.RemoveProperty(u"a");
+    EXPECT_FALSE(object.HasProperty(u"a"));
+    EXPECT_TRUE(object.GetProperty(u"a").IsUndefined());
+}
+
+TEST(ProtocolJson, ValuesConvertBothWaysWithinBounds)
+{
+    const Json json = ParseJson(R"({"i":7,"big":4294967296,"d":2.5,"s":"x","n":null,"a":[true,{}]})");
+    const JSValue value = FromJson(json);
+    const JSObject& object = value.ToObject();
+    EXPECT_TRUE(object.GetProperty(u"i").IsInteger());
+    EXPECT_TRUE(object.GetProperty(u"big").IsDouble());
+    EXPECT_EQ(object.GetProperty(u"big").ToDouble(), 4294967296.0);
+    EXPECT_TRUE(object.GetProperty(u"n").IsNull());
+    EXPECT_EQ(DumpJson(ToJson(value)), R"({"i":7,"big":4294967296.0,"d":2.5,"s":"x","n":null,"a":[true,{}]})");
+    EXPECT_EQ(DumpJson(ToJson(JSValue(std::nan("")))), "null");
+
+    // A page's deep nesting ends in undefined instead of exhausting the stack.
+    const std::string deep = std::string(10000, '[') + std::string(10000, ']');
+    JSValue nested = FromJson(ParseJson(deep));
+    int depth = 0;
+    for (JSValue level = nested; level.IsArray(); level = level.ToArray()[0]) {
+        ++depth;
+    }
+    EXPECT_EQ(depth, 65);
+    EXPECT_TRUE(ParseJson("{broken").is_discarded());
+    EXPECT_EQ(StringField(ParseJson(R"({"s":5})"), "s"), "");
+    EXPECT_EQ(IntField(ParseJson("[1]"), "x", -1), -1);
+}
+
+} // namespace
+} // namespace NexluminaBootStrapper::Engine

@@ -71,7 +71,9 @@ std::string KeyValue(int32_t code, bool shift)
         return std::string(1, static_cast<char>('0' + code - 96));
     }
     if (code >= 112 && code <= 135) {
-        return "F" + std::to_string(code - 111);
+        std::string name = "F";
+        name += std::to_string(code - 111);
+        return name;
     }
     std::string named = NamedKey(code);
     return named.empty() ? "Unidentified" : named;

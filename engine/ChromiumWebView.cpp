@@ -173,8 +173,10 @@ void ChromiumWebView::Navigate(const WebURL& url)
     std::string address = ToUtf8(url.Spec());
     if (address.size() > kLargestDataUrl) {
         if (auto data = ParseDataUrl(address)) {
-            LargeDocument document{kLargeDocumentHost + std::string("document-") + std::to_string(++largeDocumentCount_),
-                                   url, std::move(data->mediaType), std::move(data->base64Body)};
+            std::string standIn = kLargeDocumentHost;
+            standIn += "document-";
+            standIn += std::to_string(++largeDocumentCount_);
+            LargeDocument document{std::move(standIn), url, std::move(data->mediaType), std::move(data->base64Body)};
             address = document.address;
             largeDocument_ = std::move(document);
         }
@@ -796,7 +798,10 @@ void ChromiumWebView::OnConsoleCall(const Json& params)
     const Json& arguments = Field(params, "args");
     if (arguments.is_array()) {
         for (const Json& argument : arguments) {
-            message += (message.empty() ? "" : " ") + ConsoleText(argument);
+            if (!message.empty()) {
+                message += ' ';
+            }
+            message += ConsoleText(argument);
             holdsObjects = holdsObjects || !StringField(argument, "objectId").empty();
         }
     }

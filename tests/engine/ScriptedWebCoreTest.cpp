@@ -24,11 +24,12 @@ protected:
 // Pixels of a width x height image whose pixel (x, y) is 0xFF0000yx in 0xAARRGGBB.
 std::vector<uint8_t> Numbered(int32_t width, int32_t height)
 {
-    std::vector<uint8_t> pixels;
-    for (int32_t y = 0; y < height; ++y) {
-        for (int32_t x = 0; x < width; ++x) {
-            pixels.insert(pixels.end(), {static_cast<uint8_t>(x), static_cast<uint8_t>(y), 0, 255});
-        }
+    std::vector<uint8_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+    for (std::size_t i = 0; i < pixels.size(); i += 4) {
+        const auto pixel = static_cast<int32_t>(i / 4);
+        pixels[i] = static_cast<uint8_t>(pixel % width);
+        pixels[i + 1] = static_cast<uint8_t>(pixel / width);
+        pixels[i + 3] = 255;
     }
     return pixels;
 }

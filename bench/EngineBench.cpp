@@ -1,0 +1,205 @@
+// Measures the Chromium engine in one run: frame rate and CPU use while a CSS animation runs, CPU use
+// while the page is idle, and the latency from an injected click to the page's native call.
+
+#include "engine/Base64.h"
+#include "engine/BitmapSurface.h"
+#include "engine/ChromiumWebCore.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <dirent.h>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace NexluminaBootStrapper::Engine;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds() { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); }
+
+// CPU seconds used so far by the running processes of a process group.
+double GroupCpuSeconds(pid_t group)
+{
+    double ticks = 0;
+    DIR* processes = opendir("/proc");
+    while (dirent* entry = processes ? readdir(processes) : nullptr) {
+        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+        std::string line;
+        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) {
+            continue;
+        }
+        std::istringstream fields(line.substr(line.rfind(')') + 2));
+        std::vector<std::string> values{std::istream_iterator<std::string>(fields), {}};
+        // After the name: state, ppid, pgrp, ..., utime (12th) and stime (13th).
+        if (values.size() > 12 && std::stol(values[2]) == group) {
+            ticks += std::stod(values[11]) + std::stod(values[12]);
+        }
+    }
+    if (processes) {
+        closedir(processes);
+    }
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double OwnCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+class CountingSurface : public BitmapSurface {
+public:
+    using BitmapSurface::BitmapSurface;
+    void Paint(const uint8_t* buffer, int32_t rowSpan, const Rect& source, const Rect& dest) override
+    {
+        BitmapSurface::Paint(buffer, rowSpan, source, dest);
+        ++paints;
+    }
+    static inline long paints = 0;
+};
+
+class CountingFactory : public SurfaceFactory {
+public:
+    Surface* CreateSurface(WebView*, int32_t width, int32_t height) override { return new CountingSurface(width, height); }
+    void DestroySurface(Surface* surface) override { delete surface; }
+};
+
+class ClickHandler : public JSMethodHandler {
+public:
+    void OnMethodCall(WebView*, uint32_t, const WebString&, const JSArray&) override
+    {
+        ++calls;
+        lastCall = Seconds();
+    }
+    long calls = 0;
+    double lastCall = 0;
+};
+
+std::string HtmlDataUrl(const std::string& html)
+{
+    return "data:text/html;charset=utf-8;base64," + Base64Encode(html);
+}
+
+struct Window {
+    double frames;
+    double browserCpu;
+    double ownCpu;
+};
+
+// Runs the core at 60 updates a second for the given time.
+Window Run(ChromiumWebCore& core, double seconds)
+{
+    const long paints = CountingSurface::paints;
+    const double browser = GroupCpuSeconds(core.BrowserProcessId());
+    const double own = OwnCpuSeconds();
+    const double start = Seconds();
+    auto next = Clock::now();
+    while (Seconds() - start < seconds) {
+        core.Update();
+        next += std::chrono::microseconds(16667);
+        std::this_thread::sleep_until(next);
+    }
+    const double elapsed = Seconds() - start;
+    return {(CountingSurface::paints - paints) / elapsed,
+            100 * (GroupCpuSeconds(core.BrowserProcessId()) - browser) / elapsed,
+            100 * (OwnCpuSeconds() - own) / elapsed};
+}
+
+bool Load(ChromiumWebCore& core, WebView* view, ClickHandler& handler, const std::string& html)
+{
+    const long before = handler.calls;
+    view->LoadURL(WebURL(WebStringFromUtf8(HtmlDataUrl(html + "<script>nativeInterface.clicked()</script>"))));
+    const double deadline = Seconds() + 20;
+    while (handler.calls == before && Seconds() < deadline) {
+        core.Update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return handler.calls > before;
+}
+
+} // namespace
+
+int main()
+{
+    CountingFactory factory;
+    WebConfig config;
+    config.logLevel = LogLevel::None;
+    ChromiumWebCore core(config);
+    core.SetSurfaceFactory(&factory);
+
+    const double startBegin = Seconds();
+    WebView* view = core.CreateWebView(960, 540);
+    if (!view) {
+        std::fprintf(stderr, "no browser\n");
+        return 1;
+    }
+    const double startTime = Seconds() - startBegin;
+    ClickHandler handler;
+    view->SetJSMethodHandler(&handler);
+    JSObject native = view->CreateGlobalJavascriptObject(u"nativeInterface").ToObject();
+    native.SetCustomMethod(u"clicked");
+
+    const std::string animation =
+        "<style>@keyframes spin { to { transform: rotate(360deg); } }"
+        "#box { width: 300px; height: 300px; margin: 120px auto; animation: spin 2s linear infinite;"
+        " background: linear-gradient(45deg, #c33, #33c); border-radius: 30px; }</style><div id=box></div>";
+    if (!Load(core, view, handler, animation)) {
+        std::fprintf(stderr, "the animation page did not load\n");
+        return 1;
+    }
+    Run(core, 1);
+    const Window animated = Run(core, 5);
+
+    const std::string still = "<body style='margin:0;font:16px sans-serif'>"
+                              "<div style='position:absolute;inset:0' onclick='nativeInterface.clicked()'>"
+                              "A page that waits for a click.</div></body>";
+    if (!Load(core, view, handler, still)) {
+        std::fprintf(stderr, "the idle page did not load\n");
+        return 1;
+    }
+    Run(core, 1);
+    const Window idle = Run(core, 5);
+
+    std::vector<double> latencies;
+    for (int i = 0; i < 30; ++i) {
+        const long before = handler.calls;
+        view->InjectMouseMove(100 + i * 10, 100);
+        const double injected = Seconds();
+        view->InjectMouseDown(MouseButton::Left);
+        view->InjectMouseUp(MouseButton::Left);
+        while (handler.calls == before && Seconds() - injected < 5) {
+            core.Update();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        if (handler.calls > before) {
+            latencies.push_back(1000 * (handler.lastCall - injected));
+        }
+        Run(core, 0.6);
+    }
+    std::sort(latencies.begin(), latencies.end());
+
+    std::printf("browser start and first view:      %.0f ms\n", 1000 * startTime);
+    std::printf("CSS animation, 960x540:            %.1f frames/s, browser CPU %.1f %%, engine CPU %.1f %%\n",
+                animated.frames, animated.browserCpu, animated.ownCpu);
+    std::printf("idle page:                         %.1f frames/s, browser CPU %.1f %%, engine CPU %.1f %%\n",
+                idle.frames, idle.browserCpu, idle.ownCpu);
+    if (latencies.empty()) {
+        std::printf("click to native call:              no call arrived\n");
+        return 1;
+    }
+    std::printf("click to native call (%zu clicks): median %.2f ms, 90th percentile %.2f ms, max %.2f ms\n",
+                latencies.size(), latencies[latencies.size() / 2], latencies[latencies.size() * 9 / 10],
+                latencies.back());
+    return 0;
+}

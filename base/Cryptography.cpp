@@ -6,17 +6,11 @@
 #include <cstring>
 
 namespace NexluminaBootStrapper {
-namespace {
-
-constexpr uint32_t keyDigits = 64;
-
-} // namespace
-
 void Cryptography::SetKeyFromHex(const String& keyAndIvHex)
 {
     // The IV is everything after the key, so a text of the wrong length is refused by SetKey
     // rather than read as overlapping key and IV.
-    SetKey(keyAndIvHex.Left(static_cast<int32_t>(keyDigits)), keyAndIvHex.Mid(keyDigits, keyAndIvHex.Length()));
+    SetKey(keyAndIvHex.Left(static_cast<int32_t>(KeyDigits)), keyAndIvHex.Mid(KeyDigits, keyAndIvHex.Length()));
 }
 
 bool Cryptography::Encrypt(const Array<uint8_t>& input, Array<uint8_t>& output, int32_t mode)

@@ -19,6 +19,9 @@ public:
     // Modes of Encrypt and Decrypt.
     static constexpr int32_t RsaMode = 1;
     static constexpr int32_t AesMode = 2;
+    // AES-256 key and CBC IV as hexadecimal text.
+    static constexpr uint32_t KeyDigits = 64;
+    static constexpr uint32_t IvDigits = 32;
 
     Cryptography(const Cryptography&) = delete;
     Cryptography& operator=(const Cryptography&) = delete;

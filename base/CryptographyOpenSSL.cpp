@@ -14,8 +14,6 @@
 namespace NexluminaBootStrapper {
 namespace {
 
-constexpr uint32_t keyDigits = 64;
-constexpr uint32_t ivDigits = 32;
 constexpr uint32_t aesBlockBytes = 16;
 
 using BigNumber = std::unique_ptr<BIGNUM, OpenSslDeleter<BN_free>>;
@@ -49,7 +47,8 @@ EVP_PKEY* MakePublicKey(const String& modulusHex, const String& exponentHex)
     const BigNumber modulus = ToBigNumber(modulusHex);
     const BigNumber exponent = ToBigNumber(exponentHex);
     const ParamBuilder builder(OSSL_PARAM_BLD_new());
-    if (!modulus || !exponent || !builder || OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_N, modulus.get()) != 1 ||
+    if (!modulus || !exponent || !builder ||
+        OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_N, modulus.get()) != 1 ||
         OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_E, exponent.get()) != 1) {
         return nullptr;
     }
@@ -89,10 +88,10 @@ void CryptographyOpenSSL::SetKey(const String& keyHex, const String& ivHex)
 {
     encryptContext_.reset();
     decryptContext_.reset();
-    if (keyHex.Length() != keyDigits || ivHex.Length() != ivDigits) {
+    if (keyHex.Length() != KeyDigits || ivHex.Length() != IvDigits) {
         DebugLog("CryptographyOpenSSL::SetKey: The key needs %u and the IV %u hexadecimal digits, given %u and %u; "
                  "no key is set!",
-                 keyDigits, ivDigits, keyHex.Length(), ivHex.Length());
+                 KeyDigits, IvDigits, keyHex.Length(), ivHex.Length());
         return;
     }
     Array<uint8_t> key;

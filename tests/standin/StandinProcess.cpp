@@ -41,12 +41,26 @@ struct Pipe {
     UniqueFd write;
 };
 
+// A descriptor above the three standard ones: when the test runs without standard input,
+// a pipe end could otherwise be 0 or 1 and be overwritten by the child's redirections.
+UniqueFd AboveStandardDescriptors(int fd)
+{
+    UniqueFd owned(fd);
+    if (fd > STDERR_FILENO)
+        return owned;
+    UniqueFd moved(::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
+    if (!moved.IsOpen())
+        Fail(std::string("fcntl: ") + std::strerror(errno));
+    return moved;
+}
+
 Pipe MakePipe()
 {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         Fail(std::string("pipe2: ") + std::strerror(errno));
-    return {UniqueFd(fds[0]), UniqueFd(fds[1])};
+    UniqueFd read = AboveStandardDescriptors(fds[0]);
+    return {std::move(read), AboveStandardDescriptors(fds[1])};
 }
 
 // The parent's environment with PYTHONPATH pointing at the stand-in's package.

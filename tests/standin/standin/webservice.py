@@ -139,32 +139,32 @@ def parse_call(plaintext, mode):
 class Answer:
     """One scripted answer, checked when a test pushes it."""
 
-    def __init__(self, spec):
-        if not isinstance(spec, dict):
+    def __init__(self, given):
+        if not isinstance(given, dict):
             raise ValueError("an answer must be a JSON object")
-        unknown = set(spec) - ANSWER_FIELDS
+        unknown = set(given) - ANSWER_FIELDS
         if unknown:
             raise ValueError("unknown answer fields: %s" % ", ".join(sorted(unknown)))
-        forms = [form for form in BODY_FORMS if form in spec]
+        forms = [form for form in BODY_FORMS if form in given]
         if len(forms) > 1:
             raise ValueError("an answer has at most one of %s" % ", ".join(BODY_FORMS))
         self.form = forms[0] if forms else "result"
-        self.value = spec.get(self.form)
-        self.compress = self._get(spec, "compress", bool, False)
-        self.encrypt = self._get(spec, "encrypt", int, 0)
-        self.flags = spec.get("flags")
-        self.status = self._get(spec, "status", int, 200)
-        self.headers = self._get(spec, "headers", list, [])
-        self.content_type = spec.get("contentType", "application/json")
-        self.content_length = spec.get("contentLength")
-        self.chunked = self._get(spec, "chunked", bool, False)
-        self.close = self._get(spec, "close", bool, False)
-        self.stall = self._get(spec, "stall", bool, False)
+        self.value = given.get(self.form)
+        self.compress = self._get(given, "compress", bool, False)
+        self.encrypt = self._get(given, "encrypt", int, 0)
+        self.flags = given.get("flags")
+        self.status = self._get(given, "status", int, 200)
+        self.headers = self._get(given, "headers", list, [])
+        self.content_type = given.get("contentType", "application/json")
+        self.content_length = given.get("contentLength")
+        self.chunked = self._get(given, "chunked", bool, False)
+        self.close = self._get(given, "close", bool, False)
+        self.stall = self._get(given, "stall", bool, False)
         self._check()
 
     @staticmethod
-    def _get(spec, name, kind, default):
-        value = spec.get(name, default)
+    def _get(given, name, kind, default):
+        value = given.get(name, default)
         if type(value) is not kind:
             raise ValueError("the answer field %s must be a %s" % (name, kind.__name__))
         return value

@@ -280,7 +280,7 @@ class WebService:
             raise Malformed("web methods are posted; this is %s" % request.method)
         pairs, mode = parse_query(request.query)
         web_method = {"mode": mode, "queryPairs": [list(pair) for pair in pairs]}
-        log.update(entry, webMethod=web_method)
+        log.update(entry, webMethod=dict(web_method))
         content_type = request.header("Content-Type")
         if content_type != CONTENT_TYPES[mode]:
             raise Malformed("the Content-Type is %r; a call in mode %d is sent as %r"
@@ -296,7 +296,7 @@ class WebService:
         web_method.update(json=call, webObject=call["webObject"], method=call["method"])
         answer = self._script.next((call["webObject"], call["method"]))
         web_method["answer"] = "default" if answer is None else "scripted"
-        log.update(entry, webMethod=web_method)
+        log.update(entry, webMethod=dict(web_method))
         if answer is None:
             return unknown_method_reply(call["webObject"], call["method"])
         try:

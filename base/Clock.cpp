@@ -16,7 +16,8 @@ double GetTimeSeconds()
 
 void SleepSeconds(float seconds)
 {
-    const double milliseconds = std::floor(static_cast<double>(seconds) * 1000.0);
+    // In float, as the callers' times are given: 0.01f makes 10 ms, not 9.
+    const double milliseconds = std::floor(seconds * 1000.0f);
     const double limit = std::numeric_limits<uint32_t>::max();
     Platform::CurrentTimeSource().SleepMilliseconds(
         std::isnan(milliseconds) ? 0 : static_cast<uint32_t>(std::clamp(milliseconds, 0.0, limit)));

@@ -1,37 +1,22 @@
 #include "base/Compression.h"
 
 #include "platform/ProcessStarter.h"
+#include "support/ByteArrays.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
 using namespace NexluminaBootStrapper;
+using namespace NexluminaBootStrapper::Testing;
 
 namespace {
 
 constexpr uint32_t noLimit = UINT32_MAX;
-
-using Bytes = std::vector<uint8_t>;
-
-Array<uint8_t> ToArray(const Bytes& bytes)
-{
-    Array<uint8_t> array;
-    if (!bytes.empty()) {
-        array.Insert(0, static_cast<uint32_t>(bytes.size()), bytes.data());
-    }
-    return array;
-}
-
-Bytes ToBytes(const Array<uint8_t>& array)
-{
-    return Bytes(array.begin(), array.end());
-}
 
 // The same formula as the Python script below, so both sides know the plain data.
 Bytes Patterned(std::size_t n)
@@ -39,16 +24,6 @@ Bytes Patterned(std::size_t n)
     Bytes bytes(n);
     for (std::size_t i = 0; i < n; ++i) {
         bytes[i] = static_cast<uint8_t>((i * 7 + i / 13) % 251);
-    }
-    return bytes;
-}
-
-Bytes Random(std::size_t n, unsigned seed)
-{
-    std::mt19937 generator(seed);
-    Bytes bytes(n);
-    for (uint8_t& byte : bytes) {
-        byte = static_cast<uint8_t>(generator());
     }
     return bytes;
 }
@@ -113,7 +88,7 @@ print("same" if zlib.decompress(ours) == patterned(100000) else "different")
 TEST(Compression, RoundTripsAcrossTheChunkEdges)
 {
     for (const std::size_t size : {0, 1, 16383, 16384, 16385, 100000}) {
-        for (const Bytes& plain : {Patterned(size), Random(size, static_cast<unsigned>(size))}) {
+        for (const Bytes& plain : {Patterned(size), RandomBytes(size, static_cast<unsigned>(size))}) {
             const Bytes packed = Compressed(plain);
             ASSERT_GE(packed.size(), 2u);
             // A zlib header that announces compression level 5.
@@ -167,7 +142,7 @@ TEST_F(PythonStreams, OutputBeyondTheLimitFails)
 
 TEST(Compression, LimitIsTheLargestOutputAllowed)
 {
-    const Bytes plain = Random(100000, 7);
+    const Bytes plain = RandomBytes(100000, 7);
     const Array<uint8_t> packed = ToArray(Compressed(plain));
     Array<uint8_t> unpacked;
     EXPECT_TRUE(DecompressBuffer(packed, unpacked, 100000));
@@ -194,7 +169,7 @@ TEST(Compression, BytesAfterTheStreamAreIgnored)
 {
     const Bytes plain = Patterned(20000);
     Bytes packed = Compressed(plain);
-    const Bytes extra = Random(40000, 3);
+    const Bytes extra = RandomBytes(40000, 3);
     packed.insert(packed.end(), extra.begin(), extra.end());
     Array<uint8_t> unpacked;
     EXPECT_TRUE(DecompressBuffer(ToArray(packed), unpacked, noLimit));
@@ -204,7 +179,7 @@ TEST(Compression, BytesAfterTheStreamAreIgnored)
 TEST(Compression, RandomBytesFail)
 {
     for (unsigned seed = 1; seed <= 20; ++seed) {
-        Bytes noise = Random(1000 + seed * 997, seed);
+        Bytes noise = RandomBytes(1000 + seed * 997, seed);
         if (seed % 2 == 0) {
             // Behind a valid header the garbage reaches the inflater itself.
             noise[0] = 0x78;

@@ -4,7 +4,7 @@
 
 #include "platform/DebugOutputCapture.h"
 #include "platform/RecordingProcessStarter.h"
-#include "tests/platform/probe/ProbeReport.h"
+#include "support/ProbeReport.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ using Arguments = std::vector<std::string>;
 namespace {
 
 // Records every start and lets the test do it for real.
-class RecordingLaunch : public testing::Test {
+class RecordedProcesses : public testing::Test {
 protected:
     Platform::RecordingProcessStarter starter;
     Platform::ScopedProcessStarter install{starter};
@@ -38,7 +38,7 @@ struct SplitCase {
 
 } // namespace
 
-TEST_F(RecordingLaunch, ArgumentTextIsSplitAsOnWindows)
+TEST_F(RecordedProcesses, ArgumentTextIsSplitAsOnWindows)
 {
     const SplitCase cases[] = {
         {u"-a -b", {"-a", "-b"}},
@@ -67,14 +67,14 @@ TEST_F(RecordingLaunch, ArgumentTextIsSplitAsOnWindows)
     }
 }
 
-TEST_F(RecordingLaunch, PathIsTheWholeProgramPathWithSlashes)
+TEST_F(RecordedProcesses, PathIsTheWholeProgramPathWithSlashes)
 {
     LaunchProcess(u"C:\\Program Files\\Hollowmere\\HolWarGame", u"-a");
     EXPECT_EQ(OnlyStart(), (Arguments{"C:/Program Files/Hollowmere/HolWarGame", "-a"}));
     EXPECT_EQ(debug.Lines(), (Arguments{"Launching C:\\Program Files\\Hollowmere\\HolWarGame -a"}));
 }
 
-TEST_F(RecordingLaunch, WithArgsJoinsTheTextsWithOneSpace)
+TEST_F(RecordedProcesses, WithArgsJoinsTheTextsWithOneSpace)
 {
     LaunchProcessWithArgs(u"/games/game", u"-a", u"-b");
     LaunchProcessWithArgs(u"/games/game", u"", u"-b");
@@ -85,7 +85,7 @@ TEST_F(RecordingLaunch, WithArgsJoinsTheTextsWithOneSpace)
                                                          {"/games/game"}}));
 }
 
-TEST_F(RecordingLaunch, DebugLineHidesTheAuthenticationToken)
+TEST_F(RecordedProcesses, DebugLineHidesTheAuthenticationToken)
 {
     LaunchProcess(u"/games/game",
                   u"-x -NEXLUMINAAUTHTOKEN=3f2a9c1e-0000-4d4d-8e8e-123456789abc -nexluminaauthtoken=\"low er\" -y");
@@ -95,7 +95,7 @@ TEST_F(RecordingLaunch, DebugLineHidesTheAuthenticationToken)
                                       "-nexluminaauthtoken=low er", "-y"}));
 }
 
-TEST_F(RecordingLaunch, CommandLineLongerThan1023UnitsIsRefused)
+TEST_F(RecordedProcesses, CommandLineLongerThan1023UnitsIsRefused)
 {
     const String path(u"/games/game");
     const uint32_t room = 1023 - path.Length() - 1;
@@ -110,14 +110,14 @@ TEST_F(RecordingLaunch, CommandLineLongerThan1023UnitsIsRefused)
     EXPECT_EQ(lines[2], "Failed to start process: /games/game");
 }
 
-TEST_F(RecordingLaunch, FailedStartIsOnlyLogged)
+TEST_F(RecordedProcesses, FailedStartIsOnlyLogged)
 {
     starter.SetStartSucceeds(false);
     LaunchProcess(u"/games/game", u"-a");
     EXPECT_EQ(debug.Lines(), (Arguments{"Launching /games/game -a", "Failed to start process: /games/game"}));
 }
 
-TEST_F(RecordingLaunch, OpenFileDialogGivesTheChosenPath)
+TEST_F(RecordedProcesses, OpenFileDialogGivesTheChosenPath)
 {
     starter.SetCapturedRun(Platform::CapturedRun{0, "/home/user/caf\xc3\xa9.txt\n"});
     String chosen(u"unchanged");
@@ -134,7 +134,7 @@ TEST_F(RecordingLaunch, OpenFileDialogGivesTheChosenPath)
 namespace {
 
 // Starts for real and waits for what was started.
-class RealLaunch : public testing::Test {
+class RealProcesses : public testing::Test {
 protected:
     static constexpr auto childTimeLimit = std::chrono::seconds(20);
 
@@ -177,7 +177,7 @@ protected:
 
 } // namespace
 
-TEST_F(RealLaunch, ProgramWithSpacesInItsPathGetsTheArgumentsAndTheToken)
+TEST_F(RealProcesses, ProgramWithSpacesInItsPathGetsTheArgumentsAndTheToken)
 {
     const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / "Hollowmere Wardenfell";
     std::filesystem::create_directories(folder);
@@ -197,7 +197,7 @@ TEST_F(RealLaunch, ProgramWithSpacesInItsPathGetsTheArgumentsAndTheToken)
     EXPECT_NE(log.find("-NEXLUMINAAUTHTOKEN=********"), std::string::npos) << log;
 }
 
-TEST_F(RealLaunch, MissingProgramLogsTheFailureAndReturns)
+TEST_F(RealProcesses, MissingProgramLogsTheFailureAndReturns)
 {
     LaunchProcess(u"\\nonexistent\\Game", u"-a");
     EXPECT_TRUE(starter.exits.empty());

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -70,16 +71,32 @@ private:
     Signals& signals_;
 };
 
-// Whether another thread gets the lock within a short while.
+// Another thread that tries to take the lock and holds it for no time once it has it.
 template <class Lock>
-bool OtherThreadGets(Lock& lock, std::chrono::milliseconds patience)
-{
-    auto acquired = std::async(std::launch::async, [&lock] {
-        lock.Lock();
-        lock.Unlock();
-    });
-    return acquired.wait_for(patience) == std::future_status::ready;
-}
+class Contender {
+public:
+    explicit Contender(Lock& lock)
+        : thread_([this, &lock] {
+              lock.Lock();
+              lock.Unlock();
+              acquired_.set_value();
+          })
+    {
+    }
+    ~Contender() { thread_.join(); }
+    Contender(const Contender&) = delete;
+    Contender& operator=(const Contender&) = delete;
+
+    bool AcquiredWithin(std::chrono::milliseconds patience)
+    {
+        return done_.wait_for(patience) == std::future_status::ready;
+    }
+
+private:
+    std::promise<void> acquired_;
+    std::future<void> done_ = acquired_.get_future();
+    std::thread thread_;
+};
 
 } // namespace
 
@@ -142,20 +159,23 @@ TYPED_TEST(ReentrantLock, OwnerLocksTwiceAndMustUnlockTwice)
     lock.Lock();
     lock.Lock();
     lock.Unlock();
-    EXPECT_FALSE(OtherThreadGets(lock, std::chrono::milliseconds(20)));
+    Contender<TypeParam> other(lock);
+    EXPECT_FALSE(other.AcquiredWithin(std::chrono::milliseconds(20)));
     lock.Unlock();
-    EXPECT_TRUE(OtherThreadGets(lock, std::chrono::seconds(20)));
+    EXPECT_TRUE(other.AcquiredWithin(std::chrono::seconds(20)));
 }
 
 TEST(CriticalSectionLock, HoldsTheMutexForItsScope)
 {
     Mutex mutex;
+    std::optional<Contender<Mutex>> other;
     {
         const CriticalSectionLock outer(mutex);
         const CriticalSectionLock inner(mutex);
-        EXPECT_FALSE(OtherThreadGets(mutex, std::chrono::milliseconds(20)));
+        other.emplace(mutex);
+        EXPECT_FALSE(other->AcquiredWithin(std::chrono::milliseconds(20)));
     }
-    EXPECT_TRUE(OtherThreadGets(mutex, std::chrono::seconds(20)));
+    EXPECT_TRUE(other->AcquiredWithin(std::chrono::seconds(20)));
 }
 
 // Several threads on one structure guarded by each lock kind, with nested locking on the way.

@@ -1,6 +1,6 @@
 #include "platform/ProcessStarter.h"
 
-#include "tests/platform/probe/ProbeReport.h"
+#include "support/ProbeReport.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 
 namespace NexluminaBootStrapper::Testing {
 
-// What the probe program saw of itself.
+// What the process probe program (tests/platform/probe) saw of itself.
 struct ProbeReport {
     std::vector<std::string> arguments;
     std::vector<int> descriptors;

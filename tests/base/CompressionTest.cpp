@@ -47,7 +47,7 @@ bool IsPrefix(const Bytes& prefix, const Bytes& whole)
 }
 
 // Streams written by Python's zlib into a temporary folder: "<size>-<level>.z" of the patterned
-// data, "dictionary.z" made with a preset dictionary and "bomb.z", 64 MiB of zeros.
+// data, "dictionary.z" made with a preset dictionary and "bomb.z", 16 MiB of zeros.
 class PythonStreams : public testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -64,7 +64,7 @@ for n in (0, 16385, 100000):
         open(f"{folder}/{n}-{level}.z", "wb").write(zlib.compress(patterned(n), level))
 packer = zlib.compressobj(zdict=b"Hollowmere Wardenfell")
 open(f"{folder}/dictionary.z", "wb").write(packer.compress(patterned(1000)) + packer.flush())
-open(f"{folder}/bomb.z", "wb").write(zlib.compress(bytes(64 << 20), 9))
+open(f"{folder}/bomb.z", "wb").write(zlib.compress(bytes(16 << 20), 9))
 ours = open(f"{folder}/ours.z", "rb").read()
 print("same" if zlib.decompress(ours) == patterned(100000) else "different")
 )";

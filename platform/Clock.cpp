@@ -1,6 +1,5 @@
 #include "platform/Clock.h"
 
-#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -25,18 +24,18 @@ public:
 };
 
 SteadyClock steadyClock;
-std::atomic<TimeSource*> installed{&steadyClock};
+constinit InstalledService<TimeSource> installed{steadyClock};
 
 } // namespace
 
 TimeSource& CurrentTimeSource()
 {
-    return *installed.load();
+    return installed.Get();
 }
 
 TimeSource* ExchangeTimeSource(TimeSource* source)
 {
-    return installed.exchange(source != nullptr ? source : &steadyClock);
+    return installed.Exchange(source);
 }
 
 } // namespace NexluminaBootStrapper::Platform

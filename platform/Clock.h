@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ScopedOverride.h"
+#include "platform/ReplaceableService.h"
 
 #include <cstdint>
 

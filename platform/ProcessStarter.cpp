@@ -1,6 +1,5 @@
 #include "platform/ProcessStarter.h"
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <thread>
@@ -158,18 +157,18 @@ public:
 };
 
 PosixProcessStarter posixStarter;
-std::atomic<ProcessStarter*> installed{&posixStarter};
+constinit InstalledService<ProcessStarter> installed{posixStarter};
 
 } // namespace
 
 ProcessStarter& CurrentProcessStarter()
 {
-    return *installed.load();
+    return installed.Get();
 }
 
 ProcessStarter* ExchangeProcessStarter(ProcessStarter* starter)
 {
-    return installed.exchange(starter != nullptr ? starter : &posixStarter);
+    return installed.Exchange(starter);
 }
 
 } // namespace NexluminaBootStrapper::Platform

@@ -80,12 +80,14 @@ public:
     HashedMap& operator=(const HashedMap& other)
     {
         if (this != &other) {
+            // No chains into the elements while they are replaced: a copy that throws leaves an
+            // empty map.
+            ResizeBuckets(0);
             elements_ = other.elements_;
             CopyBuckets(other);
         }
         return *this;
     }
-    ~HashedMap() = default;
 
     int32_t Count() const { return elements_.Count(); }
     int32_t BucketCount() const { return bucketCount_; }

@@ -5,10 +5,13 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -22,12 +25,10 @@ constexpr int Rounds = 3;
 std::vector<uint8_t> PseudoRandomBytes(std::size_t n)
 {
     std::vector<uint8_t> bytes(n);
-    uint64_t state = 0x9E3779B97F4A7C15;
-    for (uint8_t& byte : bytes) {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        byte = static_cast<uint8_t>(state);
+    std::mt19937_64 random(42);
+    for (std::size_t offset = 0; offset < n; offset += sizeof(uint64_t)) {
+        const uint64_t word = random();
+        std::memcpy(bytes.data() + offset, &word, std::min(sizeof word, n - offset));
     }
     return bytes;
 }

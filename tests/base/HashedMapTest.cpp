@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -39,16 +41,30 @@ bool SameIgnoringAsciiCase(const std::u16string& a, const std::u16string& b)
     return true;
 }
 
+// A value whose copy fails once a shared budget of copies is used up.
+struct CopyBudgetValue {
+    static inline int budget = 1000;
+    int value = 0;
+
+    explicit CopyBudgetValue(int v) : value(v) {}
+    CopyBudgetValue(const CopyBudgetValue& other) : value(other.value)
+    {
+        if (budget-- <= 0) {
+            throw std::runtime_error("copy refused");
+        }
+    }
+    CopyBudgetValue& operator=(const CopyBudgetValue&) = default;
+};
+
 // The map's observable behaviour with plain containers: slots as a std::map, the free list as a
-// stack, and each bucket's chain order as the order in which its elements were linked (the
-// latest first).
+// stack, and each element's bucket. Two keys that match never share a bucket (the second would
+// have found the first), so the order within a chain does not show.
 class MapModel {
 public:
     struct Entry {
         std::u16string key;
         std::u16string value;
         uint32_t bucket;
-        uint64_t linked;
     };
 
     int32_t FindId(const std::u16string& key) const
@@ -57,15 +73,14 @@ public:
             return -1;
         }
         const uint32_t bucket = BucketOf(key);
-        int32_t best = -1;
-        uint64_t latest = 0;
+        int32_t found = -1;
         for (const auto& [id, entry] : slots_) {
-            if (entry.bucket == bucket && SameIgnoringAsciiCase(entry.key, key) && (best == -1 || entry.linked > latest)) {
-                best = id;
-                latest = entry.linked;
+            if (entry.bucket == bucket && SameIgnoringAsciiCase(entry.key, key)) {
+                EXPECT_EQ(found, -1) << "two matching keys in one bucket";
+                found = id;
             }
         }
-        return best;
+        return found;
     }
 
     void Set(const std::u16string& key, const std::u16string& value)
@@ -83,7 +98,7 @@ public:
             id = free_.back();
             free_.pop_back();
         }
-        slots_[id] = Entry{key, value, 0, 0};
+        slots_[id] = Entry{key, value, 0};
         const uint32_t wanted = WantedBuckets(slots_.size());
         if (buckets_ < wanted) {
             buckets_ = wanted;
@@ -120,14 +135,12 @@ private:
     void Link(Entry& entry)
     {
         entry.bucket = BucketOf(entry.key);
-        entry.linked = ++clock_;
     }
 
     std::map<int32_t, Entry> slots_;
     std::vector<int32_t> free_;
     int32_t slotCount_ = 0;
     uint32_t buckets_ = 0;
-    uint64_t clock_ = 0;
 };
 
 void ExpectSameContents(const HashedMap<String>& map, const MapModel& model)
@@ -146,6 +159,9 @@ void ExpectSameContents(const HashedMap<String>& map, const MapModel& model)
 }
 
 } // namespace
+
+template <>
+inline constexpr bool NexluminaBootStrapper::IsRelocatable<CopyBudgetValue> = true;
 
 TEST(HashedMap, NewMapFindsNothing)
 {
@@ -292,10 +308,32 @@ TEST(HashedMap, CopiesKeepEveryPair)
     EXPECT_EQ(map.Find(Numbered(200)), nullptr);
 }
 
+TEST(HashedMap, CopyThatFailsLeavesAnEmptyUsableMap)
+{
+    HashedMap<CopyBudgetValue> source;
+    for (int i = 0; i < 30; ++i) {
+        source.Set(Numbered(i), CopyBudgetValue(i));
+    }
+    HashedMap<CopyBudgetValue> target;
+    target.Set(String(u"old"), CopyBudgetValue(-1));
+
+    CopyBudgetValue::budget = 10;
+    EXPECT_THROW(target = source, std::runtime_error);
+    EXPECT_THROW(HashedMap<CopyBudgetValue> copy(source), std::runtime_error);
+    CopyBudgetValue::budget = 1000;
+
+    EXPECT_EQ(target.Count(), 0);
+    EXPECT_EQ(target.Find(String(u"old")), nullptr);
+    EXPECT_EQ(target.Find(Numbered(3)), nullptr);
+    target.Set(Numbered(3), CopyBudgetValue(3));
+    EXPECT_EQ(target.Find(Numbered(3))->value, 3);
+}
+
 TEST(HashedMap, AgreesWithModelUnderRandomOperations)
 {
     std::mt19937 random(20240611);
-    const std::u16string letters = u"abAB\u00e9\u00c9\u0101";
+    // Few letters, so that keys often differ only in case; é and É do not match each other.
+    const std::u16string letters = u"abAB\u00e9\u00c9";
     const auto randomKey = [&] {
         std::u16string key;
         const int length = 1 + static_cast<int>(random() % 3);
@@ -305,40 +343,60 @@ TEST(HashedMap, AgreesWithModelUnderRandomOperations)
         return key;
     };
 
-    HashedMap<String> map;
-    MapModel model;
-    for (int step = 0; step < 4000; ++step) {
-        const std::u16string key = randomKey();
-        const uint32_t action = random() % 100;
-        if (action < 55) {
-            const std::u16string value(Numbered(step).View());
-            String* const stored = map.Set(Text(key), Text(value));
-            model.Set(key, value);
-            ASSERT_EQ(stored, map.Find(Text(key))) << step;
-        } else if (action < 80) {
-            const int32_t id = map.FindId(Text(key));
-            ASSERT_EQ(id, model.FindId(key)) << step;
-            if (id != -1) {
-                map.Remove(id);
-                model.Remove(id);
+    // Half of the keys: a stored key with its letters' case flipped at random.
+    const auto caseVariant = [&](const MapModel& model) {
+        auto entry = model.Slots().begin();
+        std::advance(entry, random() % model.Slots().size());
+        std::u16string key = entry->second.key;
+        for (char16_t& unit : key) {
+            if (random() % 2 == 0) {
+                unit = unit == u'a' ? u'A' : unit == u'A' ? u'a' : unit == u'b' ? u'B' : unit == u'B' ? u'b' : unit;
             }
-        } else if (action < 99) {
-            const int32_t id = model.FindId(key);
-            const String* const found = map.Find(Text(key));
-            ASSERT_EQ(found != nullptr, id != -1) << step;
-            if (found != nullptr) {
-                EXPECT_EQ(found->View(), model.Slots().at(id).value) << step;
+        }
+        return key;
+    };
+
+    // Fresh maps now and then: the hash never shrinks, and small hashes are where keys of
+    // another case meet.
+    int variantsFound = 0;
+    for (int round = 0; round < 20; ++round) {
+        HashedMap<String> map;
+        MapModel model;
+        for (int step = 0; step < 200; ++step) {
+            const std::u16string key = model.Slots().empty() || random() % 2 == 0 ? randomKey() : caseVariant(model);
+            const uint32_t action = random() % 100;
+            if (action < 50) {
+                const std::u16string value(Numbered(step).View());
+                String* const stored = map.Set(Text(key), Text(value));
+                model.Set(key, value);
+                ASSERT_EQ(stored, map.Find(Text(key))) << round << " " << step;
+            } else if (action < 70) {
+                const int32_t id = map.FindId(Text(key));
+                ASSERT_EQ(id, model.FindId(key)) << round << " " << step;
+                if (id != -1) {
+                    map.Remove(id);
+                    model.Remove(id);
+                }
+            } else if (action < 98) {
+                const int32_t id = model.FindId(key);
+                const String* const found = map.Find(Text(key));
+                ASSERT_EQ(found != nullptr, id != -1) << round << " " << step;
+                if (found != nullptr) {
+                    EXPECT_EQ(found->View(), model.Slots().at(id).value) << round << " " << step;
+                    variantsFound += model.Slots().at(id).key != key ? 1 : 0;
+                }
+            } else {
+                const HashedMap<String> copy(map);
+                map = copy;
             }
-        } else {
-            const HashedMap<String> copy(map);
-            map = copy;
+            ASSERT_EQ(map.Count(), static_cast<int32_t>(model.Slots().size())) << round << " " << step;
+            if (step % 20 == 0) {
+                ExpectSameContents(map, model);
+            }
         }
-        ASSERT_EQ(map.Count(), static_cast<int32_t>(model.Slots().size())) << step;
-        if (step % 50 == 0) {
-            ExpectSameContents(map, model);
-        }
+        ExpectSameContents(map, model);
     }
-    ExpectSameContents(map, model);
+    EXPECT_GT(variantsFound, 20);
 }
 
 TEST(SparseArray, EmptyDropsEveryElementAndTheFreeList)

@@ -25,16 +25,7 @@ class SparseArray {
         alignas(T) std::byte bytes[std::max(sizeof(T), sizeof(int32_t))];
     };
 
-    class SlotArray : public SlackArray<Slot> {
-    public:
-        void Empty(uint32_t slack)
-        {
-            this->SetCount(0);
-            if (this->Capacity() != slack) {
-                this->Resize(slack);
-            }
-        }
-    };
+    using SlotArray = SlackArray<Slot>;
 
 public:
     template <bool Const>

@@ -1,0 +1,23 @@
+#include "json/JsonMember.h"
+
+#include "json/JsonText.h"
+
+namespace NexluminaBootStrapper {
+
+String JsonMember::ToJsonText() const
+{
+    std::u16string text;
+    AppendJsonText(text);
+    return String(static_cast<uint32_t>(text.size()), text.data());
+}
+
+void JsonMember::AppendJsonText(std::u16string& out) const
+{
+    if (!name_.IsEmpty()) {
+        AppendJsonQuoted(out, name_.View());
+        out += u" : ";
+    }
+    value_.AppendJsonText(out);
+}
+
+} // namespace NexluminaBootStrapper

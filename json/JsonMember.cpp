@@ -13,10 +13,17 @@ String JsonMember::ToJsonText() const
 
 void JsonMember::AppendJsonText(std::u16string& out) const
 {
-    if (!name_.IsEmpty()) {
-        AppendJsonQuoted(out, name_.View());
-        out += u" : ";
+    if (name_.IsEmpty()) {
+        value_.AppendJsonText(out);
+    } else {
+        AppendNamedJsonText(out);
     }
+}
+
+void JsonMember::AppendNamedJsonText(std::u16string& out) const
+{
+    AppendJsonQuoted(out, name_.View());
+    out += u" : ";
     value_.AppendJsonText(out);
 }
 

@@ -24,9 +24,12 @@ public:
     void SetSerializable(const JsonObjectSerializable* object) { value_.SetSerializable(object); }
     void SetCustom(JsonObjectSerializable* object) { value_.SetCustom(object); }
 
-    // With a name: the quoted name, " : ", the value; without one, the value alone.
+    // With a name: the quoted name, " : ", the value; without one (an array element), the value
+    // alone.
     String ToJsonText() const;
     void AppendJsonText(std::u16string& out) const;
+    // The quoted name, even an empty one, " : ", the value: how an object writes its members.
+    void AppendNamedJsonText(std::u16string& out) const;
 
 private:
     String name_;

@@ -110,7 +110,8 @@ void JsonObject::AppendJsonText(std::u16string& out) const
         if (i > 0) {
             out += u" , ";
         }
-        members_[i]->AppendJsonText(out);
+        // An empty name is written too: without it a string value would read back as a name.
+        members_[i]->AppendNamedJsonText(out);
     }
     out += u" }";
 }

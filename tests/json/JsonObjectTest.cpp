@@ -135,6 +135,16 @@ TEST(JsonObject, WritesMembersInOrder)
     EXPECT_EQ(Text(object.GetTypeName()), u"JsonObject");
 }
 
+TEST(JsonObject, WritesEmptyNamesSoThatTheTextReadsBack)
+{
+    JsonObject object;
+    object.AddMember(Member(u"", u"x"));
+    object.AddMember(Member(u"a", 1));
+    const String text = object.ToJsonString();
+    EXPECT_EQ(Text(text), u"{ \"\" : \"x\" , \"a\" : 1 }");
+    EXPECT_EQ(Text(JsonObject(text).ToJsonString()), Text(text));
+}
+
 TEST(JsonObject, LookupsIgnoreCaseAndTakeTheFirstMatch)
 {
     JsonObject object;

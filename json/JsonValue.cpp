@@ -8,6 +8,16 @@
 
 namespace NexluminaBootStrapper {
 
+void JsonValue::ObjectDeleter::operator()(JsonObject* object) const
+{
+    delete object;
+}
+
+void JsonValue::ListDeleter::operator()(JsonMemberList* list) const
+{
+    delete list;
+}
+
 JsonValue::JsonValue() = default;
 
 JsonValue::JsonValue(const JsonValue& other) : payload_(CopyPayload(other)) {}

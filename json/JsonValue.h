@@ -86,9 +86,19 @@ public:
     void AppendJsonText(std::u16string& out) const;
 
 private:
+    // Deleters defined where the object and list types are complete, so that this header needs
+    // only their names.
+    struct ObjectDeleter {
+        void operator()(JsonObject* object) const;
+    };
+    struct ListDeleter {
+        void operator()(JsonMemberList* list) const;
+    };
+
     // The alternatives are in type-code order, so the index is the type code.
-    using Payload = std::variant<std::monostate, std::unique_ptr<JsonObject>, std::unique_ptr<JsonMemberList>, String,
-                                 int32_t, float, bool, DateTime, JsonObjectSerializable*>;
+    using Payload = std::variant<std::monostate, std::unique_ptr<JsonObject, ObjectDeleter>,
+                                 std::unique_ptr<JsonMemberList, ListDeleter>, String, int32_t, float, bool, DateTime,
+                                 JsonObjectSerializable*>;
 
     // Builds the new payload before the old one is released, so an argument that lives inside
     // this value's payload stays valid.

@@ -341,6 +341,15 @@ private:
     int32_t depth_ = 0;
 };
 
+// An optional "-" or "+"; true for "-".
+bool ReadSign(const char*& first, const char* last)
+{
+    if (first == last || (*first != '-' && *first != '+')) {
+        return false;
+    }
+    return *first++ == '-';
+}
+
 String DecodeUtf8(const char* text)
 {
     return String(Utf8ToWide(text).Get());
@@ -399,11 +408,7 @@ void AddNodeChildren(const JsonNode* node, JsonObject& object)
 
 const char* JsonParseInt(const char* first, const char* last, int32_t& value)
 {
-    bool negative = false;
-    if (first != last && (*first == '-' || *first == '+')) {
-        negative = *first == '-';
-        ++first;
-    }
+    const bool negative = ReadSign(first, last);
     // Unsigned arithmetic: the 32-bit accumulation wraps by design.
     uint32_t number = 0;
     for (; first != last && IsDecimalDigit(*first); ++first) {
@@ -425,11 +430,7 @@ const char* JsonParseHex(const char* first, const char* last, uint32_t& value)
 
 const char* JsonParseFloat(const char* first, const char* last, float& value)
 {
-    bool negative = false;
-    if (first != last && (*first == '-' || *first == '+')) {
-        negative = *first == '-';
-        ++first;
-    }
+    const bool negative = ReadSign(first, last);
     float number = 0;
     for (; first != last && IsDecimalDigit(*first); ++first) {
         number = number * 10 + static_cast<float>(*first - '0');
@@ -446,11 +447,7 @@ const char* JsonParseFloat(const char* first, const char* last, float& value)
     }
     if (first != last && (*first == 'e' || *first == 'E')) {
         ++first;
-        bool negativeExponent = false;
-        if (first != last && (*first == '-' || *first == '+')) {
-            negativeExponent = *first == '-';
-            ++first;
-        }
+        const bool negativeExponent = ReadSign(first, last);
         uint32_t exponent = 0;
         for (; first != last && IsDecimalDigit(*first); ++first) {
             exponent = exponent * 10 + static_cast<uint32_t>(*first - '0');

@@ -3,6 +3,7 @@
 #include "json/JsonMemberList.h"
 #include "json/JsonObject.h"
 #include "json/JsonParser.h"
+#include "tests/json/JsonTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
 
 using namespace NexluminaBootStrapper;
 
@@ -21,37 +21,10 @@ std::u16string Text(const String& text)
     return std::u16string(text.View());
 }
 
-// One parse of a private, exactly sized copy of the text, so that reading past its NUL trips the
-// address sanitizer.
-struct ParseResult {
-    bool hasRoot = false;
-    std::u16string tree; // the root's JSON text
-    std::string error;
-    std::ptrdiff_t position = -1;
-    int32_t line = 0;
-};
-
-ParseResult Parse(const std::string& text)
+// The root's JSON text, empty without a root.
+std::u16string Tree(const Testing::ParsedText& parsed)
 {
-    std::vector<char> buffer(text.begin(), text.end());
-    buffer.push_back('\0');
-    BlockAllocator allocator(1024);
-    char* errorPosition = nullptr;
-    const char* errorText = nullptr;
-    int32_t errorLine = 0;
-    const JsonNode* root = JsonParse(buffer.data(), errorPosition, errorText, errorLine, allocator);
-    ParseResult result;
-    result.hasRoot = root != nullptr;
-    if (root != nullptr) {
-        const std::unique_ptr<JsonMember> member(JsonNodeToMember(root));
-        result.tree = Text(member->GetValue().ToJsonText());
-    }
-    if (errorText != nullptr) {
-        result.error = errorText;
-        result.position = errorPosition - buffer.data();
-        result.line = errorLine;
-    }
-    return result;
+    return parsed.root == nullptr ? std::u16string() : Text(parsed.root->GetValue().ToJsonText());
 }
 
 std::string Nested(int depth)
@@ -95,12 +68,12 @@ TEST(JsonParse, AcceptsWhatTheGrammarAllows)
         {"[1] \r\n\t", u"[1]"},
     };
     for (const Case& c : cases) {
-        const ParseResult result = Parse(c.text);
-        EXPECT_TRUE(result.hasRoot) << c.text << ": " << result.error;
-        EXPECT_EQ(result.tree, c.tree) << c.text;
+        const Testing::ParsedText result = Testing::ParseCopy(c.text);
+        EXPECT_NE(result.root, nullptr) << c.text << ": " << result.error;
+        EXPECT_EQ(Tree(result), c.tree) << c.text;
     }
-    const ParseResult empty = Parse("");
-    EXPECT_FALSE(empty.hasRoot);
+    const Testing::ParsedText empty = Testing::ParseCopy("");
+    EXPECT_EQ(empty.root, nullptr);
     EXPECT_TRUE(empty.error.empty());
 }
 
@@ -138,8 +111,8 @@ TEST(JsonParse, ReportsErrorsWithPositionAndLine)
         {Nested(JsonMaxNestingDepth + 1), "Objects/arrays nested too deeply", JsonMaxNestingDepth, 1},
     };
     for (const Case& c : cases) {
-        const ParseResult result = Parse(c.text);
-        EXPECT_FALSE(result.hasRoot) << c.text;
+        const Testing::ParsedText result = Testing::ParseCopy(c.text);
+        EXPECT_EQ(result.root, nullptr) << c.text;
         EXPECT_EQ(result.error, c.error) << c.text;
         EXPECT_EQ(result.position, c.position) << c.text;
         EXPECT_EQ(result.line, c.line) << c.text;
@@ -148,11 +121,11 @@ TEST(JsonParse, ReportsErrorsWithPositionAndLine)
 
 TEST(JsonParse, DeepAndHugeInputsEndQuickly)
 {
-    EXPECT_TRUE(Parse(Nested(JsonMaxNestingDepth)).hasRoot);
+    EXPECT_NE(Testing::ParseCopy(Nested(JsonMaxNestingDepth)).root, nullptr);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(Parse(Nested(100000)).error, "Objects/arrays nested too deeply");
-    EXPECT_EQ(Parse("[0.4e" + std::string(200, '9') + "]").tree, u"[null]");
-    EXPECT_EQ(Parse("[1e-4294967295]").tree, u"[0.000000]");
+    EXPECT_EQ(Testing::ParseCopy(Nested(100000)).error, "Objects/arrays nested too deeply");
+    EXPECT_EQ(Tree(Testing::ParseCopy("[0.4e" + std::string(200, '9') + "]")), u"[null]");
+    EXPECT_EQ(Tree(Testing::ParseCopy("[1e-4294967295]")), u"[0.000000]");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 

@@ -1,51 +1,18 @@
 #include "base/TextConversion.h"
-#include "json/BlockAllocator.h"
-#include "json/JsonMember.h"
-#include "json/JsonParser.h"
-#include "tests/json/JsonValueTree.h"
+#include "tests/json/JsonTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <map>
-#include <memory>
 #include <string>
-#include <vector>
 
 using namespace NexluminaBootStrapper;
 
 namespace {
-
-struct Parsed {
-    std::unique_ptr<JsonMember> root;
-    std::string error;
-    std::ptrdiff_t position = -1;
-};
-
-// Parses a heap copy of exactly the text and its NUL, so that reading past the text trips the
-// address sanitizer.
-Parsed ParseText(const std::string& text)
-{
-    const auto buffer = std::make_unique<char[]>(text.size() + 1);
-    std::memcpy(buffer.get(), text.c_str(), text.size() + 1);
-    BlockAllocator allocator(1024);
-    char* errorPosition = nullptr;
-    const char* errorText = nullptr;
-    int32_t errorLine = 0;
-    Parsed parsed;
-    if (const JsonNode* root = JsonParse(buffer.get(), errorPosition, errorText, errorLine, allocator)) {
-        parsed.root.reset(JsonNodeToMember(root));
-    }
-    if (errorText != nullptr) {
-        parsed.error = errorText;
-        parsed.position = errorPosition - buffer.get();
-    }
-    return parsed;
-}
 
 struct Counts {
     int files = 0;
@@ -70,7 +37,7 @@ TEST(JsonCorpus, EveryCaseParsesSafelyAndAcceptedOnesRoundTrip)
         Counts& count = counts[name[0]];
         ++count.files;
 
-        const Parsed parsed = ParseText(text);
+        const Testing::ParsedText parsed = Testing::ParseCopy(text);
         const bool mustAccept = name[0] == 'y' || name[0] == 't';
         const bool containerRoot = !text.empty() && (text[0] == '{' || text[0] == '[');
         if (mustAccept && containerRoot) {
@@ -86,7 +53,7 @@ TEST(JsonCorpus, EveryCaseParsesSafelyAndAcceptedOnesRoundTrip)
         }
         ++count.parsed;
         const String written = parsed.root->GetValue().ToJsonText();
-        const Parsed again = ParseText(WideToUtf8(written.CStr()).Get());
+        const Testing::ParsedText again = Testing::ParseCopy(WideToUtf8(written.CStr()).Get());
         ASSERT_NE(again.root, nullptr) << name << ": the written text does not parse: " << again.error;
         std::string where;
         const bool same = Testing::SameJsonValue(parsed.root->GetValue(), again.root->GetValue(), where);

@@ -1,15 +1,57 @@
 #pragma once
 
+#include "json/BlockAllocator.h"
 #include "json/JsonMember.h"
 #include "json/JsonMemberList.h"
 #include "json/JsonObject.h"
+#include "json/JsonParser.h"
 #include "json/JsonValue.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <memory>
 #include <string>
 
 namespace NexluminaBootStrapper::Testing {
+
+// What one parse gave: the root as a member (null when there was none) and the error outputs,
+// the position as an offset into the text.
+struct ParsedText {
+    std::unique_ptr<JsonMember> root;
+    std::string error;
+    std::ptrdiff_t position = -1;
+    int32_t line = 0;
+};
+
+// Parses a heap copy of exactly the text and its NUL, so that reading past the text trips the
+// address sanitizer.
+inline ParsedText ParseCopy(const char* text, std::size_t size)
+{
+    const auto buffer = std::make_unique<char[]>(size + 1);
+    std::memcpy(buffer.get(), text, size);
+    buffer[size] = '\0';
+    BlockAllocator allocator(1024);
+    char* errorPosition = nullptr;
+    const char* errorText = nullptr;
+    int32_t errorLine = 0;
+    ParsedText parsed;
+    if (const JsonNode* root = JsonParse(buffer.get(), errorPosition, errorText, errorLine, allocator)) {
+        parsed.root.reset(JsonNodeToMember(root));
+    }
+    if (errorText != nullptr) {
+        parsed.error = errorText;
+        parsed.position = errorPosition - buffer.get();
+        parsed.line = errorLine;
+    }
+    return parsed;
+}
+
+inline ParsedText ParseCopy(const std::string& text)
+{
+    return ParseCopy(text.data(), text.size());
+}
 
 // Whether two parsed value trees hold the same values, as far as the JSON text the system writes
 // can carry them: floats within the six decimals of "%f" (and the rounding of reading them back in

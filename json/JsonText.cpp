@@ -50,7 +50,7 @@ String JsonText(int number)
 String JsonText(float number)
 {
     std::u16string text;
-    AppendJsonText(text, number);
+    AppendJsonFloat(text, number);
     return ToString(text);
 }
 
@@ -110,7 +110,7 @@ void AppendJsonQuoted(std::u16string& out, std::u16string_view text)
     out += u'"';
 }
 
-void AppendJsonText(std::u16string& out, float number)
+void AppendJsonFloat(std::u16string& out, float number)
 {
     if (!std::isfinite(number)) {
         out += u"null";

@@ -26,6 +26,6 @@ String JsonQuote(const String& text);
 
 void AppendJsonEscaped(std::u16string& out, std::u16string_view text);
 void AppendJsonQuoted(std::u16string& out, std::u16string_view text);
-void AppendJsonText(std::u16string& out, float number);
+void AppendJsonFloat(std::u16string& out, float number);
 
 } // namespace NexluminaBootStrapper

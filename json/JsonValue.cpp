@@ -242,7 +242,7 @@ void JsonValue::AppendJsonText(std::u16string& out) const
         break;
     case JsonTypeString: AppendJsonQuoted(out, std::get_if<JsonTypeString>(&payload_)->View()); break;
     case JsonTypeInteger: out += IntToString(GetInt()).View(); break;
-    case JsonTypeFloat: NexluminaBootStrapper::AppendJsonText(out, *std::get_if<JsonTypeFloat>(&payload_)); break;
+    case JsonTypeFloat: AppendJsonFloat(out, *std::get_if<JsonTypeFloat>(&payload_)); break;
     case JsonTypeBoolean: out += GetBool() ? u"true" : u"false"; break;
     case JsonTypeDate: out += GetDateTime().ToJsonText().View(); break;
     case JsonTypeEmpty:

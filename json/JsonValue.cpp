@@ -184,31 +184,24 @@ void JsonValue::Assign(const JsonValue& other)
 
 JsonValue::Payload JsonValue::CopyPayload(const JsonValue& other)
 {
+    const Payload& from = other.payload_;
     switch (other.GetType()) {
+    case JsonTypeEmpty: break;
     case JsonTypeObject: return Payload(std::in_place_index<JsonTypeObject>, new JsonObject(other.GetObject()));
     case JsonTypeArray: {
         const JsonMemberList* list = other.GetArray();
-        return Payload(std::in_place_index<JsonTypeArray>, list == nullptr ? new JsonMemberList : new JsonMemberList(*list));
+        auto* copy = list == nullptr ? new JsonMemberList : new JsonMemberList(*list);
+        return Payload(std::in_place_index<JsonTypeArray>, copy);
     }
-    case JsonTypeFloat:
-        return Payload(std::in_place_index<JsonTypeFloat>, static_cast<float>(other.GetDouble()));
-    case JsonTypeEmpty:
-    case JsonTypeString:
-    case JsonTypeInteger:
-    case JsonTypeBoolean:
-    case JsonTypeDate:
-    case JsonTypeSerializable: break;
+    case JsonTypeString: return Payload(std::in_place_index<JsonTypeString>, std::get<JsonTypeString>(from));
+    case JsonTypeInteger: return Payload(std::in_place_index<JsonTypeInteger>, std::get<JsonTypeInteger>(from));
+    case JsonTypeFloat: return Payload(std::in_place_index<JsonTypeFloat>, static_cast<float>(other.GetDouble()));
+    case JsonTypeBoolean: return Payload(std::in_place_index<JsonTypeBoolean>, std::get<JsonTypeBoolean>(from));
+    case JsonTypeDate: return Payload(std::in_place_index<JsonTypeDate>, std::get<JsonTypeDate>(from));
+    case JsonTypeSerializable:
+        return Payload(std::in_place_index<JsonTypeSerializable>, std::get<JsonTypeSerializable>(from));
     }
-    return std::visit(
-        [](const auto& payload) -> Payload {
-            using Kind = std::decay_t<decltype(payload)>;
-            if constexpr (std::is_copy_constructible_v<Kind>) {
-                return payload;
-            } else {
-                return {};
-            }
-        },
-        other.payload_);
+    return Payload();
 }
 
 void JsonValue::Clear()

@@ -1,7 +1,8 @@
 #include "base/Cryptography.h"
 #include "base/TextConversion.h"
 
-#include "platform/DebugOutput.h"
+#include "platform/DebugOutputCapture.h"
+#include "support/ByteArrays.h"
 #include "tests/base/OpenSslTool.h"
 
 #include <gtest/gtest.h>
@@ -15,53 +16,15 @@ using namespace NexluminaBootStrapper;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using Testing::Bytes;
+using Testing::RandomBytes;
+using Testing::ToArray;
+using Testing::ToBytes;
+using LogCapture = Platform::DebugOutputCapture;
 
 const std::string keyHex = "603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4";
 const std::string ivHex = "000102030405060708090a0b0c0d0e0f";
 const std::string otherKeyHex = "8e73b0f7da0e6452c810f32b809079e562f8ead2522c6b7b0c3e8bfb0b1c2d3e";
-
-Array<uint8_t> ToArray(const Bytes& bytes)
-{
-    Array<uint8_t> array;
-    for (const uint8_t byte : bytes) {
-        array.Add(byte);
-    }
-    return array;
-}
-
-Bytes ToBytes(const Array<uint8_t>& array)
-{
-    return {array.begin(), array.end()};
-}
-
-Bytes RandomBytes(std::size_t n, uint32_t seed)
-{
-    std::mt19937 generator(seed);
-    Bytes bytes(n);
-    for (uint8_t& byte : bytes) {
-        byte = static_cast<uint8_t>(generator());
-    }
-    return bytes;
-}
-
-// Collects the debug output while it lives.
-class LogCapture {
-public:
-    LogCapture()
-        : previous_(Platform::SetDebugOutputSink([this](std::string_view text) { text_.append(text); }))
-    {
-    }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-    ~LogCapture() { Platform::SetDebugOutputSink(std::move(previous_)); }
-
-    const std::string& Text() const { return text_; }
-
-private:
-    std::string text_;
-    Platform::DebugOutputSink previous_;
-};
 
 std::unique_ptr<Cryptography> AesCryptography(const std::string& key = keyHex, const std::string& iv = ivHex)
 {

@@ -49,20 +49,6 @@ public:
         }
         return *this;
     }
-    Array& operator=(Array&& other) noexcept
-    {
-        if (this != &other) {
-            Clear();
-            std::free(static_cast<void*>(data_));
-            data_ = other.data_;
-            count_ = other.count_;
-            capacity_ = other.capacity_;
-            other.data_ = nullptr;
-            other.count_ = other.capacity_ = 0;
-        }
-        return *this;
-    }
-
     void Add(const T& element)
     {
         if (capacity_ <= count_) {

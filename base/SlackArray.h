@@ -41,6 +41,16 @@ public:
         return index;
     }
 
+    // Destroys every element and reallocates the block to exactly `slack` elements.
+    void Empty(uint32_t slack)
+    {
+        Destroy(0, count_);
+        count_ = 0;
+        if (capacity_ != slack) {
+            Resize(slack);
+        }
+    }
+
     void RemoveAt(uint32_t index, uint32_t n)
     {
         Destroy(index, index + n);
@@ -53,21 +63,19 @@ public:
         }
     }
 
-protected:
+private:
     void Destroy(uint32_t from, uint32_t to)
     {
         for (uint32_t i = from; i < to; ++i) {
             block_.Get()[i].~T();
         }
     }
-    void SetCount(uint32_t count) { count_ = count; }
     void Resize(uint32_t capacity)
     {
         block_.Resize(capacity);
         capacity_ = capacity;
     }
 
-private:
     HeapAllocation<T> block_;
     uint32_t count_ = 0;
     uint32_t capacity_ = 0;

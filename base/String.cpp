@@ -161,16 +161,6 @@ String& String::operator=(const String& other)
     return *this;
 }
 
-String& String::operator=(String&& other) noexcept
-{
-    if (this != &other) {
-        units_ = std::move(other.units_);
-        count_ = std::exchange(other.count_, 0);
-        capacity_ = std::exchange(other.capacity_, 0);
-    }
-    return *this;
-}
-
 void String::Assign(const char16_t* text)
 {
     if (text != nullptr && text == units_.Get()) {

@@ -25,7 +25,6 @@ public:
     ~String();
 
     String& operator=(const String& other);
-    String& operator=(String&& other) noexcept;
     void Assign(const char16_t* text);
 
     String operator+(const String& right) const;

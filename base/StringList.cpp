@@ -2,15 +2,6 @@
 
 namespace NexluminaBootStrapper {
 
-void StringList::Empty(uint32_t slack)
-{
-    Destroy(0, Count());
-    SetCount(0);
-    if (Capacity() != slack) {
-        Resize(slack);
-    }
-}
-
 uint32_t StringList::RemoveEmpty()
 {
     for (uint32_t i = Count(); i-- > 0;) {

@@ -4,6 +4,7 @@
 #include "engine/Base64.h"
 #include "engine/BitmapSurface.h"
 #include "engine/ChromiumWebCore.h"
+#include "tests/engine/ProcessGroupStat.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -11,10 +12,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <dirent.h>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,26 +24,12 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds() { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); }
 
-// CPU seconds used so far by the running processes of a process group.
+// CPU seconds used so far by the processes of a process group.
 double GroupCpuSeconds(pid_t group)
 {
     double ticks = 0;
-    DIR* processes = opendir("/proc");
-    while (dirent* entry = processes ? readdir(processes) : nullptr) {
-        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-        std::string line;
-        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) {
-            continue;
-        }
-        std::istringstream fields(line.substr(line.rfind(')') + 2));
-        std::vector<std::string> values{std::istream_iterator<std::string>(fields), {}};
-        // After the name: state, ppid, pgrp, ..., utime (12th) and stime (13th).
-        if (values.size() > 12 && std::stol(values[2]) == group) {
-            ticks += std::stod(values[11]) + std::stod(values[12]);
-        }
-    }
-    if (processes) {
-        closedir(processes);
+    for (const ProcessStat& process : ProcessesInGroup(group)) {
+        ticks += process.cpuTicks;
     }
     return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }

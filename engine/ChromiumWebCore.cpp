@@ -1,10 +1,10 @@
 #include "engine/ChromiumWebCore.h"
 
+#include "base/Clock.h"
 #include "base/DebugLog.h"
 #include "engine/ChromiumWebView.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
@@ -15,11 +15,6 @@ namespace {
 // How long a closing browser gets to end by itself before its group is killed.
 constexpr int kCloseWaitMilliseconds = 2000;
 constexpr int kPollMilliseconds = 5;
-
-double SteadySeconds()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 std::string FindOnPath(const std::string& name)
 {
@@ -53,12 +48,7 @@ std::string FindBrowser()
 
 } // namespace
 
-ChromiumWebCore::ChromiumWebCore(WebConfig config) : config_(std::move(config))
-{
-    if (!config_.clock) {
-        config_.clock = SteadySeconds;
-    }
-}
+ChromiumWebCore::ChromiumWebCore(WebConfig config) : config_(std::move(config)) {}
 
 ChromiumWebCore::~ChromiumWebCore()
 {
@@ -71,7 +61,7 @@ ChromiumWebCore::~ChromiumWebCore()
     StopBrowser();
 }
 
-double ChromiumWebCore::Now() const { return config_.clock(); }
+double ChromiumWebCore::Now() const { return GetTimeSeconds(); }
 
 pid_t ChromiumWebCore::BrowserProcessId() const { return browser_ ? browser_->Pid() : 0; }
 

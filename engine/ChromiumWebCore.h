@@ -50,6 +50,7 @@ public:
     // command without a result (error, time-out, no browser) gives nothing.
     std::vector<std::optional<Json>> CallAll(const std::vector<Command>& commands, const std::string& sessionId);
     std::optional<Json> Call(const char* method, Json params, const std::string& sessionId);
+    // The program's clock, which every time-out reads.
     double Now() const;
     // Counts up each time a browser starts; views of an earlier browser are dead.
     uint64_t Generation() const { return generation_; }

@@ -236,18 +236,22 @@ bool JSValue::ToBoolean() const
     return IsObject() || IsArray();
 }
 
-const JSObject& JSValue::ToObject() const
+const JSObject& JSValue::ToObject() const&
 {
     static const JSObject empty;
     const auto* object = std::get_if<JSObject>(&value_);
     return object ? *object : empty;
 }
 
-const JSArray& JSValue::ToArray() const
+const JSArray& JSValue::ToArray() const&
 {
     static const JSArray empty;
     const auto* array = std::get_if<JSArray>(&value_);
     return array ? *array : empty;
 }
+
+JSObject JSValue::ToObject() && { return ToObject(); }
+
+JSArray JSValue::ToArray() && { return ToArray(); }
 
 } // namespace NexluminaBootStrapper::Engine

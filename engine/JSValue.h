@@ -111,9 +111,12 @@ public:
     double ToDouble() const;
     // The script's truth of the value.
     bool ToBoolean() const;
-    // An empty object or array when the value is of another kind.
-    const JSObject& ToObject() const;
-    const JSArray& ToArray() const;
+    // An empty object or array when the value is of another kind; a temporary value gives a copy,
+    // so that nothing refers into it after it is gone.
+    const JSObject& ToObject() const&;
+    JSObject ToObject() &&;
+    const JSArray& ToArray() const&;
+    JSArray ToArray() &&;
 
 private:
     struct NullTag {};

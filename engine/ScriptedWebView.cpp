@@ -203,122 +203,83 @@ void ScriptedWebView::DeliverPending()
     }
 }
 
-void ScriptedWebView::RaiseBeginLoadingFrame(int64_t frameId, bool isMainFrame, const WebURL& url, bool isErrorPage)
+template <class Listener, class... Parameters, class... Arguments>
+void ScriptedWebView::Raise(Listener* (WebView::*listener)() const, void (Listener::*notice)(WebView*, Parameters...),
+                            const Arguments&... arguments)
 {
-    Queue([=, this] {
-        if (auto* listener = GetLoadListener()) {
-            listener->OnBeginLoadingFrame(this, frameId, isMainFrame, url, isErrorPage);
+    Queue([this, listener, notice, arguments...] {
+        if (Listener* receiver = (this->*listener)()) {
+            (receiver->*notice)(this, arguments...);
         }
     });
+}
+
+void ScriptedWebView::RaiseBeginLoadingFrame(int64_t frameId, bool isMainFrame, const WebURL& url, bool isErrorPage)
+{
+    Raise(&WebView::GetLoadListener, &WebViewListener::Load::OnBeginLoadingFrame, frameId, isMainFrame, url,
+          isErrorPage);
 }
 
 void ScriptedWebView::RaiseFailLoadingFrame(int64_t frameId, bool isMainFrame, const WebURL& url, int32_t errorCode,
                                             const WebString& errorDescription)
 {
-    Queue([=, this] {
-        if (auto* listener = GetLoadListener()) {
-            listener->OnFailLoadingFrame(this, frameId, isMainFrame, url, errorCode, errorDescription);
-        }
-    });
+    Raise(&WebView::GetLoadListener, &WebViewListener::Load::OnFailLoadingFrame, frameId, isMainFrame, url, errorCode,
+          errorDescription);
 }
 
 void ScriptedWebView::RaiseFinishLoadingFrame(int64_t frameId, bool isMainFrame, const WebURL& url)
 {
-    Queue([=, this] {
-        if (auto* listener = GetLoadListener()) {
-            listener->OnFinishLoadingFrame(this, frameId, isMainFrame, url);
-        }
-    });
+    Raise(&WebView::GetLoadListener, &WebViewListener::Load::OnFinishLoadingFrame, frameId, isMainFrame, url);
 }
 
 void ScriptedWebView::RaiseDocumentReady(const WebURL& url)
 {
-    Queue([=, this] {
-        if (auto* listener = GetLoadListener()) {
-            listener->OnDocumentReady(this, url);
-        }
-    });
+    Raise(&WebView::GetLoadListener, &WebViewListener::Load::OnDocumentReady, url);
 }
 
 void ScriptedWebView::RaiseChangeAddressBar(const WebURL& url)
 {
-    Queue([=, this] {
-        if (auto* listener = GetViewListener()) {
-            listener->OnChangeAddressBar(this, url);
-        }
-    });
+    Raise(&WebView::GetViewListener, &WebViewListener::View::OnChangeAddressBar, url);
 }
 
 void ScriptedWebView::RaiseChangeCursor(Cursor cursor)
 {
-    Queue([=, this] {
-        if (auto* listener = GetViewListener()) {
-            listener->OnChangeCursor(this, cursor);
-        }
-    });
+    Raise(&WebView::GetViewListener, &WebViewListener::View::OnChangeCursor, cursor);
 }
 
 void ScriptedWebView::RaiseChangeFocus(FocusedElementType focusedType)
 {
-    Queue([=, this] {
-        if (auto* listener = GetViewListener()) {
-            listener->OnChangeFocus(this, focusedType);
-        }
-    });
+    Raise(&WebView::GetViewListener, &WebViewListener::View::OnChangeFocus, focusedType);
 }
 
 void ScriptedWebView::RaiseAddConsoleMessage(const WebString& message, int32_t lineNumber, const WebString& source)
 {
-    Queue([=, this] {
-        if (auto* listener = GetViewListener()) {
-            listener->OnAddConsoleMessage(this, message, lineNumber, source);
-        }
-    });
+    Raise(&WebView::GetViewListener, &WebViewListener::View::OnAddConsoleMessage, message, lineNumber, source);
 }
 
 void ScriptedWebView::RaiseShowCreatedWebView(const WebURL& openerURL, const WebURL& targetURL, bool isPopup)
 {
-    Queue([=, this] {
-        if (auto* listener = GetViewListener()) {
-            listener->OnShowCreatedWebView(this, openerURL, targetURL, isPopup);
-        }
-    });
+    Raise(&WebView::GetViewListener, &WebViewListener::View::OnShowCreatedWebView, openerURL, targetURL, isPopup);
 }
 
 void ScriptedWebView::RaiseCrashed(TerminationStatus status)
 {
-    Queue([=, this] {
-        if (auto* listener = GetProcessListener()) {
-            listener->OnCrashed(this, status);
-        }
-    });
+    Raise(&WebView::GetProcessListener, &WebViewListener::Process::OnCrashed, status);
 }
 
 void ScriptedWebView::RaiseShowFileChooser(const WebFileChooserInfo& info)
 {
-    Queue([=, this] {
-        if (auto* listener = GetDialogListener()) {
-            listener->OnShowFileChooser(this, info);
-        }
-    });
+    Raise(&WebView::GetDialogListener, &WebViewListener::Dialog::OnShowFileChooser, info);
 }
 
 void ScriptedWebView::RaiseShowPopupMenu(const WebPopupMenuInfo& info)
 {
-    Queue([=, this] {
-        if (auto* listener = GetMenuListener()) {
-            listener->OnShowPopupMenu(this, info);
-        }
-    });
+    Raise(&WebView::GetMenuListener, &WebViewListener::Menu::OnShowPopupMenu, info);
 }
 
 void ScriptedWebView::RaiseMethodCall(uint32_t remoteObjectId, const WebString& methodName, const JSArray& arguments)
 {
-    Queue([=, this] {
-        if (auto* handler = GetJSMethodHandler()) {
-            handler->OnMethodCall(this, remoteObjectId, methodName, arguments);
-        }
-    });
+    Raise(&WebView::GetJSMethodHandler, &JSMethodHandler::OnMethodCall, remoteObjectId, methodName, arguments);
 }
 
 void ScriptedWebView::RaiseMethodCall(const WebString& objectName, const WebString& methodName,

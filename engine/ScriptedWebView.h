@@ -116,6 +116,10 @@ private:
     uint32_t NewRemoteObject(const WebString& label);
     Surface* SurfaceForPaint();
     void Queue(std::function<void()> delivery);
+    // Queues a notice for whichever listener the getter gives at delivery.
+    template <class Listener, class... Parameters, class... Arguments>
+    void Raise(Listener* (WebView::*listener)() const, void (Listener::*notice)(WebView*, Parameters...),
+               const Arguments&... arguments);
 
     ScriptedWebCore& core_;
     int32_t number_;

@@ -21,9 +21,7 @@ struct WebConfig {
     LogLevel logLevel = LogLevel::Normal;
     // Empty: chromium-headless-shell, else chromium, looked up on PATH.
     std::string browserPath;
-    // Seconds on a monotonic scale; empty: the steady clock. Every time-out of the engine reads it.
-    std::function<double()> clock;
-    // How long the engine waits for one answer of the browser.
+    // How long the engine waits for one answer of the browser, on the program's clock (GetTimeSeconds).
     double callTimeoutSeconds = 5.0;
     // How long a starting browser has to answer its first call.
     double startTimeoutSeconds = 20.0;

@@ -1,9 +1,8 @@
 #include "tests/engine/chromium/ChromiumTestSupport.h"
 
+#include "tests/engine/ProcessGroupStat.h"
+
 #include <csignal>
-#include <dirent.h>
-#include <fstream>
-#include <sstream>
 
 namespace NexluminaBootStrapper::Engine {
 namespace {
@@ -12,24 +11,8 @@ namespace {
 int RunningInGroup(pid_t group)
 {
     int running = 0;
-    DIR* processes = opendir("/proc");
-    while (dirent* entry = processes ? readdir(processes) : nullptr) {
-        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-        std::string line;
-        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) {
-            continue;
-        }
-        std::istringstream fields(line.substr(line.rfind(')') + 2));
-        char state = 0;
-        pid_t parent = 0;
-        pid_t processGroup = 0;
-        fields >> state >> parent >> processGroup;
-        if (processGroup == group && state != 'Z' && state != 'X') {
-            ++running;
-        }
-    }
-    if (processes) {
-        closedir(processes);
+    for (const ProcessStat& process : ProcessesInGroup(group)) {
+        running += process.state != 'Z' && process.state != 'X';
     }
     return running;
 }
@@ -65,14 +48,15 @@ TEST_F(ChromiumTest, BrowserThatStopsAnsweringIsGivenUpWithoutHanging)
     ASSERT_TRUE(Load("<p>alive</p>"));
     const pid_t browser = core_.BrowserProcessId();
     ASSERT_EQ(kill(-browser, SIGSTOP), 0);
-    SharedClock().racing = true;
-
-    // A page's own call only fails; a browser-wide one that times out gives the browser up.
-    EXPECT_TRUE(view_->ExecuteJavascriptWithResult(u"1").IsUndefined());
-    EXPECT_EQ(core_.BrowserProcessId(), browser);
-    EXPECT_EQ(core_.CreateWebView(100, 100), nullptr);
-    EXPECT_EQ(core_.BrowserProcessId(), 0);
-    SharedClock().racing = false;
+    {
+        RacingClock clock;
+        const Platform::ScopedTimeSource racing(clock);
+        // A page's own call only fails; a browser-wide one that times out gives the browser up.
+        EXPECT_TRUE(view_->ExecuteJavascriptWithResult(u"1").IsUndefined());
+        EXPECT_EQ(core_.BrowserProcessId(), browser);
+        EXPECT_EQ(core_.CreateWebView(100, 100), nullptr);
+        EXPECT_EQ(core_.BrowserProcessId(), 0);
+    }
 
     ASSERT_TRUE(Pump([&] { return !listener_.crashes.empty(); }));
     EXPECT_EQ(listener_.crashes.front(), TerminationStatus::Killed);

@@ -25,18 +25,15 @@ SharedBrowser* const sharedBrowser =
 
 } // namespace
 
-double TestClock::Now()
+double RacingClock::NowSeconds()
 {
-    if (racing) {
-        skew += 1.0;
-    }
-    return SteadySeconds() + skew;
+    skew_ += 1.0;
+    return SteadySeconds() + skew_;
 }
 
-TestClock& SharedClock()
+void RacingClock::SleepMilliseconds(uint32_t milliseconds)
 {
-    static TestClock clock;
-    return clock;
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
 ChromiumWebCore& SharedCore()
@@ -44,7 +41,6 @@ ChromiumWebCore& SharedCore()
     if (!sharedBrowser->core) {
         WebConfig config;
         config.logLevel = LogLevel::None;
-        config.clock = [] { return SharedClock().Now(); };
         sharedBrowser->core = std::make_unique<ChromiumWebCore>(config);
     }
     return *sharedBrowser->core;
@@ -63,7 +59,6 @@ std::string HtmlDataUrl(const std::string& html)
 
 void ChromiumTest::TearDown()
 {
-    SharedClock().racing = false;
     if (view_) {
         view_->Destroy();
         core_.Update();

@@ -2,6 +2,7 @@
 
 #include "engine/BitmapSurface.h"
 #include "engine/ChromiumWebCore.h"
+#include "platform/Clock.h"
 #include "tests/engine/RecordingListener.h"
 
 #include <gtest/gtest.h>
@@ -13,16 +14,18 @@
 
 namespace NexluminaBootStrapper::Engine {
 
-// The clock of the shared core: the steady clock, or, while racing, one that jumps a second at
-// every reading so that time-outs pass at once.
-struct TestClock {
-    double Now();
-    bool racing = false;
-    double skew = 0;
+// A clock that jumps a second at every reading, so that the engine's time-outs pass at once while
+// the browser itself runs in real time.
+class RacingClock final : public Platform::TimeSource {
+public:
+    double NowSeconds() override;
+    void SleepMilliseconds(uint32_t milliseconds) override;
+
+private:
+    double skew_ = 0;
 };
 
 // Every test of this program shares one core, and so one browser while it lives.
-TestClock& SharedClock();
 ChromiumWebCore& SharedCore();
 
 // The address the system gives HTML: a base64 data URL of its UTF-16 units.

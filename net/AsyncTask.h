@@ -1,0 +1,58 @@
+#pragma once
+
+#include "base/String.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace NexluminaBootStrapper {
+
+class WebMethodConnection;
+class WebRequest;
+class WebResponse;
+
+// A polled web-method task: owns the current attempt and the reply of the last finished one, and
+// starts a new attempt when one failed in transport (error code 116), up to 12 times, 2.0 s
+// after each failure.
+class AsyncTask {
+public:
+    static constexpr int32_t MaxRetries = 12;
+    static constexpr double RetryDelaySeconds = 2.0;
+    static constexpr float RetryTimeout = 60.0f;
+
+    explicit AsyncTask(WebMethodConnection& owner);
+    AsyncTask(const AsyncTask&) = delete;
+    AsyncTask& operator=(const AsyncTask&) = delete;
+    virtual ~AsyncTask();
+
+    // Starts the current attempt; a timeout of 0 or less means the client's default.
+    virtual void Start(float timeout);
+    // True once the task is done; the frame time is not used, the clock is.
+    virtual bool Update(float frameTime);
+    // Delivers the reply of a done task.
+    virtual void Complete();
+
+    // The reply of the last finished attempt, or null; owned by the task.
+    WebResponse* GetResponse() const { return response_.get(); }
+    const String& GetName() const { return name_; }
+    void SetName(const String& name) { name_ = name; }
+    // The clock when the task was made.
+    double GetCreated() const { return created_; }
+
+protected:
+    WebRequest& CurrentRequest() { return *request_; }
+
+private:
+    void NewRequest(bool deleteResponse);
+
+    std::unique_ptr<WebRequest> request_;
+    std::unique_ptr<WebResponse> response_;
+    String name_;
+    double created_ = 0.0;
+    WebMethodConnection& owner_;
+    int32_t retriesLeft_ = MaxRetries;
+    // -1.0 while no retry is scheduled.
+    double retryAt_ = -1.0;
+};
+
+} // namespace NexluminaBootStrapper

@@ -1,0 +1,21 @@
+#include "net/JsonPostAsyncTask.h"
+
+#include "net/WebClient.h"
+#include "net/WebRequest.h"
+
+namespace NexluminaBootStrapper {
+
+JsonPostAsyncTask::JsonPostAsyncTask(WebMethodConnection& owner, const String& baseUrl, const String& path,
+                                     const RequestHeaderList& pairs, const Array<uint8_t>& body,
+                                     WebResponseCallback onSuccess, WebResponseCallback onError, void* userData)
+    : GenericAsyncTask(owner, onSuccess, onError, userData), baseUrl_(baseUrl), path_(path), pairs_(pairs),
+      body_(body)
+{
+}
+
+void JsonPostAsyncTask::Start(float timeout)
+{
+    CurrentRequest().Post(WebClient::MethodPost, baseUrl_ + path_, pairs_, body_, timeout);
+}
+
+} // namespace NexluminaBootStrapper

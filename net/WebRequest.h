@@ -1,0 +1,37 @@
+#pragma once
+
+#include "base/Array.h"
+#include "base/String.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace NexluminaBootStrapper {
+
+class RequestHeaderList;
+class WebClient;
+class WebMethodConnection;
+class WebResponse;
+
+// One attempt of a web-method call: a client from the connection's factory, posted once, polled
+// and read.
+class WebRequest {
+public:
+    explicit WebRequest(WebMethodConnection& owner);
+    WebRequest(const WebRequest&) = delete;
+    WebRequest& operator=(const WebRequest&) = delete;
+    ~WebRequest();
+
+    void Post(int32_t method, const String& url, const RequestHeaderList& pairs, const Array<uint8_t>& body,
+              float timeout);
+    // The client's watchdog poll; true when the attempt has ended.
+    bool IsFinished();
+    // The finished attempt's reply, its flag bytes undone: inflated first, decrypted second.
+    std::unique_ptr<WebResponse> ReadResponse();
+
+private:
+    WebMethodConnection& owner_;
+    std::unique_ptr<WebClient> client_;
+};
+
+} // namespace NexluminaBootStrapper

@@ -1,0 +1,41 @@
+#include "platform/Clock.h"
+
+#include <chrono>
+#include <thread>
+
+namespace NexluminaBootStrapper::Platform {
+namespace {
+
+class SteadyClock final : public TimeSource {
+public:
+    double NowSeconds() override
+    {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
+
+    void SleepMilliseconds(uint32_t milliseconds) override
+    {
+        if (milliseconds == 0) {
+            std::this_thread::yield();
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+        }
+    }
+};
+
+SteadyClock steadyClock;
+constinit InstalledService<TimeSource> installed{steadyClock};
+
+} // namespace
+
+TimeSource& CurrentTimeSource()
+{
+    return installed.Get();
+}
+
+TimeSource* ExchangeTimeSource(TimeSource* source)
+{
+    return installed.Exchange(source);
+}
+
+} // namespace NexluminaBootStrapper::Platform

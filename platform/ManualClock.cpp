@@ -1,0 +1,26 @@
+#include "platform/ManualClock.h"
+
+#include <thread>
+
+namespace NexluminaBootStrapper::Platform {
+
+double ManualClock::NowSeconds()
+{
+    const std::lock_guard guard(lock_);
+    return now_;
+}
+
+void ManualClock::SleepMilliseconds(uint32_t milliseconds)
+{
+    Advance(milliseconds == 0 ? yieldSeconds : milliseconds / 1000.0);
+    // Polling loops sleep between looks at other threads' work: let that work run.
+    std::this_thread::yield();
+}
+
+void ManualClock::Advance(double seconds)
+{
+    const std::lock_guard guard(lock_);
+    now_ += seconds;
+}
+
+} // namespace NexluminaBootStrapper::Platform

@@ -1,0 +1,174 @@
+#include "platform/ProcessStarter.h"
+
+#include <cerrno>
+#include <csignal>
+#include <thread>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace NexluminaBootStrapper::Platform {
+namespace {
+
+class SpawnFileActions {
+public:
+    SpawnFileActions() { posix_spawn_file_actions_init(&actions_); }
+    ~SpawnFileActions() { posix_spawn_file_actions_destroy(&actions_); }
+    SpawnFileActions(const SpawnFileActions&) = delete;
+    SpawnFileActions& operator=(const SpawnFileActions&) = delete;
+    posix_spawn_file_actions_t* Get() { return &actions_; }
+
+private:
+    posix_spawn_file_actions_t actions_;
+};
+
+// The child starts with no blocked signals and SIGPIPE at its default, whatever this process set.
+class SpawnAttributes {
+public:
+    SpawnAttributes()
+    {
+        posix_spawnattr_init(&attributes_);
+        sigset_t signals;
+        sigemptyset(&signals);
+        posix_spawnattr_setsigmask(&attributes_, &signals);
+        sigaddset(&signals, SIGPIPE);
+        posix_spawnattr_setsigdefault(&attributes_, &signals);
+        posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    }
+    ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+    const posix_spawnattr_t* Get() const { return &attributes_; }
+
+private:
+    posix_spawnattr_t attributes_;
+};
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    ~Descriptor() { Close(); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int Get() const { return fd_; }
+    void Close()
+    {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+
+private:
+    int fd_;
+};
+
+int ExitCode(int status)
+{
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// One waiting thread per child: it collects exactly that child, so no zombie stays behind and no
+// other part of the program loses a child of its own to a wait for any child.
+std::shared_future<int> Reap(pid_t pid)
+{
+    std::promise<int> exit;
+    std::shared_future<int> exitCode = exit.get_future().share();
+    std::thread([pid, exit = std::move(exit)]() mutable {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0) {
+            if (errno != EINTR) {
+                exit.set_value(-1);
+                return;
+            }
+        }
+        exit.set_value(ExitCode(status));
+    }).detach();
+    return exitCode;
+}
+
+enum class Lookup { exactPath, searchPath };
+
+// outputFd, when not negative, becomes the child's standard output.
+std::optional<std::shared_future<int>> Spawn(const std::vector<std::string>& arguments, Lookup lookup,
+                                             int outputFd)
+{
+    if (arguments.empty()) {
+        return std::nullopt;
+    }
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+
+    SpawnFileActions actions;
+    if (outputFd >= 0) {
+        posix_spawn_file_actions_adddup2(actions.Get(), outputFd, STDOUT_FILENO);
+    }
+    posix_spawn_file_actions_addclosefrom_np(actions.Get(), STDERR_FILENO + 1);
+    const SpawnAttributes attributes;
+
+    pid_t pid = 0;
+    const auto spawn = lookup == Lookup::exactPath ? posix_spawn : posix_spawnp;
+    if (spawn(&pid, argv[0], actions.Get(), attributes.Get(), argv.data(), environ) != 0) {
+        return std::nullopt;
+    }
+    return Reap(pid);
+}
+
+class PosixProcessStarter final : public ProcessStarter {
+public:
+    std::optional<std::shared_future<int>> Start(const std::vector<std::string>& arguments) override
+    {
+        return Spawn(arguments, Lookup::exactPath, -1);
+    }
+
+    std::optional<CapturedRun> RunCapturingOutput(const std::vector<std::string>& arguments) override
+    {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) {
+            return std::nullopt;
+        }
+        Descriptor readEnd(ends[0]);
+        Descriptor writeEnd(ends[1]);
+        const auto exitCode = Spawn(arguments, Lookup::searchPath, writeEnd.Get());
+        writeEnd.Close();
+        if (!exitCode) {
+            return std::nullopt;
+        }
+        CapturedRun run;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(readEnd.Get(), buffer, sizeof buffer);
+            if (n > 0) {
+                run.output.append(buffer, static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                break;
+            }
+        }
+        run.exitCode = exitCode->get();
+        return run;
+    }
+};
+
+PosixProcessStarter posixStarter;
+constinit InstalledService<ProcessStarter> installed{posixStarter};
+
+} // namespace
+
+ProcessStarter& CurrentProcessStarter()
+{
+    return installed.Get();
+}
+
+ProcessStarter* ExchangeProcessStarter(ProcessStarter* starter)
+{
+    return installed.Exchange(starter);
+}
+
+} // namespace NexluminaBootStrapper::Platform

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "platform/ReplaceableService.h"
+
+#include <future>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace NexluminaBootStrapper::Platform {
+
+// What a run to its end produced: the exit code (128 + the signal number when a signal ended it)
+// and everything the program wrote to its standard output.
+struct CapturedRun {
+    int exitCode = 0;
+    std::string output;
+};
+
+// Starting other programs. Never through a shell: arguments[0] is the program and the whole vector
+// is its argument vector. A child gets descriptors 0 to 2 only, inherits the environment and the
+// current folder, and is reaped when it ends whether or not anyone waits for it.
+class ProcessStarter {
+public:
+    virtual ~ProcessStarter() = default;
+    // arguments[0] is the exact path of the program. Does not wait. Gives the future exit code, or
+    // nothing when the program could not be started.
+    virtual std::optional<std::shared_future<int>> Start(const std::vector<std::string>& arguments) = 0;
+    // arguments[0] is a program name looked up on PATH. Waits for the program to end; nothing when
+    // it could not be started.
+    virtual std::optional<CapturedRun> RunCapturingOutput(const std::vector<std::string>& arguments) = 0;
+};
+
+ProcessStarter& CurrentProcessStarter();
+ProcessStarter* ExchangeProcessStarter(ProcessStarter* starter);
+
+using ScopedProcessStarter = ScopedOverride<ProcessStarter, ExchangeProcessStarter>;
+
+} // namespace NexluminaBootStrapper::Platform

@@ -1,0 +1,218 @@
+#include "json/BlockAllocator.h"
+#include "json/JsonMember.h"
+#include "json/JsonMemberList.h"
+#include "json/JsonObject.h"
+#include "json/JsonParser.h"
+#include "tests/json/JsonTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+
+using namespace NexluminaBootStrapper;
+
+namespace {
+
+std::u16string Text(const String& text)
+{
+    return std::u16string(text.View());
+}
+
+// The root's JSON text, empty without a root.
+std::u16string Tree(const Testing::ParsedText& parsed)
+{
+    return parsed.root == nullptr ? std::u16string() : Text(parsed.root->GetValue().ToJsonText());
+}
+
+std::string Nested(int depth)
+{
+    return std::string(static_cast<std::size_t>(depth), '[') + std::string(static_cast<std::size_t>(depth), ']');
+}
+
+} // namespace
+
+TEST(JsonParse, AcceptsWhatTheGrammarAllows)
+{
+    struct Case {
+        const char* text;
+        std::u16string tree;
+    };
+    const Case cases[] = {
+        {"{}", u"{  }"},
+        {"[]", u"[]"},
+        {"{\"a\" 1 \"b\" 2}", u"{ \"a\" : 1 , \"b\" : 2 }"},
+        {"[1,,2,]", u"[1,2]"},
+        {"{\"a\":1,,}", u"{ \"a\" : 1 }"},
+        {"{\"a\":1,\"b\"}", u"{ \"a\" : 1 }"},
+        {"{:1}", u"{ \"\" : 1 }"},
+        {"{\"a\":{\"b\":[1,{\"c\":null}]}}", u"{ \"a\" : { \"b\" : [1,{ \"c\" : null }] } }"},
+        {"{\"t\":true,\"f\":false}", u"{ \"t\" : true , \"f\" : false }"},
+        {"[-]", u"[0]"},
+        {"[4294967297]", u"[1]"},
+        {"[2147483648, -7]", u"[-2147483648,-7]"},
+        {"[1e3]", u"[1000.000000]"},
+        {"[2.5E-1]", u"[0.250000]"},
+        {"[-.5, 1., 1e, 1e+2]", u"[-0.500000,1.000000,1.000000,100.000000]"},
+        {"[1e4294967295, 0e999999, 1e-99999]", u"[null,0.000000,0.000000]"},
+        {"[\"\\\"\\/\\\\\\b\\f\\n\\r\\t\"]", u"[\"\\\"/\\\\\\b\\f\\n\\r\\t\"]"},
+        {"[\"\\u00e9\\u20AC\"]", u"[\"\u00e9\u20ac\"]"},
+        {"[\"/Date(1400000000)/\"]", u"[\"\\/Date(1400000000)\\/\"]"},
+        {"[\"x/Date(12)/y\"]", u"[\"\\/Date(12)\\/\"]"},
+        {"[\"/Date(1400000000123)/\"]", u"[\"\\/Date(1400000000)\\/\"]"},
+        {"[\"/Date(12a)/\"]", u"[\"/Date(12a)/\"]"},
+        {"[\"/Date()/\"]", u"[\"/Date()/\"]"},
+        {"{\"when\":\"/Date(5)/\"}", u"{ \"when\" : \"\\/Date(5)\\/\" }"},
+        {"[1] \r\n\t", u"[1]"},
+    };
+    for (const Case& c : cases) {
+        const Testing::ParsedText result = Testing::ParseCopy(c.text);
+        EXPECT_NE(result.root, nullptr) << c.text << ": " << result.error;
+        EXPECT_EQ(Tree(result), c.tree) << c.text;
+    }
+    const Testing::ParsedText empty = Testing::ParseCopy("");
+    EXPECT_EQ(empty.root, nullptr);
+    EXPECT_TRUE(empty.error.empty());
+}
+
+TEST(JsonParse, ReportsErrorsWithPositionAndLine)
+{
+    struct Case {
+        std::string text;
+        const char* error;
+        std::ptrdiff_t position;
+        int32_t line;
+    };
+    const Case cases[] = {
+        {" {}", "Unexpected character", 0, 1},
+        {"\xEF\xBB\xBF{}", "Unexpected character", 0, 1},
+        {"\"x\"", "Unexpected character", 0, 1},
+        {"5", "Unexpected character", 0, 1},
+        {",", "Unexpected character", 0, 1},
+        {"[:]", "Unexpected character", 1, 1},
+        {"{}{}", "Second root. Only one root allowed", 3, 1},
+        {"{]", "Mismatch closing brace/bracket", 1, 1},
+        {"]", "Mismatch closing brace/bracket", 0, 1},
+        {"{", "Not all objects/arrays have been properly closed", 1, 1},
+        {"[\"abc", "Not all objects/arrays have been properly closed", 5, 1},
+        {"[1.2.3]", "Bad float number", 1, 1},
+        {"[12ab]", "Bad integer number", 1, 1},
+        {"[nul]", "Unknown identifier", 1, 1},
+        {"[nullx]", "Unexpected character", 5, 1},
+        {"[\"a\tb\"]", "Control characters not allowed in strings", 2, 1},
+        {"[\"ab\\q\"]", "Unrecognized escape sequence", 2, 1},
+        {"[\"ab\\", "Unrecognized escape sequence", 2, 1},
+        {"[\"a\\u12\"]", "Bad unicode codepoint", 3, 1},
+        {"[\"a\\u12", "Bad unicode codepoint", 3, 1},
+        {"{\"a\" : \"x\\ny\",\n\n q}", "Unexpected character", 17, 3},
+        {"[1,\n2,\nx]", "Unexpected character", 7, 3},
+        {Nested(JsonMaxNestingDepth + 1), "Objects/arrays nested too deeply", JsonMaxNestingDepth, 1},
+    };
+    for (const Case& c : cases) {
+        const Testing::ParsedText result = Testing::ParseCopy(c.text);
+        EXPECT_EQ(result.root, nullptr) << c.text;
+        EXPECT_EQ(result.error, c.error) << c.text;
+        EXPECT_EQ(result.position, c.position) << c.text;
+        EXPECT_EQ(result.line, c.line) << c.text;
+    }
+}
+
+TEST(JsonParse, DeepAndHugeInputsEndQuickly)
+{
+    EXPECT_NE(Testing::ParseCopy(Nested(JsonMaxNestingDepth)).root, nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Testing::ParseCopy(Nested(100000)).error, "Objects/arrays nested too deeply");
+    EXPECT_EQ(Tree(Testing::ParseCopy("[0.4e" + std::string(200, '9') + "]")), u"[null]");
+    EXPECT_EQ(Tree(Testing::ParseCopy("[1e-4294967295]")), u"[0.000000]");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST(JsonParse, DecodesStringsInPlace)
+{
+    char text[] = "[\"\\u00e9\\u20ac\\ud83d\"]";
+    BlockAllocator allocator(1024);
+    char* errorPosition = nullptr;
+    const char* errorText = nullptr;
+    int32_t errorLine = 0;
+    const JsonNode* root = JsonParse(text, errorPosition, errorText, errorLine, allocator);
+    ASSERT_NE(root, nullptr);
+    const JsonNode* string = root->firstChild;
+    ASSERT_EQ(string->type, JsonNodeString);
+    EXPECT_EQ(string->value.text, text + 2);
+    EXPECT_STREQ(string->value.text, "\xC3\xA9\xE2\x82\xAC\xED\xA0\xBD");
+    const std::unique_ptr<JsonMember> member(JsonNodeToMember(string));
+    EXPECT_EQ(Text(member->GetValue().GetString()), u"\u00e9\u20ac\xd83d");
+}
+
+TEST(JsonParse, NumberReaders)
+{
+    const auto readInt = [](const char* text, int32_t& value) {
+        return JsonParseInt(text, text + std::strlen(text), value) - text;
+    };
+    int32_t integer = 0;
+    EXPECT_EQ(readInt("+12", integer), 3);
+    EXPECT_EQ(integer, 12);
+    EXPECT_EQ(readInt("-4294967295x", integer), 11);
+    EXPECT_EQ(integer, 1);
+    uint32_t hex = 0;
+    const char hexText[] = "1aFg";
+    EXPECT_EQ(JsonParseHex(hexText, hexText + 4, hex), hexText + 3);
+    EXPECT_EQ(hex, 0x1AFu);
+    float real = 0;
+    const char floatText[] = "-1.25e2";
+    EXPECT_EQ(JsonParseFloat(floatText, floatText + 7, real), floatText + 7);
+    EXPECT_EQ(real, -125.0f);
+    const char stopped[] = "3.5.1";
+    EXPECT_EQ(JsonParseFloat(stopped, stopped + 5, real), stopped + 3);
+    EXPECT_EQ(real, 3.5f);
+}
+
+TEST(JsonObject, ParsesTextIntoMembers)
+{
+    const JsonObject object(String(u"{ \"Name\" : \"caf\u00e9\", \"n\" : [1, 2] }"));
+    EXPECT_EQ(Text(object.GetString(String(u"name"))), u"caf\u00e9");
+    EXPECT_EQ(object.FindMember(String(u"N"))->GetValue().GetArray()->Count(), 2u);
+
+    const JsonObject array(String(u"[1, \"two\"]"));
+    ASSERT_EQ(array.Members().Count(), 2u);
+    EXPECT_TRUE(array.Members()[0]->GetName().IsEmpty());
+    EXPECT_EQ(Text(array.Members()[1]->GetValue().GetString()), u"two");
+
+    EXPECT_TRUE(JsonObject(String(u"{\"a\":1} x")).Members().IsEmpty());
+
+    char text[] = "{\"a\":1,\"b\"";
+    JsonObject partial;
+    BlockAllocator allocator(1024);
+    char* errorPosition = nullptr;
+    const char* errorText = nullptr;
+    int32_t errorLine = 0;
+    EXPECT_FALSE(partial.Parse(text, errorPosition, errorText, errorLine, allocator));
+    EXPECT_STREQ(errorText, "Not all objects/arrays have been properly closed");
+    EXPECT_TRUE(partial.Members().IsEmpty());
+}
+
+TEST(BlockAllocator, PacksRoomIntoChainedBlocks)
+{
+    BlockAllocator allocator(1024);
+    auto* first = static_cast<std::byte*>(allocator.Alloc(8));
+    auto* second = static_cast<std::byte*>(allocator.Alloc(5));
+    auto* third = static_cast<std::byte*>(allocator.Alloc(8));
+    EXPECT_EQ(second, first + 8);
+    EXPECT_EQ(third, second + 8);
+    // The rest of the first block's 1008 bytes of room fits exactly; one more byte needs a block.
+    auto* rest = static_cast<std::byte*>(allocator.Alloc(1008 - 24));
+    EXPECT_EQ(rest, third + 8);
+    std::memset(rest, 0xAB, 1008 - 24);
+    auto* next = static_cast<std::byte*>(allocator.Alloc(1));
+    EXPECT_NE(next, rest + 1008 - 24);
+    // A request beyond the block size gets a block of its own.
+    std::memset(allocator.Alloc(5000), 0xCD, 5000);
+
+    BlockAllocator other(64);
+    other.Swap(allocator);
+    std::memset(other.Alloc(1000), 0, 1000);
+    allocator.FreeAll();
+    std::memset(allocator.Alloc(100), 0, 100);
+}

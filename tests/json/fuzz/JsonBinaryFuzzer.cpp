@@ -1,0 +1,26 @@
+// libFuzzer target: the binary object form. Every input is read from an exactly sized copy; the
+// offset must stay within it, and whatever was read must write and parse as JSON text.
+#include "base/TextConversion.h"
+#include "json/JsonObject.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+using namespace NexluminaBootStrapper;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
+{
+    const auto buffer = std::make_unique<uint8_t[]>(size);
+    std::copy(data, data + size, buffer.get());
+    JsonObject object;
+    uint32_t offset = 0;
+    object.Deserialize(buffer.get(), static_cast<uint32_t>(size), offset);
+    if (offset > size) {
+        std::fprintf(stderr, "offset %u past the %zu bytes\n", offset, size);
+        std::abort();
+    }
+    const JsonObject reread(object.ToJsonString());
+    return 0;
+}

@@ -1,0 +1,42 @@
+#include "tests/net/TestConnection.h"
+
+namespace NexluminaBootStrapper::Testing {
+
+// A test key pair of 1024 bits; the stand-in holds the private half.
+const char TestConnection::RsaModulusHex[] =
+    "d825af3496f378dd84711f69d935c0ebcdcc425f22efb9c97af82b234fd862c8fe595a52f59ca6e33cd092326a7bcb12"
+    "2999b707f1b012cec94ccd1cb785de8ec5cb7ea2dfc73a688c579d5c10055c1694616d4c86febb5a234b9a058e5d779d"
+    "c886424a267f815d540e35183c4110dc3106f1234d3ac04591c703d6148048c7";
+const char TestConnection::RsaPrivateExponentHex[] =
+    "b2265d41fb28b175e2b35a30e3d66a2bf0736a40ff8a969679c411ca09055066593d4c35143b095241cda6b1e712214d"
+    "d6fbdadfb1546e2c01be4b505ff2f67b32a1b28193c96162183261370daa064b60515a10bb1a418fbedef676c4f3e3da"
+    "34910a03b2bee6320ceeb9a5991f30e783fd06d0e1151324a15f70165f3809";
+
+class CountingClientFactory::CountedClient : public WebClientCURL {
+public:
+    explicit CountedClient(int& alive) : alive_(alive) { ++alive_; }
+    ~CountedClient() override { --alive_; }
+
+private:
+    int& alive_;
+};
+
+WebClient* CountingClientFactory::Create()
+{
+    ++created_;
+    return new CountedClient(alive_);
+}
+
+TestConnection::TestConnection(const String& baseUrl)
+    : clientKey_(String(ClientKey)),
+      cryptography_(CreateCryptography(String(RsaModulusHex), String(RsaPublicExponentHex))), baseUrl_(baseUrl)
+{
+}
+
+void TestConnection::RegisterListener()
+{
+    listenerId_ = Uuid(String(u"4-fedcba9876543210fedcba9876543210"));
+    cryptography_->SetKeyFromHex(String(AesKeyHex));
+}
+
+} // namespace NexluminaBootStrapper::Testing

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "base/Cryptography.h"
+#include "base/String.h"
+#include "json/Uuid.h"
+#include "net/AsyncTask.h"
+#include "net/AsyncTaskQueue.h"
+#include "net/RequestHeader.h"
+#include "net/WebClientCURL.h"
+#include "net/WebClientFactory.h"
+#include "net/WebMethodConnection.h"
+
+#include <memory>
+
+namespace NexluminaBootStrapper::Testing {
+
+// Makes libcurl clients and counts how many it made and how many are still alive.
+class CountingClientFactory : public WebClientFactory {
+public:
+    WebClient* Create() override;
+
+    int Created() const { return created_; }
+    int Alive() const { return alive_; }
+
+private:
+    class CountedClient;
+
+    int created_ = 0;
+    int alive_ = 0;
+};
+
+// The connection of the transport's tests: fixed client key and keys, settable pairs and
+// listener id, and its own task pump.
+class TestConnection : public WebMethodConnection {
+public:
+    static constexpr char16_t ClientKey[] = u"3-0123456789abcdef0123456789abcdef";
+    // Key then IV, as the listener registration gives it.
+    static constexpr char AesKeyHex[] = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f"
+                                        "a0a1a2a3a4a5a6a7a8a9aaabacadaeaf";
+    static const char RsaModulusHex[];
+    static const char RsaPrivateExponentHex[];
+    static constexpr char RsaPublicExponentHex[] = "010001";
+
+    explicit TestConnection(const String& baseUrl);
+
+    WebClientFactory& GetWebClientFactory() override { return factory_; }
+    const Uuid& GetClientKey() const override { return clientKey_; }
+    const RequestHeaderList& GetRequestParams() const override { return params_; }
+    const Uuid& GetListenerIdRef() const override { return listenerId_; }
+    Cryptography& GetCryptography() override { return *cryptography_; }
+    const String& GetWebServiceUrl() const override { return baseUrl_; }
+    void QueueTask(std::unique_ptr<AsyncTask> task) override { tasks_.QueueTask(std::move(task)); }
+
+    RequestHeaderList& Params() { return params_; }
+    CountingClientFactory& Factory() { return factory_; }
+    // A listener id and the symmetric key, as a registration sets them.
+    void RegisterListener();
+    void Tick() { tasks_.Tick(0.033f); }
+
+private:
+    CountingClientFactory factory_;
+    Uuid clientKey_;
+    RequestHeaderList params_;
+    Uuid listenerId_;
+    std::unique_ptr<Cryptography> cryptography_;
+    String baseUrl_;
+    AsyncTaskQueue tasks_;
+};
+
+} // namespace NexluminaBootStrapper::Testing

@@ -1,0 +1,166 @@
+#include "net/WebClientCURL.h"
+#include "net/WebClientFactoryCURL.h"
+#include "tests/net/StandinFixture.h"
+#include "tests/support/Printers.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace NexluminaBootStrapper::Testing {
+namespace {
+
+constexpr char callBody[] = R"({"webObject":"MiscServices","clientKey":"3-0123456789abcdef0123456789abcdef",)"
+                            R"("method":"GetCurrentTimeUtc","params":[],"id":0})";
+
+class WebClientCURLTest : public StandinTest {
+protected:
+    String Url() const { return Wide(Standin().BaseUrl() + "WebObjects.ashx"); }
+    static RequestHeaderList CallPairs()
+    {
+        RequestHeaderList pairs;
+        pairs.Add(u"CompEncInBody", u"1");
+        return pairs;
+    }
+
+    WebClientResponse Exchange(int32_t method, const std::string& body)
+    {
+        client_.Request(method, Url(), CallPairs(), ByteArray(body), 0.0f);
+        RunUntil([this] { return client_.Poll(); });
+        WebClientResponse result;
+        client_.GetResult(result);
+        return result;
+    }
+
+    WebClientCURL client_;
+};
+
+TEST_F(WebClientCURLTest, TurnsEveryReplyIntoAResultRecord)
+{
+    struct Case {
+        const char* answer;
+        int32_t status;
+        const char16_t* statusText;
+        std::string body;
+        const char16_t* contentType;
+        int32_t encryption;
+        bool zlib;
+    };
+    const Case cases[] = {
+        {R"({"raw":"68656c6c6f","contentType":"text/plain"})", 200, u"OK!", "hello", u"text/plain", 0, false},
+        {R"({"raw":"68656c6c6f","contentType":null})", 200, u"OK!", "hello", u"text/html", 0, false},
+        // The connection closes after four of the five announced bytes.
+        {R"({"raw":"68656c6c","contentLength":5})", 116, u"File Download Failed", "hell", u"", 0, false},
+        {R"({"raw":"6e6f7065","status":404})", 116, u"File Download Failed", "nope", u"", 0, false},
+        {R"({"raw":"6f6f7073","status":500})", 116, u"File Download Failed", "oops", u"", 0, false},
+        // No Content-Length to check the body against.
+        {R"({"raw":"68656c6c6f","chunked":true})", 116, u"File Download Failed", "hello", u"", 0, false},
+        {R"({"close":true})", 116, u"File Download Failed", "", u"", 0, false},
+        {R"({"raw":"00","headers":["encryption: 2","zlib: 1"]})", 200, u"OK!", std::string(1, '\0'),
+         u"application/json", 2, true},
+        // The value is read from two characters after the colon.
+        {R"({"raw":"00","headers":["Encryption:2","ZLIB: 0"]})", 200, u"OK!", std::string(1, '\0'),
+         u"application/json", 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        QueueAnswers(std::string("[") + c.answer + "]");
+        WebClientCURL client;
+        client.Request(WebClient::MethodPost, Url(), CallPairs(), ByteArray(callBody), 0.0f);
+        RunUntil([&client] { return client.Poll(); });
+        WebClientResponse result;
+        client.GetResult(result);
+        EXPECT_EQ(result.url, Url());
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(client.GetStatus(), c.status);
+        EXPECT_EQ(result.statusText, String(c.statusText));
+        EXPECT_EQ(Text(result.body), c.body);
+        EXPECT_EQ(result.bytesReceived, static_cast<int32_t>(c.body.size()));
+        EXPECT_EQ(client.GetBytesReceived(), static_cast<int32_t>(c.body.size()));
+        EXPECT_EQ(result.contentType, String(c.contentType));
+        EXPECT_EQ(result.encryption, c.encryption);
+        EXPECT_EQ(result.zlib, c.zlib);
+    }
+}
+
+TEST_F(WebClientCURLTest, PostsTheBodyWithoutAnExpectLineAndWithItsContentType)
+{
+    QueueAnswers(R"([{"result":1}])");
+    EXPECT_EQ(Exchange(WebClient::MethodPost, callBody).status, 200);
+    ASSERT_EQ(Standin().RequestCount(), 1);
+    EXPECT_EQ(Standin().RequestField(0, "requestLine"), "POST /WebObjects.ashx?CompEncInBody=1 HTTP/1.1");
+    EXPECT_EQ(Standin().RequestField(0, "headers"),
+              "Host: 127.0.0.1:" + std::to_string(Standin().Port()) +
+                  "\r\nAccept: */*\r\nContent-Type: application/json\r\nContent-Length: " +
+                  std::to_string(std::string(callBody).size()) + "\r\n");
+    EXPECT_EQ(Standin().RequestField(0, "body"), callBody);
+    EXPECT_EQ(Standin().RequestField(0, "malformed"), "");
+}
+
+TEST_F(WebClientCURLTest, APostWithAnEmptyBodyGoesOutAsAGetThatStillCarriesTheContentType)
+{
+    const WebClientResponse result = Exchange(WebClient::MethodPost, "");
+    EXPECT_EQ(result.status, 116);
+    ASSERT_EQ(Standin().RequestCount(), 1);
+    EXPECT_EQ(Standin().RequestField(0, "requestLine"), "GET /WebObjects.ashx?CompEncInBody=1 HTTP/1.1");
+    EXPECT_EQ(Standin().RequestField(0, "headers"), "Host: 127.0.0.1:" + std::to_string(Standin().Port()) +
+                                                        "\r\nAccept: */*\r\nContent-Type: application/json\r\n");
+}
+
+TEST_F(WebClientCURLTest, AGetCarriesNoContentType)
+{
+    Exchange(WebClient::MethodGet, "");
+    ASSERT_EQ(Standin().RequestCount(), 1);
+    EXPECT_EQ(Standin().RequestField(0, "headers"),
+              "Host: 127.0.0.1:" + std::to_string(Standin().Port()) + "\r\nAccept: */*\r\n");
+}
+
+TEST_F(WebClientCURLTest, ARunningTransferHasNoStatusYetAndTheWatchdogFailsAStalledOne)
+{
+    QueueAnswers(R"([{"result":1,"stall":true}])");
+    client_.Request(WebClient::MethodPost, Url(), CallPairs(), ByteArray(callBody), 2.0f);
+    EXPECT_EQ(client_.GetStatus(), 0);
+    double waited = 0.0;
+    while (!client_.Poll()) {
+        EXPECT_EQ(client_.GetStatus(), 0);
+        EXPECT_EQ(client_.GetBody(), nullptr);
+        clock_.Advance(0.5);
+        waited += 0.5;
+        ASSERT_LT(waited, 10.0);
+    }
+    EXPECT_EQ(waited, 2.5);
+    EXPECT_EQ(client_.GetStatus(), 116);
+    WebClientResponse result;
+    client_.GetResult(result);
+    EXPECT_EQ(result.status, 116);
+    EXPECT_EQ(result.statusText, String(u"File Download Failed"));
+    EXPECT_EQ(result.url, Url());
+}
+
+TEST(WebClientCURL, AClientThatNeverStartedIsFinishedWithAnEmptyRecord)
+{
+    WebClientCURL client;
+    EXPECT_TRUE(client.Update());
+    EXPECT_EQ(client.GetStatus(), 0);
+    EXPECT_EQ(client.GetBody(), nullptr);
+    EXPECT_EQ(client.GetContentLength(), 0);
+    WebClientResponse result;
+    result.status = 7;
+    client.Finish(result);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_FALSE(client.SupportsDownloadToFile());
+    EXPECT_FALSE(client.IsDownloadingToFile());
+}
+
+TEST(WebClientFactoryCURL, MakesANewLibcurlClientEachTime)
+{
+    WebClientFactoryCURL factory;
+    const std::unique_ptr<WebClient> first(factory.Create());
+    const std::unique_ptr<WebClient> second(factory.Create());
+    EXPECT_NE(dynamic_cast<WebClientCURL*>(first.get()), nullptr);
+    EXPECT_NE(first.get(), second.get());
+}
+
+} // namespace
+} // namespace NexluminaBootStrapper::Testing

@@ -1,0 +1,248 @@
+#include "json/JsonMember.h"
+#include "net/WebMethodCall.h"
+#include "net/WebMethodRequest.h"
+#include "net/WebResponse.h"
+#include "platform/DebugOutputCapture.h"
+#include "tests/net/StandinFixture.h"
+#include "tests/support/Printers.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace NexluminaBootStrapper::Testing {
+namespace {
+
+// What the caller's callbacks saw.
+struct Outcome {
+    int successes = 0;
+    int errors = 0;
+    std::string result;
+    int32_t errorCode = -1;
+    std::string message;
+    std::string url;
+};
+
+using ResultSuccess = void (*)(const JsonMember& result, void* userData);
+
+void RecordResult(const JsonMember& result, void* userData)
+{
+    auto& outcome = *static_cast<Outcome*>(userData);
+    ++outcome.successes;
+    outcome.result = Narrow(result.GetValue().ToJsonText());
+}
+
+void RecordSuccess(void* userData)
+{
+    ++static_cast<Outcome*>(userData)->successes;
+}
+
+void RecordError(MethodCallException* error, void* userData)
+{
+    auto& outcome = *static_cast<Outcome*>(userData);
+    ++outcome.errors;
+    outcome.errorCode = error->GetErrorCode();
+    outcome.message = Narrow(error->Exception::GetMessage());
+    outcome.url = Narrow(error->GetUrl());
+}
+
+// A result handler of the form the proxies write: "Result" to onSuccess, failures to onError.
+void ResultHandler(WebResponse* reply, void* callbacks)
+{
+    const auto record = TakeWebMethodCallbacks<ResultSuccess>(callbacks);
+    MethodCallException error;
+    if (ReadWebMethodReply(*reply, error)) {
+        record->onError(&error, record->userData);
+        return;
+    }
+    record->onSuccess(*reply->FindMember(u"Result"), record->userData);
+}
+
+class WebMethodCallTest : public StandinTest {
+protected:
+    std::string Url() const { return Standin().BaseUrl() + "WebObjects.ashx"; }
+
+    void CallVoid(Outcome& outcome, int32_t mode = PlainCallMode)
+    {
+        CallWebMethodAsync(connection_, u"MiscServices", u"GetCurrentTimeUtc", u"", &WebMethodVoidResultHandler,
+                           &RecordSuccess, &RecordError, &outcome, mode);
+    }
+
+    // Ticks the connection until the outcome is in, then a few times more.
+    void TickUntilDone(const Outcome& outcome)
+    {
+        RunUntil([&] {
+            connection_.Tick();
+            return outcome.successes + outcome.errors > 0;
+        });
+        for (int i = 0; i < 5; ++i) {
+            connection_.Tick();
+        }
+    }
+};
+
+TEST_F(WebMethodCallTest, AnAsynchronousCallCompletesOnTheTickWithItsResult)
+{
+    QueueAnswers(R"([{"result":7}])");
+    Outcome outcome;
+    CallWebMethodAsync(connection_, u"MiscServices", u"GetCurrentTimeUtc", u"", &ResultHandler, &RecordResult,
+                       &RecordError, &outcome, PlainCallMode);
+    EXPECT_EQ(connection_.Factory().Created(), 1) << "started at once";
+    EXPECT_EQ(outcome.successes, 0);
+
+    TickUntilDone(outcome);
+    EXPECT_EQ(outcome.successes, 1);
+    EXPECT_EQ(outcome.errors, 0);
+    EXPECT_EQ(outcome.result, "7");
+    EXPECT_EQ(connection_.Factory().Alive(), 0) << "the finished task is deleted";
+}
+
+TEST_F(WebMethodCallTest, EveryOutcomeReachesExactlyOneCallbackOnce)
+{
+    struct Case {
+        const char* answers;
+        int attempts;
+        bool success;
+        int32_t errorCode;
+        std::string message;
+        std::string url;
+    };
+    const std::string url = Url();
+    const Case cases[] = {
+        {R"([{"result":null}])", 1, true, -1, "", ""},
+        {R"([{"status":500},{"result":null}])", 2, true, -1, "", ""},
+        {R"([{"json":{"type":"Error","errorCode":116,"message":"busy"}},{"result":null}])", 2, true, -1, "", ""},
+        {R"([{"json":{"type":"Error","errorCode":5,"message":"bad"}}])", 1, false, 5, "bad", url},
+        {R"([{"text":"nope"}])", 1, false, 0, "", ""},
+        {R"([{"raw":"01"}])", 1, false, 0, "The reply is shorter than its two flag bytes", url},
+        {R"([{"error":{"Name":"NotFound","Message":"x"}}])", 1, false, 0, "x", "NotFound"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answers);
+        Standin().Post("requests/clear", "{}");
+        QueueAnswers(c.answers);
+        const int createdBefore = connection_.Factory().Created();
+        Outcome outcome;
+        CallVoid(outcome);
+        TickUntilDone(outcome);
+        EXPECT_EQ(outcome.successes, c.success ? 1 : 0);
+        EXPECT_EQ(outcome.errors, c.success ? 0 : 1);
+        EXPECT_EQ(outcome.errorCode, c.errorCode);
+        EXPECT_EQ(outcome.message, c.message);
+        EXPECT_EQ(outcome.url, c.url);
+        EXPECT_EQ(connection_.Factory().Created() - createdBefore, c.attempts);
+        EXPECT_EQ(Standin().RequestCount(), c.attempts);
+        EXPECT_EQ(connection_.Factory().Alive(), 0);
+    }
+}
+
+TEST_F(WebMethodCallTest, ACallThatKeepsFailingReachesOnErrorOnceAfterThirteenAttempts)
+{
+    AnswerAlways(R"({"status":500})");
+    Outcome outcome;
+    CallVoid(outcome);
+    TickUntilDone(outcome);
+    EXPECT_EQ(outcome.errors, 1);
+    EXPECT_EQ(outcome.successes, 0);
+    EXPECT_EQ(outcome.errorCode, 116);
+    EXPECT_EQ(outcome.url, Url());
+    EXPECT_EQ(Standin().RequestCount(), 13);
+    EXPECT_EQ(connection_.Factory().Alive(), 0);
+}
+
+TEST_F(WebMethodCallTest, AnEncryptedCallGoesOutOnceAListenerIsRegistered)
+{
+    constexpr char refusal[] =
+        "Trying to call an encrypted web method function with a symmetric key while no listener is registered!";
+    Outcome refused;
+    CallVoid(refused, EncryptedCallMode);
+    EXPECT_EQ(refused.errors, 1) << "at once, without a tick";
+    EXPECT_EQ(refused.errorCode, 0);
+    EXPECT_EQ(refused.message, refusal);
+    EXPECT_EQ(refused.url, "CallWebMethodAsync");
+    {
+        const Platform::DebugOutputCapture debug;
+        CallWebMethodAsync(connection_, u"MiscServices", u"GetCurrentTimeUtc", u"", &WebMethodVoidResultHandler,
+                           &RecordSuccess, nullptr, nullptr, EncryptedCallMode);
+        EXPECT_EQ(debug.Lines(), std::vector<std::string>{refusal});
+    }
+    EXPECT_EQ(connection_.Factory().Created(), 0) << "no request is made";
+
+    connection_.RegisterListener();
+    QueueAnswers(R"([{"result":null,"encrypt":2}])");
+    Outcome outcome;
+    CallVoid(outcome, EncryptedCallMode);
+    TickUntilDone(outcome);
+    EXPECT_EQ(outcome.successes, 1);
+    EXPECT_EQ(Standin().RequestCount(), 1);
+    EXPECT_EQ(Standin().RequestField(0, "malformed"), "");
+}
+
+TEST_F(WebMethodCallTest, TheBlockingCallReturnsACopyOfResultOrThrows)
+{
+    struct Case {
+        const char* answers;
+        int attempts;
+        bool throws;
+        std::optional<std::string> result;
+        int32_t errorCode;
+        std::string message;
+        std::string url;
+    };
+    const std::string url = Url();
+    const Case cases[] = {
+        {R"([{"result":"seven"}])", 1, false, R"("seven")", 0, "", ""},
+        {R"([{"json":{}}])", 1, false, std::nullopt, 0, "", ""},
+        {R"([{"status":500},{"result":2}])", 2, false, "2", 0, "", ""},
+        {R"([{"error":{"Name":"NotFound","Message":"x"}}])", 1, true, std::nullopt, 0, "x", "NotFound"},
+        {R"([{"text":"garbage"}])", 1, true, std::nullopt, 0, "", ""},
+        {R"([{"json":{"type":"Error","errorCode":5,"message":"m"}}])", 1, true, std::nullopt, 5, "m", url},
+    };
+    // Blocking calls are never encrypted, whatever the connection holds.
+    connection_.Params().Add(u"gameId", u"7");
+    connection_.RegisterListener();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answers);
+        Standin().Post("requests/clear", "{}");
+        QueueAnswers(c.answers);
+        if (c.throws) {
+            try {
+                CallWebMethod(connection_, u"MiscServices", u"GetCurrentTimeUtc", u"");
+                ADD_FAILURE() << "no exception";
+            } catch (const MethodCallException& error) {
+                EXPECT_EQ(error.GetErrorCode(), c.errorCode);
+                EXPECT_EQ(Narrow(error.Exception::GetMessage()), c.message);
+                EXPECT_EQ(Narrow(error.GetUrl()), c.url);
+            }
+        } else {
+            const std::unique_ptr<JsonMember> result =
+                CallWebMethod(connection_, u"MiscServices", u"GetCurrentTimeUtc", u"");
+            ASSERT_EQ(result != nullptr, c.result.has_value());
+            if (result != nullptr) {
+                EXPECT_EQ(result->GetName(), String(u"Result"));
+                EXPECT_EQ(Narrow(result->GetValue().ToJsonText()), *c.result);
+            }
+        }
+        EXPECT_EQ(Standin().RequestCount(), c.attempts);
+        EXPECT_EQ(Standin().RequestField(0, "query"), "CompEncInBody=1");
+        EXPECT_EQ(connection_.Factory().Alive(), 0);
+    }
+}
+
+TEST_F(WebMethodCallTest, TheBlockingCallThrowsTheTransportFailureAfterItsRetries)
+{
+    AnswerAlways(R"({"status":500})");
+    try {
+        CallWebMethod(connection_, u"MiscServices", u"GetCurrentTimeUtc", u"");
+        ADD_FAILURE() << "no exception";
+    } catch (const MethodCallException& error) {
+        EXPECT_EQ(error.GetErrorCode(), 116);
+        EXPECT_EQ(Narrow(error.GetUrl()), Url());
+    }
+    EXPECT_EQ(Standin().RequestCount(), 13);
+}
+
+} // namespace
+} // namespace NexluminaBootStrapper::Testing

@@ -1,0 +1,105 @@
+#include "platform/ProcessStarter.h"
+
+#include "support/ProbeReport.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace NexluminaBootStrapper::Platform;
+using NexluminaBootStrapper::Testing::ProbeOutput;
+
+namespace {
+
+constexpr auto childTimeLimit = std::chrono::seconds(20);
+
+int WaitFor(const std::shared_future<int>& exit)
+{
+    if (exit.wait_for(childTimeLimit) != std::future_status::ready) {
+        ADD_FAILURE() << "the child did not end";
+        return -1;
+    }
+    return exit.get();
+}
+
+// Every child of this process has been collected.
+bool NoChildLeft()
+{
+    int status = 0;
+    return ::waitpid(-1, &status, WNOHANG) < 0 && errno == ECHILD;
+}
+
+} // namespace
+
+TEST(ProcessStarter, ChildGetsTheExactArgumentsAndOnlyTheStandardDescriptors)
+{
+    const ProbeOutput probe;
+    // A descriptor that would leak into children unless the starter closes it.
+    const int inheritable = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(inheritable, 3);
+    const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / "folder with spaces";
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path program = folder / "process probe";
+    std::filesystem::remove(program);
+    std::filesystem::create_symlink(NX_PROCESS_PROBE, program);
+
+    const std::vector<std::string> arguments{program.string(), "two words", "", "\"quoted\"", "*", "$HOME"};
+    const auto exit = CurrentProcessStarter().Start(arguments);
+    ::close(inheritable);
+    ASSERT_TRUE(exit.has_value());
+    EXPECT_EQ(WaitFor(*exit), 0);
+
+    const auto report = probe.Read();
+    EXPECT_EQ(report.arguments, arguments);
+    ASSERT_FALSE(report.descriptors.empty());
+    for (const int fd : report.descriptors) {
+        EXPECT_LE(fd, 2) << "descriptor " << fd << " leaked into the child";
+    }
+    EXPECT_TRUE(NoChildLeft());
+}
+
+TEST(ProcessStarter, MissingOrUnrunnableProgramIsNotStarted)
+{
+    EXPECT_FALSE(CurrentProcessStarter().Start({"/nonexistent/program"}));
+    EXPECT_FALSE(CurrentProcessStarter().Start({testing::TempDir()}));
+    EXPECT_FALSE(CurrentProcessStarter().Start({}));
+    // The exact path is used: a bare name is not looked up on PATH.
+    EXPECT_FALSE(CurrentProcessStarter().Start({"true"}));
+    EXPECT_TRUE(NoChildLeft());
+}
+
+TEST(ProcessStarter, ChildrenThatNobodyWaitsForAreReaped)
+{
+    std::vector<std::shared_future<int>> exits;
+    for (int i = 0; i < 5; ++i) {
+        auto exit = CurrentProcessStarter().Start({"/bin/false"});
+        ASSERT_TRUE(exit.has_value());
+        exits.push_back(*exit);
+    }
+    for (const auto& exit : exits) {
+        EXPECT_EQ(WaitFor(exit), 1);
+    }
+    EXPECT_TRUE(NoChildLeft());
+}
+
+TEST(ProcessStarter, RunCapturingOutputFindsTheProgramOnPathAndReadsItsOutput)
+{
+    const auto run = CurrentProcessStarter().RunCapturingOutput({"printf", "%s|%s\n", "a b", "\"c\""});
+    ASSERT_TRUE(run.has_value());
+    EXPECT_EQ(run->exitCode, 0);
+    EXPECT_EQ(run->output, "a b|\"c\"\n");
+
+    const auto failed = CurrentProcessStarter().RunCapturingOutput({"false"});
+    ASSERT_TRUE(failed.has_value());
+    EXPECT_EQ(failed->exitCode, 1);
+    EXPECT_EQ(failed->output, "");
+
+    EXPECT_FALSE(CurrentProcessStarter().RunCapturingOutput({"nx-no-such-program"}));
+    EXPECT_TRUE(NoChildLeft());
+}

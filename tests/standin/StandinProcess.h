@@ -1,0 +1,46 @@
+#pragma once
+
+#include "tests/standin/UniqueFd.h"
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace NexluminaBootStrapper::Standin {
+
+// The stand-in platform as a child process of a test: started by the constructor, which
+// waits (bounded) for the port it prints, and stopped by the destructor. Its control
+// interface is reached through Get and Post with paths below "/_standin/" (see README.md).
+class StandinProcess {
+public:
+    // Throws std::runtime_error when the stand-in does not start.
+    StandinProcess();
+    ~StandinProcess();
+    StandinProcess(const StandinProcess&) = delete;
+    StandinProcess& operator=(const StandinProcess&) = delete;
+
+    uint16_t Port() const { return port_; }
+    // "http://127.0.0.1:<port>/", the web service's base URL.
+    std::string BaseUrl() const;
+
+    // The reply body of a control call; throws std::runtime_error unless the status is 200.
+    std::string Get(std::string_view controlPath) const;
+    std::string Post(std::string_view controlPath, std::string_view json) const;
+
+    int RequestCount() const;
+    // One field of a recorded request as raw bytes: "body", "plaintext", "query", "headers", ...
+    std::string RequestField(int index, std::string_view field) const;
+
+private:
+    std::string Control(std::string_view method, std::string_view controlPath, std::string_view body) const;
+    void ReadPort(int startLine);
+    void Stop();
+
+    pid_t pid_ = -1;
+    UniqueFd stdin_;
+    uint16_t port_ = 0;
+};
+
+} // namespace NexluminaBootStrapper::Standin

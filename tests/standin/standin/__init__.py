@@ -1,0 +1,5 @@
+"""The local stand-in of the platform, for tests: one HTTP server with a service per module.
+
+Services: webservice (the web methods). Each service has a name, the paths it owns,
+serve(request, entry) -> Reply, control(action, payload) and reset().
+"""

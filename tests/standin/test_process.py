@@ -1,0 +1,38 @@
+"""The stand-in as a program: its start line and its two ways to stop."""
+
+import json
+import os
+import signal
+import subprocess
+import sys
+import unittest
+import urllib.request
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+class ProcessTest(unittest.TestCase):
+    def start(self):
+        process = subprocess.Popen([sys.executable, "-B", "-m", "standin", "--watch-stdin"], cwd=HERE,
+                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.addCleanup(process.kill)
+        self.addCleanup(process.stdout.close)
+        self.addCleanup(process.stdin.close)
+        start_line = json.loads(process.stdout.readline())
+        self.assertEqual(list(start_line), ["port"])
+        with urllib.request.urlopen("http://127.0.0.1:%d/_standin/requests/count" % start_line["port"],
+                                    timeout=5) as reply:
+            self.assertEqual(json.load(reply), 0)
+        return process
+
+    def test_stops_cleanly_on_sigterm_and_on_closed_stdin(self):
+        for name, stop in (("SIGTERM", lambda p: p.send_signal(signal.SIGTERM)), ("stdin", lambda p: p.stdin.close())):
+            with self.subTest(name):
+                process = self.start()
+                stop(process)
+                self.assertEqual(process.wait(timeout=5), 0)
+                self.assertEqual(process.stdout.read(), b"")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -252,6 +252,12 @@ void ChromiumWebView::Resize(int32_t width, int32_t height)
     height_ = height;
     Send("Emulation.setDeviceMetricsOverride",
          {{"width", width_}, {"height", height_}, {"deviceScaleFactor", 1}, {"mobile", false}});
+    // A page that does not change may send no frame of the new size; a fresh screencast starts
+    // with one.
+    if (!paused_) {
+        Send("Page.stopScreencast", Json::object());
+        StartScreencast();
+    }
 }
 
 void ChromiumWebView::SetTransparent(bool transparent)
@@ -282,8 +288,13 @@ void ChromiumWebView::ResumeRendering()
 {
     if (paused_) {
         paused_ = false;
-        Send("Page.startScreencast", {{"format", "png"}, {"everyNthFrame", 1}});
+        StartScreencast();
     }
+}
+
+void ChromiumWebView::StartScreencast()
+{
+    Send("Page.startScreencast", {{"format", "png"}, {"everyNthFrame", 1}});
 }
 
 // Every view runs with focus emulation, so each page takes its key events without a window focus.

@@ -69,6 +69,7 @@ public:
     void HandleEvent(const std::string& method, const Json& params);
     // Hands the newest frame that arrived to the surface, as far as it changed.
     void PaintPendingFrame();
+    void StartScreencast();
     // Gives the pages the global objects and zoom as they are now, when they changed.
     void FlushConfiguration();
     // The view's target is gone: one crash notice.

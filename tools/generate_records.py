@@ -101,6 +101,8 @@ class Topic:
         self.name = os.path.splitext(os.path.basename(path))[0]
         self.enums = []
         self.records = []
+        # Enum names and records in the order of the file.
+        self.declarations = []
 
 
 def parse_kind(words, where):
@@ -157,9 +159,11 @@ def parse_topic(path):
                 record = None
                 if words[0] == "enum" and len(words) == 2:
                     topic.enums.append((words[1], where))
+                    topic.declarations.append((words[1], where))
                 elif words[0] == "record":
                     record = parse_record_header(words, where, topic)
                     topic.records.append(record)
+                    topic.declarations.append(record)
                 else:
                     raise SchemaError(where, "expected 'enum <Name>' or 'record <Name> ...'")
             elif record is None:
@@ -179,12 +183,13 @@ class Schema:
         self.records = {}
         self.enums = {}
         for topic in topics:
-            for name, where in topic.enums:
-                self.declare(name, where)
-                self.enums[name] = topic
-            for record in topic.records:
-                self.declare(record.name, record.where)
-                self.records[record.name] = record
+            for declaration in topic.declarations:
+                if isinstance(declaration, Record):
+                    self.declare(declaration.name, declaration.where)
+                    self.records[declaration.name] = declaration
+                else:
+                    self.declare(*declaration)
+                    self.enums[declaration[0]] = topic
         for topic in topics:
             for record in topic.records:
                 self.check_record(record)

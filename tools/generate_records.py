@@ -392,8 +392,11 @@ def parameters(record, indent):
     return (",\n" + indent).join(lines)
 
 
-def arguments(record, prefix=""):
-    return ", ".join(prefix + field.key for field in record.fields)
+def arguments(record, prefix="", indent=""):
+    """The fields as arguments; one a line, after indent, when they make a long line."""
+    names = [prefix + field.key for field in record.fields]
+    text = ", ".join(names)
+    return text if len(text) + len(indent) < 100 else (",\n" + indent).join(names)
 
 
 def header(schema, topic, prefix):
@@ -476,23 +479,26 @@ def class_definition(record):
     name = record.name
     assignments = "\n".join(f"    {NS}AssignField(this->{field.key}, {field.key});" for field in record.fields)
     if record.clone == "heap":
-        clone = f"{name}* {name}::Clone() const\n{{\n    return new {name}({arguments(record)});\n}}\n"
+        call = f"new {name}("
     else:
-        clone = f"{name} {name}::Clone() const\n{{\n    return {name}({arguments(record)});\n}}\n"
+        call = f"{name}("
+    clone_type = f"{name}*" if record.clone == "heap" else name
+    clone = (f"{clone_type} {name}::Clone() const\n{{\n"
+             f"    return {call}{arguments(record, indent=' ' * (11 + len(call)))});\n}}\n")
     assignment = ""
     if record.assign:
         assignment = f"""
 {name}& {name}::operator=(const {name}& other)
 {{
     {NS}JsonObjectSerializable::operator=(other);
-    Set({arguments(record, "other.")});
+    Set({arguments(record, "other.", " " * 8)});
     return *this;
 }}
 """
     return f"""
 {name}::{name}({parameters(record, " " * (len(name) * 2 + 3))})
 {{
-    Set({arguments(record)});
+    Set({arguments(record, indent=" " * 8)});
 }}
 
 {name}::{name}(const {NS}JsonObject* object)
@@ -507,7 +513,7 @@ def class_definition(record):
 
 {name}::{name}(const {name}& other) : {NS}JsonObjectSerializable(other)
 {{
-    Set({arguments(record, "other.")});
+    Set({arguments(record, "other.", " " * 8)});
 }}
 {assignment}
 {name}::~{name}()

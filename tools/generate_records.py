@@ -416,9 +416,12 @@ def header(schema, topic, prefix):
     return "".join(out)
 
 
+def clone_type(record):
+    return f"{record.name}*" if record.clone == "heap" else record.name
+
+
 def class_declaration(record):
     name = record.name
-    clone = f"{name}*" if record.clone == "heap" else name
     if record.assign:
         assignment = f"    // A deep copy, like Set from the other record's fields.\n    {name}& operator=(const {name}& other);\n"
     else:
@@ -440,7 +443,7 @@ public:
     bool Deserialize(const uint8_t* payload, uint32_t size, uint32_t& offset) override;
     void FromJsonObject(const {NS}JsonObject* object);
     void FromJsonMember(const {NS}JsonMember* member);
-    {clone} Clone() const;
+    {clone_type(record)} Clone() const;
     {NS}JsonObject* ToJsonObject() const override;
     {NS}String ToJsonString() const override;
     {NS}String GetTypeName() const override;
@@ -478,12 +481,8 @@ def source(schema, topic, prefix):
 def class_definition(record):
     name = record.name
     assignments = "\n".join(f"    {NS}AssignField(this->{field.key}, {field.key});" for field in record.fields)
-    if record.clone == "heap":
-        call = f"new {name}("
-    else:
-        call = f"{name}("
-    clone_type = f"{name}*" if record.clone == "heap" else name
-    clone = (f"{clone_type} {name}::Clone() const\n{{\n"
+    call = f"new {name}(" if record.clone == "heap" else f"{name}("
+    clone = (f"{clone_type(record)} {name}::Clone() const\n{{\n"
              f"    return {call}{arguments(record, indent=' ' * (11 + len(call)))});\n}}\n")
     assignment = ""
     if record.assign:

@@ -39,10 +39,11 @@ EMPTY_OBJECT_BYTES = 2
 LIST_COUNT_BYTES = 2
 ENUM_BYTES = 1
 
-# Members of every record: a key may not take their names.
+# Members of every record, and the template parameters of VisitFields: a key may not take their
+# names.
 PATTERN_MEMBERS = {
     "Reset", "Set", "Deserialize", "FromJsonObject", "FromJsonMember", "Clone", "ToJsonObject",
-    "ToJsonString", "GetTypeName", "ToTypedString", "VisitFields",
+    "ToJsonString", "GetTypeName", "ToTypedString", "VisitFields", "Self", "Visitor",
 }
 CPP_KEYWORDS = set("""
 alignas alignof and and_eq asm auto bitand bitor bool break case catch char char8_t char16_t char32_t

@@ -1,12 +1,18 @@
 #pragma once
 
 #include "base/String.h"
+#include "json/DateTime.h"
 #include "json/JsonValue.h"
 
+#include <cstdint>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 namespace NexluminaBootStrapper {
 
+class JsonMemberList;
+class JsonObject;
 class JsonObjectSerializable;
 
 // A named JSON value: an object's member, or (with an empty name) an array's element.
@@ -14,12 +20,41 @@ class JsonMember {
 public:
     JsonMember() = default;
     explicit JsonMember(const String& name) : name_(name) {}
+    // A name and a value of one of the types that Set takes.
+    template <class Value>
+    JsonMember(const String& name, Value&& value) : name_(name)
+    {
+        Set(std::forward<Value>(value));
+    }
     JsonMember(const JsonMember& other) = default;
     JsonMember& operator=(const JsonMember&) = delete;
 
     const String& GetName() const { return name_; }
     JsonValue& GetValue() { return value_; }
     const JsonValue& GetValue() const { return value_; }
+
+    // Each replaces the value. A wide C text is a string here, never the boolean that its
+    // pointer would convert to.
+    void Set(const String& text) { value_.SetString(text); }
+    void Set(const char16_t* text) { value_.SetString(String(text)); }
+    void Set(int32_t number) { value_.SetInt(number); }
+    void Set(uint8_t number) { value_.SetUInt8(number); }
+    // A JSON integer holds 32 bits: only the low 32 bits are kept.
+    void Set(int64_t number) { value_.SetInt(static_cast<int32_t>(static_cast<uint32_t>(number))); }
+    template <class Enum>
+        requires std::is_enum_v<Enum>
+    void Set(Enum value)
+    {
+        value_.SetInt(value);
+    }
+    void Set(float number) { value_.SetFloat(number); }
+    void Set(bool flag) { value_.SetBool(flag); }
+    void Set(const DateTime& date) { value_.SetDateTime(date); }
+    // The member takes the object or list over; no object is the JSON null.
+    void Set(JsonObject* object) { value_.SetObject(object); }
+    void Set(JsonMemberList* list) { value_.SetArray(list); }
+    // The record's ToJsonObject; the caller keeps the record. No record is the JSON null.
+    void Set(const JsonObjectSerializable* record) { value_.SetSerializable(record); }
 
     void SetSerializable(const JsonObjectSerializable* object) { value_.SetSerializable(object); }
     void SetCustom(JsonObjectSerializable* object) { value_.SetCustom(object); }

@@ -1,6 +1,7 @@
 #include "json/JsonMember.h"
 #include "json/JsonMemberList.h"
 #include "json/JsonObject.h"
+#include "support/ByteWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,8 @@
 #include <vector>
 
 using namespace NexluminaBootStrapper;
+using NexluminaBootStrapper::Testing::ByteWriter;
+using NexluminaBootStrapper::Testing::DeserializeExact;
 
 namespace {
 
@@ -34,47 +37,10 @@ JsonMember* Member(const char16_t* name, const char16_t* text)
     return member;
 }
 
-// The events server's binary object form, written little-endian.
-class Bytes {
-public:
-    Bytes& U8(uint8_t value)
-    {
-        bytes_.push_back(value);
-        return *this;
-    }
-    Bytes& U16(uint16_t value) { return Little(value, 2); }
-    Bytes& U32(uint32_t value) { return Little(value, 4); }
-    Bytes& U64(uint64_t value) { return Little(value, 8); }
-    Bytes& Name(const std::string& name)
-    {
-        U8(static_cast<uint8_t>(name.size()));
-        bytes_.insert(bytes_.end(), name.begin(), name.end());
-        return *this;
-    }
-    Bytes& Text(const std::string& text)
-    {
-        U16(static_cast<uint16_t>(text.size()));
-        bytes_.insert(bytes_.end(), text.begin(), text.end());
-        return *this;
-    }
-    const std::vector<uint8_t>& Get() const { return bytes_; }
-
-private:
-    Bytes& Little(uint64_t value, int width)
-    {
-        for (int i = 0; i < width; ++i) {
-            bytes_.push_back(static_cast<uint8_t>(value >> (8 * i)));
-        }
-        return *this;
-    }
-
-    std::vector<uint8_t> bytes_;
-};
-
 // A payload holding every type byte once.
 std::vector<uint8_t> EveryType()
 {
-    Bytes bytes;
+    ByteWriter bytes;
     bytes.U16(12);
     bytes.Name("o").U8(0).U16(1).Name("n").U8(2).U8(9);
     bytes.Name("b").U8(1).U8(2);
@@ -101,18 +67,9 @@ constexpr const char16_t* everyTypeText =
     u"\"d\" : \"\\/Date(1400000000)\\/\" , "
     u"\"id\" : { \"Shard\" : 7 , \"Id\" : \"a0a1a2a3a4a5a6a7a8a9aaabacadaeaf\" } }";
 
-// Deserializes from a heap block of exactly the payload's size, so that a read past the end
-// trips the address sanitizer.
-bool Deserialize(JsonObject& object, const std::vector<uint8_t>& payload, uint32_t& offset)
-{
-    const auto block = std::make_unique<uint8_t[]>(payload.size());
-    std::copy(payload.begin(), payload.end(), block.get());
-    return object.Deserialize(block.get(), static_cast<uint32_t>(payload.size()), offset);
-}
-
 std::vector<uint8_t> NestedObjects(int depth)
 {
-    Bytes bytes;
+    ByteWriter bytes;
     for (int i = 1; i < depth; ++i) {
         bytes.U16(1).Name("x").U8(0);
     }
@@ -228,22 +185,22 @@ TEST(JsonObject, ReadsTheBinaryForm)
         uint32_t consumed;
         std::u16string text;
     };
-    std::vector<uint8_t> withTrailing = Bytes().U16(0).U8(0xEE).Get();
+    std::vector<uint8_t> withTrailing = ByteWriter().U16(0).U8(0xEE).Get();
     const Case cases[] = {
-        {"no members", Bytes().U16(0).Get(), true, 2, u"{  }"},
+        {"no members", ByteWriter().U16(0).Get(), true, 2, u"{  }"},
         {"trailing bytes stay unread", withTrailing, true, 2, u"{  }"},
-        {"one integer", Bytes().U16(1).Name("id").U8(5).U32(1).Get(), true, 10, u"{ \"id\" : 1 }"},
+        {"one integer", ByteWriter().U16(1).Name("id").U8(5).U32(1).Get(), true, 10, u"{ \"id\" : 1 }"},
         {"every type", EveryType(), true, static_cast<uint32_t>(EveryType().size()), everyTypeText},
-        {"unknown type", Bytes().U16(1).Name("id").U8(12).U32(1).Get(), false, 6, u"{ \"id\" :  }"},
-        {"string cut at NUL", Bytes().U16(1).Name("s").U8(9).Text(std::string("a\0b", 3)).Get(), true, 10,
+        {"unknown type", ByteWriter().U16(1).Name("id").U8(12).U32(1).Get(), false, 6, u"{ \"id\" :  }"},
+        {"string cut at NUL", ByteWriter().U16(1).Name("s").U8(9).Text(std::string("a\0b", 3)).Get(), true, 10,
          u"{ \"s\" : \"a\" }"},
-        {"value missing", Bytes().U16(2).Name("a").U8(1).U8(1).Name("b").U8(5).U16(1).Get(), false, 9,
+        {"value missing", ByteWriter().U16(2).Name("a").U8(1).U8(1).Name("b").U8(5).U16(1).Get(), false, 9,
          u"{ \"a\" : true , \"b\" :  }"},
     };
     for (const Case& c : cases) {
         JsonObject object;
         uint32_t offset = 0;
-        EXPECT_EQ(Deserialize(object, c.payload, offset), c.ok) << c.label;
+        EXPECT_EQ(DeserializeExact(object, c.payload, offset), c.ok) << c.label;
         EXPECT_EQ(offset, c.consumed) << c.label;
         EXPECT_EQ(Text(object.ToJsonString()), c.text) << c.label;
     }
@@ -256,12 +213,12 @@ TEST(JsonObject, RefusesEveryTruncatedPayload)
         JsonObject object;
         uint32_t offset = 0;
         const std::vector<uint8_t> prefix(payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(length));
-        EXPECT_FALSE(Deserialize(object, prefix, offset)) << length;
+        EXPECT_FALSE(DeserializeExact(object, prefix, offset)) << length;
         EXPECT_LE(offset, length);
     }
     JsonObject object;
     uint32_t offset = 5;
-    EXPECT_FALSE(Deserialize(object, Bytes().U16(0).Get(), offset));
+    EXPECT_FALSE(DeserializeExact(object, ByteWriter().U16(0).Get(), offset));
     EXPECT_EQ(offset, 5u);
 }
 
@@ -269,12 +226,12 @@ TEST(JsonObject, RefusesBinaryNestingBeyondTheLimit)
 {
     JsonObject deepest;
     uint32_t offset = 0;
-    EXPECT_TRUE(Deserialize(deepest, NestedObjects(JsonMaxNestingDepth), offset));
+    EXPECT_TRUE(DeserializeExact(deepest, NestedObjects(JsonMaxNestingDepth), offset));
     JsonObject tooDeep;
     offset = 0;
-    EXPECT_FALSE(Deserialize(tooDeep, NestedObjects(JsonMaxNestingDepth + 1), offset));
+    EXPECT_FALSE(DeserializeExact(tooDeep, NestedObjects(JsonMaxNestingDepth + 1), offset));
     const std::vector<uint8_t> hostile = NestedObjects(100000);
     JsonObject hostileObject;
     offset = 0;
-    EXPECT_FALSE(Deserialize(hostileObject, hostile, offset));
+    EXPECT_FALSE(DeserializeExact(hostileObject, hostile, offset));
 }

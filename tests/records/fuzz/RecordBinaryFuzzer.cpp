@@ -1,0 +1,62 @@
+// libFuzzer target: Deserialize of records that nest records, lists and JSON objects. The first
+// byte picks the record class, the rest is its payload, read from an exactly sized copy. The
+// offset must stay within the payload, and what was read must survive the JSON form and copying.
+#include "json/JsonObject.h"
+#include "records/AvailableSessionRecords.h"
+#include "records/GameSessionRecords.h"
+#include "records/PlatformAndVersionRecords.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+using namespace NexluminaBootStrapper;
+
+namespace {
+
+void Check(bool holds, const char* what)
+{
+    if (!holds) {
+        std::fprintf(stderr, "%s\n", what);
+        std::abort();
+    }
+}
+
+template <class Record>
+void Read(const uint8_t* data, std::size_t size)
+{
+    const auto payload = std::make_unique<uint8_t[]>(size);
+    std::copy(data, data + size, payload.get());
+    Record record;
+    uint32_t offset = 0;
+    const bool read = record.Deserialize(payload.get(), static_cast<uint32_t>(size), offset);
+    Check(offset <= size, "the offset went past the payload");
+    if (!read) {
+        return;
+    }
+    const String json = record.ToJsonString();
+    const std::unique_ptr<JsonObject> object(record.ToJsonObject());
+    Check(Record(object.get()).ToJsonString() == json, "the JSON form does not read back");
+    Check(Record(record).ToJsonString() == json, "a copy differs");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
+{
+    if (size == 0) {
+        return 0;
+    }
+    const uint8_t* payload = data + 1;
+    const std::size_t length = size - 1;
+    switch (data[0] % 6) {
+    case 0: Read<GameSessionUsersData>(payload, length); break;
+    case 1: Read<AvailableSessionData>(payload, length); break;
+    case 2: Read<AvailableUserRequestData>(payload, length); break;
+    case 3: Read<GameVersionData>(payload, length); break;
+    case 4: Read<GameVersionModel>(payload, length); break;
+    default: Read<GameSession>(payload, length); break;
+    }
+    return 0;
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "base/Array.h"
+#include "base/String.h"
+#include "net/RequestHeader.h"
+#include "net/WebClientResponse.h"
+
+#include <cstdint>
+
+namespace NexluminaBootStrapper {
+
+// A polled HTTP client that carries exactly one request: Request once, Poll until it returns
+// true, GetResult, delete. Nothing blocks and nothing calls back; the caller's loop drives it.
+// Every failure ends as status 116.
+class WebClient {
+public:
+    static constexpr int32_t MethodGet = 0;
+    static constexpr int32_t MethodPost = 1;
+    static constexpr float DefaultTimeout = 30.0f;
+
+    WebClient() = default;
+    WebClient(const WebClient&) = delete;
+    WebClient& operator=(const WebClient&) = delete;
+    virtual ~WebClient() = default;
+
+    // Starts the transfer; binary selects the octet-stream content type.
+    virtual void BeginRequest(int32_t method, const String& url, const RequestHeaderList& pairs,
+                              const Array<uint8_t>& body, bool binary) = 0;
+    // One step of the transfer; true once it has ended, successfully or not.
+    virtual bool Update() = 0;
+    virtual void Finish(WebClientResponse& result) = 0;
+    // 116 once the request is known to have failed, else 0 or the final status.
+    virtual int32_t GetStatus() const = 0;
+    // The bytes received so far, or null when there are none.
+    virtual const Array<uint8_t>* GetBody() const = 0;
+    virtual int32_t GetBytesReceived() const = 0;
+    virtual int32_t GetContentLength() const = 0;
+    virtual bool SupportsDownloadToFile() const { return false; }
+    virtual bool ExtraCapability() const { return false; }
+    virtual bool IsDownloadingToFile() const { return false; }
+    virtual void SetDownloadFile(const String& path) { static_cast<void>(path); }
+    virtual String GetDownloadFilePath() const { return String(); }
+
+    // A timeout of 0 or less means 30 seconds without progress.
+    void Request(int32_t method, const String& url, const RequestHeaderList& pairs, const Array<uint8_t>& body,
+                 float timeout);
+    void Request(int32_t method, const String& url, const RequestHeaderList& pairs, float timeout);
+    // The watchdog, then one Update; true when the request has finished.
+    bool Poll();
+    void GetResult(WebClientResponse& result);
+
+    void AddHeaderLine(const char16_t* line);
+    void ClearHeaderLines();
+
+protected:
+    // Implementations call it whenever bytes or header lines arrive and when a connection opens.
+    void MarkProgress();
+    // The watchdog has ended the request.
+    bool GaveUp() const { return response_.status == WebClientResponse::StatusFailed; }
+    // Extra lines for implementations that write their own request head.
+    const Array<String>& HeaderLines() const { return headerLines_; }
+
+private:
+    double progressMark_ = 0.0;
+    double lastPoll_ = 0.0;
+    WebClientResponse response_;
+    float timeout_ = DefaultTimeout;
+    Array<String> headerLines_;
+};
+
+// "?" and the pairs as name=value joined by "&"; names and values percent-encoded as UTF-8.
+// No pairs give the empty text.
+String BuildQueryString(const RequestHeaderList& pairs);
+
+} // namespace NexluminaBootStrapper

@@ -1,0 +1,253 @@
+#include "net/WebClientCURL.h"
+
+#include "base/TextConversion.h"
+
+#include <algorithm>
+#include <limits>
+#include <string>
+
+namespace NexluminaBootStrapper {
+namespace {
+
+// The longest a poll waits on the transfer's sockets.
+constexpr int pollWaitMilliseconds = 16;
+
+void InitialiseCurlOnce()
+{
+    static const CURLcode initialised = curl_global_init(CURL_GLOBAL_ALL);
+    static_cast<void>(initialised);
+}
+
+bool IsBlank(char16_t unit)
+{
+    return unit == u' ' || unit == u'\t' || unit == u'\r' || unit == u'\n';
+}
+
+String Trimmed(const String& text)
+{
+    uint32_t first = 0;
+    uint32_t last = text.Length();
+    while (first < last && IsBlank(text.UnitAt(first))) {
+        ++first;
+    }
+    while (last > first && IsBlank(text.UnitAt(last - 1))) {
+        --last;
+    }
+    return text.Mid(first, last - first);
+}
+
+uint32_t IndexOfName(const Array<String>& names, const String& name)
+{
+    for (uint32_t i = 0; i < names.Count(); ++i) {
+        if (names[i] == name) {
+            return i;
+        }
+    }
+    return Array<String>::npos;
+}
+
+} // namespace
+
+WebClientCURL::~WebClientCURL()
+{
+    ReleaseHandles();
+}
+
+void WebClientCURL::BeginRequest(int32_t method, const String& url, const RequestHeaderList& pairs,
+                                 const Array<uint8_t>& body, bool binary)
+{
+    InitialiseCurlOnce();
+    ReleaseHandles();
+    easy_ = curl_easy_init();
+    multi_ = curl_multi_init();
+    if (easy_ != nullptr && multi_ != nullptr) {
+        SetUpTransfer(method, url, pairs, body, binary);
+    }
+    url_ = url;
+}
+
+void WebClientCURL::SetUpTransfer(int32_t method, const String& url, const RequestHeaderList& pairs,
+                                  const Array<uint8_t>& body, bool binary)
+{
+    if (method == MethodPost && !body.IsEmpty()) {
+        curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.Count()));
+        curl_easy_setopt(easy_, CURLOPT_COPYPOSTFIELDS, body.Data());
+    }
+    const WideToAnsi fullUrl((url + BuildQueryString(pairs)).CStr());
+    curl_easy_setopt(easy_, CURLOPT_URL, fullUrl.Get());
+    curl_easy_setopt(easy_, CURLOPT_VERBOSE, 0L);
+    curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &WebClientCURL::HeaderCallback);
+    curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &WebClientCURL::WriteCallback);
+    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+    if (method == MethodPost) {
+        // An empty Expect line keeps libcurl from waiting for "100 Continue".
+        headerList_ = curl_slist_append(headerList_, "Expect:");
+        headerList_ = curl_slist_append(headerList_, binary ? "Content-Type: application/octet-stream"
+                                                            : "Content-Type: application/json");
+        curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headerList_);
+    }
+    curl_multi_add_handle(multi_, easy_);
+    curl_multi_perform(multi_, &running_);
+}
+
+bool WebClientCURL::Update()
+{
+    if (easy_ == nullptr || multi_ == nullptr || running_ == 0) {
+        return true;
+    }
+    curl_multi_poll(multi_, nullptr, 0, pollWaitMilliseconds, nullptr);
+    curl_multi_perform(multi_, &running_);
+    if (running_ == 0) {
+        BuildResult();
+        ReleaseHandles();
+    }
+    return running_ == 0;
+}
+
+void WebClientCURL::Finish(WebClientResponse& result)
+{
+    if (!completed_ && EndedWithoutResult()) {
+        BuildResult();
+    }
+    if (completed_) {
+        result = *completed_;
+        return;
+    }
+    result.Reset();
+}
+
+int32_t WebClientCURL::GetStatus() const
+{
+    if (GaveUp()) {
+        return WebClientResponse::StatusFailed;
+    }
+    if (completed_) {
+        return completed_->status;
+    }
+    if (!EndedWithoutResult() || TransferSucceeded()) {
+        return 0;
+    }
+    return WebClientResponse::StatusFailed;
+}
+
+const Array<uint8_t>* WebClientCURL::GetBody() const
+{
+    return received_.IsEmpty() ? nullptr : &received_;
+}
+
+int32_t WebClientCURL::GetContentLength() const
+{
+    if (easy_ == nullptr) {
+        return 0;
+    }
+    curl_off_t length = -1;
+    curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    return static_cast<int32_t>(std::clamp<curl_off_t>(length, -1, std::numeric_limits<int32_t>::max()));
+}
+
+std::size_t WebClientCURL::HeaderCallback(char* text, std::size_t size, std::size_t count, void* client)
+{
+    static_cast<WebClientCURL*>(client)->OnHeaderLine(text, size * count);
+    return size * count;
+}
+
+std::size_t WebClientCURL::WriteCallback(char* data, std::size_t size, std::size_t count, void* client)
+{
+    static_cast<WebClientCURL*>(client)->OnBodyChunk(data, size * count);
+    return size * count;
+}
+
+void WebClientCURL::OnHeaderLine(const char* text, std::size_t length)
+{
+    MarkProgress();
+    const String line(std::string(text, length).c_str());
+    const int32_t colon = line.Find(u":");
+    // Drops the status line and the empty line that ends the head.
+    if (colon <= 0) {
+        return;
+    }
+    const String name = Trimmed(line.Left(colon)).ToLower();
+    // The value is taken to start after one blank behind the colon.
+    const auto valueStart = static_cast<uint32_t>(colon) + 2;
+    const String value = Trimmed(line.Mid(valueStart, line.Length()));
+    const uint32_t index = IndexOfName(headerNames_, name);
+    if (index == Array<String>::npos) {
+        headerNames_.Add(name);
+        headerValues_.Add(value);
+    } else {
+        headerValues_[index] = value;
+    }
+}
+
+void WebClientCURL::OnBodyChunk(const char* data, std::size_t length)
+{
+    MarkProgress();
+    if (length == 0) {
+        return;
+    }
+    bytesReceived_ += static_cast<int32_t>(length);
+    received_.Insert(received_.Count(), static_cast<uint32_t>(length), reinterpret_cast<const uint8_t*>(data));
+}
+
+bool WebClientCURL::EndedWithoutResult() const
+{
+    return easy_ != nullptr && multi_ != nullptr && running_ == 0;
+}
+
+bool WebClientCURL::TransferSucceeded() const
+{
+    long responseCode = 0;
+    long systemError = 0;
+    curl_off_t contentLength = -1;
+    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &responseCode);
+    curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &systemError);
+    curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &contentLength);
+    return responseCode == WebClientResponse::StatusOk && contentLength == curl_off_t{received_.Count()} &&
+           systemError == 0;
+}
+
+void WebClientCURL::BuildResult()
+{
+    completed_ = std::make_unique<WebClientResponse>();
+    completed_->url = url_;
+    completed_->body = received_;
+    completed_->bytesReceived = static_cast<int32_t>(received_.Count());
+    if (!TransferSucceeded()) {
+        completed_->status = WebClientResponse::StatusFailed;
+        completed_->statusText = FailedStatusText;
+        return;
+    }
+    if (IndexOfName(headerNames_, String(u"content-type")) == Array<String>::npos) {
+        headerNames_.Add(String(u"content-type"));
+        headerValues_.Add(String(u"text/html"));
+    }
+    const uint32_t encryption = IndexOfName(headerNames_, String(u"encryption"));
+    completed_->encryption = encryption == Array<String>::npos ? 0 : StringToInt(headerValues_[encryption]);
+    completed_->zlib = IndexOfName(headerNames_, String(u"zlib")) != Array<String>::npos;
+    completed_->contentType = headerValues_[IndexOfName(headerNames_, String(u"content-type"))];
+    completed_->status = WebClientResponse::StatusOk;
+    completed_->statusText = u"OK!";
+}
+
+void WebClientCURL::ReleaseHandles()
+{
+    received_.Clear();
+    if (multi_ != nullptr && easy_ != nullptr) {
+        curl_multi_remove_handle(multi_, easy_);
+    }
+    if (multi_ != nullptr) {
+        curl_multi_cleanup(multi_);
+    }
+    if (easy_ != nullptr) {
+        curl_easy_cleanup(easy_);
+    }
+    if (headerList_ != nullptr) {
+        curl_slist_free_all(headerList_);
+    }
+    multi_ = nullptr;
+    easy_ = nullptr;
+    headerList_ = nullptr;
+}
+
+} // namespace NexluminaBootStrapper

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "base/Array.h"
+#include "base/String.h"
+#include "net/WebClient.h"
+
+#include <curl/curl.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace NexluminaBootStrapper {
+
+// The client of web-method calls: one libcurl easy handle inside its own multi handle, advanced a
+// little on every poll. Body and response headers are collected in memory; it never downloads
+// into a file.
+class WebClientCURL : public WebClient {
+public:
+    WebClientCURL() = default;
+    ~WebClientCURL() override;
+
+    void BeginRequest(int32_t method, const String& url, const RequestHeaderList& pairs, const Array<uint8_t>& body,
+                      bool binary) override;
+    bool Update() override;
+    void Finish(WebClientResponse& result) override;
+    int32_t GetStatus() const override;
+    const Array<uint8_t>* GetBody() const override;
+    int32_t GetBytesReceived() const override { return bytesReceived_; }
+    int32_t GetContentLength() const override;
+
+private:
+    static std::size_t HeaderCallback(char* text, std::size_t size, std::size_t count, void* client);
+    static std::size_t WriteCallback(char* data, std::size_t size, std::size_t count, void* client);
+
+    void SetUpTransfer(int32_t method, const String& url, const RequestHeaderList& pairs, const Array<uint8_t>& body,
+                       bool binary);
+    void OnHeaderLine(const char* text, std::size_t length);
+    void OnBodyChunk(const char* data, std::size_t length);
+    // The transfer has ended (both handles kept, nothing running) but no result was built yet.
+    bool EndedWithoutResult() const;
+    // Status 200, the announced length received in full and no socket error.
+    bool TransferSucceeded() const;
+    void BuildResult();
+    void ReleaseHandles();
+
+    CURL* easy_ = nullptr;
+    CURLM* multi_ = nullptr;
+    int running_ = 0;
+    curl_slist* headerList_ = nullptr;
+    Array<uint8_t> received_;
+    // Lower case, with the values at the same indexes.
+    Array<String> headerNames_;
+    Array<String> headerValues_;
+    String url_;
+    std::unique_ptr<WebClientResponse> completed_;
+    int32_t bytesReceived_ = 0;
+};
+
+} // namespace NexluminaBootStrapper

@@ -3,6 +3,8 @@
 #include "base/Clock.h"
 #include "net/WebClientBSD.h"
 
+#include <cstdlib>
+
 namespace NexluminaBootStrapper {
 namespace {
 
@@ -28,9 +30,17 @@ BSDReceivingThread& BSDReceivingThread::Instance()
     static BSDReceivingThread* const thread = [] {
         auto* created = new BSDReceivingThread;
         created->Start();
+        std::atexit(StopAtExit);
         return created;
     }();
     return *thread;
+}
+
+void BSDReceivingThread::StopAtExit()
+{
+    BSDReceivingThread& thread = Instance();
+    thread.keepRunning_.store(false);
+    thread.WaitForExit();
 }
 
 void BSDReceivingThread::AddClient(WebClientBSD* client)
@@ -76,7 +86,7 @@ WebClientBSD* BSDReceivingThread::BeginPass()
 
 void BSDReceivingThread::Run()
 {
-    for (;;) {
+    while (keepRunning_.load()) {
         WebClientBSD* client = BeginPass();
         if (client == nullptr) {
             SleepSeconds(idleSeconds);

@@ -3,6 +3,7 @@
 #include "base/Array.h"
 #include "base/Thread.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace NexluminaBootStrapper {
@@ -10,7 +11,7 @@ namespace NexluminaBootStrapper {
 class WebClientBSD;
 
 // Receives, in turn, the bodies of every download that goes straight into a file. One per
-// process, started on first need and never ended.
+// process, started on first need; it ends only when the process exits.
 class BSDReceivingThread final : public Thread {
 public:
     static BSDReceivingThread& Instance();
@@ -25,6 +26,8 @@ public:
 
 private:
     BSDReceivingThread() = default;
+    // Ends the thread before exit destroys the clock it sleeps on.
+    static void StopAtExit();
 
     // The client to serve in this pass, taken in turn; null when there is none.
     WebClientBSD* BeginPass();
@@ -34,6 +37,7 @@ private:
     Array<WebClientBSD*> clients_;
     bool removalPending_ = false;
     uint32_t nextIndex_ = 0;
+    std::atomic<bool> keepRunning_{true};
 };
 
 } // namespace NexluminaBootStrapper

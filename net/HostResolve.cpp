@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 namespace NexluminaBootStrapper {
 namespace {
@@ -92,6 +93,9 @@ HostResolveEntry* ResolveHost(const String& host)
     entry->host = host;
     Cache().Add(entry);
     if (resolverThread == nullptr) {
+        // The thread sleeps on the process's clock, which exit destroys: it must end before that.
+        static const bool stopsAtExit = std::atexit(StopHostResolveThread) == 0;
+        static_cast<void>(stopsAtExit);
         resolverThread = new HostResolveThread;
         resolverThread->Start();
     }

@@ -248,7 +248,8 @@ std::string WebClientBSD::EscapeUrl(const String& text)
 {
     static constexpr char digits[] = "0123456789abcdef";
     std::string escaped;
-    for (const char* c = WideToAnsi(text.CStr()).Get(); *c != 0; ++c) {
+    const WideToAnsi narrow(text.CStr());
+    for (const char* c = narrow.Get(); *c != 0; ++c) {
         const auto byte = static_cast<unsigned char>(*c);
         const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
                            std::string_view("/?&.=-_").find(static_cast<char>(byte)) != std::string_view::npos;

@@ -2,6 +2,7 @@
 #include "net/SocketAddress.h"
 #include "platform/DebugOutputCapture.h"
 #include "tests/net/ClientDriving.h"
+#include "tests/net/Listener.h"
 #include "tests/standin/UniqueFd.h"
 
 #include <gtest/gtest.h>
@@ -20,30 +21,6 @@ using namespace NexluminaBootStrapper::Testing;
 using Standin::UniqueFd;
 
 namespace {
-
-// A listening TCP socket on 127.0.0.1 and an ephemeral port.
-class Listener {
-public:
-    Listener() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
-    {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        EXPECT_EQ(::bind(fd_.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        EXPECT_EQ(::listen(fd_.Get(), 8), 0);
-        EXPECT_EQ(::getsockname(fd_.Get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
-        port_ = ntohs(address.sin_port);
-    }
-
-    uint16_t Port() const { return port_; }
-    UniqueFd Accept() const { return UniqueFd(::accept4(fd_.Get(), nullptr, nullptr, SOCK_CLOEXEC)); }
-    void Close() { fd_.Reset(); }
-
-private:
-    UniqueFd fd_;
-    uint16_t port_ = 0;
-};
 
 // A UDP port that was free a moment ago.
 uint16_t FreeUdpPort()

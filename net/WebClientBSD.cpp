@@ -17,6 +17,7 @@
 namespace NexluminaBootStrapper {
 namespace {
 
+constexpr int32_t defaultPort = 80;
 constexpr uint32_t nonBlockingReuseFlags = 3;
 constexpr int32_t receivesPerStep = 12;
 constexpr int32_t receiveChunk = 65535;
@@ -154,6 +155,14 @@ void WebClientBSD::BeginRequest(int32_t method, const String& url, const Request
     requestBody_ = body;
     state_.store(StateError);
     binaryBody_ = binary;
+    // Nothing of an earlier request on this client may leak into this one.
+    resolveEntry_ = nullptr;
+    port_ = defaultPort;
+    portNamed_ = false;
+    requestHead_.clear();
+    headBytesSent_ = 0;
+    bytesPosted_ = 0;
+    ResetHeader();
 
     // The pairs' query is encoded already; only the given URL goes through EscapeUrl.
     const String plain = url.Replace(u"https://", u"http://", false);
@@ -389,15 +398,19 @@ std::string WebClientBSD::BuildRequestHeader() const
            contentType + "Connection: close\r\n\r\n";
 }
 
-void WebClientBSD::State_ReceivingHeader()
+bool WebClientBSD::SocketReady(const char* operation)
 {
     const int32_t socketState = socket_->GetState();
     if (socketState == BaseSocket::StateError) {
-        DebugLog("WebClientBSD::State_ReceivingHeader(%d): SocketState Error", serial_);
+        DebugLog("WebClientBSD::%s(%d): SocketState Error", operation, serial_);
         EnterState(StateError);
-        return;
     }
-    if (socketState == BaseSocket::StatePending) {
+    return socketState == BaseSocket::StateReady;
+}
+
+void WebClientBSD::State_ReceivingHeader()
+{
+    if (!SocketReady("State_ReceivingHeader")) {
         return;
     }
     for (;;) {
@@ -488,13 +501,7 @@ void WebClientBSD::State_ReceivingData()
     if (state_.load() != StateReceivingData) {
         return;
     }
-    const int32_t socketState = socket_->GetState();
-    if (socketState == BaseSocket::StateError) {
-        DebugLog("WebClientBSD::State_ReceivingData(%d): SocketState Error", serial_);
-        EnterState(StateError);
-        return;
-    }
-    if (socketState == BaseSocket::StatePending) {
+    if (!SocketReady("State_ReceivingData")) {
         return;
     }
     if (!scratch_) {

@@ -67,6 +67,8 @@ private:
     void State_Connecting();
     void SendRequestHeader();
     std::string BuildRequestHeader() const;
+    // True when the socket can be read; a failed socket fails the request with the operation's line.
+    bool SocketReady(const char* operation);
     void State_ReceivingHeader();
     void InternalParseHeader();
     void ResetHeader();
@@ -89,7 +91,7 @@ private:
     Array<uint8_t> requestBody_;
     String url_;
     String host_;
-    int32_t port_ = 80;
+    int32_t port_ = 0;
     // The URL named its port, so the Host line carries it.
     bool portNamed_ = false;
     String path_;

@@ -1,8 +1,6 @@
 #pragma once
 
-#include "tests/standin/UniqueFd.h"
-
-#include <sys/types.h>
+#include "tests/standin/ServerProcess.h"
 
 #include <cstdint>
 #include <string>
@@ -17,7 +15,6 @@ class StandinProcess {
 public:
     // Throws std::runtime_error when the stand-in does not start.
     StandinProcess();
-    ~StandinProcess();
     StandinProcess(const StandinProcess&) = delete;
     StandinProcess& operator=(const StandinProcess&) = delete;
 
@@ -35,11 +32,8 @@ public:
 
 private:
     std::string Control(std::string_view method, std::string_view controlPath, std::string_view body) const;
-    void ReadPort(int startLine);
-    void Stop();
 
-    pid_t pid_ = -1;
-    UniqueFd stdin_;
+    ServerProcess process_;
     uint16_t port_ = 0;
 };
 

@@ -12,6 +12,7 @@ import signal
 import sys
 import threading
 
+from .fileserver import FileServer
 from .server import Platform, StandinServer
 from .webservice import WebService
 
@@ -33,7 +34,7 @@ def main():
         threading.Thread(target=watch, name="stdin-watch", daemon=True).start()
 
     platform = Platform()
-    server = StandinServer([WebService(platform)], platform)
+    server = StandinServer([WebService(platform), FileServer(platform)], platform)
     server.start()
     print(json.dumps({"port": server.port}), flush=True)
     while not stop.wait(1.0):

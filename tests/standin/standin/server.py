@@ -66,7 +66,7 @@ class _Connection(socketserver.StreamRequestHandler):
         """Answers a service request; False when the connection is to be closed."""
         platform = self.server.platform
         entry = platform.log.add(**_log_fields(fields))
-        service = self.server.services_by_path.get(request.path)
+        service = self.server.service_for(request.path)
         if service is None:
             self._send_rejection(entry, "no stand-in service at %r" % request.path)
             return False
@@ -85,6 +85,10 @@ class _Connection(socketserver.StreamRequestHandler):
 
     def _deliver(self, reply, entry):
         log = self.server.platform.log
+        if hasattr(reply, "deliver"):
+            # A reply that writes itself, faults on the wire included; the connection ends after it.
+            log.update(entry, outcome=reply.deliver(self.connection, self.server.platform.stalls))
+            return False
         if reply.stall:
             log.update(entry, outcome="stalled")
             result = self.server.platform.stalls.hold(self.connection)
@@ -124,6 +128,14 @@ class StandinServer(socketserver.ThreadingTCPServer):
         self.services_by_path = {path: service for service in self.services for path in service.paths}
         self.control = control.Control(platform, self.services)
         super().__init__(("127.0.0.1", 0), _Connection)
+
+    def service_for(self, path):
+        """The service owning the exact path, else the first whose prefixes hold it; or None."""
+        service = self.services_by_path.get(path)
+        if service is not None:
+            return service
+        return next((service for service in self.services
+                     if any(path.startswith(prefix) for prefix in getattr(service, "prefixes", ()))), None)
 
     @property
     def port(self):

@@ -1,0 +1,425 @@
+#include "installer/LocalFileManager.h"
+
+#include "base/DebugLog.h"
+#include "base/TextConversion.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace NexluminaBootStrapper {
+namespace {
+
+constexpr int32_t inflateChunk = 16384;
+constexpr int32_t zlibDataError = Z_DATA_ERROR;
+
+// The index of the last "\" or "/", or -1.
+int32_t LastSeparator(const String& path)
+{
+    const std::u16string_view units = path.View();
+    const std::size_t at = units.find_last_of(u"\\/");
+    return at == std::u16string_view::npos ? -1 : static_cast<int32_t>(at);
+}
+
+void CreateFoldersOf(const String& path)
+{
+    const int32_t separator = LastSeparator(path);
+    if (separator > 0) {
+        LocalFileManager::RecursiveCreateDirectory(path.Left(separator));
+    }
+}
+
+// fopen with close-on-exec. A folder is not a file here, as on the system the launcher came from.
+std::FILE* OpenStream(const String& path, const char* mode)
+{
+    std::FILE* stream = std::fopen(ToSystemPath(path).c_str(), mode);
+    if (stream == nullptr) {
+        return nullptr;
+    }
+    struct stat status {};
+    if (::fstat(::fileno(stream), &status) != 0 || S_ISDIR(status.st_mode)) {
+        std::fclose(stream);
+        return nullptr;
+    }
+    return stream;
+}
+
+// The size of an open stream; -1 when it does not fit 32 bits.
+int32_t StreamSize(std::FILE* stream)
+{
+    struct stat status {};
+    if (::fstat(::fileno(stream), &status) != 0 || status.st_size > std::numeric_limits<int32_t>::max()) {
+        return -1;
+    }
+    return static_cast<int32_t>(status.st_size);
+}
+
+bool WriteWholeFile(const void* bytes, int32_t count, const String& path, const char* mode)
+{
+    CreateFoldersOf(path);
+    std::FILE* stream = OpenStream(path, mode);
+    if (stream == nullptr) {
+        return false;
+    }
+    if (bytes != nullptr && count >= 1) {
+        std::fwrite(bytes, 1, static_cast<std::size_t>(count), stream);
+    }
+    std::fclose(stream);
+    return true;
+}
+
+// The whole file, or nothing when it cannot be opened or read.
+bool ReadWhole(const String& path, std::string& content)
+{
+    std::FILE* stream = OpenStream(path, "rbe");
+    if (stream == nullptr) {
+        return false;
+    }
+    const int32_t size = StreamSize(stream);
+    bool read = size >= 0;
+    if (read) {
+        content.resize(static_cast<std::size_t>(size));
+        read = std::fread(content.data(), 1, content.size(), stream) == content.size();
+    }
+    std::fclose(stream);
+    return read;
+}
+
+// Reads count bytes at offset into the buffer that place() gives once the range is known to lie
+// inside the file, so no buffer is ever sized by a count the file cannot satisfy.
+template <class Place>
+bool ReadRange(const String& path, int32_t offset, int32_t count, Place place)
+{
+    if (offset < 0 || count < 0) {
+        return false;
+    }
+    std::FILE* stream = OpenStream(path, "rbe");
+    if (stream == nullptr) {
+        return false;
+    }
+    const int64_t size = StreamSize(stream);
+    bool read = size >= 0 && offset <= size && int64_t{offset} + count <= size &&
+                std::fseek(stream, offset, SEEK_SET) == 0;
+    if (read && count > 0) {
+        read = std::fread(place(), 1, static_cast<std::size_t>(count), stream) == static_cast<std::size_t>(count);
+    }
+    std::fclose(stream);
+    return read;
+}
+
+bool Seek(LocalFileHandle* file, int32_t offset)
+{
+    return offset >= 0 && std::fseek(file->stream, offset, SEEK_SET) == 0;
+}
+
+// Inflates the chunks that next() hands out (an empty chunk ends the input, a null one is a read
+// failure) into the destination, in constant memory.
+template <class NextChunk>
+int32_t InflateChunks(const String& destination, NextChunk next)
+{
+    z_stream stream{};
+    const int started = inflateInit(&stream);
+    if (started != Z_OK) {
+        return started;
+    }
+    LocalFileHandle* file = LocalFileManager::OpenFile(destination, true);
+    if (file == nullptr) {
+        inflateEnd(&stream);
+        return zlibDataError;
+    }
+    unsigned char input[inflateChunk];
+    unsigned char output[inflateChunk];
+    int result = Z_OK;
+    for (;;) {
+        const int32_t count = next(input);
+        if (count <= 0) {
+            break;
+        }
+        stream.next_in = input;
+        stream.avail_in = static_cast<uInt>(count);
+        do {
+            stream.next_out = output;
+            stream.avail_out = sizeof output;
+            result = inflate(&stream, Z_NO_FLUSH);
+            if (result == Z_NEED_DICT) {
+                result = Z_DATA_ERROR;
+            }
+            if (result == Z_DATA_ERROR || result == Z_MEM_ERROR) {
+                LocalFileManager::CloseFile(file);
+                inflateEnd(&stream);
+                return result;
+            }
+            const int32_t produced = inflateChunk - static_cast<int32_t>(stream.avail_out);
+            if (produced > 0) {
+                LocalFileManager::WriteToFile(file, output, produced);
+            }
+        } while (stream.avail_out == 0 && result != Z_STREAM_END);
+        if (result == Z_STREAM_END) {
+            break;
+        }
+    }
+    inflateEnd(&stream);
+    LocalFileManager::CloseFile(file);
+    return result == Z_STREAM_END ? Z_OK : zlibDataError;
+}
+
+void RemoveFilesBelow(const std::string& folder, const char* extension, const char* separator)
+{
+    DIR* listing = ::opendir(ToSystemPath(folder).c_str());
+    if (listing == nullptr) {
+        return;
+    }
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name.starts_with('.')) {
+            continue;
+        }
+        const std::string path = folder + separator + name;
+        // Not followed: a link is neither a folder nor a regular file, so no loop can form.
+        struct stat status {};
+        if (::lstat(ToSystemPath(path).c_str(), &status) != 0 ||
+            !(S_ISDIR(status.st_mode) || S_ISREG(status.st_mode))) {
+            continue;
+        }
+        DebugLog("Processing %s", path.c_str());
+        if (S_ISDIR(status.st_mode)) {
+            DebugLog("Entering %s", path.c_str());
+            RemoveFilesBelow(path, extension, separator);
+        } else if (name.find(extension) != std::string::npos) {
+            DebugLog("Removing %s", path.c_str());
+            ::unlink(ToSystemPath(path).c_str());
+        }
+    }
+    ::closedir(listing);
+}
+
+} // namespace
+
+std::string ToSystemPath(std::string_view path)
+{
+    std::string systemPath(path);
+    for (char& c : systemPath) {
+        if (c == '\\') {
+            c = '/';
+        }
+    }
+    return systemPath;
+}
+
+std::string ToSystemPath(const String& path)
+{
+    return ToSystemPath(std::string_view(WideToAnsi(path.CStr()).Get()));
+}
+
+LocalFileHandle* LocalFileManager::OpenFile(const String& path, bool forWrite)
+{
+    if (forWrite) {
+        CreateFoldersOf(path);
+    }
+    std::FILE* stream = OpenStream(path, forWrite ? "wbe" : "rbe");
+    return stream == nullptr ? nullptr : new LocalFileHandle{stream};
+}
+
+void LocalFileManager::WriteToFile(LocalFileHandle* file, const void* bytes, int32_t count)
+{
+    if (file != nullptr && bytes != nullptr && count > 0) {
+        std::fwrite(bytes, 1, static_cast<std::size_t>(count), file->stream);
+    }
+}
+
+void LocalFileManager::WriteToFileAt(LocalFileHandle* file, const void* bytes, int32_t offset, int32_t count)
+{
+    if (file != nullptr && Seek(file, offset)) {
+        WriteToFile(file, bytes, count);
+    }
+}
+
+void LocalFileManager::ReadFromFileAt(LocalFileHandle* file, void* buffer, int32_t offset, int32_t count)
+{
+    if (file != nullptr && buffer != nullptr && count > 0 && Seek(file, offset)) {
+        std::fread(buffer, 1, static_cast<std::size_t>(count), file->stream);
+    }
+}
+
+void LocalFileManager::FlushFile(LocalFileHandle* file)
+{
+    if (file != nullptr) {
+        std::fflush(file->stream);
+    }
+}
+
+void LocalFileManager::CloseFile(LocalFileHandle* file)
+{
+    if (file == nullptr) {
+        return;
+    }
+    std::fclose(file->stream);
+    delete file;
+}
+
+bool LocalFileManager::WriteBufferToFile(const void* bytes, int32_t count, const String& path)
+{
+    return WriteWholeFile(bytes, count, path, "wbe");
+}
+
+bool LocalFileManager::WriteByteArrayToFile(const Array<uint8_t>& bytes, const String& path)
+{
+    return WriteWholeFile(bytes.Data(), static_cast<int32_t>(bytes.Count()), path, "wbe");
+}
+
+bool LocalFileManager::AppendBufferToFile(const void* bytes, int32_t count, const String& path)
+{
+    return WriteWholeFile(bytes, count, path, "abe");
+}
+
+bool LocalFileManager::WriteFile(const String& text, const String& path)
+{
+    const WideToAnsi narrow(text.CStr());
+    return WriteWholeFile(narrow.Get(), static_cast<int32_t>(std::strlen(narrow.Get())), path, "wbe");
+}
+
+bool LocalFileManager::ReadFileBytes(Array<uint8_t>& out, const String& path)
+{
+    std::string content;
+    if (!ReadWhole(path, content)) {
+        return false;
+    }
+    out.Clear();
+    out.Insert(0, static_cast<uint32_t>(content.size()), reinterpret_cast<const uint8_t*>(content.data()));
+    return true;
+}
+
+bool LocalFileManager::ReadFileRange(void* buffer, int32_t offset, int32_t count, const String& path)
+{
+    return (buffer != nullptr || count == 0) && ReadRange(path, offset, count, [buffer] { return buffer; });
+}
+
+bool LocalFileManager::ReadFileRangeToArray(Array<uint8_t>& out, int32_t offset, int32_t count, const String& path)
+{
+    Array<uint8_t> range;
+    const bool read = ReadRange(path, offset, count, [&range, count] {
+        range.SetCount(static_cast<uint32_t>(count), 0);
+        return range.Data();
+    });
+    if (read) {
+        out = range;
+    }
+    return read;
+}
+
+bool LocalFileManager::ReadTextFile(String& out, const String& path)
+{
+    std::string content;
+    if (!ReadWhole(path, content) || content.empty()) {
+        return false;
+    }
+    out = String(AnsiToWide(content.c_str()).Get());
+    return true;
+}
+
+char* LocalFileManager::ReadXmlFile(const String& path)
+{
+    std::string content;
+    if (!ReadWhole(path, content) || content.empty()) {
+        return nullptr;
+    }
+    auto* block = static_cast<char*>(std::malloc(content.size() + 1));
+    if (block != nullptr) {
+        std::memcpy(block, content.data(), content.size());
+        block[content.size()] = '\0';
+    }
+    return block;
+}
+
+int32_t LocalFileManager::GetFileSize(const String& path)
+{
+    std::FILE* stream = OpenStream(path, "rbe");
+    if (stream == nullptr) {
+        return -1;
+    }
+    const int32_t size = StreamSize(stream);
+    std::fclose(stream);
+    return size;
+}
+
+bool LocalFileManager::DeleteFile(const String& path, bool missingIsError)
+{
+    if (::unlink(ToSystemPath(path).c_str()) == 0) {
+        return true;
+    }
+    const int error = errno;
+    if (!missingIsError && (error == ENOENT || error == ENOTDIR)) {
+        return true;
+    }
+    DebugLog("Error deleting file '%s' (GetLastError: %d)", WideToAnsi(path.CStr()).Get(), error);
+    return false;
+}
+
+bool LocalFileManager::MoveFile(const String& from, const String& to)
+{
+    // rename replaces the destination atomically: there is no moment without a file at "to".
+    if (std::rename(ToSystemPath(from).c_str(), ToSystemPath(to).c_str()) == 0) {
+        return true;
+    }
+    const int error = errno;
+    DebugLog("Error moving file '%s' to '%s' (GetLastError: %d)", WideToAnsi(from.CStr()).Get(),
+             WideToAnsi(to.CStr()).Get(), error);
+    return false;
+}
+
+bool LocalFileManager::RecursiveCreateDirectory(const String& path)
+{
+    const std::string systemPath = ToSystemPath(path);
+    for (std::size_t at = systemPath.find('/', 1); at != std::string::npos; at = systemPath.find('/', at + 1)) {
+        ::mkdir(systemPath.substr(0, at + 1).c_str(), 0777);
+    }
+    ::mkdir(systemPath.c_str(), 0777);
+    return true;
+}
+
+int32_t LocalFileManager::InflateBufferToFile(const Array<uint8_t>& data, const String& destination)
+{
+    uint32_t offset = 0;
+    return InflateChunks(destination, [&](unsigned char* chunk) {
+        const auto count = static_cast<int32_t>(std::min<uint32_t>(data.Count() - offset, inflateChunk));
+        if (count > 0) {
+            std::memcpy(chunk, data.Data() + offset, static_cast<std::size_t>(count));
+        }
+        offset += static_cast<uint32_t>(count);
+        return count;
+    });
+}
+
+int32_t LocalFileManager::InflateFile(const String& source, const String& destination)
+{
+    const int32_t size = GetFileSize(source);
+    int32_t offset = 0;
+    return InflateChunks(destination, [&](unsigned char* chunk) {
+        const int32_t count = std::min(size - offset, inflateChunk);
+        if (size < 0 || count <= 0 || !ReadFileRange(chunk, offset, count, source)) {
+            return 0;
+        }
+        offset += count;
+        return count;
+    });
+}
+
+void LocalFileManager::WriteLogLine(const String& text)
+{
+    static_cast<void>(text);
+}
+
+void RecursivelyRemoveFilesByExtension(const char* folder, const char* extension, const char* separator)
+{
+    DebugLog("RecursivelyRemoveFilesByExtension %s", folder);
+    RemoveFilesBelow(folder, extension, separator);
+}
+
+} // namespace NexluminaBootStrapper

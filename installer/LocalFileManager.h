@@ -1,0 +1,83 @@
+#pragma once
+
+#include "base/Array.h"
+#include "base/String.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace NexluminaBootStrapper {
+
+// One open file stream in binary mode, from OpenFile to CloseFile.
+struct LocalFileHandle {
+    std::FILE* stream = nullptr;
+};
+
+// The system's file operations. Paths may use "\" or "/" as folder separators; everything but the
+// explicit stream operations opens, works and closes in one call. Sizes and offsets are 32-bit.
+class LocalFileManager {
+public:
+    // forWrite creates the missing folders and creates or truncates the file; otherwise the file
+    // must exist. Null when it cannot be opened.
+    static LocalFileHandle* OpenFile(const String& path, bool forWrite);
+    // The four data operations do nothing for a null handle and report nothing back.
+    static void WriteToFile(LocalFileHandle* file, const void* bytes, int32_t count);
+    static void WriteToFileAt(LocalFileHandle* file, const void* bytes, int32_t offset, int32_t count);
+    static void ReadFromFileAt(LocalFileHandle* file, void* buffer, int32_t offset, int32_t count);
+    static void FlushFile(LocalFileHandle* file);
+    // Closes and frees; a null handle is ignored.
+    static void CloseFile(LocalFileHandle* file);
+
+    // True once the file could be opened, however much was written.
+    static bool WriteBufferToFile(const void* bytes, int32_t count, const String& path);
+    static bool WriteByteArrayToFile(const Array<uint8_t>& bytes, const String& path);
+    static bool AppendBufferToFile(const void* bytes, int32_t count, const String& path);
+    // The text as narrow text, without terminator or byte-order mark.
+    static bool WriteFile(const String& text, const String& path);
+
+    // False, with out untouched, when the file cannot be opened.
+    static bool ReadFileBytes(Array<uint8_t>& out, const String& path);
+    // False when the file cannot be opened or the range does not lie inside it.
+    static bool ReadFileRange(void* buffer, int32_t offset, int32_t count, const String& path);
+    static bool ReadFileRangeToArray(Array<uint8_t>& out, int32_t offset, int32_t count, const String& path);
+    // The narrow text up to its first NUL; false, with out untouched, for a missing or empty file.
+    static bool ReadTextFile(String& out, const String& path);
+    // The whole file and a NUL in one block that the caller frees with free(); null for a missing
+    // or empty file.
+    static char* ReadXmlFile(const String& path);
+    // -1 when the file cannot be opened for reading (or is too large for 32 bits).
+    static int32_t GetFileSize(const String& path);
+
+    // A missing file or folder counts as deleted unless missingIsError.
+    static bool DeleteFile(const String& path, bool missingIsError);
+    // Replaces an existing destination in one step.
+    static bool MoveFile(const String& from, const String& to);
+    // Creates every folder along the path; failures show up when the following open fails.
+    static bool RecursiveCreateDirectory(const String& path);
+
+    // zlib results: 0 when the stream ended, -3 for bad, truncated or unreadable data, -4 for
+    // memory. The destination keeps what was inflated before a failure.
+    static int32_t InflateBufferToFile(const Array<uint8_t>& data, const String& destination);
+    static int32_t InflateFile(const String& source, const String& destination);
+
+    static void WriteLogLine(const String& text);
+};
+
+// Closes a handle of LocalFileManager::OpenFile when its owner goes.
+struct LocalFileCloser {
+    void operator()(LocalFileHandle* file) const { LocalFileManager::CloseFile(file); }
+};
+using LocalFilePointer = std::unique_ptr<LocalFileHandle, LocalFileCloser>;
+
+// Deletes, below the folder and its subfolders, every regular file whose name contains the
+// extension; names beginning with "." are skipped, folders and files alike.
+void RecursivelyRemoveFilesByExtension(const char* folder, const char* extension, const char* separator);
+
+// The path as the operating system takes it: UTF-8, every "\" a "/".
+std::string ToSystemPath(std::string_view path);
+std::string ToSystemPath(const String& path);
+
+} // namespace NexluminaBootStrapper

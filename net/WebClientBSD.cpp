@@ -1,0 +1,579 @@
+#include "net/WebClientBSD.h"
+
+#include "base/Clock.h"
+#include "base/DebugLog.h"
+#include "base/TextConversion.h"
+#include "net/BSDReceivingThread.h"
+#include "net/BSDSocket.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <string_view>
+
+namespace NexluminaBootStrapper {
+namespace {
+
+constexpr int32_t defaultPort = 80;
+constexpr uint32_t nonBlockingReuseFlags = 3;
+constexpr int32_t receivesPerStep = 12;
+constexpr int32_t receiveChunk = 65535;
+constexpr std::size_t scratchBytes = 64 * 1024;
+constexpr int32_t postChunk = 1024;
+// A body kept in memory grows from here, whatever length the header announces.
+constexpr int32_t firstBodyReservation = 1 << 20;
+constexpr char16_t okStatusText[] = u"OK!";
+constexpr std::string_view headerEnd = "\r\n\r\n";
+
+std::atomic<int32_t> serialCounter{0};
+
+bool EqualIgnoringCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+               return lower(x) == lower(y);
+           });
+}
+
+// The value of the first header line of that name (ignoring case), without leading blanks.
+std::optional<std::string_view> HeaderValue(std::string_view head, std::string_view name)
+{
+    std::size_t lineStart = head.find("\r\n");
+    while (lineStart != std::string_view::npos) {
+        lineStart += 2;
+        const std::size_t lineEnd = head.find("\r\n", lineStart);
+        const std::string_view line = head.substr(lineStart, lineEnd == std::string_view::npos
+                                                                 ? std::string_view::npos
+                                                                 : lineEnd - lineStart);
+        if (line.size() > name.size() && line[name.size()] == ':' && EqualIgnoringCase(line.substr(0, name.size()), name)) {
+            std::string_view value = line.substr(name.size() + 1);
+            value.remove_prefix(std::min(value.find_first_not_of(" \t"), value.size()));
+            return value;
+        }
+        lineStart = lineEnd;
+    }
+    return std::nullopt;
+}
+
+// The leading decimal digits as a byte count; nothing for no digits or more than 32 bits hold.
+std::optional<int32_t> ParseLength(std::string_view text)
+{
+    int64_t value = 0;
+    std::size_t digits = 0;
+    for (; digits < text.size() && text[digits] >= '0' && text[digits] <= '9'; ++digits) {
+        value = value * 10 + (text[digits] - '0');
+        if (value > std::numeric_limits<int32_t>::max()) {
+            return std::nullopt;
+        }
+    }
+    if (digits == 0) {
+        return std::nullopt;
+    }
+    return static_cast<int32_t>(value);
+}
+
+// Four decimal parts of at most 255 make a dotted IPv4 address (network order).
+std::optional<uint32_t> DottedAddress(const String& host)
+{
+    const std::u16string_view text = host.View();
+    uint8_t octets[4] = {};
+    std::size_t start = 0;
+    for (int part = 0; part < 4; ++part) {
+        const std::size_t end = part == 3 ? text.size() : text.find(u'.', start);
+        if (end == std::u16string_view::npos || end == start || end - start > 3) {
+            return std::nullopt;
+        }
+        uint32_t value = 0;
+        for (std::size_t i = start; i < end; ++i) {
+            if (text[i] < u'0' || text[i] > u'9') {
+                return std::nullopt;
+            }
+            value = value * 10 + (text[i] - u'0');
+        }
+        if (value > 255) {
+            return std::nullopt;
+        }
+        octets[part] = static_cast<uint8_t>(value);
+        start = end + 1;
+    }
+    uint32_t address = 0;
+    std::memcpy(&address, octets, sizeof address);
+    return address;
+}
+
+std::optional<int32_t> ParsePort(std::u16string_view text)
+{
+    int32_t port = 0;
+    for (const char16_t unit : text) {
+        if (unit < u'0' || unit > u'9' || port > 65535) {
+            return std::nullopt;
+        }
+        port = port * 10 + (unit - u'0');
+    }
+    if (text.empty() || port < 1 || port > 65535) {
+        return std::nullopt;
+    }
+    return port;
+}
+
+void AppendBytes(Array<uint8_t>& array, const uint8_t* bytes, int32_t count)
+{
+    const uint32_t start = array.Count();
+    const uint32_t needed = start + static_cast<uint32_t>(count);
+    if (needed > array.Capacity()) {
+        array.Reserve(std::max(needed, array.Capacity() * 2));
+    }
+    array.SetCount(needed, 0);
+    std::memcpy(array.Data() + start, bytes, static_cast<std::size_t>(count));
+}
+
+} // namespace
+
+WebClientBSD::WebClientBSD() : serial_(serialCounter.fetch_add(1))
+{
+}
+
+WebClientBSD::~WebClientBSD()
+{
+    if (registered_.load()) {
+        BSDReceivingThread::Instance().RemoveClient(this, true);
+    }
+}
+
+void WebClientBSD::BeginRequest(int32_t method, const String& url, const RequestHeaderList& pairs,
+                                const Array<uint8_t>& body, bool binary)
+{
+    encryption_ = 0;
+    zlib_ = false;
+    method_ = method;
+    const String query = BuildQueryString(pairs);
+    url_ = url + query;
+    query_ = WideToAnsi(query.CStr()).Get();
+    requestBody_ = body;
+    state_.store(StateError);
+    binaryBody_ = binary;
+    // Nothing of an earlier request on this client may leak into this one.
+    resolveEntry_ = nullptr;
+    port_ = defaultPort;
+    portNamed_ = false;
+    requestHead_.clear();
+    headBytesSent_ = 0;
+    bytesPosted_ = 0;
+    ResetHeader();
+
+    // The pairs' query is encoded already; only the given URL goes through EscapeUrl.
+    const String plain = url.Replace(u"https://", u"http://", false);
+    const int32_t scheme = plain.Find(u"http://");
+    if (scheme < 0) {
+        return;
+    }
+    const String rest = plain.Mid(static_cast<uint32_t>(scheme) + 7, plain.Length());
+    const int32_t slash = rest.Find(u"/");
+    if (slash < 0) {
+        return;
+    }
+    host_ = rest.Left(slash);
+    path_ = rest.Mid(static_cast<uint32_t>(slash), rest.Length());
+    const int32_t colon = host_.Find(u":");
+    if (colon >= 0) {
+        const std::optional<int32_t> port = ParsePort(host_.View().substr(static_cast<uint32_t>(colon) + 1));
+        if (!port) {
+            return;
+        }
+        port_ = *port;
+        portNamed_ = true;
+        host_ = host_.Left(colon);
+    }
+    state_.store(StateResolvingDNS);
+    if (const std::optional<uint32_t> dotted = DottedAddress(host_)) {
+        address_.address = *dotted;
+        OpenConnection();
+    }
+}
+
+bool WebClientBSD::Update()
+{
+    const int32_t state = state_.load();
+    if (state != StateDone && state != StateError) {
+        UpdateState();
+    }
+    if (progressed_.exchange(false)) {
+        MarkProgress();
+    }
+    return state == StateDone || state == StateError;
+}
+
+void WebClientBSD::Finish(WebClientResponse& result)
+{
+    result.Reset();
+    result.url = url_;
+    result.zlib = zlib_;
+    result.encryption = encryption_;
+    const int32_t state = state_.load();
+    if (state == StateError) {
+        result.status = WebClientResponse::StatusFailed;
+        result.statusText = FailedStatusText;
+        return;
+    }
+    if (state == StateDone) {
+        result.body = body_;
+        result.bytesReceived = static_cast<int32_t>(body_.Count());
+    }
+    result.contentType = isJson_ ? u"application/json" : u"application/octet-stream";
+    result.status = WebClientResponse::StatusOk;
+    result.statusText = okStatusText;
+}
+
+int32_t WebClientBSD::GetStatus() const
+{
+    // After the watchdog has given up the request counts as failed, whatever the socket did.
+    return state_.load() == StateError || GaveUp() ? WebClientResponse::StatusFailed : 0;
+}
+
+const Array<uint8_t>* WebClientBSD::GetBody() const
+{
+    return state_.load() == StateDone ? &body_ : nullptr;
+}
+
+int32_t WebClientBSD::GetBytesReceived() const
+{
+    if (state_.load() == StateError) {
+        return 0;
+    }
+    return IsDownloadingToFile() ? bytesWritten_.load() : static_cast<int32_t>(body_.Count());
+}
+
+void WebClientBSD::SetDownloadFile(const String& path)
+{
+    bytesWritten_.store(0);
+    downloadPath_ = path;
+    file_.reset();
+}
+
+std::string WebClientBSD::EscapeUrl(const String& text)
+{
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string escaped;
+    const WideToAnsi narrow(text.CStr());
+    for (const char* c = narrow.Get(); *c != 0; ++c) {
+        const auto byte = static_cast<unsigned char>(*c);
+        const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
+                           std::string_view("/?&.=-_").find(static_cast<char>(byte)) != std::string_view::npos;
+        if (plain) {
+            escaped += static_cast<char>(byte);
+        } else {
+            escaped += '%';
+            escaped += digits[byte >> 4];
+            escaped += digits[byte & 0x0F];
+        }
+    }
+    return escaped;
+}
+
+void WebClientBSD::EnterState(int32_t next)
+{
+    int32_t current = state_.load();
+    while (current != StateDone && current != StateError && !state_.compare_exchange_weak(current, next)) {
+    }
+}
+
+void WebClientBSD::UpdateState()
+{
+    switch (state_.load()) {
+    case StateResolvingDNS:
+        State_ResolvingDNS();
+        break;
+    case StateConnecting:
+        State_Connecting();
+        break;
+    case StateReceivingHeader:
+        State_ReceivingHeader();
+        break;
+    case StateReceivingData:
+        HandleReceivingData();
+        break;
+    case StatePostingData:
+        State_PostingData();
+        break;
+    default:
+        break;
+    }
+    int32_t current = state_.load();
+    if (current > StateResolvingDNS && GetTimeSeconds() - lastActivity_.load() > InactivitySeconds &&
+        state_.compare_exchange_strong(current, StateError)) {
+        DebugLog("WebClientBSD::UpdateState(%d): Connection Timeout!", serial_);
+    }
+}
+
+void WebClientBSD::State_ResolvingDNS()
+{
+    if (resolveEntry_ != nullptr) {
+        if (resolveEntry_->resolved.load(std::memory_order_acquire)) {
+            address_.address = resolveEntry_->address.address;
+            OpenConnection();
+        } else if (resolveEntry_->failed.load()) {
+            DebugLog("WebClientBSD::State_ResolvingDNS(%d): FAILURE", serial_);
+            EnterState(StateError);
+        }
+        return;
+    }
+    const in_addr_t parsed = ::inet_addr(WideToAnsi(host_.CStr()).Get());
+    if (parsed != INADDR_NONE) {
+        address_.address = parsed;
+        OpenConnection();
+        return;
+    }
+    resolveEntry_ = ResolveHost(host_);
+}
+
+void WebClientBSD::OpenConnection()
+{
+    socket_.reset(CreateTcpSocket());
+    if (!socket_) {
+        EnterState(StateError);
+        return;
+    }
+    socket_->SetNonBlocking(nonBlockingReuseFlags, 1);
+    address_.port = htons(static_cast<uint16_t>(port_));
+    if (!socket_->Connect(address_)) {
+        EnterState(StateError);
+        return;
+    }
+    lastActivity_.store(GetTimeSeconds());
+    MarkProgress();
+    EnterState(StateConnecting);
+}
+
+void WebClientBSD::State_Connecting()
+{
+    const int32_t socketState = socket_->GetState();
+    if (socketState == BaseSocket::StateReady) {
+        SendRequestHeader();
+    } else if (socketState != BaseSocket::StatePending) {
+        EnterState(StateError);
+    }
+}
+
+void WebClientBSD::SendRequestHeader()
+{
+    if (requestHead_.empty()) {
+        requestHead_ = BuildRequestHeader();
+    }
+    // Every byte of the head goes out, over as many steps as the socket needs.
+    int32_t sent = 0;
+    const std::size_t left = requestHead_.size() - headBytesSent_;
+    if (!socket_->Send(requestHead_.data() + headBytesSent_, static_cast<int32_t>(left), sent)) {
+        EnterState(StateError);
+        return;
+    }
+    headBytesSent_ += static_cast<std::size_t>(sent);
+    if (headBytesSent_ == requestHead_.size()) {
+        EnterState(method_ == MethodGet ? StateReceivingHeader : StatePostingData);
+    }
+}
+
+std::string WebClientBSD::BuildRequestHeader() const
+{
+    std::string extra;
+    for (const String& line : HeaderLines()) {
+        extra += WideToAnsi(line.CStr()).Get();
+        extra += "\r\n";
+    }
+    std::string host = WideToAnsi(host_.CStr()).Get();
+    if (portNamed_) {
+        host += ":" + std::to_string(port_);
+    }
+    const std::string target = EscapeUrl(path_) + query_;
+    if (method_ == MethodGet) {
+        return "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\n" + extra +
+               "User-Agent: WebClientBSD\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+               "Connection: close\r\n\r\n";
+    }
+    const std::string contentType = binaryBody_ ? "Content-Type: application/octet-stream\r\n" : "";
+    return "POST " + target + " HTTP/1.1\r\nHost: " + host + "\r\n" + extra +
+           "User-Agent: UE3-WebClientBSD\r\nContent-Length: " + std::to_string(requestBody_.Count()) + "\r\n" +
+           contentType + "Connection: close\r\n\r\n";
+}
+
+bool WebClientBSD::SocketReady(const char* operation)
+{
+    const int32_t socketState = socket_->GetState();
+    if (socketState == BaseSocket::StateError) {
+        DebugLog("WebClientBSD::%s(%d): SocketState Error", operation, serial_);
+        EnterState(StateError);
+    }
+    return socketState == BaseSocket::StateReady;
+}
+
+void WebClientBSD::State_ReceivingHeader()
+{
+    if (!SocketReady("State_ReceivingHeader")) {
+        return;
+    }
+    for (;;) {
+        int32_t received = 0;
+        if (!socket_->Receive(header_.data() + headerLength_, 1, received)) {
+            return;
+        }
+        // A closed connection counts too, so it ends in the size error instead of looping.
+        ++headerLength_;
+        const std::string_view head(header_.data(), headerLength_);
+        if (head.ends_with(headerEnd)) {
+            InternalParseHeader();
+            return;
+        }
+        if (headerLength_ >= HeaderCapacity) {
+            DebugLog("WebClientBSD::State_ReceivingHeader(%d): Header To Big", serial_);
+            EnterState(StateError);
+            return;
+        }
+    }
+}
+
+void WebClientBSD::InternalParseHeader()
+{
+    const std::string_view head(header_.data(), headerLength_);
+    const std::size_t space = head.find(' ');
+    const std::string_view status = space == std::string_view::npos ? std::string_view() : head.substr(space + 1, 3);
+    if (status == "100") {
+        ResetHeader();
+        EnterState(StateReceivingHeader);
+        return;
+    }
+    if (status == "404") {
+        DebugLog("WebClientBSD::InternalParseHeader(%d): 404", serial_);
+    }
+    if (status != "200") {
+        EnterState(StateError);
+        return;
+    }
+    isJson_ = head.find("application/json") != std::string_view::npos;
+    const std::optional<std::string_view> encryption = HeaderValue(head, "encryption");
+    encryption_ = encryption && !encryption->empty() && (*encryption)[0] >= '0' && (*encryption)[0] <= '9'
+                      ? (*encryption)[0] - '0'
+                      : 0;
+    zlib_ = HeaderValue(head, "zlib").has_value();
+    const std::optional<std::string_view> lengthText = HeaderValue(head, "Content-Length");
+    const std::optional<int32_t> length = lengthText ? ParseLength(*lengthText) : std::nullopt;
+    if (!length) {
+        EnterState(StateError);
+        return;
+    }
+    contentLength_ = *length;
+    bytesRemaining_.store(*length);
+    if (IsDownloadingToFile()) {
+        bytesWritten_.store(0);
+        if (*length == 0) {
+            // An empty download still replaces what the file held.
+            file_.reset(LocalFileManager::OpenFile(downloadPath_, true));
+            const bool opened = file_ != nullptr;
+            file_.reset();
+            EnterState(opened ? StateDone : StateError);
+            return;
+        }
+    } else {
+        body_.Reserve(static_cast<uint32_t>(std::min(*length, firstBodyReservation)));
+    }
+    EnterState(*length == 0 ? StateDone : StateReceivingData);
+}
+
+void WebClientBSD::ResetHeader()
+{
+    header_.fill(0);
+    headerLength_ = 0;
+}
+
+void WebClientBSD::HandleReceivingData()
+{
+    BSDReceivingThread& thread = BSDReceivingThread::Instance();
+    if (!IsDownloadingToFile()) {
+        State_ReceivingData();
+    } else if (!registered_.load()) {
+        thread.AddClient(this);
+    }
+}
+
+void WebClientBSD::State_ReceivingData()
+{
+    if (state_.load() != StateReceivingData) {
+        return;
+    }
+    if (!SocketReady("State_ReceivingData")) {
+        return;
+    }
+    if (!scratch_) {
+        scratch_ = std::make_unique<uint8_t[]>(scratchBytes);
+    }
+    for (int32_t receive = 0; receive < receivesPerStep; ++receive) {
+        int32_t received = 0;
+        if (!socket_->Receive(scratch_.get(), receiveChunk, received)) {
+            const int32_t error = LastSocketError();
+            if (error != SocketErrorWouldBlock) {
+                DebugLog("WebClientBSD::State_ReceivingData(%d): Error", error);
+                EnterState(StateError);
+            }
+            return;
+        }
+        lastActivity_.store(GetTimeSeconds());
+        if (received == 0) {
+            // The peer closed before the announced length arrived: nothing more can come.
+            DebugLog("WebClientBSD::State_ReceivingData(%d): Error", 0);
+            EnterState(StateError);
+            return;
+        }
+        progressed_.store(true);
+        const int32_t n = std::min(received, bytesRemaining_.load());
+        if (n > 0 && !StoreBodyBytes(scratch_.get(), n)) {
+            EnterState(StateError);
+            return;
+        }
+        if (bytesRemaining_.load() <= 0) {
+            file_.reset();
+            EnterState(StateDone);
+            return;
+        }
+    }
+}
+
+bool WebClientBSD::StoreBodyBytes(const uint8_t* bytes, int32_t count)
+{
+    if (IsDownloadingToFile()) {
+        if (!file_) {
+            file_.reset(LocalFileManager::OpenFile(downloadPath_, true));
+            if (!file_) {
+                return false;
+            }
+        }
+        LocalFileManager::WriteToFile(file_.get(), bytes, count);
+        bytesWritten_.fetch_add(count);
+    } else {
+        AppendBytes(body_, bytes, count);
+    }
+    bytesRemaining_.fetch_sub(count);
+    return true;
+}
+
+void WebClientBSD::State_PostingData()
+{
+    const int32_t n = std::min(static_cast<int32_t>(requestBody_.Count()) - bytesPosted_, postChunk);
+    lastActivity_.store(GetTimeSeconds());
+    if (n < 1) {
+        EnterState(StateReceivingHeader);
+        return;
+    }
+    int32_t sent = 0;
+    if (socket_->Send(requestBody_.Data() + bytesPosted_, n, sent)) {
+        bytesPosted_ += sent;
+        return;
+    }
+    const int32_t error = LastSocketError();
+    if (error != 0 && error != SocketErrorWouldBlock && error != SocketErrorNoBufferSpace) {
+        DebugLog("WebClientBSD::State_PostingData(%d): Error %d", serial_, error);
+        EnterState(StateError);
+    }
+}
+
+} // namespace NexluminaBootStrapper

@@ -1,0 +1,302 @@
+#include "installer/LocalFileManager.h"
+
+#include "base/Compression.h"
+#include "platform/DebugOutputCapture.h"
+#include "support/ByteArrays.h"
+#include "support/Printers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+using namespace NexluminaBootStrapper;
+using namespace NexluminaBootStrapper::Testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+class LocalFileManagerTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        root_ = fs::path(testing::TempDir()) /
+                ("lfm-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(root_);
+        fs::create_directories(root_);
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    // The path as the system's callers write it, with "\" separators below the root.
+    String Path(const std::string& relative) const { return String((root_.string() + "\\" + relative).c_str()); }
+    fs::path Real(const std::string& relative) const
+    {
+        std::string path = relative;
+        for (char& c : path) {
+            c = c == '\\' ? '/' : c;
+        }
+        return root_ / path;
+    }
+    void Put(const std::string& relative, const std::string& content) const
+    {
+        fs::create_directories(Real(relative).parent_path());
+        std::ofstream(Real(relative), std::ios::binary) << content;
+    }
+    std::string Content(const std::string& relative) const
+    {
+        std::ifstream file(Real(relative), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+
+    fs::path root_;
+};
+
+TEST_F(LocalFileManagerTest, WholeFileWritesCreateFoldersForEitherSeparator)
+{
+    EXPECT_TRUE(LocalFileManager::WriteFile(String(u"caf\u00e9"), Path("a\\b/c\\text.txt")));
+    EXPECT_EQ(Content("a/b/c/text.txt"), "caf\xc3\xa9");
+
+    EXPECT_TRUE(LocalFileManager::WriteFile(String(), Path("a\\b/c\\text.txt")));
+    EXPECT_TRUE(fs::exists(Real("a/b/c/text.txt")));
+    EXPECT_EQ(LocalFileManager::GetFileSize(Path("a\\b/c\\text.txt")), 0);
+
+    EXPECT_TRUE(LocalFileManager::WriteBufferToFile(nullptr, 5, Path("d/null.bin")));
+    EXPECT_TRUE(LocalFileManager::WriteBufferToFile("xyz", 0, Path("d\\zero.bin")));
+    EXPECT_EQ(Content("d/null.bin"), "");
+    EXPECT_EQ(Content("d/zero.bin"), "");
+
+    EXPECT_TRUE(LocalFileManager::AppendBufferToFile("12", 2, Path("e\\log.bin")));
+    EXPECT_TRUE(LocalFileManager::AppendBufferToFile("345", 3, Path("e\\log.bin")));
+    EXPECT_EQ(Content("e/log.bin"), "12345");
+
+    EXPECT_TRUE(LocalFileManager::WriteByteArrayToFile(ToArray({1, 0, 2}), Path("e\\log.bin")));
+    EXPECT_EQ(Content("e/log.bin"), std::string("\x01\x00\x02", 3));
+
+    Put("blocker", "a file where a folder is wanted");
+    EXPECT_FALSE(LocalFileManager::WriteFile(String(u"x"), Path("blocker\\inner.txt")));
+}
+
+TEST_F(LocalFileManagerTest, SizesAndWholeFileReads)
+{
+    Put("empty", "");
+    Put("nul", std::string("abc\0def", 7));
+    Put("data", std::string("\xff\x00\x7f", 3));
+    fs::create_directories(Real("folder"));
+
+    EXPECT_EQ(LocalFileManager::GetFileSize(Path("missing")), -1);
+    EXPECT_EQ(LocalFileManager::GetFileSize(Path("empty")), 0);
+    EXPECT_EQ(LocalFileManager::GetFileSize(Path("nul")), 7);
+    EXPECT_EQ(LocalFileManager::GetFileSize(Path("folder")), -1);
+
+    String text(u"unchanged");
+    EXPECT_FALSE(LocalFileManager::ReadTextFile(text, Path("empty")));
+    EXPECT_FALSE(LocalFileManager::ReadTextFile(text, Path("missing")));
+    EXPECT_EQ(text, String(u"unchanged"));
+    EXPECT_TRUE(LocalFileManager::ReadTextFile(text, Path("nul")));
+    EXPECT_EQ(text, String(u"abc"));
+
+    Array<uint8_t> bytes = ToArray({9});
+    EXPECT_FALSE(LocalFileManager::ReadFileBytes(bytes, Path("missing")));
+    EXPECT_EQ(ToBytes(bytes), Bytes({9}));
+    EXPECT_TRUE(LocalFileManager::ReadFileBytes(bytes, Path("empty")));
+    EXPECT_TRUE(bytes.IsEmpty());
+    EXPECT_TRUE(LocalFileManager::ReadFileBytes(bytes, Path("data")));
+    EXPECT_EQ(ToBytes(bytes), Bytes({0xff, 0x00, 0x7f}));
+
+    EXPECT_EQ(LocalFileManager::ReadXmlFile(Path("empty")), nullptr);
+    EXPECT_EQ(LocalFileManager::ReadXmlFile(Path("missing")), nullptr);
+    char* xml = LocalFileManager::ReadXmlFile(Path("nul"));
+    ASSERT_NE(xml, nullptr);
+    EXPECT_EQ(std::string(xml, 8), std::string("abc\0def\0", 8));
+    std::free(xml);
+}
+
+TEST_F(LocalFileManagerTest, RangeReadsStayInsideTheFile)
+{
+    std::string hundred;
+    for (int i = 0; i < 100; ++i) {
+        hundred += static_cast<char>(i);
+    }
+    Put("hundred", hundred);
+
+    struct Case {
+        int32_t offset;
+        int32_t count;
+        bool read;
+    };
+    for (const Case& c : {Case{95, 10, false}, Case{95, 5, true}, Case{101, 0, false}, Case{100, 0, true},
+                          Case{0, 100, true}, Case{-1, 5, false}, Case{0, -1, false}, Case{1, 0x7fffffff, false}}) {
+        SCOPED_TRACE(testing::Message() << "offset " << c.offset << " count " << c.count);
+        Array<uint8_t> range = ToArray({42});
+        EXPECT_EQ(LocalFileManager::ReadFileRangeToArray(range, c.offset, c.count, Path("hundred")), c.read);
+        if (c.read) {
+            EXPECT_EQ(ToBytes(range), Bytes(hundred.begin() + c.offset, hundred.begin() + c.offset + c.count));
+        } else {
+            EXPECT_EQ(ToBytes(range), Bytes({42}));
+        }
+    }
+    uint8_t buffer[3] = {};
+    EXPECT_FALSE(LocalFileManager::ReadFileRange(buffer, 0, 3, Path("missing")));
+}
+
+TEST_F(LocalFileManagerTest, StreamOperations)
+{
+    LocalFileHandle* file = LocalFileManager::OpenFile(Path("new\\sub\\stream.bin"), true);
+    ASSERT_NE(file, nullptr);
+    LocalFileManager::WriteToFile(file, "abcdef", 6);
+    LocalFileManager::WriteToFileAt(file, "XY", 2, 2);
+    LocalFileManager::FlushFile(file);
+    EXPECT_EQ(Content("new/sub/stream.bin"), "abXYef");
+    LocalFileManager::CloseFile(file);
+
+    file = LocalFileManager::OpenFile(Path("new\\sub\\stream.bin"), false);
+    ASSERT_NE(file, nullptr);
+    char buffer[3] = {};
+    LocalFileManager::ReadFromFileAt(file, buffer, 3, 3);
+    EXPECT_EQ(std::string(buffer, 3), "Yef");
+    LocalFileManager::CloseFile(file);
+
+    // Opening for writing truncates.
+    LocalFileManager::CloseFile(LocalFileManager::OpenFile(Path("new\\sub\\stream.bin"), true));
+    EXPECT_EQ(Content("new/sub/stream.bin"), "");
+
+    EXPECT_EQ(LocalFileManager::OpenFile(Path("missing"), false), nullptr);
+    EXPECT_EQ(LocalFileManager::OpenFile(Path("new"), false), nullptr);
+    LocalFileManager::WriteToFile(nullptr, "a", 1);
+    LocalFileManager::WriteToFileAt(nullptr, "a", 0, 1);
+    LocalFileManager::ReadFromFileAt(nullptr, buffer, 0, 1);
+    LocalFileManager::FlushFile(nullptr);
+    LocalFileManager::CloseFile(nullptr);
+}
+
+TEST_F(LocalFileManagerTest, DeleteTreatsMissingAsDoneUnlessAsked)
+{
+    Put("present", "x");
+    {
+        Platform::DebugOutputCapture capture;
+        EXPECT_TRUE(LocalFileManager::DeleteFile(Path("present"), true));
+        EXPECT_FALSE(fs::exists(Real("present")));
+        EXPECT_TRUE(LocalFileManager::DeleteFile(Path("present"), false));
+        EXPECT_TRUE(LocalFileManager::DeleteFile(Path("no-folder\\file"), false));
+        EXPECT_EQ(capture.Text(), "");
+    }
+    Platform::DebugOutputCapture capture;
+    EXPECT_FALSE(LocalFileManager::DeleteFile(Path("present"), true));
+    const std::string line = "Error deleting file '" + root_.string() + "\\present' (GetLastError: 2)";
+    EXPECT_EQ(capture.Lines(), std::vector<std::string>{line});
+}
+
+TEST_F(LocalFileManagerTest, MoveReplacesTheDestination)
+{
+    Put("from", "new content");
+    Put("to", "old content that is longer");
+    EXPECT_TRUE(LocalFileManager::MoveFile(Path("from"), Path("to")));
+    EXPECT_EQ(Content("to"), "new content");
+    EXPECT_FALSE(fs::exists(Real("from")));
+
+    Put("kept", "still here");
+    Platform::DebugOutputCapture capture;
+    EXPECT_FALSE(LocalFileManager::MoveFile(Path("missing"), Path("kept")));
+    EXPECT_EQ(Content("kept"), "still here");
+    ASSERT_EQ(capture.Lines().size(), 1u);
+    EXPECT_TRUE(capture.Lines()[0].starts_with("Error moving file '")) << capture.Text();
+    EXPECT_TRUE(capture.Lines()[0].ends_with("kept' (GetLastError: 2)")) << capture.Text();
+}
+
+TEST_F(LocalFileManagerTest, RemovesFilesByExtensionBelowTheFolder)
+{
+    for (const char* name : {"a.INFO", "b.INFO.bak", "c.info", ".cache/d.INFO", "sub/e.INFO", "sub/f.txt"}) {
+        Put(name, "x");
+    }
+    // A link to a folder outside is not followed.
+    const fs::path outside = root_.string() + "-outside";
+    fs::create_directories(outside);
+    std::ofstream(outside / "g.INFO") << "x";
+    fs::create_directory_symlink(outside, root_ / "link");
+
+    Platform::DebugOutputCapture capture;
+    RecursivelyRemoveFilesByExtension(root_.c_str(), ".INFO", "\\");
+
+    EXPECT_FALSE(fs::exists(Real("a.INFO")));
+    EXPECT_FALSE(fs::exists(Real("b.INFO.bak")));
+    EXPECT_FALSE(fs::exists(Real("sub/e.INFO")));
+    EXPECT_TRUE(fs::exists(Real("c.info")));
+    EXPECT_TRUE(fs::exists(Real(".cache/d.INFO")));
+    EXPECT_TRUE(fs::exists(Real("sub/f.txt")));
+    EXPECT_TRUE(fs::exists(outside / "g.INFO"));
+    fs::remove_all(outside);
+    const std::string text = capture.Text();
+    EXPECT_TRUE(text.starts_with("RecursivelyRemoveFilesByExtension " + root_.string() + "\r\n")) << text;
+    EXPECT_NE(text.find("Entering " + root_.string() + "\\sub\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Removing " + root_.string() + "\\sub\\e.INFO\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find(".cache"), std::string::npos) << text;
+
+    RecursivelyRemoveFilesByExtension((root_ / "missing").c_str(), ".INFO", "/");
+}
+
+class LocalFileManagerInflateTest : public LocalFileManagerTest {
+protected:
+    // Over several 16 KiB chunks in and out, and not all alike so it compresses only so far.
+    static Bytes Plain()
+    {
+        Bytes plain = RandomBytes(40000, 7);
+        plain.resize(120000, 'z');
+        return plain;
+    }
+    static Bytes Deflated(const Bytes& plain)
+    {
+        Array<uint8_t> deflated;
+        EXPECT_TRUE(CompressBuffer(ToArray(plain), deflated));
+        return ToBytes(deflated);
+    }
+    void PutBytes(const std::string& relative, const Bytes& bytes) const
+    {
+        Put(relative, std::string(bytes.begin(), bytes.end()));
+    }
+    Bytes ContentBytes(const std::string& relative) const
+    {
+        const std::string content = Content(relative);
+        return Bytes(content.begin(), content.end());
+    }
+};
+
+TEST_F(LocalFileManagerInflateTest, InflatesFilesAndBuffersToTheEndOfTheStream)
+{
+    const Bytes plain = Plain();
+    Bytes deflated = Deflated(plain);
+    deflated.insert(deflated.end(), {'t', 'r', 'a', 'i', 'l'});
+    PutBytes("source.z", deflated);
+
+    EXPECT_EQ(LocalFileManager::InflateFile(Path("source.z"), Path("out\\file.bin")), 0);
+    EXPECT_EQ(ContentBytes("out/file.bin"), plain);
+    EXPECT_EQ(LocalFileManager::InflateBufferToFile(ToArray(deflated), Path("out\\buffer.bin")), 0);
+    EXPECT_EQ(ContentBytes("out/buffer.bin"), plain);
+}
+
+TEST_F(LocalFileManagerInflateTest, FailuresReturnTheDataErrorAndKeepWhatWasInflated)
+{
+    const Bytes plain = Plain();
+    const Bytes deflated = Deflated(plain);
+    PutBytes("truncated.z", Bytes(deflated.begin(), deflated.begin() + static_cast<long>(deflated.size() / 2)));
+    EXPECT_EQ(LocalFileManager::InflateFile(Path("truncated.z"), Path("truncated.bin")), -3);
+    const Bytes partial = ContentBytes("truncated.bin");
+    EXPECT_FALSE(partial.empty());
+    EXPECT_LT(partial.size(), plain.size());
+    EXPECT_TRUE(std::equal(partial.begin(), partial.end(), plain.begin()));
+
+    EXPECT_EQ(LocalFileManager::InflateFile(Path("missing.z"), Path("missing.bin")), -3);
+    EXPECT_TRUE(fs::exists(Real("missing.bin")));
+    EXPECT_EQ(ContentBytes("missing.bin"), Bytes());
+
+    EXPECT_EQ(LocalFileManager::InflateBufferToFile(ToArray({'n', 'o', 't', 'z', 'l', 'i', 'b'}), Path("bad.bin")),
+              -3);
+    EXPECT_EQ(LocalFileManager::InflateBufferToFile(Array<uint8_t>(), Path("none.bin")), -3);
+
+    fs::create_directories(Real("folder"));
+    EXPECT_EQ(LocalFileManager::InflateBufferToFile(ToArray(deflated), Path("folder")), -3);
+}
+
+} // namespace

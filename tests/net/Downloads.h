@@ -1,0 +1,79 @@
+#pragma once
+
+#include "base/String.h"
+#include "base/TextConversion.h"
+#include "net/WebClientBSD.h"
+#include "support/ByteArrays.h"
+#include "tests/net/ClientDriving.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+namespace NexluminaBootStrapper::Testing {
+
+// A fresh folder for the running test, removed afterwards.
+class ScratchFolder {
+public:
+    ScratchFolder()
+        : path_(std::filesystem::path(testing::TempDir()) /
+                ("net-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->test_suite_name()) + "-" +
+                 testing::UnitTest::GetInstance()->current_test_info()->name()))
+    {
+        std::filesystem::remove_all(path_);
+        std::filesystem::create_directories(path_);
+    }
+    ~ScratchFolder() { std::filesystem::remove_all(path_); }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const std::filesystem::path& Path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline void WriteBytes(const std::filesystem::path& path, const Bytes& bytes)
+{
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+}
+
+inline Bytes ReadBytes(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+inline std::string Narrow(const String& text)
+{
+    return WideToAnsi(text.CStr()).Get();
+}
+
+// A GET started through the base, into the file when one is given.
+inline std::unique_ptr<WebClientBSD> StartGet(const std::string& url, const std::filesystem::path& file = {},
+                                              float timeout = 30.0f, const RequestHeaderList& pairs = {})
+{
+    auto client = std::make_unique<WebClientBSD>();
+    if (!file.empty()) {
+        client->SetDownloadFile(String(file.c_str()));
+    }
+    client->Request(WebClient::MethodGet, String(url.c_str()), pairs, timeout);
+    return client;
+}
+
+// Polls the client to its end within real seconds, and gives its result.
+inline WebClientResponse Finished(WebClient& client)
+{
+    EXPECT_TRUE(Eventually([&] { return client.Poll(); })) << "the request did not end";
+    WebClientResponse result;
+    client.GetResult(result);
+    return result;
+}
+
+} // namespace NexluminaBootStrapper::Testing

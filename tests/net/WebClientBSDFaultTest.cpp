@@ -1,0 +1,214 @@
+#include "net/WebClientBSD.h"
+#include "platform/DebugOutputCapture.h"
+#include "support/Printers.h"
+#include "tests/net/Downloads.h"
+#include "tests/net/HeldClock.h"
+#include "tests/standin/StandinProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+
+using namespace NexluminaBootStrapper;
+using namespace NexluminaBootStrapper::Testing;
+
+namespace {
+
+std::string Base64(const Bytes& bytes)
+{
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+        uint32_t group = 0;
+        for (std::size_t k = 0; k < 3; ++k) {
+            group = (group << 8) | (k < n ? bytes[i + k] : 0);
+        }
+        for (std::size_t digit = 0; digit < 4; ++digit) {
+            text += digit <= n ? alphabet[(group >> (18 - 6 * digit)) & 0x3F] : '=';
+        }
+    }
+    return text;
+}
+
+const Bytes& Body()
+{
+    static const Bytes body = RandomBytes(1000, 3);
+    return body;
+}
+
+// The stand-in's file server, on a clock that moves only when a test says so: whatever ends a
+// request here without the clock moving ended it at once, not through a time-out.
+class WebClientBSDFaults : public testing::Test {
+protected:
+    static void SetUpTestSuite() { standin_ = new Standin::StandinProcess; }
+    static void TearDownTestSuite()
+    {
+        delete standin_;
+        standin_ = nullptr;
+    }
+    void SetUp() override { standin_->Post("reset", "{}"); }
+    void TearDown() override { standin_->Post("stalls/release", "{}"); }
+
+    // Places the body at /files/<name> with the further JSON members given.
+    std::string Put(const std::string& name, const Bytes& body, const std::string& fields = "") const
+    {
+        const std::string path = "/files/" + name;
+        standin_->Post("files/put", "{\"path\": \"" + path + "\", \"body\": \"" + Base64(body) + "\"" +
+                                        (fields.empty() ? "" : ", " + fields) + "}");
+        return "http://127.0.0.1:" + std::to_string(standin_->Port()) + path;
+    }
+
+    static Standin::StandinProcess* standin_;
+    Platform::ScopedTimeSource clock_{SharedHeldClock()};
+    ScratchFolder folder_;
+};
+
+Standin::StandinProcess* WebClientBSDFaults::standin_ = nullptr;
+
+TEST_F(WebClientBSDFaults, EachDeliveryEndsAtOnceAsItShould)
+{
+    const std::string announced = "\"contentLength\": ";
+    const struct Case {
+        const char* name;
+        std::string fields;
+        std::optional<Bytes> body;  // the download's body; nothing for a failure
+        const char* line = nullptr; // a debug line that must appear
+        bool zlib = false;
+        int32_t encryption = 0;
+    } cases[] = {
+        {"plain", "", Body()},
+        {"interim", "\"interim\": true", Body()},
+        {"notFound", "\"status\": 404", std::nullopt, "): 404"},
+        {"serverError", "\"status\": 500", std::nullopt},
+        {"head2048", "\"headerBytes\": 2048", Body()},
+        {"head2049", "\"headerBytes\": 2049", std::nullopt, "): Header To Big"},
+        {"lowerCase", "\"lowerCaseNames\": true, \"headers\": [\"Zlib: 1\", \"Encryption: 2\"]", Body(), nullptr,
+         true, 2},
+        {"namesInValues", "\"headers\": [\"X-Note: zlib: encryption: 2\"]", Body()},
+        {"emptyBody", announced + "0", Bytes()},
+        {"longerThanAnnounced", announced + "10", Bytes(Body().begin(), Body().begin() + 10)},
+        {"shorterThanAnnounced", announced + "4096", std::nullopt, "State_ReceivingData(0): Error"},
+        {"resetMidBody", "\"sendBytes\": 300, \"end\": \"reset\"", std::nullopt},
+        {"negativeLength", announced + "\"-5\"", std::nullopt},
+        {"hugeLength", announced + "\"99999999999\"", std::nullopt},
+        {"lengthWithoutDigits", announced + "\"abc\"", std::nullopt},
+        {"noLength", announced + "null", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        for (const bool toFile : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (toFile ? " into a file" : " in memory"));
+            const std::string url = Put(c.name, c.name == std::string("emptyBody") ? Bytes() : Body(), c.fields);
+            const std::filesystem::path target = toFile ? folder_.Path() / c.name : std::filesystem::path();
+            if (toFile) {
+                WriteBytes(target, {'s', 't', 'a', 'l', 'e'});
+            }
+            Platform::DebugOutputCapture capture;
+            std::unique_ptr<WebClientBSD> client = StartGet(url, target);
+            const WebClientResponse result = Finished(*client);
+            if (c.line != nullptr) {
+                EXPECT_NE(capture.Text().find(c.line), std::string::npos) << capture.Text();
+            }
+            if (!c.body) {
+                EXPECT_EQ(result.status, 116);
+                EXPECT_EQ(client->GetStatus(), 116);
+                continue;
+            }
+            EXPECT_EQ(result.status, 200) << capture.Text();
+            EXPECT_EQ(ToBytes(result.body), toFile ? Bytes() : *c.body);
+            if (toFile) {
+                EXPECT_EQ(ReadBytes(target), *c.body);
+            }
+            EXPECT_EQ(result.zlib, c.zlib);
+            EXPECT_EQ(result.encryption, c.encryption);
+        }
+    }
+}
+
+TEST_F(WebClientBSDFaults, TheRequestGoesOutAsItsExactBytes)
+{
+    const std::string url = Put("with space.bin", Body());
+    RequestHeaderList pairs;
+    pairs.Add(String(u"version"), String(u"1 2"));
+    std::unique_ptr<WebClientBSD> client = StartGet(url, {}, 30.0f, pairs);
+    EXPECT_EQ(ToBytes(Finished(*client).body), Body());
+    EXPECT_EQ(standin_->RequestField(0, "requestLine"), "GET /files/with%20space.bin?version=1%202 HTTP/1.1");
+    EXPECT_EQ(standin_->RequestField(0, "headers"),
+              "Host: 127.0.0.1:" + std::to_string(standin_->Port()) +
+                  "\r\nUser-Agent: WebClientBSD\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                  "Connection: close\r\n");
+    EXPECT_EQ(standin_->RequestField(0, "malformed"), "");
+}
+
+TEST_F(WebClientBSDFaults, APostSendsItsBodyInPieces)
+{
+    const std::string url = Put("post.bin", Body());
+    const Bytes posted = RandomBytes(2500, 4);
+    for (const bool binary : {true, false}) {
+        standin_->Post("requests/clear", "{}");
+        WebClientBSD client;
+        client.BeginRequest(WebClient::MethodPost, String(url.c_str()), RequestHeaderList(), ToArray(posted), binary);
+        EXPECT_EQ(ToBytes(Finished(client).body), Body());
+        EXPECT_EQ(standin_->RequestField(0, "requestLine"), "POST /files/post.bin HTTP/1.1");
+        EXPECT_EQ(standin_->RequestField(0, "headers"),
+                  "Host: 127.0.0.1:" + std::to_string(standin_->Port()) +
+                      "\r\nUser-Agent: UE3-WebClientBSD\r\nContent-Length: 2500\r\n" +
+                      (binary ? "Content-Type: application/octet-stream\r\n" : "") + "Connection: close\r\n");
+        const std::string body = standin_->RequestField(0, "body");
+        EXPECT_EQ(Bytes(body.begin(), body.end()), posted);
+    }
+}
+
+// Polls every half second of test time until the client ends; the time that took.
+double PollEveryHalfSecond(WebClient& client)
+{
+    double waited = 0.0;
+    while (!client.Poll() && waited < 100.0) {
+        SharedHeldClock().Advance(0.5);
+        waited += 0.5;
+    }
+    return waited;
+}
+
+TEST_F(WebClientBSDFaults, TheWatchdogGivesUpAStalledBodyAndTheClientSaysSo)
+{
+    const std::string url = Put("stall.bin", Body(), "\"sendBytes\": 100, \"end\": \"stall\"");
+    std::unique_ptr<WebClientBSD> client = StartGet(url, folder_.Path() / "stall.bin", 5.0f);
+    ASSERT_TRUE(Eventually([&] {
+        client->Poll();
+        return client->GetBytesReceived() == 100;
+    }));
+    const double waited = PollEveryHalfSecond(*client);
+    EXPECT_GT(waited, 5.0);
+    EXPECT_LE(waited, 6.0);
+    // The socket would still deliver, but the request is over and failed.
+    EXPECT_EQ(client->GetState(), WebClientBSD::StateReceivingData);
+    EXPECT_EQ(client->GetStatus(), 116);
+    WebClientResponse result;
+    client->GetResult(result);
+    EXPECT_EQ(result.status, 116);
+    EXPECT_EQ(result.statusText, String(u"File Download Failed"));
+    // Deleted while the receiving thread still holds it.
+    client.reset();
+}
+
+TEST_F(WebClientBSDFaults, FifteenSecondsWithoutAHeaderEndTheRequest)
+{
+    const std::string url = Put("held.bin", Body(), "\"holdHead\": true");
+    Platform::DebugOutputCapture capture;
+    std::unique_ptr<WebClientBSD> client = StartGet(url, {}, 60.0f);
+    ASSERT_TRUE(Eventually([&] {
+        client->Poll();
+        return client->GetState() == WebClientBSD::StateReceivingHeader;
+    }));
+    const double waited = PollEveryHalfSecond(*client);
+    EXPECT_GT(waited, 15.0);
+    EXPECT_LE(waited, 16.0);
+    EXPECT_EQ(client->GetStatus(), 116);
+    EXPECT_NE(capture.Text().find("): Connection Timeout!"), std::string::npos) << capture.Text();
+}
+
+} // namespace

@@ -1,0 +1,86 @@
+#include "net/WebClientBSD.h"
+#include "support/Printers.h"
+#include "tests/net/Downloads.h"
+#include "tests/net/PythonHttpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace NexluminaBootStrapper;
+using namespace NexluminaBootStrapper::Testing;
+
+namespace {
+
+constexpr int parallelDownloads = 6;
+constexpr int filesPerDownloader = 2;
+
+std::string FileName(int index)
+{
+    return "part" + std::to_string(index) + ".bin";
+}
+
+// Downloads into files as the installer's download threads do: one client per file, each driven
+// by its own thread, their bodies all received by the one receiving thread.
+TEST(WebClientBSDThreads, SixDownloadsAtOnceIntoFiles)
+{
+    ScratchFolder folder;
+    std::vector<Bytes> contents;
+    for (int i = 0; i < parallelDownloads * filesPerDownloader; ++i) {
+        contents.push_back(RandomBytes(static_cast<std::size_t>(200 * 1024 + i * 4099), static_cast<uint32_t>(10 + i)));
+        WriteBytes(folder.Path() / "served" / FileName(i), contents.back());
+    }
+    PythonHttpServer server(folder.Path() / "served");
+
+    std::vector<int> statuses(contents.size(), 0);
+    std::vector<std::thread> downloaders;
+    for (int d = 0; d < parallelDownloads; ++d) {
+        downloaders.emplace_back([&, d] {
+            for (int f = d; f < static_cast<int>(contents.size()); f += parallelDownloads) {
+                WebClientBSD client;
+                client.SetDownloadFile(String((folder.Path() / "got" / FileName(f)).c_str()));
+                client.Request(WebClient::MethodGet, String(server.Url(FileName(f)).c_str()), RequestHeaderList(),
+                               30.0f);
+                while (!client.Poll()) {
+                    std::this_thread::sleep_for(std::chrono::microseconds(100));
+                }
+                statuses[static_cast<std::size_t>(f)] = client.GetStatus() == 0 ? 200 : client.GetStatus();
+            }
+        });
+    }
+    for (std::thread& downloader : downloaders) {
+        downloader.join();
+    }
+    for (std::size_t f = 0; f < contents.size(); ++f) {
+        EXPECT_EQ(statuses[f], 200) << FileName(static_cast<int>(f));
+        EXPECT_EQ(ReadBytes(folder.Path() / "got" / FileName(static_cast<int>(f))), contents[f])
+            << FileName(static_cast<int>(f));
+    }
+}
+
+// Deleting a client waits for the receiving thread's pass over it, so deleting mid-body is safe.
+TEST(WebClientBSDThreads, ClientsDeletedWhileTheReceivingThreadServesThem)
+{
+    ScratchFolder folder;
+    const Bytes big = RandomBytes(8 << 20, 5);
+    WriteBytes(folder.Path() / "served" / "big.bin", big);
+    PythonHttpServer server(folder.Path() / "served");
+
+    for (int round = 0; round < 10; ++round) {
+        std::unique_ptr<WebClientBSD> client = StartGet(server.Url("big.bin"), folder.Path() / "partial.bin");
+        ASSERT_TRUE(Eventually([&] {
+            client->Poll();
+            return client->GetBytesReceived() > 0;
+        }));
+        EXPECT_EQ(client->GetState(), WebClientBSD::StateReceivingData);
+        client.reset();
+    }
+    std::unique_ptr<WebClientBSD> whole = StartGet(server.Url("big.bin"), folder.Path() / "whole.bin");
+    EXPECT_EQ(Finished(*whole).status, 200);
+    EXPECT_EQ(ReadBytes(folder.Path() / "whole.bin"), big);
+}
+
+} // namespace

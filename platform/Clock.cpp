@@ -23,8 +23,8 @@ public:
     }
 };
 
-SteadyClock steadyClock;
-constinit InstalledService<TimeSource> installed{steadyClock};
+constinit NeverDestroyed<SteadyClock> steadyClock;
+constinit InstalledService<TimeSource> installed{steadyClock.value};
 
 } // namespace
 

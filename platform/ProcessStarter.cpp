@@ -156,8 +156,8 @@ public:
     }
 };
 
-PosixProcessStarter posixStarter;
-constinit InstalledService<ProcessStarter> installed{posixStarter};
+constinit NeverDestroyed<PosixProcessStarter> posixStarter;
+constinit InstalledService<ProcessStarter> installed{posixStarter.value};
 
 } // namespace
 

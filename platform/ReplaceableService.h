@@ -4,6 +4,15 @@
 
 namespace NexluminaBootStrapper::Platform {
 
+// Storage for a system implementation that is never destroyed: threads that outlive main's
+// return, or that run while static objects are torn down, may still call it.
+template <class T>
+union NeverDestroyed {
+    constexpr NeverDestroyed() : value() {}
+    ~NeverDestroyed() {}
+    T value;
+};
+
 // The implementation of a process-wide service that is in use: the system's own unless a test
 // installed another.
 template <class Service>

@@ -3,10 +3,13 @@
 #include "platform/ProcessStarter.h"
 #include "support/ByteArrays.h"
 
+#include "support/TemporaryFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -52,8 +55,8 @@ class PythonStreams : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        folder = std::filesystem::path(testing::TempDir()) / "python-zlib";
-        std::filesystem::create_directories(folder);
+        scratch = std::make_unique<Testing::TemporaryFolder>("python-zlib");
+        folder = scratch->Path();
         const char* script = R"(
 import sys, zlib
 folder = sys.argv[1]
@@ -79,6 +82,9 @@ print("same" if zlib.decompress(ours) == patterned(100000) else "different")
 
     static Bytes Stream(const std::string& name) { return ReadFile(folder / name); }
 
+    static void TearDownTestSuite() { scratch.reset(); }
+
+    static inline std::unique_ptr<Testing::TemporaryFolder> scratch;
     static inline std::filesystem::path folder;
     static inline std::string pythonVerdict;
 };

@@ -1,5 +1,7 @@
 #include "base/Md5.h"
 
+#include "support/TemporaryFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -47,23 +49,6 @@ std::vector<uint8_t> PseudoRandomBytes(std::size_t n)
     return bytes;
 }
 
-class TemporaryFolder {
-public:
-    TemporaryFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "md5test-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = pattern;
-    }
-    ~TemporaryFolder() { std::filesystem::remove_all(path_); }
-    const std::filesystem::path& Path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
 std::string Md5sumOf(const std::filesystem::path& file)
 {
     const std::string command = "md5sum '" + file.string() + "'";
@@ -101,7 +86,7 @@ TEST(Md5, Rfc1321TestSuite)
 
 TEST(Md5, AgreesWithMd5sumForEveryPieceSize)
 {
-    const TemporaryFolder folder;
+    const Testing::TemporaryFolder folder("md5test");
     for (const std::size_t size : {0, 1, 55, 56, 63, 64, 65, 1000, 1 << 20}) {
         const std::vector<uint8_t> bytes = PseudoRandomBytes(size);
         const std::filesystem::path file = folder.Path() / ("data" + std::to_string(size));

@@ -6,6 +6,8 @@
 #include "platform/RecordingProcessStarter.h"
 #include "support/ProbeReport.h"
 
+#include "support/TemporaryFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -179,10 +181,8 @@ protected:
 
 TEST_F(RealProcesses, ProgramWithSpacesInItsPathGetsTheArgumentsAndTheToken)
 {
-    const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / "Hollowmere Wardenfell";
-    std::filesystem::create_directories(folder);
-    const std::filesystem::path program = folder / "Game Binary";
-    std::filesystem::remove(program);
+    const Testing::TemporaryFolder scratch("Hollowmere Wardenfell");
+    const std::filesystem::path program = scratch.Path() / "Game Binary";
     std::filesystem::create_symlink(NX_PROCESS_PROBE, program);
     String windowsPath(program.c_str());
     windowsPath.ReplaceInPlace(u"/", u"\\");

@@ -1,6 +1,8 @@
 #include "platform/OpenFileDialog.h"
 #include "platform/RecordingProcessStarter.h"
 
+#include "support/TemporaryFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -52,8 +54,8 @@ TEST(OpenFileDialog, NoFileWhenCancelledFailedOrAbsent)
 
 TEST(OpenFileDialog, RunsTheZenityFoundOnPath)
 {
-    const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / "fake-zenity";
-    std::filesystem::create_directories(folder);
+    const NexluminaBootStrapper::Testing::TemporaryFolder scratch("fake-zenity");
+    const std::filesystem::path& folder = scratch.Path();
     const std::filesystem::path script = folder / "zenity";
     {
         std::ofstream file(script);

@@ -2,6 +2,8 @@
 
 #include "support/ProbeReport.h"
 
+#include "support/TemporaryFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -43,10 +45,8 @@ TEST(ProcessStarter, ChildGetsTheExactArgumentsAndOnlyTheStandardDescriptors)
     // A descriptor that would leak into children unless the starter closes it.
     const int inheritable = ::open("/dev/null", O_RDONLY);
     ASSERT_GE(inheritable, 3);
-    const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / "folder with spaces";
-    std::filesystem::create_directories(folder);
-    const std::filesystem::path program = folder / "process probe";
-    std::filesystem::remove(program);
+    const NexluminaBootStrapper::Testing::TemporaryFolder scratch("folder with spaces");
+    const std::filesystem::path program = scratch.Path() / "process probe";
     std::filesystem::create_symlink(NX_PROCESS_PROBE, program);
 
     const std::vector<std::string> arguments{program.string(), "two words", "", "\"quoted\"", "*", "$HOME"};

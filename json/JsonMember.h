@@ -33,10 +33,11 @@ public:
     JsonValue& GetValue() { return value_; }
     const JsonValue& GetValue() const { return value_; }
 
-    // Each replaces the value. A wide C text is a string here, never the boolean that its
-    // pointer would convert to.
+    // Each replaces the value. A C text is a string here, never the boolean that its pointer
+    // would convert to.
     void Set(const String& text) { value_.SetString(text); }
     void Set(const char16_t* text) { value_.SetString(String(text)); }
+    void Set(const char* text) { value_.SetString(String(text)); }
     void Set(int32_t number) { value_.SetInt(number); }
     void Set(uint8_t number) { value_.SetUInt8(number); }
     // A JSON integer holds 32 bits: only the low 32 bits are kept.

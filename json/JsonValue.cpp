@@ -178,6 +178,9 @@ JsonObjectSerializable* JsonValue::GetCustom() const
 
 void JsonValue::Assign(const JsonValue& other)
 {
+    if (&other == this) {
+        return;
+    }
     // Copied before the old payload goes: the source may live inside it.
     payload_ = CopyPayload(other);
 }

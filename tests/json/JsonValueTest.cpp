@@ -154,6 +154,8 @@ TEST(JsonValue, CopiesAreDeepAndNullBecomesEmptyObject)
     EXPECT_EQ(assigned.GetDouble(), 0.25);
     assigned.Assign(assigned);
     EXPECT_EQ(assigned.GetDouble(), 0.25);
+    null.Assign(null);
+    EXPECT_EQ(Text(null.ToJsonText()), u"null");
 }
 
 TEST(JsonValue, AssigningAPartOfItselfKeepsThePart)
@@ -181,6 +183,10 @@ TEST(JsonMember, WritesNameAndValue)
     JsonMember a(String(u"a"));
     a.GetValue().SetInt(5);
     EXPECT_EQ(Text(a.ToJsonText()), u"\"a\" : 5");
+
+    // A narrow text is a string, not the boolean its pointer would convert to.
+    const JsonMember narrow(String(u"n"), "t\xC3\xA9xt");
+    EXPECT_EQ(Text(narrow.ToJsonText()), u"\"n\" : \"t\u00E9xt\"");
 
     // Names are escaped like strings, so the text stays JSON.
     JsonMember quoted(String(u"say \"hi\"\n"));

@@ -1,5 +1,6 @@
 #include "net/WebClientBSD.h"
 
+#include "base/AppendBytes.h"
 #include "base/Clock.h"
 #include "base/DebugLog.h"
 #include "base/TextConversion.h"
@@ -117,17 +118,6 @@ std::optional<int32_t> ParsePort(std::u16string_view text)
         return std::nullopt;
     }
     return port;
-}
-
-void AppendBytes(Array<uint8_t>& array, const uint8_t* bytes, int32_t count)
-{
-    const uint32_t start = array.Count();
-    const uint32_t needed = start + static_cast<uint32_t>(count);
-    if (needed > array.Capacity()) {
-        array.Reserve(std::max(needed, array.Capacity() * 2));
-    }
-    array.SetCount(needed, 0);
-    std::memcpy(array.Data() + start, bytes, static_cast<std::size_t>(count));
 }
 
 } // namespace
@@ -550,7 +540,7 @@ bool WebClientBSD::StoreBodyBytes(const uint8_t* bytes, int32_t count)
         LocalFileManager::WriteToFile(file_.get(), bytes, count);
         bytesWritten_.fetch_add(count);
     } else {
-        AppendBytes(body_, bytes, count);
+        AppendBytes(body_, bytes, static_cast<uint32_t>(count));
     }
     bytesRemaining_.fetch_sub(count);
     return true;

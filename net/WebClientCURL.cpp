@@ -1,6 +1,8 @@
 #include "net/WebClientCURL.h"
 
+#include "base/AppendBytes.h"
 #include "base/TextConversion.h"
+#include "net/WebRequest.h"
 
 #include <algorithm>
 #include <limits>
@@ -155,8 +157,8 @@ std::size_t WebClientCURL::HeaderCallback(char* text, std::size_t size, std::siz
 
 std::size_t WebClientCURL::WriteCallback(char* data, std::size_t size, std::size_t count, void* client)
 {
-    static_cast<WebClientCURL*>(client)->OnBodyChunk(data, size * count);
-    return size * count;
+    // Taking fewer bytes than offered makes libcurl end the transfer as failed.
+    return static_cast<WebClientCURL*>(client)->OnBodyChunk(data, size * count) ? size * count : 0;
 }
 
 void WebClientCURL::OnHeaderLine(const char* text, std::size_t length)
@@ -181,14 +183,17 @@ void WebClientCURL::OnHeaderLine(const char* text, std::size_t length)
     }
 }
 
-void WebClientCURL::OnBodyChunk(const char* data, std::size_t length)
+bool WebClientCURL::OnBodyChunk(const char* data, std::size_t length)
 {
     MarkProgress();
-    if (length == 0) {
-        return;
+    if (length > WebRequest::MaxReplyBytes - received_.Count()) {
+        return false;
     }
-    bytesReceived_ += static_cast<int32_t>(length);
-    received_.Insert(received_.Count(), static_cast<uint32_t>(length), reinterpret_cast<const uint8_t*>(data));
+    const auto chunk = static_cast<uint32_t>(length);
+    bytesReceived_ = static_cast<int32_t>(
+        std::min<int64_t>(int64_t{bytesReceived_} + chunk, std::numeric_limits<int32_t>::max()));
+    AppendBytes(received_, reinterpret_cast<const uint8_t*>(data), chunk);
+    return true;
 }
 
 void WebClientCURL::Perform()

@@ -37,7 +37,8 @@ private:
     void SetUpTransfer(int32_t method, const String& url, const RequestHeaderList& pairs, const Array<uint8_t>& body,
                        bool binary);
     void OnHeaderLine(const char* text, std::size_t length);
-    void OnBodyChunk(const char* data, std::size_t length);
+    // False, keeping nothing of the chunk, once the reply would outgrow a web-method reply.
+    bool OnBodyChunk(const char* data, std::size_t length);
     // Advances the transfer and keeps libcurl's verdict once it has ended.
     void Perform();
     // The transfer has ended (both handles kept, nothing running) but no result was built yet.

@@ -1,5 +1,6 @@
 #include "net/WebClientCURL.h"
 #include "net/WebClientFactoryCURL.h"
+#include "net/WebRequest.h"
 #include "tests/net/ClientDriving.h"
 #include "tests/net/OneReplyServer.h"
 #include "tests/net/StandinFixture.h"
@@ -166,6 +167,16 @@ TEST(WebClientCURL, AReplyThroughTheSecondAddressOfTheHostIsASuccess)
     const WebClientResponse result = Fetched("http://localhost:" + std::to_string(server.Port()) + "/");
     EXPECT_EQ(result.status, 200);
     EXPECT_EQ(Text(result.body), "xxxxx");
+}
+
+TEST(WebClientCURL, AReplyLargerThanAWebMethodReplyMayBeFailsWithoutKeepingTheRest)
+{
+    const std::size_t announced = WebRequest::MaxReplyBytes + 1;
+    OneReplyServer server(AF_INET, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(announced) + "\r\n\r\n",
+                          announced);
+    const WebClientResponse result = Fetched("http://127.0.0.1:" + std::to_string(server.Port()) + "/");
+    EXPECT_EQ(result.status, 116);
+    EXPECT_LE(result.body.Count(), WebRequest::MaxReplyBytes);
 }
 
 TEST(WebClientCURL, AClientThatNeverStartedIsFinishedWithAnEmptyRecord)

@@ -96,6 +96,8 @@ void OneReplyServer::Serve()
         }
         left -= n;
     }
+    while (::recv(connection.Get(), buffer, sizeof buffer, 0) > 0) {
+    }
 }
 
 } // namespace NexluminaBootStrapper::Testing

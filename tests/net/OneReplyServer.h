@@ -11,7 +11,8 @@ namespace NexluminaBootStrapper::Testing {
 
 // Answers one connection on the loopback address of a family (AF_INET or AF_INET6) and an
 // ephemeral port, on a thread of its own: reads the request head, writes the given head and then
-// bodyBytes bytes of 'x', and closes. Writing stops early when the client goes away.
+// bodyBytes bytes of 'x', and keeps the connection open until the client closes it. Writing stops
+// early when the client goes away. Delete the client first.
 class OneReplyServer {
 public:
     OneReplyServer(int family, std::string head, std::size_t bodyBytes);

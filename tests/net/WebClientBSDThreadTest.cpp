@@ -1,10 +1,15 @@
 #include "net/WebClientBSD.h"
 #include "support/Printers.h"
 #include "tests/net/Downloads.h"
+#include "tests/net/OneReplyServer.h"
 #include "tests/net/PythonHttpServer.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -81,6 +86,31 @@ TEST(WebClientBSDThreads, ClientsDeletedWhileTheReceivingThreadServesThem)
     std::unique_ptr<WebClientBSD> whole = StartGet(server.Url("big.bin"), folder.Path() / "whole.bin");
     EXPECT_EQ(Finished(*whole).status, 200);
     EXPECT_EQ(ReadBytes(folder.Path() / "whole.bin"), big);
+}
+
+// Exit stops the receiving thread; a client deleted after that (by a later exit handler or a static
+// destructor) must not wait for a pass that never comes.
+TEST(WebClientBSDThreadsDeathTest, AClientDeletedAfterExitStoppedTheReceivingThreadDoesNotWait)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ScratchFolder folder;
+    EXPECT_EXIT(
+        {
+            // A hang ends the child instead of the run.
+            ::alarm(5);
+            static std::unique_ptr<WebClientBSD> client;
+            // Registered before the receiving thread's own exit handler, so it runs after it.
+            std::atexit([] { client.reset(); });
+            // One byte of ten arrives; the rest never does.
+            OneReplyServer server(AF_INET, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n", 1);
+            client = StartGet("http://127.0.0.1:" + std::to_string(server.Port()) + "/file", folder.Path() / "file");
+            const bool receiving = Eventually([] {
+                client->Poll();
+                return client->GetBytesReceived() == 1;
+            });
+            std::exit(receiving ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -136,6 +136,11 @@ WebClientBSD::~WebClientBSD()
 void WebClientBSD::BeginRequest(int32_t method, const String& url, const RequestHeaderList& pairs,
                                 const Array<uint8_t>& body, bool binary)
 {
+    // The receiving thread lets go of an earlier request before anything of it is dropped.
+    if (registered_.load()) {
+        BSDReceivingThread::Instance().RemoveClient(this, true);
+    }
+    ForgetEarlierRequest();
     encryption_ = 0;
     zlib_ = false;
     method_ = method;
@@ -145,14 +150,6 @@ void WebClientBSD::BeginRequest(int32_t method, const String& url, const Request
     requestBody_ = body;
     state_.store(StateError);
     binaryBody_ = binary;
-    // Nothing of an earlier request on this client may leak into this one.
-    resolveEntry_ = nullptr;
-    port_ = defaultPort;
-    portNamed_ = false;
-    requestHead_.clear();
-    headBytesSent_ = 0;
-    bytesPosted_ = 0;
-    ResetHeader();
 
     // The pairs' query is encoded already; only the given URL goes through EscapeUrl.
     const String plain = url.Replace(u"https://", u"http://", false);
@@ -182,6 +179,25 @@ void WebClientBSD::BeginRequest(int32_t method, const String& url, const Request
         address_.address = *dotted;
         OpenConnection();
     }
+}
+
+void WebClientBSD::ForgetEarlierRequest()
+{
+    socket_.reset();
+    file_.reset();
+    resolveEntry_ = nullptr;
+    port_ = defaultPort;
+    portNamed_ = false;
+    requestHead_.clear();
+    headBytesSent_ = 0;
+    bytesPosted_ = 0;
+    ResetHeader();
+    isJson_ = false;
+    body_.Clear();
+    contentLength_ = 0;
+    bytesRemaining_.store(0);
+    bytesWritten_.store(0);
+    progressed_.store(false);
 }
 
 bool WebClientBSD::Update()

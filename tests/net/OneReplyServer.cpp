@@ -70,6 +70,20 @@ OneReplyServer::~OneReplyServer()
     }
 }
 
+std::string OneReplyServer::Url(std::string_view host, std::string_view path) const
+{
+    return "http://" + std::string(host) + ":" + std::to_string(port_) + "/" + std::string(path);
+}
+
+std::string OkHead(std::size_t contentLength, std::string_view contentType)
+{
+    std::string head = "HTTP/1.1 200 OK\r\n";
+    if (!contentType.empty()) {
+        head += "Content-Type: " + std::string(contentType) + "\r\n";
+    }
+    return head + "Content-Length: " + std::to_string(contentLength) + "\r\n\r\n";
+}
+
 void OneReplyServer::Serve()
 {
     const Standin::UniqueFd connection(::accept4(listener_.Get(), nullptr, nullptr, SOCK_CLOEXEC));

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace NexluminaBootStrapper::Testing {
@@ -23,6 +24,8 @@ public:
     // False when the family has no loopback address here.
     bool Listening() const { return port_ != 0; }
     uint16_t Port() const { return port_; }
+    // "http://<host>:<port>/" followed by the path; the host names the loopback address.
+    std::string Url(std::string_view host, std::string_view path = {}) const;
 
 private:
     void Serve();
@@ -33,5 +36,8 @@ private:
     uint16_t port_ = 0;
     std::thread thread_;
 };
+
+// The head of a 200 reply with that Content-Length, and a Content-Type line when one is given.
+std::string OkHead(std::size_t contentLength, std::string_view contentType = {});
 
 } // namespace NexluminaBootStrapper::Testing

@@ -4,9 +4,12 @@
 #include "support/Printers.h"
 #include "tests/net/Downloads.h"
 #include "tests/net/Listener.h"
+#include "tests/net/OneReplyServer.h"
 #include "tests/net/PythonHttpServer.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/socket.h>
 
 #include <memory>
 #include <optional>
@@ -85,6 +88,19 @@ TEST(WebClientBSD, ARefusedConnectionFails)
     listener.Close();
     std::unique_ptr<WebClientBSD> client = StartGet(url);
     EXPECT_EQ(Finished(*client).status, 116);
+}
+
+TEST(WebClientBSD, ASecondRequestKeepsNothingOfTheFirst)
+{
+    OneReplyServer first(AF_INET, OkHead(5, "application/json"), 5);
+    OneReplyServer second(AF_INET, OkHead(0), 0);
+    WebClientBSD client;
+    EXPECT_EQ(ToBytes(Finished(*StartOn(client, first.Url("127.0.0.1", "a"))).body), Bytes(5, 'x'));
+    const WebClientResponse result = Finished(*StartOn(client, second.Url("127.0.0.1", "b")));
+    EXPECT_EQ(result.status, 200);
+    EXPECT_TRUE(result.body.IsEmpty());
+    EXPECT_EQ(result.contentType, String(u"application/octet-stream"));
+    EXPECT_EQ(client.GetContentLength(), 0);
 }
 
 // Files served by python's http.server from a scratch folder.

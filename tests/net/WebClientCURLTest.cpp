@@ -160,11 +160,11 @@ TEST(WebClientCURL, AReplyThroughTheSecondAddressOfTheHostIsASuccess)
 {
     // libcurl tries localhost at 127.0.0.1 first; only ::1 listens, so the refused first attempt
     // leaves its error number behind although the transfer itself succeeds.
-    OneReplyServer server(AF_INET6, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n", 5);
+    OneReplyServer server(AF_INET6, OkHead(5), 5);
     if (!server.Listening()) {
         GTEST_SKIP() << "no IPv6 loopback here";
     }
-    const WebClientResponse result = Fetched("http://localhost:" + std::to_string(server.Port()) + "/");
+    const WebClientResponse result = Fetched(server.Url("localhost"));
     EXPECT_EQ(result.status, 200);
     EXPECT_EQ(Text(result.body), "xxxxx");
 }
@@ -172,9 +172,8 @@ TEST(WebClientCURL, AReplyThroughTheSecondAddressOfTheHostIsASuccess)
 TEST(WebClientCURL, AReplyLargerThanAWebMethodReplyMayBeFailsWithoutKeepingTheRest)
 {
     const std::size_t announced = WebRequest::MaxReplyBytes + 1;
-    OneReplyServer server(AF_INET, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(announced) + "\r\n\r\n",
-                          announced);
-    const WebClientResponse result = Fetched("http://127.0.0.1:" + std::to_string(server.Port()) + "/");
+    OneReplyServer server(AF_INET, OkHead(announced), announced);
+    const WebClientResponse result = Fetched(server.Url("127.0.0.1"));
     EXPECT_EQ(result.status, 116);
     EXPECT_LE(result.body.Count(), WebRequest::MaxReplyBytes);
 }

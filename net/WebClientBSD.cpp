@@ -144,15 +144,16 @@ void WebClientBSD::BeginRequest(int32_t method, const String& url, const Request
     encryption_ = 0;
     zlib_ = false;
     method_ = method;
+    // There is no TLS: "https://" is requested, and reported, as "http://".
+    const String plain = url.Replace(u"https://", u"http://", false);
     const String query = BuildQueryString(pairs);
-    url_ = url + query;
+    url_ = plain + query;
     query_ = WideToAnsi(query.CStr()).Get();
     requestBody_ = body;
     state_.store(StateError);
     binaryBody_ = binary;
 
     // The pairs' query is encoded already; only the given URL goes through EscapeUrl.
-    const String plain = url.Replace(u"https://", u"http://", false);
     const int32_t scheme = plain.Find(u"http://");
     if (scheme < 0) {
         return;

@@ -161,7 +161,9 @@ TEST_F(WebClientBSDServerTest, HttpsIsRequestedAsPlainHttp)
     std::string url = server_.Url("one.bin");
     url.replace(0, 4, "https");
     std::unique_ptr<WebClientBSD> client = StartGet(url);
-    EXPECT_EQ(ToBytes(Finished(*client).body), Bytes({0x5a}));
+    const WebClientResponse result = Finished(*client);
+    EXPECT_EQ(ToBytes(result.body), Bytes({0x5a}));
+    EXPECT_EQ(Narrow(result.url), server_.Url("one.bin")) << "the URL as requested";
 }
 
 TEST_F(WebClientBSDServerTest, APortAndASpaceInThePath)

@@ -255,13 +255,15 @@ void LocalFileManager::FlushFile(LocalFileHandle* file)
     }
 }
 
-void LocalFileManager::CloseFile(LocalFileHandle* file)
+bool LocalFileManager::CloseFile(LocalFileHandle* file)
 {
     if (file == nullptr) {
-        return;
+        return false;
     }
-    std::fclose(file->stream);
+    const bool written = std::fflush(file->stream) == 0 && std::ferror(file->stream) == 0;
+    const bool closed = std::fclose(file->stream) == 0;
     delete file;
+    return written && closed;
 }
 
 bool LocalFileManager::WriteBufferToFile(const void* bytes, int32_t count, const String& path)

@@ -28,8 +28,9 @@ public:
     static void WriteToFileAt(LocalFileHandle* file, const void* bytes, int32_t offset, int32_t count);
     static void ReadFromFileAt(LocalFileHandle* file, void* buffer, int32_t offset, int32_t count);
     static void FlushFile(LocalFileHandle* file);
-    // Closes and frees; a null handle is ignored.
-    static void CloseFile(LocalFileHandle* file);
+    // Closes and frees; a null handle is ignored. True when everything written reached the file
+    // and it closed cleanly (a full disk shows here); false for a null handle.
+    static bool CloseFile(LocalFileHandle* file);
 
     // True once the file could be opened, however much was written.
     static bool WriteBufferToFile(const void* bytes, int32_t count, const String& path);

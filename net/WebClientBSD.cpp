@@ -475,10 +475,8 @@ void WebClientBSD::InternalParseHeader()
         bytesWritten_.store(0);
         if (*length == 0) {
             // An empty download still replaces what the file held.
-            file_.reset(LocalFileManager::OpenFile(downloadPath_, true));
-            const bool opened = file_ != nullptr;
-            file_.reset();
-            EnterState(opened ? StateDone : StateError);
+            const bool written = LocalFileManager::CloseFile(LocalFileManager::OpenFile(downloadPath_, true));
+            EnterState(written ? StateDone : StateError);
             return;
         }
     } else {
@@ -538,8 +536,9 @@ void WebClientBSD::State_ReceivingData()
             return;
         }
         if (bytesRemaining_.load() <= 0) {
-            file_.reset();
-            EnterState(StateDone);
+            // A body the file did not take in full (a full disk) is no finished download.
+            const bool stored = !file_ || LocalFileManager::CloseFile(file_.release());
+            EnterState(stored ? StateDone : StateError);
             return;
         }
     }

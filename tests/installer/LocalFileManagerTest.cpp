@@ -150,7 +150,7 @@ TEST_F(LocalFileManagerTest, StreamOperations)
     LocalFileManager::WriteToFileAt(file, "XY", 2, 2);
     LocalFileManager::FlushFile(file);
     EXPECT_EQ(Content("new/sub/stream.bin"), "abXYef");
-    LocalFileManager::CloseFile(file);
+    EXPECT_TRUE(LocalFileManager::CloseFile(file));
 
     file = LocalFileManager::OpenFile(Path("new\\sub\\stream.bin"), false);
     ASSERT_NE(file, nullptr);
@@ -169,7 +169,19 @@ TEST_F(LocalFileManagerTest, StreamOperations)
     LocalFileManager::WriteToFileAt(nullptr, "a", 0, 1);
     LocalFileManager::ReadFromFileAt(nullptr, buffer, 0, 1);
     LocalFileManager::FlushFile(nullptr);
-    LocalFileManager::CloseFile(nullptr);
+    EXPECT_FALSE(LocalFileManager::CloseFile(nullptr));
+}
+
+TEST_F(LocalFileManagerTest, ClosingTellsWhetherEveryWriteReachedTheFile)
+{
+    // Every write to /dev/full fails as on a full disk.
+    if (!fs::exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full here";
+    }
+    LocalFileHandle* file = LocalFileManager::OpenFile(String(u"/dev/full"), true);
+    ASSERT_NE(file, nullptr);
+    LocalFileManager::WriteToFile(file, "abc", 3);
+    EXPECT_FALSE(LocalFileManager::CloseFile(file));
 }
 
 TEST_F(LocalFileManagerTest, DeleteTreatsMissingAsDoneUnlessAsked)

@@ -103,6 +103,18 @@ TEST(WebClientBSD, ASecondRequestKeepsNothingOfTheFirst)
     EXPECT_EQ(client.GetContentLength(), 0);
 }
 
+TEST(WebClientBSD, ADownloadThatTheFileCannotTakeFails)
+{
+    // Every write to /dev/full fails as on a full disk.
+    if (!std::filesystem::exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full here";
+    }
+    OneReplyServer server(AF_INET, OkHead(3), 3);
+    std::unique_ptr<WebClientBSD> client = StartGet(server.Url("127.0.0.1", "file"), "/dev/full");
+    EXPECT_EQ(Finished(*client).status, 116);
+    EXPECT_EQ(client->GetStatus(), 116);
+}
+
 // Files served by python's http.server from a scratch folder.
 class WebClientBSDServerTest : public testing::Test {
 protected:

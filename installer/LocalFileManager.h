@@ -74,7 +74,8 @@ struct LocalFileCloser {
 using LocalFilePointer = std::unique_ptr<LocalFileHandle, LocalFileCloser>;
 
 // Deletes, below the folder and its subfolders, every regular file whose name contains the
-// extension; names beginning with "." are skipped, folders and files alike.
+// extension; names beginning with "." are skipped, folders and files alike. Names found in a
+// folder are taken as they are: only the folder and the separator go through ToSystemPath.
 void RecursivelyRemoveFilesByExtension(const char* folder, const char* extension, const char* separator);
 
 // The path as the operating system takes it: UTF-8, every "\" a "/".

@@ -228,6 +228,9 @@ TEST_F(LocalFileManagerTest, RemovesFilesByExtensionBelowTheFolder)
     fs::create_directories(outside);
     std::ofstream(outside / "g.INFO") << "x";
     fs::create_directory_symlink(outside, root_ / "link");
+    // A listed name is taken as it is: its "\\" names no folder.
+    Put("old.INFO/keep.txt", "x");
+    std::ofstream(root_ / "old.INFO\\keep.txt") << "x";
 
     Platform::DebugOutputCapture capture;
     RecursivelyRemoveFilesByExtension(root_.c_str(), ".INFO", "\\");
@@ -239,9 +242,13 @@ TEST_F(LocalFileManagerTest, RemovesFilesByExtensionBelowTheFolder)
     EXPECT_TRUE(fs::exists(Real(".cache/d.INFO")));
     EXPECT_TRUE(fs::exists(Real("sub/f.txt")));
     EXPECT_TRUE(fs::exists(outside / "g.INFO"));
+    EXPECT_TRUE(fs::exists(Real("old.INFO/keep.txt")));
+    EXPECT_FALSE(fs::exists(root_ / "old.INFO\\keep.txt"));
     fs::remove_all(outside);
     const std::string text = capture.Text();
     EXPECT_TRUE(text.starts_with("RecursivelyRemoveFilesByExtension " + root_.string() + "\r\n")) << text;
+    EXPECT_NE(text.find("RecursivelyRemoveFilesByExtension " + root_.string() + "\\sub\r\n"), std::string::npos)
+        << text;
     EXPECT_NE(text.find("Entering " + root_.string() + "\\sub\r\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Removing " + root_.string() + "\\sub\\e.INFO\r\n"), std::string::npos) << text;
     EXPECT_EQ(text.find(".cache"), std::string::npos) << text;

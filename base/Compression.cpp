@@ -1,27 +1,16 @@
 #include "base/Compression.h"
 
+#include "base/AppendBytes.h"
+
 #include <zlib.h>
 
 #include <algorithm>
-#include <cstring>
 
 namespace NexluminaBootStrapper {
 namespace {
 
 constexpr uint32_t chunkBytes = 16384;
 constexpr int compressionLevel = 5;
-
-// Appends with doubling growth, so a large output is not copied again for every chunk.
-void AppendBytes(Array<uint8_t>& output, const uint8_t* bytes, uint32_t n)
-{
-    const uint32_t count = output.Count();
-    if (output.Capacity() - count < n) {
-        const uint64_t doubled = uint64_t{output.Capacity()} * 2;
-        output.Reserve(static_cast<uint32_t>(std::clamp<uint64_t>(doubled, count + n, UINT32_MAX)));
-    }
-    output.SetCount(count + n, 0);
-    std::memcpy(output.Data() + count, bytes, n);
-}
 
 uint32_t ChunkAt(const Array<uint8_t>& input, uint32_t offset)
 {

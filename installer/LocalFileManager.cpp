@@ -170,31 +170,37 @@ int32_t InflateChunks(const String& destination, NextChunk next)
     return result == Z_STREAM_END ? Z_OK : zlibDataError;
 }
 
-void RemoveFilesBelow(const std::string& folder, const char* extension, const char* separator)
+// folder is the path as the caller writes it, for the log; systemFolder is that path as the
+// operating system takes it. Listed names are appended to both unchanged: a "\\" in a name is
+// part of the name, never a separator.
+void RemoveFilesBelow(const std::string& folder, const std::string& systemFolder, const char* extension,
+                      const char* separator)
 {
-    DIR* listing = ::opendir(ToSystemPath(folder).c_str());
+    DebugLog("RecursivelyRemoveFilesByExtension %s", folder.c_str());
+    DIR* listing = ::opendir(systemFolder.c_str());
     if (listing == nullptr) {
         return;
     }
+    const std::string systemSeparator = ToSystemPath(std::string_view(separator));
     while (const dirent* entry = ::readdir(listing)) {
         const std::string name = entry->d_name;
         if (name.starts_with('.')) {
             continue;
         }
         const std::string path = folder + separator + name;
+        const std::string systemPath = systemFolder + systemSeparator + name;
         // Not followed: a link is neither a folder nor a regular file, so no loop can form.
         struct stat status {};
-        if (::lstat(ToSystemPath(path).c_str(), &status) != 0 ||
-            !(S_ISDIR(status.st_mode) || S_ISREG(status.st_mode))) {
+        if (::lstat(systemPath.c_str(), &status) != 0 || !(S_ISDIR(status.st_mode) || S_ISREG(status.st_mode))) {
             continue;
         }
         DebugLog("Processing %s", path.c_str());
         if (S_ISDIR(status.st_mode)) {
             DebugLog("Entering %s", path.c_str());
-            RemoveFilesBelow(path, extension, separator);
+            RemoveFilesBelow(path, systemPath, extension, separator);
         } else if (name.find(extension) != std::string::npos) {
             DebugLog("Removing %s", path.c_str());
-            ::unlink(ToSystemPath(path).c_str());
+            ::unlink(systemPath.c_str());
         }
     }
     ::closedir(listing);
@@ -255,13 +261,15 @@ void LocalFileManager::FlushFile(LocalFileHandle* file)
     }
 }
 
-void LocalFileManager::CloseFile(LocalFileHandle* file)
+bool LocalFileManager::CloseFile(LocalFileHandle* file)
 {
     if (file == nullptr) {
-        return;
+        return false;
     }
-    std::fclose(file->stream);
+    const bool written = std::fflush(file->stream) == 0 && std::ferror(file->stream) == 0;
+    const bool closed = std::fclose(file->stream) == 0;
     delete file;
+    return written && closed;
 }
 
 bool LocalFileManager::WriteBufferToFile(const void* bytes, int32_t count, const String& path)
@@ -418,8 +426,7 @@ void LocalFileManager::WriteLogLine(const String& text)
 
 void RecursivelyRemoveFilesByExtension(const char* folder, const char* extension, const char* separator)
 {
-    DebugLog("RecursivelyRemoveFilesByExtension %s", folder);
-    RemoveFilesBelow(folder, extension, separator);
+    RemoveFilesBelow(folder, ToSystemPath(std::string_view(folder)), extension, separator);
 }
 
 } // namespace NexluminaBootStrapper

@@ -28,8 +28,9 @@ public:
     static void WriteToFileAt(LocalFileHandle* file, const void* bytes, int32_t offset, int32_t count);
     static void ReadFromFileAt(LocalFileHandle* file, void* buffer, int32_t offset, int32_t count);
     static void FlushFile(LocalFileHandle* file);
-    // Closes and frees; a null handle is ignored.
-    static void CloseFile(LocalFileHandle* file);
+    // Closes and frees; a null handle is ignored. True when everything written reached the file
+    // and it closed cleanly (a full disk shows here); false for a null handle.
+    static bool CloseFile(LocalFileHandle* file);
 
     // True once the file could be opened, however much was written.
     static bool WriteBufferToFile(const void* bytes, int32_t count, const String& path);
@@ -73,7 +74,8 @@ struct LocalFileCloser {
 using LocalFilePointer = std::unique_ptr<LocalFileHandle, LocalFileCloser>;
 
 // Deletes, below the folder and its subfolders, every regular file whose name contains the
-// extension; names beginning with "." are skipped, folders and files alike.
+// extension; names beginning with "." are skipped, folders and files alike. Names found in a
+// folder are taken as they are: only the folder and the separator go through ToSystemPath.
 void RecursivelyRemoveFilesByExtension(const char* folder, const char* extension, const char* separator);
 
 // The path as the operating system takes it: UTF-8, every "\" a "/".

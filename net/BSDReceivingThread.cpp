@@ -41,6 +41,7 @@ void BSDReceivingThread::StopAtExit()
     BSDReceivingThread& thread = Instance();
     thread.keepRunning_.store(false);
     thread.WaitForExit();
+    thread.stopped_.store(true);
 }
 
 void BSDReceivingThread::AddClient(WebClientBSD* client)
@@ -60,7 +61,7 @@ void BSDReceivingThread::RemoveClient(WebClientBSD* client, bool wait)
         }
         removalPending_ = true;
     }
-    while (wait && RemovalPending()) {
+    while (wait && RemovalPending() && !stopped_.load()) {
         SleepSeconds(0.0f);
     }
     client->registered_.store(false);

@@ -18,7 +18,7 @@ public:
 
     void AddClient(WebClientBSD* client);
     // With wait, returns only after the thread has finished any pass that could still use the
-    // client, so the client may be deleted then.
+    // client (or has ended), so the client may be deleted then.
     void RemoveClient(WebClientBSD* client, bool wait);
 
     void Run() override;
@@ -38,6 +38,8 @@ private:
     bool removalPending_ = false;
     uint32_t nextIndex_ = 0;
     std::atomic<bool> keepRunning_{true};
+    // Set once Run has returned: no pass will clear removalPending_ any more.
+    std::atomic<bool> stopped_{false};
 };
 
 } // namespace NexluminaBootStrapper

@@ -2,11 +2,13 @@
 
 #include "net/WebResponse.h"
 
+#include <utility>
+
 namespace NexluminaBootStrapper {
 
 GenericAsyncTask::GenericAsyncTask(WebMethodConnection& owner, WebResponseCallback onSuccess,
-                                   WebResponseCallback onError, void* userData)
-    : AsyncTask(owner), onSuccess_(onSuccess), onError_(onError), userData_(userData)
+                                   WebResponseCallback onError, std::unique_ptr<WebMethodCallbacksBase> callbacks)
+    : AsyncTask(owner), onSuccess_(onSuccess), onError_(onError), callbacks_(std::move(callbacks))
 {
 }
 
@@ -18,7 +20,7 @@ void GenericAsyncTask::Complete()
     }
     const WebResponseCallback callback = response->IsError() ? onError_ : onSuccess_;
     if (callback != nullptr) {
-        callback(response, userData_);
+        callback(response, callbacks_.release());
     }
 }
 

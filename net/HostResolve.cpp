@@ -12,8 +12,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cerrno>
-#include <cstdlib>
 
 namespace NexluminaBootStrapper {
 namespace {
@@ -67,9 +67,13 @@ HostResolveEntry* NextWaitingEntry()
     return nullptr;
 }
 
-void Resolve(HostResolveEntry& entry)
+// A stop between attempts leaves the entry waiting, for the next thread to try afresh.
+void Resolve(HostResolveEntry& entry, const std::atomic<bool>& keepRunning)
 {
     for (int attempt = 0; attempt < lookupAttempts; ++attempt) {
+        if (attempt > 0 && !keepRunning.load()) {
+            return;
+        }
         if (ResolveHostBlocking(entry.host, &entry.address) == 0) {
             entry.resolved.store(true, std::memory_order_release);
             return;
@@ -93,9 +97,8 @@ HostResolveEntry* ResolveHost(const String& host)
     entry->host = host;
     Cache().Add(entry);
     if (resolverThread == nullptr) {
-        // The thread sleeps on the process's clock, which exit destroys: it must end before that.
-        static const bool stopsAtExit = std::atexit(StopHostResolveThread) == 0;
-        static_cast<void>(stopsAtExit);
+        // Runs until the process ends: exit does not wait for a look-up in progress, and
+        // everything the thread touches outlives exit.
         resolverThread = new HostResolveThread;
         resolverThread->Start();
     }
@@ -145,7 +148,7 @@ void HostResolveThread::Run()
 {
     while (keepRunning_.load()) {
         if (HostResolveEntry* entry = NextWaitingEntry()) {
-            Resolve(*entry);
+            Resolve(*entry, keepRunning_);
         }
         SleepSeconds(passPauseSeconds);
     }

@@ -7,7 +7,8 @@
 namespace NexluminaBootStrapper {
 
 // Resolves the waiting names of the resolver cache one per pass, in cache order: three look-ups
-// each, then resolved or failed.
+// each, then resolved or failed. It runs until the process ends unless stopped; a stop takes
+// effect between look-ups and leaves the name waiting.
 class HostResolveThread final : public Thread {
 public:
     void Run() override;

@@ -6,6 +6,7 @@
 #include "net/RequestHeader.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace NexluminaBootStrapper {
 
@@ -14,7 +15,7 @@ class JsonPostAsyncTask : public GenericAsyncTask {
 public:
     JsonPostAsyncTask(WebMethodConnection& owner, const String& baseUrl, const String& path,
                       const RequestHeaderList& pairs, const Array<uint8_t>& body, WebResponseCallback onSuccess,
-                      WebResponseCallback onError, void* userData);
+                      WebResponseCallback onError, std::unique_ptr<WebMethodCallbacksBase> callbacks);
 
     void Start(float timeout) override;
 

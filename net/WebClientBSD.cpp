@@ -1,5 +1,6 @@
 #include "net/WebClientBSD.h"
 
+#include "base/AppendBytes.h"
 #include "base/Clock.h"
 #include "base/DebugLog.h"
 #include "base/TextConversion.h"
@@ -119,17 +120,6 @@ std::optional<int32_t> ParsePort(std::u16string_view text)
     return port;
 }
 
-void AppendBytes(Array<uint8_t>& array, const uint8_t* bytes, int32_t count)
-{
-    const uint32_t start = array.Count();
-    const uint32_t needed = start + static_cast<uint32_t>(count);
-    if (needed > array.Capacity()) {
-        array.Reserve(std::max(needed, array.Capacity() * 2));
-    }
-    array.SetCount(needed, 0);
-    std::memcpy(array.Data() + start, bytes, static_cast<std::size_t>(count));
-}
-
 } // namespace
 
 WebClientBSD::WebClientBSD() : serial_(serialCounter.fetch_add(1))
@@ -146,26 +136,24 @@ WebClientBSD::~WebClientBSD()
 void WebClientBSD::BeginRequest(int32_t method, const String& url, const RequestHeaderList& pairs,
                                 const Array<uint8_t>& body, bool binary)
 {
+    // The receiving thread lets go of an earlier request before anything of it is dropped.
+    if (registered_.load()) {
+        BSDReceivingThread::Instance().RemoveClient(this, true);
+    }
+    ForgetEarlierRequest();
     encryption_ = 0;
     zlib_ = false;
     method_ = method;
+    // There is no TLS: "https://" is requested, and reported, as "http://".
+    const String plain = url.Replace(u"https://", u"http://", false);
     const String query = BuildQueryString(pairs);
-    url_ = url + query;
+    url_ = plain + query;
     query_ = WideToAnsi(query.CStr()).Get();
     requestBody_ = body;
     state_.store(StateError);
     binaryBody_ = binary;
-    // Nothing of an earlier request on this client may leak into this one.
-    resolveEntry_ = nullptr;
-    port_ = defaultPort;
-    portNamed_ = false;
-    requestHead_.clear();
-    headBytesSent_ = 0;
-    bytesPosted_ = 0;
-    ResetHeader();
 
     // The pairs' query is encoded already; only the given URL goes through EscapeUrl.
-    const String plain = url.Replace(u"https://", u"http://", false);
     const int32_t scheme = plain.Find(u"http://");
     if (scheme < 0) {
         return;
@@ -192,6 +180,25 @@ void WebClientBSD::BeginRequest(int32_t method, const String& url, const Request
         address_.address = *dotted;
         OpenConnection();
     }
+}
+
+void WebClientBSD::ForgetEarlierRequest()
+{
+    socket_.reset();
+    file_.reset();
+    resolveEntry_ = nullptr;
+    port_ = defaultPort;
+    portNamed_ = false;
+    requestHead_.clear();
+    headBytesSent_ = 0;
+    bytesPosted_ = 0;
+    ResetHeader();
+    isJson_ = false;
+    body_.Clear();
+    contentLength_ = 0;
+    bytesRemaining_.store(0);
+    bytesWritten_.store(0);
+    progressed_.store(false);
 }
 
 bool WebClientBSD::Update()
@@ -468,10 +475,8 @@ void WebClientBSD::InternalParseHeader()
         bytesWritten_.store(0);
         if (*length == 0) {
             // An empty download still replaces what the file held.
-            file_.reset(LocalFileManager::OpenFile(downloadPath_, true));
-            const bool opened = file_ != nullptr;
-            file_.reset();
-            EnterState(opened ? StateDone : StateError);
+            const bool written = LocalFileManager::CloseFile(LocalFileManager::OpenFile(downloadPath_, true));
+            EnterState(written ? StateDone : StateError);
             return;
         }
     } else {
@@ -531,8 +536,9 @@ void WebClientBSD::State_ReceivingData()
             return;
         }
         if (bytesRemaining_.load() <= 0) {
-            file_.reset();
-            EnterState(StateDone);
+            // A body the file did not take in full (a full disk) is no finished download.
+            const bool stored = !file_ || LocalFileManager::CloseFile(file_.release());
+            EnterState(stored ? StateDone : StateError);
             return;
         }
     }
@@ -550,7 +556,7 @@ bool WebClientBSD::StoreBodyBytes(const uint8_t* bytes, int32_t count)
         LocalFileManager::WriteToFile(file_.get(), bytes, count);
         bytesWritten_.fetch_add(count);
     } else {
-        AppendBytes(body_, bytes, count);
+        AppendBytes(body_, bytes, static_cast<uint32_t>(count));
     }
     bytesRemaining_.fetch_sub(count);
     return true;

@@ -58,6 +58,8 @@ public:
 private:
     friend class BSDReceivingThread;
 
+    // Drops all that an earlier request on this client left: connection, file, header and body.
+    void ForgetEarlierRequest();
     // Moves on unless the request has already ended (the receiving thread and the owner's time-out
     // may both end it).
     void EnterState(int32_t next);

@@ -1,6 +1,8 @@
 #include "net/WebClientCURL.h"
 
+#include "base/AppendBytes.h"
 #include "base/TextConversion.h"
+#include "net/WebRequest.h"
 
 #include <algorithm>
 #include <limits>
@@ -58,6 +60,7 @@ void WebClientCURL::BeginRequest(int32_t method, const String& url, const Reques
 {
     InitialiseCurlOnce();
     ReleaseHandles();
+    transferResult_.reset();
     easy_ = curl_easy_init();
     multi_ = curl_multi_init();
     if (easy_ != nullptr && multi_ != nullptr) {
@@ -88,7 +91,7 @@ void WebClientCURL::SetUpTransfer(int32_t method, const String& url, const Reque
         curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headerList_);
     }
     curl_multi_add_handle(multi_, easy_);
-    curl_multi_perform(multi_, &running_);
+    Perform();
 }
 
 bool WebClientCURL::Update()
@@ -97,7 +100,7 @@ bool WebClientCURL::Update()
         return true;
     }
     curl_multi_poll(multi_, nullptr, 0, pollWaitMilliseconds, nullptr);
-    curl_multi_perform(multi_, &running_);
+    Perform();
     if (running_ == 0) {
         BuildResult();
         ReleaseHandles();
@@ -154,8 +157,8 @@ std::size_t WebClientCURL::HeaderCallback(char* text, std::size_t size, std::siz
 
 std::size_t WebClientCURL::WriteCallback(char* data, std::size_t size, std::size_t count, void* client)
 {
-    static_cast<WebClientCURL*>(client)->OnBodyChunk(data, size * count);
-    return size * count;
+    // Taking fewer bytes than offered makes libcurl end the transfer as failed.
+    return static_cast<WebClientCURL*>(client)->OnBodyChunk(data, size * count) ? size * count : 0;
 }
 
 void WebClientCURL::OnHeaderLine(const char* text, std::size_t length)
@@ -180,14 +183,28 @@ void WebClientCURL::OnHeaderLine(const char* text, std::size_t length)
     }
 }
 
-void WebClientCURL::OnBodyChunk(const char* data, std::size_t length)
+bool WebClientCURL::OnBodyChunk(const char* data, std::size_t length)
 {
     MarkProgress();
-    if (length == 0) {
-        return;
+    if (length > WebRequest::MaxReplyBytes - received_.Count()) {
+        return false;
     }
-    bytesReceived_ += static_cast<int32_t>(length);
-    received_.Insert(received_.Count(), static_cast<uint32_t>(length), reinterpret_cast<const uint8_t*>(data));
+    const auto chunk = static_cast<uint32_t>(length);
+    bytesReceived_ = static_cast<int32_t>(
+        std::min<int64_t>(int64_t{bytesReceived_} + chunk, std::numeric_limits<int32_t>::max()));
+    AppendBytes(received_, reinterpret_cast<const uint8_t*>(data), chunk);
+    return true;
+}
+
+void WebClientCURL::Perform()
+{
+    curl_multi_perform(multi_, &running_);
+    int queued = 0;
+    while (const CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == easy_) {
+            transferResult_ = message->data.result;
+        }
+    }
 }
 
 bool WebClientCURL::EndedWithoutResult() const
@@ -197,14 +214,16 @@ bool WebClientCURL::EndedWithoutResult() const
 
 bool WebClientCURL::TransferSucceeded() const
 {
+    // The system error number is no test: it keeps the error of a failed connect attempt to an
+    // earlier address of the host even when the next address carried the transfer.
+    if (transferResult_ != CURLE_OK) {
+        return false;
+    }
     long responseCode = 0;
-    long systemError = 0;
     curl_off_t contentLength = -1;
     curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &responseCode);
-    curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &systemError);
     curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &contentLength);
-    return responseCode == WebClientResponse::StatusOk && contentLength == curl_off_t{received_.Count()} &&
-           systemError == 0;
+    return responseCode == WebClientResponse::StatusOk && contentLength == curl_off_t{received_.Count()};
 }
 
 void WebClientCURL::BuildResult()

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace NexluminaBootStrapper {
 
@@ -36,10 +37,13 @@ private:
     void SetUpTransfer(int32_t method, const String& url, const RequestHeaderList& pairs, const Array<uint8_t>& body,
                        bool binary);
     void OnHeaderLine(const char* text, std::size_t length);
-    void OnBodyChunk(const char* data, std::size_t length);
+    // False, keeping nothing of the chunk, once the reply would outgrow a web-method reply.
+    bool OnBodyChunk(const char* data, std::size_t length);
+    // Advances the transfer and keeps libcurl's verdict once it has ended.
+    void Perform();
     // The transfer has ended (both handles kept, nothing running) but no result was built yet.
     bool EndedWithoutResult() const;
-    // Status 200, the announced length received in full and no socket error.
+    // libcurl ended the transfer without error, with status 200 and the announced length in full.
     bool TransferSucceeded() const;
     void BuildResult();
     void ReleaseHandles();
@@ -47,6 +51,8 @@ private:
     CURL* easy_ = nullptr;
     CURLM* multi_ = nullptr;
     int running_ = 0;
+    // libcurl's own result of the transfer; nothing until it has ended.
+    std::optional<CURLcode> transferResult_;
     curl_slist* headerList_ = nullptr;
     Array<uint8_t> received_;
     // Lower case, with the values at the same indexes.

@@ -10,6 +10,8 @@
 #include "net/WebMethodRequest.h"
 #include "net/WebResponse.h"
 
+#include <utility>
+
 namespace NexluminaBootStrapper {
 namespace {
 
@@ -67,9 +69,7 @@ void StartWebMethodTask(WebMethodConnection& connection, const String& webObject
 {
     std::unique_ptr<JsonPostAsyncTask> task =
         BuildWebMethodRequest(connection, connection.GetWebServiceUrl(), webObject, method, params, resultHandler,
-                              &OnWebMethodTransportError, callbacks.get(), mode);
-    // From here the record belongs to the task's completion.
-    callbacks.release();
+                              &OnWebMethodTransportError, std::move(callbacks), mode);
     task->SetName(TaskName(webObject, method));
     task->Start(0.0f);
     connection.QueueTask(std::move(task));

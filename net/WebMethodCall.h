@@ -3,6 +3,7 @@
 #include "base/Exception.h"
 #include "base/String.h"
 #include "net/GenericAsyncTask.h"
+#include "net/WebMethodCallbacks.h"
 
 #include <cstdint>
 #include <memory>
@@ -12,44 +13,8 @@ namespace NexluminaBootStrapper {
 class JsonMember;
 class WebMethodConnection;
 
-// The exception lives only during the call.
-using WebMethodErrorCallback = void (*)(MethodCallException* error, void* userData);
 // The success callback of a web method without a result.
 using WebMethodVoidSuccess = void (*)(void* userData);
-
-// What every call's callbacks record holds besides its success callback; the completion that
-// ends the call frees the record.
-class WebMethodCallbacksBase {
-public:
-    WebMethodCallbacksBase(WebMethodErrorCallback onError, void* userData) : onError(onError), userData(userData) {}
-    WebMethodCallbacksBase(const WebMethodCallbacksBase&) = delete;
-    WebMethodCallbacksBase& operator=(const WebMethodCallbacksBase&) = delete;
-    virtual ~WebMethodCallbacksBase() = default;
-
-    WebMethodErrorCallback onError;
-    void* userData;
-};
-
-// The callbacks record of one asynchronous call; OnSuccess is the form that the call's result
-// handler knows. Each callback may be null.
-template <class OnSuccess>
-class WebMethodCallbacks final : public WebMethodCallbacksBase {
-public:
-    WebMethodCallbacks(OnSuccess onSuccess, WebMethodErrorCallback onError, void* userData)
-        : WebMethodCallbacksBase(onError, userData), onSuccess(onSuccess)
-    {
-    }
-
-    OnSuccess onSuccess;
-};
-
-// A result handler's hold of the record that its task carries as user data.
-template <class OnSuccess>
-std::unique_ptr<WebMethodCallbacks<OnSuccess>> TakeWebMethodCallbacks(void* userData)
-{
-    return std::unique_ptr<WebMethodCallbacks<OnSuccess>>(
-        static_cast<WebMethodCallbacks<OnSuccess>*>(static_cast<WebMethodCallbacksBase*>(userData)));
-}
 
 // The error callback of every asynchronous task: a failure reply (transport, unreadable, or a
 // "type" "Error" reply) reaches onError with its code, message and URL.
@@ -61,7 +26,7 @@ void WebMethodVoidResultHandler(WebResponse* response, void* callbacks);
 // or the debug log when there is none. True when refused.
 bool RefuseEncryptedCallWithoutListener(WebMethodConnection& connection, int32_t mode,
                                         WebMethodErrorCallback onError, void* userData);
-// Builds, names, starts and queues the call's task; the task carries the record.
+// Builds, names, starts and queues the call's task, which owns the record.
 void StartWebMethodTask(WebMethodConnection& connection, const String& webObject, const String& method,
                         const String& params, WebResponseCallback resultHandler,
                         std::unique_ptr<WebMethodCallbacksBase> callbacks, int32_t mode);

@@ -9,6 +9,7 @@
 #include "net/WebMethodConnection.h"
 
 #include <cstring>
+#include <utility>
 
 namespace NexluminaBootStrapper {
 namespace {
@@ -37,7 +38,9 @@ Array<uint8_t> NarrowBytes(const String& text)
 std::unique_ptr<JsonPostAsyncTask> BuildWebMethodRequest(WebMethodConnection& connection, const String& baseUrl,
                                                          const String& webObject, const String& method,
                                                          const String& params, WebResponseCallback onSuccess,
-                                                         WebResponseCallback onError, void* userData, int32_t mode)
+                                                         WebResponseCallback onError,
+                                                         std::unique_ptr<WebMethodCallbacksBase> callbacks,
+                                                         int32_t mode)
 {
     RequestHeaderList queryPairs;
     String body(u"{\"webObject\":\"");
@@ -69,7 +72,7 @@ std::unique_ptr<JsonPostAsyncTask> BuildWebMethodRequest(WebMethodConnection& co
         queryPairs.AddInt(String(u"encryption"), mode);
     }
     return std::make_unique<JsonPostAsyncTask>(connection, baseUrl, String(u"WebObjects.ashx"), queryPairs, bytes,
-                                               onSuccess, onError, userData);
+                                               onSuccess, onError, std::move(callbacks));
 }
 
 } // namespace NexluminaBootStrapper

@@ -21,6 +21,8 @@ inline constexpr int32_t EncryptedCallMode = 2;
 std::unique_ptr<JsonPostAsyncTask> BuildWebMethodRequest(WebMethodConnection& connection, const String& baseUrl,
                                                          const String& webObject, const String& method,
                                                          const String& params, WebResponseCallback onSuccess,
-                                                         WebResponseCallback onError, void* userData, int32_t mode);
+                                                         WebResponseCallback onError,
+                                                         std::unique_ptr<WebMethodCallbacksBase> callbacks,
+                                                         int32_t mode);
 
 } // namespace NexluminaBootStrapper

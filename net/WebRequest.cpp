@@ -12,8 +12,6 @@ namespace {
 
 constexpr uint8_t compressedFlag = 1;
 constexpr uint32_t flagBytes = 2;
-// A reply inflates to no more than this; the server's stream decides nothing beyond it.
-constexpr uint32_t maxInflatedBytes = 64u * 1024 * 1024;
 
 } // namespace
 
@@ -50,7 +48,7 @@ std::unique_ptr<WebResponse> WebRequest::ReadResponse()
     result.body.Remove(0, flagBytes);
     if (compressed == compressedFlag) {
         Array<uint8_t> inflated;
-        DecompressBuffer(result.body, inflated, maxInflatedBytes);
+        DecompressBuffer(result.body, inflated, MaxReplyBytes);
         result.body = inflated;
     }
     if (encryption != 0) {

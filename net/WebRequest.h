@@ -17,6 +17,9 @@ class WebResponse;
 // and read.
 class WebRequest {
 public:
+    // A web-method reply holds no more than this, as received and once inflated.
+    static constexpr uint32_t MaxReplyBytes = 64u * 1024 * 1024;
+
     explicit WebRequest(WebMethodConnection& owner);
     WebRequest(const WebRequest&) = delete;
     WebRequest& operator=(const WebRequest&) = delete;

@@ -150,7 +150,7 @@ TEST_F(LocalFileManagerTest, StreamOperations)
     LocalFileManager::WriteToFileAt(file, "XY", 2, 2);
     LocalFileManager::FlushFile(file);
     EXPECT_EQ(Content("new/sub/stream.bin"), "abXYef");
-    LocalFileManager::CloseFile(file);
+    EXPECT_TRUE(LocalFileManager::CloseFile(file));
 
     file = LocalFileManager::OpenFile(Path("new\\sub\\stream.bin"), false);
     ASSERT_NE(file, nullptr);
@@ -169,7 +169,19 @@ TEST_F(LocalFileManagerTest, StreamOperations)
     LocalFileManager::WriteToFileAt(nullptr, "a", 0, 1);
     LocalFileManager::ReadFromFileAt(nullptr, buffer, 0, 1);
     LocalFileManager::FlushFile(nullptr);
-    LocalFileManager::CloseFile(nullptr);
+    EXPECT_FALSE(LocalFileManager::CloseFile(nullptr));
+}
+
+TEST_F(LocalFileManagerTest, ClosingTellsWhetherEveryWriteReachedTheFile)
+{
+    // Every write to /dev/full fails as on a full disk.
+    if (!fs::exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full here";
+    }
+    LocalFileHandle* file = LocalFileManager::OpenFile(String(u"/dev/full"), true);
+    ASSERT_NE(file, nullptr);
+    LocalFileManager::WriteToFile(file, "abc", 3);
+    EXPECT_FALSE(LocalFileManager::CloseFile(file));
 }
 
 TEST_F(LocalFileManagerTest, DeleteTreatsMissingAsDoneUnlessAsked)
@@ -216,6 +228,9 @@ TEST_F(LocalFileManagerTest, RemovesFilesByExtensionBelowTheFolder)
     fs::create_directories(outside);
     std::ofstream(outside / "g.INFO") << "x";
     fs::create_directory_symlink(outside, root_ / "link");
+    // A listed name is taken as it is: its "\\" names no folder.
+    Put("old.INFO/keep.txt", "x");
+    std::ofstream(root_ / "old.INFO\\keep.txt") << "x";
 
     Platform::DebugOutputCapture capture;
     RecursivelyRemoveFilesByExtension(root_.c_str(), ".INFO", "\\");
@@ -227,9 +242,13 @@ TEST_F(LocalFileManagerTest, RemovesFilesByExtensionBelowTheFolder)
     EXPECT_TRUE(fs::exists(Real(".cache/d.INFO")));
     EXPECT_TRUE(fs::exists(Real("sub/f.txt")));
     EXPECT_TRUE(fs::exists(outside / "g.INFO"));
+    EXPECT_TRUE(fs::exists(Real("old.INFO/keep.txt")));
+    EXPECT_FALSE(fs::exists(root_ / "old.INFO\\keep.txt"));
     fs::remove_all(outside);
     const std::string text = capture.Text();
     EXPECT_TRUE(text.starts_with("RecursivelyRemoveFilesByExtension " + root_.string() + "\r\n")) << text;
+    EXPECT_NE(text.find("RecursivelyRemoveFilesByExtension " + root_.string() + "\\sub\r\n"), std::string::npos)
+        << text;
     EXPECT_NE(text.find("Entering " + root_.string() + "\\sub\r\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Removing " + root_.string() + "\\sub\\e.INFO\r\n"), std::string::npos) << text;
     EXPECT_EQ(text.find(".cache"), std::string::npos) << text;

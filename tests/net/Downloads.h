@@ -55,15 +55,23 @@ inline std::string Narrow(const String& text)
     return WideToAnsi(text.CStr()).Get();
 }
 
-// A GET started through the base, into the file when one is given.
+// A GET started on the client through the base, into the file when one is given.
+inline WebClientBSD* StartOn(WebClientBSD& client, const std::string& url, const std::filesystem::path& file = {},
+                             float timeout = 30.0f, const RequestHeaderList& pairs = {})
+{
+    if (!file.empty()) {
+        client.SetDownloadFile(String(file.c_str()));
+    }
+    client.Request(WebClient::MethodGet, String(url.c_str()), pairs, timeout);
+    return &client;
+}
+
+// The same on a new client.
 inline std::unique_ptr<WebClientBSD> StartGet(const std::string& url, const std::filesystem::path& file = {},
                                               float timeout = 30.0f, const RequestHeaderList& pairs = {})
 {
     auto client = std::make_unique<WebClientBSD>();
-    if (!file.empty()) {
-        client->SetDownloadFile(String(file.c_str()));
-    }
-    client->Request(WebClient::MethodGet, String(url.c_str()), pairs, timeout);
+    StartOn(*client, url, file, timeout, pairs);
     return client;
 }
 

@@ -1,12 +1,17 @@
 #include "net/BaseSocket.h"
 #include "net/HostResolve.h"
+#include "platform/Clock.h"
 #include "tests/net/ClientDriving.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <string>
+#include <thread>
 
 using namespace NexluminaBootStrapper;
 using namespace NexluminaBootStrapper::Testing;
@@ -81,6 +86,34 @@ TEST(StopHostResolveThread, ALaterNameStartsAnotherThread)
     HostResolveEntry* entry = ResolveHost(String(u"127.0.0.11"));
     ASSERT_TRUE(Eventually([&] { return Settled(entry); }));
     EXPECT_TRUE(entry->resolved.load());
+}
+
+// Time whose every sleep lasts for good: a resolver thread that sleeps on it stays busy, as it
+// would in a slow look-up.
+class EndlessSleepClock final : public Platform::TimeSource {
+public:
+    double NowSeconds() override { return 0.0; }
+    void SleepMilliseconds(uint32_t) override
+    {
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::hours(1));
+        }
+    }
+};
+
+TEST(ResolveHostDeathTest, ExitDoesNotWaitForABusyResolverThread)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // A hang ends the child instead of the run.
+            ::alarm(5);
+            static EndlessSleepClock clock;
+            Platform::ExchangeTimeSource(&clock);
+            HostResolveEntry* entry = ResolveHost(String(u"127.0.0.12"));
+            std::exit(Eventually([&] { return Settled(entry); }) ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -4,9 +4,12 @@
 #include "support/Printers.h"
 #include "tests/net/Downloads.h"
 #include "tests/net/Listener.h"
+#include "tests/net/OneReplyServer.h"
 #include "tests/net/PythonHttpServer.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/socket.h>
 
 #include <memory>
 #include <optional>
@@ -87,6 +90,31 @@ TEST(WebClientBSD, ARefusedConnectionFails)
     EXPECT_EQ(Finished(*client).status, 116);
 }
 
+TEST(WebClientBSD, ASecondRequestKeepsNothingOfTheFirst)
+{
+    OneReplyServer first(AF_INET, OkHead(5, "application/json"), 5);
+    OneReplyServer second(AF_INET, OkHead(0), 0);
+    WebClientBSD client;
+    EXPECT_EQ(ToBytes(Finished(*StartOn(client, first.Url("127.0.0.1", "a"))).body), Bytes(5, 'x'));
+    const WebClientResponse result = Finished(*StartOn(client, second.Url("127.0.0.1", "b")));
+    EXPECT_EQ(result.status, 200);
+    EXPECT_TRUE(result.body.IsEmpty());
+    EXPECT_EQ(result.contentType, String(u"application/octet-stream"));
+    EXPECT_EQ(client.GetContentLength(), 0);
+}
+
+TEST(WebClientBSD, ADownloadThatTheFileCannotTakeFails)
+{
+    // Every write to /dev/full fails as on a full disk.
+    if (!std::filesystem::exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full here";
+    }
+    OneReplyServer server(AF_INET, OkHead(3), 3);
+    std::unique_ptr<WebClientBSD> client = StartGet(server.Url("127.0.0.1", "file"), "/dev/full");
+    EXPECT_EQ(Finished(*client).status, 116);
+    EXPECT_EQ(client->GetStatus(), 116);
+}
+
 // Files served by python's http.server from a scratch folder.
 class WebClientBSDServerTest : public testing::Test {
 protected:
@@ -145,7 +173,9 @@ TEST_F(WebClientBSDServerTest, HttpsIsRequestedAsPlainHttp)
     std::string url = server_.Url("one.bin");
     url.replace(0, 4, "https");
     std::unique_ptr<WebClientBSD> client = StartGet(url);
-    EXPECT_EQ(ToBytes(Finished(*client).body), Bytes({0x5a}));
+    const WebClientResponse result = Finished(*client);
+    EXPECT_EQ(ToBytes(result.body), Bytes({0x5a}));
+    EXPECT_EQ(Narrow(result.url), server_.Url("one.bin")) << "the URL as requested";
 }
 
 TEST_F(WebClientBSDServerTest, APortAndASpaceInThePath)

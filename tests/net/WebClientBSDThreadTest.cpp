@@ -1,10 +1,15 @@
 #include "net/WebClientBSD.h"
 #include "support/Printers.h"
 #include "tests/net/Downloads.h"
+#include "tests/net/OneReplyServer.h"
 #include "tests/net/PythonHttpServer.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -81,6 +86,52 @@ TEST(WebClientBSDThreads, ClientsDeletedWhileTheReceivingThreadServesThem)
     std::unique_ptr<WebClientBSD> whole = StartGet(server.Url("big.bin"), folder.Path() / "whole.bin");
     EXPECT_EQ(Finished(*whole).status, 200);
     EXPECT_EQ(ReadBytes(folder.Path() / "whole.bin"), big);
+}
+
+// A second request takes the client back from the receiving thread before anything of the first
+// is dropped, and writes its file from the start.
+TEST(WebClientBSDThreads, ASecondRequestWhileTheReceivingThreadHasTheFirst)
+{
+    ScratchFolder folder;
+    const std::filesystem::path target = folder.Path() / "file";
+    OneReplyServer stalled(AF_INET, OkHead(10), 1);
+    OneReplyServer whole(AF_INET, OkHead(3), 3);
+    WebClientBSD client;
+    StartOn(client, stalled.Url("127.0.0.1", "file"), target);
+    ASSERT_TRUE(Eventually([&] {
+        client.Poll();
+        return client.GetBytesReceived() == 1;
+    }));
+    // The download path stays set from the first request.
+    const WebClientResponse result = Finished(*StartOn(client, whole.Url("127.0.0.1", "file")));
+    EXPECT_EQ(result.status, 200);
+    EXPECT_EQ(client.GetBytesReceived(), 3);
+    EXPECT_EQ(ReadBytes(target), Bytes(3, 'x'));
+}
+
+// Exit stops the receiving thread; a client deleted after that (by a later exit handler or a static
+// destructor) must not wait for a pass that never comes.
+TEST(WebClientBSDThreadsDeathTest, AClientDeletedAfterExitStoppedTheReceivingThreadDoesNotWait)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ScratchFolder folder;
+    EXPECT_EXIT(
+        {
+            // A hang ends the child instead of the run.
+            ::alarm(5);
+            static std::unique_ptr<WebClientBSD> client;
+            // Registered before the receiving thread's own exit handler, so it runs after it.
+            std::atexit([] { client.reset(); });
+            // One byte of ten arrives; the rest never does.
+            OneReplyServer server(AF_INET, OkHead(10), 1);
+            client = StartGet(server.Url("127.0.0.1", "file"), folder.Path() / "file");
+            const bool receiving = Eventually([] {
+                client->Poll();
+                return client->GetBytesReceived() == 1;
+            });
+            std::exit(receiving ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -1,9 +1,14 @@
 #include "net/WebClientCURL.h"
 #include "net/WebClientFactoryCURL.h"
+#include "net/WebRequest.h"
+#include "tests/net/ClientDriving.h"
+#include "tests/net/OneReplyServer.h"
 #include "tests/net/StandinFixture.h"
 #include "tests/support/Printers.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/socket.h>
 
 #include <memory>
 #include <string>
@@ -136,6 +141,41 @@ TEST_F(WebClientCURLTest, ARunningTransferHasNoStatusYetAndTheWatchdogFailsAStal
     EXPECT_EQ(result.status, 116);
     EXPECT_EQ(result.statusText, String(u"File Download Failed"));
     EXPECT_EQ(result.url, Url());
+}
+
+// A GET driven to its end on a clock that stands still, so no watchdog interferes.
+WebClientResponse Fetched(const std::string& url)
+{
+    Platform::ManualClock clock(100.0);
+    const Platform::ScopedTimeSource timeSource(clock);
+    WebClientCURL client;
+    client.Request(WebClient::MethodGet, Wide(url), RequestHeaderList(), 0.0f);
+    EXPECT_TRUE(Eventually([&client] { return client.Poll(); })) << "the transfer did not end";
+    WebClientResponse result;
+    client.GetResult(result);
+    return result;
+}
+
+TEST(WebClientCURL, AReplyThroughTheSecondAddressOfTheHostIsASuccess)
+{
+    // libcurl tries localhost at 127.0.0.1 first; only ::1 listens, so the refused first attempt
+    // leaves its error number behind although the transfer itself succeeds.
+    OneReplyServer server(AF_INET6, OkHead(5), 5);
+    if (!server.Listening()) {
+        GTEST_SKIP() << "no IPv6 loopback here";
+    }
+    const WebClientResponse result = Fetched(server.Url("localhost"));
+    EXPECT_EQ(result.status, 200);
+    EXPECT_EQ(Text(result.body), "xxxxx");
+}
+
+TEST(WebClientCURL, AReplyLargerThanAWebMethodReplyMayBeFailsWithoutKeepingTheRest)
+{
+    const std::size_t announced = WebRequest::MaxReplyBytes + 1;
+    OneReplyServer server(AF_INET, OkHead(announced), announced);
+    const WebClientResponse result = Fetched(server.Url("127.0.0.1"));
+    EXPECT_EQ(result.status, 116);
+    EXPECT_LE(result.body.Count(), WebRequest::MaxReplyBytes);
 }
 
 TEST(WebClientCURL, AClientThatNeverStartedIsFinishedWithAnEmptyRecord)

@@ -180,6 +180,32 @@ TEST_F(WebMethodCallTest, AnEncryptedCallGoesOutOnceAListenerIsRegistered)
     EXPECT_EQ(Standin().RequestField(0, "malformed"), "");
 }
 
+// Every path frees the call's callbacks record once; LeakSanitizer reports any record left behind.
+TEST_F(WebMethodCallTest, TasksFreeTheirCallbacksRecordsAlsoWhenTheyNeverComplete)
+{
+    Outcome outcome;
+    {
+        TestConnection connection(Wide(Standin().BaseUrl()));
+        // Done, but with no result handler to hand the record to.
+        QueueAnswers(R"([{"result":1}])");
+        CallWebMethodAsync(connection, u"MiscServices", u"GetCurrentTimeUtc", u"", nullptr, &RecordSuccess,
+                           &RecordError, &outcome, PlainCallMode);
+        RunUntil([&] {
+            connection.Tick();
+            return connection.Factory().Alive() == 0;
+        });
+        // In flight when the queue goes: one polled already, one still waiting for its first tick.
+        QueueAnswers(R"([{"result":1,"stall":true}])");
+        CallWebMethodAsync(connection, u"MiscServices", u"GetCurrentTimeUtc", u"", &WebMethodVoidResultHandler,
+                           &RecordSuccess, &RecordError, &outcome, PlainCallMode);
+        connection.Tick();
+        CallWebMethodAsync(connection, u"MiscServices", u"GetCurrentTimeUtc", u"", &WebMethodVoidResultHandler,
+                           &RecordSuccess, &RecordError, &outcome, PlainCallMode);
+        EXPECT_EQ(connection.Factory().Alive(), 2);
+    }
+    EXPECT_EQ(outcome.successes + outcome.errors, 0);
+}
+
 TEST_F(WebMethodCallTest, TheBlockingCallReturnsACopyOfResultOrThrows)
 {
     struct Case {

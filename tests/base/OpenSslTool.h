@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/TemporaryFolder.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -9,17 +11,12 @@
 // object.
 class OpenSslTool {
 public:
-    OpenSslTool();
-    OpenSslTool(const OpenSslTool&) = delete;
-    OpenSslTool& operator=(const OpenSslTool&) = delete;
-    ~OpenSslTool();
-
-    std::filesystem::path Path(const std::string& name) const { return folder_ / name; }
+    std::filesystem::path Path(const std::string& name) const { return folder_.Path() / name; }
     void Write(const std::string& name, const std::vector<uint8_t>& bytes) const;
     std::vector<uint8_t> Read(const std::string& name) const;
     // Runs openssl with the arguments and returns its standard output; throws when it fails.
     std::string Run(const std::vector<std::string>& arguments) const;
 
 private:
-    std::filesystem::path folder_;
+    NexluminaBootStrapper::Testing::TemporaryFolder folder_{"nx-openssl"};
 };

@@ -4,6 +4,7 @@
 #include "platform/DebugOutputCapture.h"
 #include "support/ByteArrays.h"
 #include "support/Printers.h"
+#include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -21,14 +22,6 @@ namespace {
 
 class LocalFileManagerTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        root_ = fs::path(testing::TempDir()) /
-                ("lfm-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(root_);
-        fs::create_directories(root_);
-    }
-    void TearDown() override { fs::remove_all(root_); }
 
     // The path as the system's callers write it, with "\" separators below the root.
     String Path(const std::string& relative) const { return String((root_.string() + "\\" + relative).c_str()); }
@@ -51,7 +44,8 @@ protected:
         return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     }
 
-    fs::path root_;
+    const Testing::TemporaryFolder scratch_{"lfm"};
+    const fs::path root_ = scratch_.Path();
 };
 
 TEST_F(LocalFileManagerTest, WholeFileWritesCreateFoldersForEitherSeparator)

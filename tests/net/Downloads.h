@@ -4,6 +4,7 @@
 #include "base/TextConversion.h"
 #include "net/WebClientBSD.h"
 #include "support/ByteArrays.h"
+#include "support/TemporaryFolder.h"
 #include "tests/net/ClientDriving.h"
 
 #include <gtest/gtest.h>
@@ -17,24 +18,12 @@
 namespace NexluminaBootStrapper::Testing {
 
 // A fresh folder for the running test, removed afterwards.
-class ScratchFolder {
+class ScratchFolder : public TemporaryFolder {
 public:
     ScratchFolder()
-        : path_(std::filesystem::path(testing::TempDir()) /
-                ("net-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->test_suite_name()) + "-" +
-                 testing::UnitTest::GetInstance()->current_test_info()->name()))
+        : TemporaryFolder("net-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()))
     {
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
     }
-    ~ScratchFolder() { std::filesystem::remove_all(path_); }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    const std::filesystem::path& Path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
 };
 
 inline void WriteBytes(const std::filesystem::path& path, const Bytes& bytes)

@@ -120,8 +120,14 @@ TEST(WebClientBSDThreadsDeathTest, AClientDeletedAfterExitStoppedTheReceivingThr
             // A hang ends the child instead of the run.
             ::alarm(5);
             static std::unique_ptr<WebClientBSD> client;
+            // exit skips the child's folder destructor, so the handler removes the folder too.
+            static std::filesystem::path childFolder;
+            childFolder = folder.Path();
             // Registered before the receiving thread's own exit handler, so it runs after it.
-            std::atexit([] { client.reset(); });
+            std::atexit([] {
+                client.reset();
+                std::filesystem::remove_all(childFolder);
+            });
             // One byte of ten arrives; the rest never does.
             OneReplyServer server(AF_INET, OkHead(10), 1);
             client = StartGet(server.Url("127.0.0.1", "file"), folder.Path() / "file");

@@ -11,7 +11,7 @@ namespace NexluminaBootStrapper {
 
 double GetTimeSeconds()
 {
-    return Platform::CurrentTimeSource().NowSeconds();
+    return Os::CurrentTimeSource().NowSeconds();
 }
 
 void SleepSeconds(float seconds)
@@ -19,7 +19,7 @@ void SleepSeconds(float seconds)
     // In float, as the callers' times are given: 0.01f makes 10 ms, not 9.
     const double milliseconds = std::floor(seconds * 1000.0f);
     const double limit = std::numeric_limits<uint32_t>::max();
-    Platform::CurrentTimeSource().SleepMilliseconds(
+    Os::CurrentTimeSource().SleepMilliseconds(
         std::isnan(milliseconds) ? 0 : static_cast<uint32_t>(std::clamp(milliseconds, 0.0, limit)));
 }
 

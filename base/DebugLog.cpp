@@ -17,8 +17,8 @@ void DebugLog(const char* format, ...)
     if (written < 0) {
         buffer[0] = '\0';
     }
-    Platform::WriteDebugOutput(buffer);
-    Platform::WriteDebugOutput("\r\n");
+    Os::WriteDebugOutput(buffer);
+    Os::WriteDebugOutput("\r\n");
 }
 
 } // namespace NexluminaBootStrapper

@@ -110,14 +110,14 @@ std::string ToNarrow(const std::u16string& text)
 
 } // namespace
 
-void LaunchProcess(const String& path, const String& arguments)
+bool LaunchProcess(const String& path, const String& arguments)
 {
     const WideToAnsi narrowPath(path.CStr());
     const uint32_t units = path.Length() + 1 + arguments.Length();
     if (units > maxCommandLineUnits) {
         DebugLog("LaunchProcess: the command line of %u units is too long", units);
         DebugLog("Failed to start process: %s", narrowPath.Get());
-        return;
+        return false;
     }
     const std::vector<Argument> split = SplitArguments(arguments.View());
     const WideToAnsi shownArguments(HideSecrets(arguments.View(), split).c_str());
@@ -127,9 +127,11 @@ void LaunchProcess(const String& path, const String& arguments)
     for (const Argument& argument : split) {
         argv.push_back(ToNarrow(argument.text));
     }
-    if (!Platform::CurrentProcessStarter().Start(argv)) {
+    if (!Os::CurrentProcessStarter().Start(argv)) {
         DebugLog("Failed to start process: %s", narrowPath.Get());
+        return false;
     }
+    return true;
 }
 
 void LaunchProcessWithArgs(const String& path, const String& first, const String& second)

@@ -9,7 +9,8 @@ namespace NexluminaBootStrapper {
 // and the command line with the value of an authentication token hidden; a failed start only
 // writes "Failed to start process: " and the path. Command lines longer than 1023 units are not
 // started.
-void LaunchProcess(const String& path, const String& arguments);
+// True when the program started.
+bool LaunchProcess(const String& path, const String& arguments);
 // LaunchProcess with the two texts joined by one space.
 void LaunchProcessWithArgs(const String& path, const String& first, const String& second);
 

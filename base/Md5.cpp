@@ -34,17 +34,21 @@ constexpr int MessageWord(int round, int i)
     return (start[round] + stride[round] * i) % 16;
 }
 
+// The four auxiliary functions, each added to t, the part of the step's sum that does not wait for
+// x, the word the previous step produced. Only what follows x stays on the dependency chain from
+// step to step, so each function keeps that part short: G adds y & ~z before x arrives, H folds
+// y ^ z first.
 struct F {
-    uint32_t operator()(uint32_t x, uint32_t y, uint32_t z) const { return z ^ (x & (y ^ z)); }
+    uint32_t operator()(uint32_t t, uint32_t x, uint32_t y, uint32_t z) const { return t + (z ^ (x & (y ^ z))); }
 };
 struct G {
-    uint32_t operator()(uint32_t x, uint32_t y, uint32_t z) const { return y ^ (z & (x ^ y)); }
+    uint32_t operator()(uint32_t t, uint32_t x, uint32_t y, uint32_t z) const { return (t + (y & ~z)) + (x & z); }
 };
 struct H {
-    uint32_t operator()(uint32_t x, uint32_t y, uint32_t z) const { return x ^ y ^ z; }
+    uint32_t operator()(uint32_t t, uint32_t x, uint32_t y, uint32_t z) const { return t + (x ^ (y ^ z)); }
 };
 struct I {
-    uint32_t operator()(uint32_t x, uint32_t y, uint32_t z) const { return y ^ (x | ~z); }
+    uint32_t operator()(uint32_t t, uint32_t x, uint32_t y, uint32_t z) const { return t + (y ^ (x | ~z)); }
 };
 
 // Each step updates one of the four words; the roles rotate from step to step, so four steps
@@ -54,8 +58,8 @@ void RunRound(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, const uint32_t
 {
     const Mix mix;
     const auto step = [&](uint32_t& w, uint32_t x, uint32_t y, uint32_t z, int i) {
-        w = x + std::rotl(w + mix(x, y, z) + words[MessageWord(Round, i)] + SineTable[Round * 16 + i],
-                          Rotations[Round][i % 4]);
+        const uint32_t t = w + words[MessageWord(Round, i)] + SineTable[Round * 16 + i];
+        w = x + std::rotl(mix(t, x, y, z), Rotations[Round][i % 4]);
     };
     for (int i = 0; i < 16; i += 4) {
         step(a, b, c, d, i);

@@ -8,7 +8,7 @@ namespace NexluminaBootStrapper {
 bool ShowOpenFileDialog(const String& initialFolder, String& chosenPath)
 {
     const WideToAnsi folder(initialFolder.Replace(u"\\", u"/", false).CStr());
-    const std::optional<std::string> chosen = Platform::ChooseFileToOpen(folder.Get());
+    const std::optional<std::string> chosen = Os::ChooseFileToOpen(folder.Get());
     if (!chosen) {
         return false;
     }

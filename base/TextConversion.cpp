@@ -1,11 +1,15 @@
 #include "base/TextConversion.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string_view>
+
+#include <sys/mman.h>
 
 namespace NexluminaBootStrapper {
 namespace {
@@ -101,7 +105,56 @@ Decoded DecodeSequence(const unsigned char* text)
     return {value, continuations + 1, value >= minimum && value <= maximum};
 }
 
+// Copies the leading units from 1 to 0x7F as bytes, sixteen at a time where it can; returns how
+// many.
+std::size_t CopyAsciiRun(const char16_t* units, std::size_t n, char* out)
+{
+    constexpr std::size_t blockUnits = 16;
+    constexpr uint64_t ones = 0x0001000100010001u;
+    constexpr uint64_t highBits = 0x8000800080008000u;
+    constexpr uint64_t nonAscii = 0xFF80FF80FF80FF80u;
+    std::size_t i = 0;
+    for (; i + blockUnits <= n; i += blockUnits) {
+        // Four units a word: one test finds a unit of 0x80 or more, the other a NUL unit.
+        uint64_t words[blockUnits / 4];
+        std::memcpy(words, units + i, sizeof words);
+        uint64_t wide = 0;
+        uint64_t nul = 0;
+        for (const uint64_t word : words) {
+            wide |= word & nonAscii;
+            nul |= (word - ones) & ~word & highBits;
+        }
+        if ((wide | nul) != 0) {
+            break;
+        }
+        char16_t block[blockUnits];
+        std::memcpy(block, words, sizeof block);
+        char bytes[blockUnits];
+        for (std::size_t k = 0; k < blockUnits; ++k) {
+            bytes[k] = static_cast<char>(block[k]);
+        }
+        std::memcpy(out + i, bytes, sizeof bytes);
+    }
+    for (; i < n && units[i] != 0 && units[i] < 0x80; ++i) {
+        out[i] = static_cast<char>(units[i]);
+    }
+    return i;
+}
+
 } // namespace
+
+void AdviseLargeBlock(void* block, std::size_t bytes)
+{
+    constexpr std::size_t largeBytes = std::size_t{4} << 20;
+    constexpr std::size_t pageBytes = 4096;
+    if (bytes < largeBytes) {
+        return;
+    }
+    // Only whole pages inside the block; the advice is a hint, and its failure changes nothing.
+    const auto first = (reinterpret_cast<uintptr_t>(block) + pageBytes - 1) & ~uintptr_t{pageBytes - 1};
+    const auto last = (reinterpret_cast<uintptr_t>(block) + bytes) & ~uintptr_t{pageBytes - 1};
+    madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
 
 AnsiToWide::AnsiToWide(const char* text)
 {
@@ -158,21 +211,37 @@ WideToAnsi::WideToAnsi(const char16_t* text)
 
 WideToUtf8::WideToUtf8(const char16_t* text)
 {
-    if (text == nullptr) {
-        return;
+    if (text != nullptr) {
+        Convert(text, std::char_traits<char16_t>::length(text));
     }
-    const std::u16string_view units(text);
-    const std::size_t room = 4 * (units.size() + 1);
+}
+
+WideToUtf8::WideToUtf8(const String& text)
+{
+    Convert(text.CStr(), text.Length());
+}
+
+void WideToUtf8::Convert(const char16_t* units, std::size_t length)
+{
+    const std::size_t room = 4 * (length + 1);
     char* const start = Buffer(room);
     char* out = start;
-    for (const char16_t unit : units) {
-        const char32_t value = IsRefusedUnit(unit) ? replacementMark : unit;
+    for (std::size_t i = 0; i < length;) {
+        const std::size_t ascii = CopyAsciiRun(units + i, length - i, out);
+        i += ascii;
+        out += ascii;
+        if (i == length || units[i] == 0) {
+            break;
+        }
+        const char32_t value = IsRefusedUnit(units[i]) ? replacementMark : units[i];
         if (static_cast<std::size_t>(out - start) + EncodedSize(value) >= room) {
             break;
         }
         out = Encode(value, out);
+        ++i;
     }
     *out = 0;
+    length_ = static_cast<std::size_t>(out - start);
 }
 
 Utf8ToWide::Utf8ToWide(const char* text)
@@ -180,37 +249,112 @@ Utf8ToWide::Utf8ToWide(const char* text)
     if (text == nullptr) {
         return;
     }
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
     const std::size_t length = std::strlen(text);
-    char16_t* out = Buffer(length + 1);
+    char16_t* const out = Buffer(length + 1);
+    out[Utf8ToWideUnits(text, length, out)] = 0;
+}
+
+std::size_t Utf8ToWideUnits(const char* text, std::size_t length, char16_t* const out)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    char16_t* next = out;
     for (std::size_t i = 0; i < length;) {
+        if (bytes[i] == 0) {
+            break;
+        }
         if (bytes[i] < 0x80) {
-            *out++ = bytes[i++];
+            *next++ = bytes[i++];
             continue;
         }
-        *out++ = replacementMark;
+        *next++ = replacementMark;
         if (IsContinuation(bytes[i])) {
             ++i;
             continue;
         }
+        // A sequence reads no further than the NUL that ends every text decoded here.
         const Decoded decoded = DecodeSequence(bytes + i);
         if (decoded.length == 0) {
             ++i;
             continue;
         }
         if (decoded.wellFormed && decoded.value < 0x10000 && !IsRefusedUnit(decoded.value)) {
-            out[-1] = static_cast<char16_t>(decoded.value);
+            next[-1] = static_cast<char16_t>(decoded.value);
         }
         i += decoded.length;
     }
-    *out = 0;
+    return static_cast<std::size_t>(next - out);
 }
 
 String IntToString(int32_t value)
 {
-    char text[12];
-    std::snprintf(text, sizeof text, "%d", value);
-    return String(text);
+    char16_t text[20];
+    char digits[20];
+    const std::size_t length = FormatDecimal(value, digits);
+    std::copy(digits, digits + length, text);
+    return String(static_cast<uint32_t>(length), text);
+}
+
+std::size_t FormatDecimal(int64_t value, char* out)
+{
+    char reversed[20];
+    std::size_t n = 0;
+    // The magnitude in unsigned arithmetic, so that the smallest value negates safely.
+    uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    do {
+        reversed[n++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    std::size_t length = 0;
+    if (value < 0) {
+        out[length++] = '-';
+    }
+    while (n > 0) {
+        out[length++] = reversed[--n];
+    }
+    return length;
+}
+
+std::size_t FormatFixedSix(double value, char (&out)[52])
+{
+    // Below this the value times 10^6 fits 64 bits; beyond it (and for infinities and NaN) the C
+    // library formats.
+    constexpr double exactLimit = 1e12;
+    if (!(std::fabs(value) < exactLimit)) {
+        const int length = std::snprintf(out, sizeof out, "%f", value);
+        return std::min<std::size_t>(static_cast<std::size_t>(std::max(length, 0)), sizeof out - 1);
+    }
+    // value = mantissa * 2^exponent exactly; scaled = value * 10^6 rounded to nearest, ties to even.
+    const auto bits = std::bit_cast<uint64_t>(value);
+    const auto biased = static_cast<int>((bits >> 52) & 0x7FF);
+    const uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
+    const uint64_t mantissa = biased == 0 ? fraction : fraction | uint64_t{1} << 52;
+    const int exponent = (biased == 0 ? 1 : biased) - 1075;
+    const unsigned __int128 product = static_cast<unsigned __int128>(mantissa) * 1000000u;
+    uint64_t scaled = 0;
+    if (exponent >= 0) {
+        scaled = static_cast<uint64_t>(product << exponent);
+    } else if (exponent > -128) {
+        const int shift = -exponent;
+        const unsigned __int128 quotient = product >> shift;
+        const unsigned __int128 remainder = product - (quotient << shift);
+        const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+        scaled = static_cast<uint64_t>(quotient);
+        if (remainder > half || (remainder == half && (scaled & 1) != 0)) {
+            ++scaled;
+        }
+    }
+    std::size_t length = 0;
+    if (std::signbit(value)) {
+        out[length++] = '-';
+    }
+    length += FormatDecimal(static_cast<int64_t>(scaled / 1000000), out + length);
+    out[length++] = '.';
+    uint64_t decimals = scaled % 1000000;
+    for (std::size_t i = 6; i > 0; --i) {
+        out[length + i - 1] = static_cast<char>('0' + decimals % 10);
+        decimals /= 10;
+    }
+    return length + 6;
 }
 
 String UInt64ToString(uint64_t value)
@@ -223,7 +367,8 @@ String UInt64ToString(uint64_t value)
 String FloatToString(double value)
 {
     char text[52];
-    std::snprintf(text, sizeof text, "%f", value);
+    const std::size_t length = FormatFixedSix(value, text);
+    text[length] = 0;
     String result(text);
     if (result.Find(u".") < 0) {
         result.AppendUnit(u'.');

@@ -6,7 +6,6 @@
 #include "engine/ChromiumWebCore.h"
 #include "tests/engine/ProcessGroupStat.h"
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,23 +22,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double Seconds() { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); }
-
-// CPU seconds used so far by the processes of a process group.
-double GroupCpuSeconds(pid_t group)
-{
-    double ticks = 0;
-    for (const ProcessStat& process : ProcessesInGroup(group)) {
-        ticks += process.cpuTicks;
-    }
-    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-double OwnCpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 class CountingSurface : public BitmapSurface {
 public:

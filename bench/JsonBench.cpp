@@ -1,6 +1,7 @@
 // Parses and writes a 20 MB document shaped like a web-method reply (an array of records with
 // strings, numbers, nested objects and dates) with JsonObject and with RapidJSON, and prints the
-// throughput of each in MB/s (10^6 bytes of the document per second) and their ratio.
+// throughput of each in MB/s (10^6 bytes of the document per second) and the ratio of their times,
+// each the best of a few runs taken in turns.
 #include "base/TextConversion.h"
 #include "json/BlockAllocator.h"
 #include "json/JsonMember.h"
@@ -27,7 +28,7 @@ using namespace NexluminaBootStrapper;
 namespace {
 
 constexpr std::size_t documentBytes = 20'000'000;
-constexpr int repetitions = 3;
+constexpr int repetitions = 7;
 
 class Random {
 public:
@@ -83,14 +84,35 @@ std::string ReplyDocument(uint32_t& records)
     return document;
 }
 
+double Seconds(const std::function<void()>& run)
+{
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 // The best of a few runs, in seconds.
 double Best(const std::function<void()>& run)
 {
     double best = 1e300;
     for (int i = 0; i < repetitions; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        run();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        best = std::min(best, Seconds(run));
+    }
+    return best;
+}
+
+struct Pair {
+    double ours = 1e300;
+    double theirs = 1e300;
+};
+
+// The best of a few runs of each, taken in turns, so that both see the machine alike.
+Pair BestOfBoth(const std::function<void()>& ours, const std::function<void()>& theirs)
+{
+    Pair best;
+    for (int i = 0; i < repetitions; ++i) {
+        best.ours = std::min(best.ours, Seconds(ours));
+        best.theirs = std::min(best.theirs, Seconds(theirs));
     }
     return best;
 }
@@ -118,20 +140,19 @@ int main()
 
     // The web-method reply path: a writable UTF-8 copy parsed in place, the tree copied into the object.
     std::unique_ptr<JsonObject> reply;
-    const double ours = Best([&] {
-        std::vector<char> buffer(document.begin(), document.end());
-        buffer.push_back('\0');
+    rapidjson::Document reference;
+    const Pair parse = BestOfBoth([&] {
+        // The text and its NUL, in one allocation.
+        std::vector<char> buffer(document.c_str(), document.c_str() + document.size() + 1);
         BlockAllocator allocator(1024);
         char* errorPosition = nullptr;
         const char* errorText = nullptr;
         int32_t errorLine = 0;
         reply = std::make_unique<JsonObject>();
         reply->Parse(buffer.data(), errorPosition, errorText, errorLine, allocator);
-    });
+    }, [&] { reference.Parse(document.c_str()); });
     uint32_t fromText = 0;
     const double oursFromString = Best([&] { fromText = ResultCount(JsonObject(wideDocument)); });
-    rapidjson::Document reference;
-    const double rapid = Best([&] { reference.Parse(document.c_str()); });
     if (ResultCount(*reply) != records || fromText != records || reference.HasParseError() ||
         reference["Result"].Size() != records) {
         std::fprintf(stderr, "a parser did not read every record\n");
@@ -139,17 +160,16 @@ int main()
     }
 
     std::printf("parse                                   MB/s\n");
-    std::printf("  JsonObject, UTF-8 reply path     %8.1f\n", MegabytesPerSecond(document.size(), ours));
+    std::printf("  JsonObject, UTF-8 reply path     %8.1f\n", MegabytesPerSecond(document.size(), parse.ours));
     std::printf("  JsonObject from String (UTF-16)  %8.1f\n", MegabytesPerSecond(document.size(), oursFromString));
-    std::printf("  RapidJSON Document::Parse        %8.1f\n", MegabytesPerSecond(document.size(), rapid));
-    std::printf("  RapidJSON / JsonObject (reply path): %.2f\n\n", ours / rapid);
+    std::printf("  RapidJSON Document::Parse        %8.1f\n", MegabytesPerSecond(document.size(), parse.theirs));
+    std::printf("  time, JsonObject (reply path) / RapidJSON: %.2f\n\n", parse.ours / parse.theirs);
 
     String written;
     const double write = Best([&] { written = reply->ToJsonString(); });
     std::size_t writtenUtf8 = 0;
-    const double writeUtf8 = Best([&] { writtenUtf8 = std::strlen(WideToUtf8(reply->ToJsonString().CStr()).Get()); });
     std::size_t rapidBytes = 0;
-    const double rapidWrite = Best([&] {
+    const Pair writeUtf8 = BestOfBoth([&] { writtenUtf8 = WideToUtf8(reply->ToJsonString()).Length(); }, [&] {
         rapidjson::StringBuffer out;
         rapidjson::Writer<rapidjson::StringBuffer> writer(out);
         reference.Accept(writer);
@@ -160,9 +180,9 @@ int main()
     std::printf("  JsonObject::ToJsonString (UTF-16)       %8.1f   (%u units)\n",
                 MegabytesPerSecond(document.size(), write), written.Length());
     std::printf("  JsonObject::ToJsonString, then UTF-8    %8.1f   (%zu bytes)\n",
-                MegabytesPerSecond(document.size(), writeUtf8), writtenUtf8);
+                MegabytesPerSecond(document.size(), writeUtf8.ours), writtenUtf8);
     std::printf("  RapidJSON Writer                        %8.1f   (%zu bytes)\n",
-                MegabytesPerSecond(document.size(), rapidWrite), rapidBytes);
-    std::printf("  RapidJSON / JsonObject (UTF-16 text): %.2f\n", write / rapidWrite);
+                MegabytesPerSecond(document.size(), writeUtf8.theirs), rapidBytes);
+    std::printf("  time, JsonObject then UTF-8 / RapidJSON Writer: %.2f\n", writeUtf8.ours / writeUtf8.theirs);
     return 0;
 }

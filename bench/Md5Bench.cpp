@@ -20,7 +20,7 @@ using namespace NexluminaBootStrapper;
 namespace {
 
 constexpr std::size_t BufferSize = std::size_t{256} << 20;
-constexpr int Rounds = 3;
+constexpr int Rounds = 5;
 
 std::vector<uint8_t> PseudoRandomBytes(std::size_t n)
 {
@@ -33,17 +33,13 @@ std::vector<uint8_t> PseudoRandomBytes(std::size_t n)
     return bytes;
 }
 
-// The best of a few rounds, in MB/s (10^6 bytes per second).
+// MB/s (10^6 bytes per second) of one digest of the buffer.
 double Throughput(const std::function<void()>& digest)
 {
-    double best = 0;
-    for (int round = 0; round < Rounds; ++round) {
-        const auto start = std::chrono::steady_clock::now();
-        digest();
-        const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
-        best = std::max(best, static_cast<double>(BufferSize) / 1e6 / seconds.count());
-    }
-    return best;
+    const auto start = std::chrono::steady_clock::now();
+    digest();
+    const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+    return static_cast<double>(BufferSize) / 1e6 / seconds.count();
 }
 
 std::string Narrow(const String& text)
@@ -58,23 +54,27 @@ int main()
     const std::vector<uint8_t> buffer = PseudoRandomBytes(BufferSize);
 
     std::string ours;
-    const double oursRate = Throughput([&] {
-        Md5 md5;
-        md5.Update(buffer.data(), static_cast<uint32_t>(buffer.size()));
-        md5.Final();
-        ours = Narrow(md5.ToHexString());
-    });
-
     std::string theirs;
-    const double theirsRate = Throughput([&] {
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        if (EVP_Digest(buffer.data(), buffer.size(), digest, &length, EVP_md5(), nullptr) != 1) {
-            theirs.clear();
-            return;
-        }
-        theirs = Narrow(BytesToHexString(digest, length));
-    });
+    double oursRate = 0;
+    double theirsRate = 0;
+    // The best of a few rounds of each, taken in turns, so that both see the machine alike.
+    for (int round = 0; round < Rounds; ++round) {
+        oursRate = std::max(oursRate, Throughput([&] {
+            Md5 md5;
+            md5.Update(buffer.data(), static_cast<uint32_t>(buffer.size()));
+            md5.Final();
+            ours = Narrow(md5.ToHexString());
+        }));
+        theirsRate = std::max(theirsRate, Throughput([&] {
+            unsigned char digest[EVP_MAX_MD_SIZE];
+            unsigned int length = 0;
+            if (EVP_Digest(buffer.data(), buffer.size(), digest, &length, EVP_md5(), nullptr) != 1) {
+                theirs.clear();
+                return;
+            }
+            theirs = Narrow(BytesToHexString(digest, length));
+        }));
+    }
 
     std::printf("MD5 over %zu MiB, best of %d rounds\n", BufferSize >> 20, Rounds);
     std::printf("  Md5      %8.1f MB/s  %s\n", oursRate, ours.c_str());

@@ -1,5 +1,10 @@
-// Download throughput of WebClientBSD next to curl, in one run: 200 files of 5 MiB from a local
-// nginx on loopback, six at a time, written into files.
+// WebClientBSD next to curl, in one run, downloading from a local nginx on loopback into files,
+// six at a time:
+// - throughput: 200 files of 5 MiB at full speed;
+// - waiting: six files of 5 MiB that nginx sends at 1 MiB/s each (its limit_rate), where the CPU
+//   that each client spends while it waits for data counts: for WebClientBSD that of its receiving
+//   thread and that of the whole process (with its six polling threads), for curl that of the
+//   curl process.
 //
 // Usage: webclient_bsd_bench [nginx path] [curl path]
 // Needs Debian's nginx and curl ("apt-get install nginx curl"; the test command does not install
@@ -9,15 +14,13 @@
 // of one 5 MiB file, so both clients read the same cached data.
 
 #include "base/String.h"
+#include "bench/LocalNginx.h"
+#include "net/BSDReceivingThread.h"
 #include "net/WebClientBSD.h"
 #include "platform/ProcessStarter.h"
+#include "tests/net/ThreadCpuTime.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,8 +36,6 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 using namespace NexluminaBootStrapper;
 namespace fs = std::filesystem;
 
@@ -44,95 +45,31 @@ constexpr int fileCount = 200;
 constexpr std::size_t fileBytes = std::size_t{5} << 20;
 constexpr int parallel = 6;
 constexpr int rounds = 3;
+// nginx's limit_rate for the waiting case, per connection.
+constexpr char slowRate[] = "1m";
+constexpr double slowBytesPerSecond = 1 << 20;
 
 using Clock = std::chrono::steady_clock;
+
+// How long a downloading thread sleeps between two polls of its client: briefly while throughput
+// counts, a frame's time while the client mostly waits.
+constexpr auto fastPollInterval = std::chrono::microseconds(100);
+constexpr auto slowPollInterval = std::chrono::milliseconds(10);
+
+// The files of one case: the first count of the served files, under the URL path's prefix.
+struct Batch {
+    int count;
+    std::string prefix;
+    std::chrono::microseconds pollInterval;
+};
+
+const Batch fastBatch{fileCount, "/", fastPollInterval};
+const Batch slowBatch{parallel, "/slow/", slowPollInterval};
 
 std::string FileName(int index)
 {
     return "file" + std::to_string(index) + ".bin";
 }
-
-uint16_t FreePort()
-{
-    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        throw std::runtime_error("no free port");
-    }
-    ::close(probe);
-    return ntohs(address.sin_port);
-}
-
-bool Accepts(uint16_t port)
-{
-    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool connected = ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(probe);
-    return connected;
-}
-
-// nginx in the foreground for the life of the object, its every path inside the folder.
-class Nginx {
-public:
-    Nginx(const std::string& program, const fs::path& folder, uint16_t port) : port_(port)
-    {
-        const fs::path config = folder / "nginx.conf";
-        std::ofstream(config) << "daemon off;\nworker_processes 2;\npid " << (folder / "nginx.pid").string()
-                              << ";\nerror_log " << (folder / "error.log").string()
-                              << ";\nevents { worker_connections 256; }\nhttp {\n  access_log off;\n  sendfile on;\n"
-                              << "  client_body_temp_path " << (folder / "body").string() << ";\n"
-                              << "  proxy_temp_path " << (folder / "proxy").string() << ";\n"
-                              << "  fastcgi_temp_path " << (folder / "fastcgi").string() << ";\n"
-                              << "  uwsgi_temp_path " << (folder / "uwsgi").string() << ";\n"
-                              << "  scgi_temp_path " << (folder / "scgi").string() << ";\n"
-                              << "  server {\n    listen 127.0.0.1:" << port << ";\n    root "
-                              << (folder / "served").string() << ";\n  }\n}\n";
-        std::vector<std::string> arguments{program, "-p", folder.string(), "-e", (folder / "error.log").string(),
-                                           "-c", config.string()};
-        std::vector<char*> argv;
-        for (std::string& argument : arguments) {
-            argv.push_back(argument.data());
-        }
-        argv.push_back(nullptr);
-        if (::posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
-            throw std::runtime_error("cannot start " + program);
-        }
-        const auto deadline = Clock::now() + std::chrono::seconds(10);
-        while (!Accepts(port)) {
-            if (Clock::now() > deadline) {
-                Stop();
-                throw std::runtime_error("nginx does not accept connections; see " + (folder / "error.log").string());
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }
-    ~Nginx() { Stop(); }
-    Nginx(const Nginx&) = delete;
-    Nginx& operator=(const Nginx&) = delete;
-
-    std::string Url(int index) const { return "http://127.0.0.1:" + std::to_string(port_) + "/" + FileName(index); }
-
-private:
-    void Stop()
-    {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-    }
-
-    uint16_t port_;
-    pid_t pid_ = -1;
-};
 
 void ServeFiles(const fs::path& served)
 {
@@ -152,9 +89,9 @@ void ServeFiles(const fs::path& served)
 }
 
 // Every file arrived whole, then the folder is emptied for the next round.
-void CheckAndClear(const fs::path& folder, const char* who)
+void CheckAndClear(const fs::path& folder, int count, const char* who)
 {
-    for (int i = 0; i < fileCount; ++i) {
+    for (int i = 0; i < count; ++i) {
         const fs::path path = folder / FileName(i);
         if (!fs::exists(path) || fs::file_size(path) != fileBytes) {
             throw std::runtime_error(std::string(who) + ": " + path.string() + " did not arrive whole");
@@ -168,20 +105,44 @@ double SecondsSince(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double DownloadWithWebClientBSD(const Nginx& nginx, const fs::path& folder)
+double CpuSeconds(int who)
+{
+    rusage usage{};
+    ::getrusage(who, &usage);
+    const auto seconds = [](const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double ReceivingThreadCpuSeconds()
+{
+    return Testing::ThreadCpuSeconds(BSDReceivingThread::Name).value_or(0.0);
+}
+
+// The wall time of one run and the CPU seconds spent in it.
+struct Run {
+    double seconds = 1e300;
+    double cpu = 0.0;
+    double threadCpu = 0.0;
+};
+
+Run DownloadWithWebClientBSD(const Bench::LocalNginx& nginx, const Batch& batch, const fs::path& folder)
 {
     std::atomic<int> next{0};
     std::atomic<int> failures{0};
+    Run run;
+    const double cpuBefore = CpuSeconds(RUSAGE_SELF);
+    const double threadBefore = ReceivingThreadCpuSeconds();
     const auto start = Clock::now();
     std::vector<std::thread> downloaders;
     for (int d = 0; d < parallel; ++d) {
         downloaders.emplace_back([&] {
-            for (int i = next++; i < fileCount; i = next++) {
+            for (int i = next++; i < batch.count; i = next++) {
                 WebClientBSD client;
                 client.SetDownloadFile(String((folder / FileName(i)).c_str()));
-                client.Request(WebClient::MethodGet, String(nginx.Url(i).c_str()), RequestHeaderList(), 30.0f);
+                client.Request(WebClient::MethodGet, String(nginx.Url(batch.prefix + FileName(i)).c_str()), RequestHeaderList(),
+                               30.0f);
                 while (!client.Poll()) {
-                    std::this_thread::sleep_for(std::chrono::microseconds(100));
+                    std::this_thread::sleep_for(batch.pollInterval);
                 }
                 failures += client.GetStatus() == 0 ? 0 : 1;
             }
@@ -190,35 +151,77 @@ double DownloadWithWebClientBSD(const Nginx& nginx, const fs::path& folder)
     for (std::thread& downloader : downloaders) {
         downloader.join();
     }
-    const double seconds = SecondsSince(start);
+    run.seconds = SecondsSince(start);
+    run.cpu = CpuSeconds(RUSAGE_SELF) - cpuBefore;
+    run.threadCpu = ReceivingThreadCpuSeconds() - threadBefore;
     if (failures > 0) {
         throw std::runtime_error("WebClientBSD: " + std::to_string(failures.load()) + " downloads failed");
     }
-    CheckAndClear(folder, "WebClientBSD");
-    return seconds;
+    CheckAndClear(folder, batch.count, "WebClientBSD");
+    return run;
 }
 
-double DownloadWithCurl(const std::string& curl, const Nginx& nginx, const fs::path& folder)
+Run DownloadWithCurl(const std::string& curl, const Bench::LocalNginx& nginx, const Batch& batch, const fs::path& folder)
 {
     fs::create_directories(folder);
     std::vector<std::string> arguments{curl, "--parallel", "--parallel-max", std::to_string(parallel), "--silent", "--no-progress-meter",
                                        "--show-error", "--fail"};
-    for (int i = 0; i < fileCount; ++i) {
-        arguments.insert(arguments.end(), {"-o", (folder / FileName(i)).string(), nginx.Url(i)});
+    for (int i = 0; i < batch.count; ++i) {
+        arguments.insert(arguments.end(), {"-o", (folder / FileName(i)).string(), nginx.Url(batch.prefix + FileName(i))});
     }
+    Run run;
+    // Only curl is reaped while it runs (nginx is the other child), so the children's CPU is curl's.
+    const double cpuBefore = CpuSeconds(RUSAGE_CHILDREN);
     const auto start = Clock::now();
-    const auto run = Platform::CurrentProcessStarter().Start(arguments);
-    if (!run || run->get() != 0) {
+    const auto exit = Os::CurrentProcessStarter().Start(arguments);
+    if (!exit || exit->get() != 0) {
         throw std::runtime_error("curl failed");
     }
-    const double seconds = SecondsSince(start);
-    CheckAndClear(folder, "curl");
-    return seconds;
+    run.seconds = SecondsSince(start);
+    run.cpu = CpuSeconds(RUSAGE_CHILDREN) - cpuBefore;
+    CheckAndClear(folder, batch.count, "curl");
+    return run;
 }
 
 double MegabytesPerSecond(double seconds)
 {
     return static_cast<double>(fileCount) * static_cast<double>(fileBytes) / 1e6 / seconds;
+}
+
+double PercentOfACore(double cpu, double seconds)
+{
+    return 100.0 * cpu / seconds;
+}
+
+void Throughput(const Bench::LocalNginx& nginx, const std::string& curl, const fs::path& folder)
+{
+    double ours = 1e300;
+    double theirs = 1e300;
+    for (int round = 0; round < rounds; ++round) {
+        ours = std::min(ours, DownloadWithWebClientBSD(nginx, fastBatch, folder / "bsd").seconds);
+        theirs = std::min(theirs, DownloadWithCurl(curl, nginx, fastBatch, folder / "curl").seconds);
+    }
+    std::printf("%d files of %zu MiB, %d at a time, best of %d rounds, into files\n", fileCount, fileBytes >> 20,
+                parallel, rounds);
+    std::printf("WebClientBSD:                        %8.1f MB/s (%.2f s)\n", MegabytesPerSecond(ours), ours);
+    std::printf("curl --parallel --parallel-max %d:    %8.1f MB/s (%.2f s)\n", parallel, MegabytesPerSecond(theirs),
+                theirs);
+    std::printf("ratio WebClientBSD / curl:           %8.2f\n", theirs / ours);
+}
+
+void Waiting(const Bench::LocalNginx& nginx, const std::string& curl, const fs::path& folder)
+{
+    const Run ours = DownloadWithWebClientBSD(nginx, slowBatch, folder / "bsd");
+    const Run theirs = DownloadWithCurl(curl, nginx, slowBatch, folder / "curl");
+    std::printf("\n%d files of %zu MiB at once, each sent at %.0f KiB/s, into files (CPU as %% of one core)\n",
+                parallel, fileBytes >> 20, slowBytesPerSecond / 1024);
+    std::printf("WebClientBSD receiving thread:       %8.2f %% (%.3f s CPU in %.2f s)\n",
+                PercentOfACore(ours.threadCpu, ours.seconds), ours.threadCpu, ours.seconds);
+    std::printf("WebClientBSD process, polls %3lld ms:  %8.2f %% (%.3f s CPU)\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(slowPollInterval).count()),
+                PercentOfACore(ours.cpu, ours.seconds), ours.cpu);
+    std::printf("curl --parallel --parallel-max %d:    %8.2f %% (%.3f s CPU in %.2f s)\n", parallel,
+                PercentOfACore(theirs.cpu, theirs.seconds), theirs.cpu, theirs.seconds);
 }
 
 } // namespace
@@ -236,19 +239,11 @@ int main(int argc, char** argv)
     int status = 0;
     try {
         ServeFiles(folder / "served");
-        const Nginx nginx(nginxProgram, folder, FreePort());
-        double ours = 1e300;
-        double theirs = 1e300;
-        for (int round = 0; round < rounds; ++round) {
-            ours = std::min(ours, DownloadWithWebClientBSD(nginx, folder / "bsd"));
-            theirs = std::min(theirs, DownloadWithCurl(curlProgram, nginx, folder / "curl"));
-        }
-        std::printf("%d files of %zu MiB, %d at a time, best of %d rounds, into files\n", fileCount, fileBytes >> 20,
-                    parallel, rounds);
-        std::printf("WebClientBSD:                        %8.1f MB/s (%.2f s)\n", MegabytesPerSecond(ours), ours);
-        std::printf("curl --parallel --parallel-max %d:    %8.1f MB/s (%.2f s)\n", parallel,
-                    MegabytesPerSecond(theirs), theirs);
-        std::printf("ratio WebClientBSD / curl:           %8.2f\n", theirs / ours);
+        const Bench::LocalNginx nginx(nginxProgram, folder, folder / "served",
+                                      "    location /slow/ {\n      alias " + (folder / "served").string() +
+                                          "/;\n      limit_rate " + slowRate + ";\n    }\n");
+        Throughput(nginx, curlProgram, folder);
+        Waiting(nginx, curlProgram, folder);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "webclient_bsd_bench: %s\n", error.what());
         status = 1;

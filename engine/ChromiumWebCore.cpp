@@ -3,11 +3,10 @@
 #include "base/Clock.h"
 #include "base/DebugLog.h"
 #include "engine/ChromiumWebView.h"
+#include "platform/ProgramPath.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <unistd.h>
 
 namespace NexluminaBootStrapper::Engine {
 namespace {
@@ -16,29 +15,10 @@ namespace {
 constexpr int kCloseWaitMilliseconds = 2000;
 constexpr int kPollMilliseconds = 5;
 
-std::string FindOnPath(const std::string& name)
-{
-    const char* path = std::getenv("PATH");
-    std::string folders = path ? path : "/usr/bin:/bin";
-    std::size_t start = 0;
-    while (start <= folders.size()) {
-        const std::size_t end = std::min(folders.find(':', start), folders.size());
-        const std::string folder = folders.substr(start, end - start);
-        if (!folder.empty()) {
-            const std::string candidate = folder + "/" + name;
-            if (access(candidate.c_str(), X_OK) == 0) {
-                return candidate;
-            }
-        }
-        start = end + 1;
-    }
-    return {};
-}
-
 std::string FindBrowser()
 {
     for (const char* name : {"chromium-headless-shell", "chromium"}) {
-        std::string found = FindOnPath(name);
+        std::string found = Os::FindProgramOnPath(name);
         if (!found.empty()) {
             return found;
         }

@@ -133,7 +133,7 @@ bool ChromiumWebView::SetUp()
         {"Page.addScriptToEvaluateOnNewDocument", {{"source", PageHelperScript()}}},
         {"Fetch.enable",
          {{"patterns", Json::array({{{"urlPattern", std::string(kLargeDocumentHost) + "*"}, {"requestStage", "Request"}}})}}},
-        {"Page.startScreencast", {{"format", "png"}, {"everyNthFrame", 1}}},
+        {"Page.startScreencast", ScreencastParameters()},
     };
     const auto results = core_.CallAll(commands, sessionId_);
     return std::all_of(results.begin(), results.end(), [](const auto& result) { return result.has_value(); });
@@ -280,6 +280,7 @@ void ChromiumWebView::PauseRendering()
     if (!paused_) {
         paused_ = true;
         pendingFrame_.clear();
+        AcknowledgeFrame();
         Send("Page.stopScreencast", Json::object());
     }
 }
@@ -288,13 +289,23 @@ void ChromiumWebView::ResumeRendering()
 {
     if (paused_) {
         paused_ = false;
+        // Whoever shows the view again needs all of it, changed or not.
+        shownPixels_.clear();
         StartScreencast();
     }
 }
 
+Json ChromiumWebView::ScreencastParameters()
+{
+    // One frame in flight: the next comes only once Update has taken this one. The browser keeps
+    // the newest frame made meanwhile and sends it with the acknowledgement, so a page that stops
+    // changing while a frame is in flight still shows its last state.
+    return {{"format", "png"}, {"everyNthFrame", 1}, {"maxFramesInFlight", 1}, {"sendLastFrame", true}};
+}
+
 void ChromiumWebView::StartScreencast()
 {
-    Send("Page.startScreencast", {{"format", "png"}, {"everyNthFrame", 1}});
+    Send("Page.startScreencast", ScreencastParameters());
 }
 
 // Every view runs with focus emulation, so each page takes its key events without a window focus.
@@ -749,14 +760,29 @@ void ChromiumWebView::OnFrameStoppedLoading(const Json& params)
 
 void ChromiumWebView::OnScreencastFrame(const Json& params)
 {
-    Send("Page.screencastFrameAck", {{"sessionId", IntField(params, "sessionId")}});
-    if (!paused_) {
-        pendingFrame_ = StringField(params, "data");
+    // A frame is acknowledged when Update takes it, so that the browser makes no more frames than
+    // the program shows; one it replaces, or one of a paused view, is let go at once.
+    AcknowledgeFrame();
+    const int64_t frame = IntField(params, "sessionId");
+    if (paused_) {
+        Send("Page.screencastFrameAck", {{"sessionId", frame}});
+        return;
+    }
+    pendingFrame_ = StringField(params, "data");
+    unacknowledgedFrame_ = frame;
+}
+
+void ChromiumWebView::AcknowledgeFrame()
+{
+    if (unacknowledgedFrame_) {
+        Send("Page.screencastFrameAck", {{"sessionId", *unacknowledgedFrame_}});
+        unacknowledgedFrame_.reset();
     }
 }
 
 void ChromiumWebView::PaintPendingFrame()
 {
+    AcknowledgeFrame();
     if (pendingFrame_.empty()) {
         return;
     }

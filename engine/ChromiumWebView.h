@@ -70,6 +70,7 @@ public:
     // Hands the newest frame that arrived to the surface, as far as it changed.
     void PaintPendingFrame();
     void StartScreencast();
+    static Json ScreencastParameters();
     // Gives the pages the global objects and zoom as they are now, when they changed.
     void FlushConfiguration();
     // The view's target is gone: one crash notice.
@@ -106,6 +107,7 @@ private:
     int64_t FrameNumber(const std::string& frameId);
     WebURL ReportedURL(const std::string& address) const;
     void SendMouse(const char* type, MouseButton button, int32_t clickCount);
+    void AcknowledgeFrame();
 
     void OnFrameNavigated(const Json& params);
     void OnFrameStoppedLoading(const Json& params);
@@ -129,6 +131,7 @@ private:
     int32_t surfaceHeight_ = 0;
     std::vector<uint8_t> shownPixels_;
     std::string pendingFrame_;
+    std::optional<int64_t> unacknowledgedFrame_;
     bool paused_ = false;
     bool loading_ = false;
     bool navigationPending_ = false;

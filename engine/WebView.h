@@ -33,6 +33,7 @@ public:
     virtual void SetTransparent(bool transparent) = 0;
     // In percent; 100 is the page's own size.
     virtual void SetZoom(int32_t percent) = 0;
+    // A paused view paints nothing; once resumed it paints the whole of its surface again.
     virtual void PauseRendering() = 0;
     virtual void ResumeRendering() = 0;
     // Made by the core's surface factory; null until then.

@@ -1,6 +1,7 @@
 #include "installer/LocalFileManager.h"
 
 #include "base/DebugLog.h"
+#include "base/Md5.h"
 #include "base/TextConversion.h"
 
 #include <dirent.h>
@@ -120,9 +121,10 @@ bool Seek(LocalFileHandle* file, int32_t offset)
 }
 
 // Inflates the chunks that next() hands out (an empty chunk ends the input, a null one is a read
-// failure) into the destination, in constant memory.
+// failure) into the destination, in constant memory; written, when given, takes every byte that
+// goes into the file.
 template <class NextChunk>
-int32_t InflateChunks(const String& destination, NextChunk next)
+int32_t InflateChunks(const String& destination, int32_t maxBytes, Md5* written, NextChunk next)
 {
     z_stream stream{};
     const int started = inflateInit(&stream);
@@ -137,6 +139,7 @@ int32_t InflateChunks(const String& destination, NextChunk next)
     unsigned char input[inflateChunk];
     unsigned char output[inflateChunk];
     int result = Z_OK;
+    int64_t total = 0;
     for (;;) {
         const int32_t count = next(input);
         if (count <= 0) {
@@ -157,8 +160,17 @@ int32_t InflateChunks(const String& destination, NextChunk next)
                 return result;
             }
             const int32_t produced = inflateChunk - static_cast<int32_t>(stream.avail_out);
+            total += produced;
+            if (total > maxBytes) {
+                LocalFileManager::CloseFile(file);
+                inflateEnd(&stream);
+                return zlibDataError;
+            }
             if (produced > 0) {
                 LocalFileManager::WriteToFile(file, output, produced);
+                if (written != nullptr) {
+                    written->Update(output, static_cast<uint32_t>(produced));
+                }
             }
         } while (stream.avail_out == 0 && result != Z_STREAM_END);
         if (result == Z_STREAM_END) {
@@ -166,8 +178,9 @@ int32_t InflateChunks(const String& destination, NextChunk next)
         }
     }
     inflateEnd(&stream);
-    LocalFileManager::CloseFile(file);
-    return result == Z_STREAM_END ? Z_OK : zlibDataError;
+    // A file that did not take every byte (a full disk) is no finished inflation.
+    const bool stored = LocalFileManager::CloseFile(file);
+    return result == Z_STREAM_END && stored ? Z_OK : zlibDataError;
 }
 
 // folder is the path as the caller writes it, for the log; systemFolder is that path as the
@@ -382,6 +395,18 @@ bool LocalFileManager::MoveFile(const String& from, const String& to)
     return false;
 }
 
+bool LocalFileManager::MakeExecutable(const String& path)
+{
+    const std::string systemPath = ToSystemPath(path);
+    struct stat status {};
+    if (::stat(systemPath.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return false;
+    }
+    // Whoever may read the file may run it.
+    const mode_t mode = status.st_mode & 07777;
+    return ::chmod(systemPath.c_str(), mode | ((mode & 0444) >> 2)) == 0;
+}
+
 bool LocalFileManager::RecursiveCreateDirectory(const String& path)
 {
     const std::string systemPath = ToSystemPath(path);
@@ -392,10 +417,11 @@ bool LocalFileManager::RecursiveCreateDirectory(const String& path)
     return true;
 }
 
-int32_t LocalFileManager::InflateBufferToFile(const Array<uint8_t>& data, const String& destination)
+int32_t LocalFileManager::InflateBufferToFile(const Array<uint8_t>& data, const String& destination, int32_t maxBytes,
+                                              Md5* written)
 {
     uint32_t offset = 0;
-    return InflateChunks(destination, [&](unsigned char* chunk) {
+    return InflateChunks(destination, maxBytes, written, [&](unsigned char* chunk) {
         const auto count = static_cast<int32_t>(std::min<uint32_t>(data.Count() - offset, inflateChunk));
         if (count > 0) {
             std::memcpy(chunk, data.Data() + offset, static_cast<std::size_t>(count));
@@ -405,17 +431,13 @@ int32_t LocalFileManager::InflateBufferToFile(const Array<uint8_t>& data, const 
     });
 }
 
-int32_t LocalFileManager::InflateFile(const String& source, const String& destination)
+int32_t LocalFileManager::InflateFile(const String& source, const String& destination, int32_t maxBytes,
+                                      Md5* written)
 {
-    const int32_t size = GetFileSize(source);
-    int32_t offset = 0;
-    return InflateChunks(destination, [&](unsigned char* chunk) {
-        const int32_t count = std::min(size - offset, inflateChunk);
-        if (size < 0 || count <= 0 || !ReadFileRange(chunk, offset, count, source)) {
-            return 0;
-        }
-        offset += count;
-        return count;
+    // Read in order through one stream: a missing source or a failed read ends the input early.
+    const LocalFilePointer input(OpenFile(source, false));
+    return InflateChunks(destination, maxBytes, written, [&](unsigned char* chunk) {
+        return input ? static_cast<int32_t>(std::fread(chunk, 1, inflateChunk, input->stream)) : 0;
     });
 }
 

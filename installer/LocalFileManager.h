@@ -5,11 +5,14 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
 
 namespace NexluminaBootStrapper {
+
+class Md5;
 
 // One open file stream in binary mode, from OpenFile to CloseFile.
 struct LocalFileHandle {
@@ -56,13 +59,20 @@ public:
     static bool DeleteFile(const String& path, bool missingIsError);
     // Replaces an existing destination in one step.
     static bool MoveFile(const String& from, const String& to);
+    // Gives the execute bit to whoever may read the regular file.
+    static bool MakeExecutable(const String& path);
     // Creates every folder along the path; failures show up when the following open fails.
     static bool RecursiveCreateDirectory(const String& path);
 
-    // zlib results: 0 when the stream ended, -3 for bad, truncated or unreadable data, -4 for
-    // memory. The destination keeps what was inflated before a failure.
-    static int32_t InflateBufferToFile(const Array<uint8_t>& data, const String& destination);
-    static int32_t InflateFile(const String& source, const String& destination);
+    // zlib results: 0 when the stream ended and the destination took all of it, -3 for bad,
+    // truncated or unreadable data, for data that inflates to more than maxBytes and for a
+    // destination that could not take it, -4 for memory. The destination keeps what was inflated
+    // before a failure. written, when given, takes every byte that goes into the destination.
+    static int32_t InflateBufferToFile(const Array<uint8_t>& data, const String& destination,
+                                       int32_t maxBytes = std::numeric_limits<int32_t>::max(),
+                                       Md5* written = nullptr);
+    static int32_t InflateFile(const String& source, const String& destination,
+                               int32_t maxBytes = std::numeric_limits<int32_t>::max(), Md5* written = nullptr);
 
     static void WriteLogLine(const String& text);
 };

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <ctime>
+#include <limits>
 
 namespace NexluminaBootStrapper {
 namespace {
@@ -14,19 +15,27 @@ constexpr uint32_t secondsDigits = 10;
 
 int64_t TruncateToSeconds(double seconds)
 {
-    // 2^63 is exactly representable; every double below it in magnitude converts safely.
+    // 2^63 is exactly representable; every double below it in magnitude converts safely, and
+    // those beyond it saturate.
     constexpr double limit = 9223372036854775808.0;
-    if (!std::isfinite(seconds) || std::fabs(seconds) >= limit) {
+    if (std::isnan(seconds)) {
         return 0;
+    }
+    if (seconds >= limit) {
+        return std::numeric_limits<int64_t>::max();
+    }
+    if (seconds < -limit) {
+        return std::numeric_limits<int64_t>::min();
     }
     return static_cast<int64_t>(seconds);
 }
 
 } // namespace
 
-DateTime::DateTime(const String& text)
+DateTime::DateTime(const String& text) : DateTime(text.View()) {}
+
+DateTime::DateTime(std::u16string_view units)
 {
-    const std::u16string_view units = text.View();
     const auto read = units.size() <= wholeTextLimit ? units : units.substr(0, secondsDigits);
     seconds_ = ReadUnsigned32(read, 0);
 }

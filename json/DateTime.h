@@ -3,6 +3,7 @@
 #include "base/String.h"
 
 #include <cstdint>
+#include <string_view>
 
 namespace NexluminaBootStrapper {
 
@@ -15,12 +16,13 @@ public:
     // The number of a "/Date(" string: up to 12 characters read whole, longer ones by their first
     // 10, which turns milliseconds into seconds.
     explicit DateTime(const String& text);
+    explicit DateTime(std::u16string_view text);
     DateTime(const DateTime&) = default;
     DateTime& operator=(const DateTime&) = default;
     virtual ~DateTime() = default;
 
-    // The 8-byte double, truncated toward zero; one that is no number or lies outside the 64-bit
-    // range reads as 0 seconds.
+    // The 8-byte double, truncated toward zero; one that is no number reads as 0 seconds, one
+    // beyond the 64-bit range as the nearest end of it.
     virtual bool Deserialize(const uint8_t* buffer, uint32_t size, uint32_t& offset);
 
     int64_t GetSeconds() const { return seconds_; }

@@ -2,6 +2,7 @@
 
 #include "base/String.h"
 #include "json/DateTime.h"
+#include "json/JsonArena.h"
 #include "json/JsonValue.h"
 
 #include <cstdint>
@@ -14,22 +15,36 @@ namespace NexluminaBootStrapper {
 class JsonMemberList;
 class JsonObject;
 class JsonObjectSerializable;
+class JsonTextBuffer;
 
 // A named JSON value: an object's member, or (with an empty name) an array's element.
 class JsonMember {
 public:
-    JsonMember() = default;
-    explicit JsonMember(const String& name) : name_(name) {}
+    JsonMember() : ownName_() {}
+    explicit JsonMember(const String& name) : ownName_(name) {}
     // A name and a value of one of the types that Set takes.
     template <class Value>
-    JsonMember(const String& name, Value&& value) : name_(name)
+    JsonMember(const String& name, Value&& value) : ownName_(name)
     {
         Set(std::forward<Value>(value));
     }
-    JsonMember(const JsonMember& other) = default;
+    JsonMember(const JsonMember& other);
     JsonMember& operator=(const JsonMember&) = delete;
+    ~JsonMember();
 
-    const String& GetName() const { return name_; }
+    // Ends a member that a container owns: deleted; or, in a parsed tree's storage, nothing at all
+    // while the tree is as parsed, and else released in place, where only a container or a text
+    // given to it later holds anything to release.
+    static void Destroy(JsonMember* member)
+    {
+        if (member == nullptr || !member->value_.inArena_) {
+            delete member;
+        } else if (JsonArena::IsChanged(member) && member->value_.HoldsContainerOrHeapText()) {
+            member->value_.Release();
+        }
+    }
+
+    const String& GetName() const { return value_.inArena_ ? *sharedName_ : ownName_; }
     JsonValue& GetValue() { return value_; }
     const JsonValue& GetValue() const { return value_; }
 
@@ -64,11 +79,23 @@ public:
     // alone.
     String ToJsonText() const;
     void AppendJsonText(std::u16string& out) const;
+    void AppendJsonText(JsonTextBuffer& out) const;
     // The quoted name, even an empty one, " : ", the value: how an object writes its members.
     void AppendNamedJsonText(std::u16string& out) const;
+    void AppendNamedJsonText(JsonTextBuffer& out) const;
 
 private:
-    String name_;
+    friend class JsonTreeBuilder;
+
+    // A member of a parsed tree, in its storage: the name is shared by every member of the tree
+    // that bears it and lives as long as the storage.
+    struct InArena {};
+    JsonMember(const String* name, InArena) : sharedName_(name) { value_.inArena_ = true; }
+
+    union {
+        String ownName_;
+        const String* sharedName_;
+    };
     JsonValue value_;
 };
 

@@ -1,16 +1,16 @@
 #pragma once
 
-#include "base/Array.h"
-
 #include <cstdint>
 #include <string>
 
 namespace NexluminaBootStrapper {
 
 class JsonMember;
+class JsonTextBuffer;
 
-// The elements of a JSON array, and the argument list of a call into a page. The list owns its
-// members.
+// The elements of a JSON array, the members of a JSON object, and the argument list of a call
+// into a page. The list owns its members. Its pointers live in one block whose capacity doubles,
+// as an Array's does; in a parsed tree the block is the tree's and holds exactly the members read.
 class JsonMemberList {
 public:
     JsonMemberList() = default;
@@ -21,16 +21,33 @@ public:
 
     // Takes the member over; null is ignored.
     void Add(JsonMember* member);
-    uint32_t Count() const { return members_.Count(); }
-    JsonMember* At(uint32_t index) const { return members_.At(index); }
-    JsonMember* const* begin() const { return members_.begin(); }
-    JsonMember* const* end() const { return members_.end(); }
+    void Reserve(uint32_t n);
+    uint32_t Count() const { return count_; }
+    bool IsEmpty() const { return count_ == 0; }
+    // Throws OutOfRangeException for an index past the end.
+    JsonMember* At(uint32_t index) const;
+    JsonMember* operator[](uint32_t index) const { return At(index); }
+    JsonMember* const* begin() const { return members_; }
+    JsonMember* const* end() const { return members_ + count_; }
 
     // "[" elements joined by "," "]".
     void AppendJsonText(std::u16string& out) const;
+    void AppendJsonText(JsonTextBuffer& out) const;
 
 private:
-    Array<JsonMember*> members_;
+    friend class JsonTreeBuilder;
+
+    void Grow(uint32_t capacity);
+    // A change to a list of a parsed tree: the tree is walked when it ends.
+    void MarkChanged() const;
+
+    JsonMember** members_ = nullptr;
+    uint32_t count_ = 0;
+    uint32_t capacity_ : 30 = 0;
+    // The block is a parsed tree's, freed with the tree's storage.
+    uint32_t blockInArena_ : 1 = 0;
+    // This list (or the object it belongs to) lives in a parsed tree's storage.
+    uint32_t listInArena_ : 1 = 0;
 };
 
 } // namespace NexluminaBootStrapper

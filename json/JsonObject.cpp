@@ -3,9 +3,12 @@
 #include "base/TextConversion.h"
 #include "json/BinaryReaders.h"
 #include "json/BlockAllocator.h"
+#include "json/JsonArena.h"
 #include "json/JsonMember.h"
 #include "json/JsonMemberList.h"
-#include "json/JsonParser.h"
+#include "json/JsonText.h"
+#include "json/JsonTokenizer.h"
+#include "json/JsonTreeBuilder.h"
 #include "json/Uuid.h"
 
 #include <cstring>
@@ -47,6 +50,8 @@ bool ReadInto(bool (*read)(T&, const uint8_t*, uint32_t, uint32_t&), const uint8
 
 } // namespace
 
+JsonObject::JsonObject() = default;
+
 JsonObject::JsonObject(const JsonObject& other) : JsonObjectSerializable(other)
 {
     CopyMembers(other);
@@ -68,10 +73,9 @@ JsonObject::JsonObject(const JsonMember* member)
 
 JsonObject::JsonObject(const String& text)
 {
-    const WideToUtf8 utf8(text.CStr());
-    const std::size_t length = std::strlen(utf8.Get());
-    const auto buffer = std::make_unique<char[]>(length + 1);
-    std::memcpy(buffer.get(), utf8.Get(), length + 1);
+    const WideToUtf8 utf8(text);
+    const auto buffer = std::make_unique_for_overwrite<char[]>(utf8.Length() + 1);
+    std::memcpy(buffer.get(), utf8.Get(), utf8.Length() + 1);
     BlockAllocator allocator(parseBlockSize);
     char* errorPosition = nullptr;
     const char* errorText = nullptr;
@@ -79,12 +83,7 @@ JsonObject::JsonObject(const String& text)
     Parse(buffer.get(), errorPosition, errorText, errorLine, allocator);
 }
 
-JsonObject::~JsonObject()
-{
-    for (JsonMember*& member : members_) {
-        delete std::exchange(member, nullptr);
-    }
-}
+JsonObject::~JsonObject() = default;
 
 String JsonObject::GetTypeName() const
 {
@@ -98,29 +97,32 @@ JsonObject* JsonObject::ToJsonObject() const
 
 String JsonObject::ToJsonString() const
 {
-    std::u16string text;
-    AppendJsonText(text);
-    return String(static_cast<uint32_t>(text.size()), text.data());
+    return StringWritten([this](JsonTextBuffer& out) { AppendJsonText(out); });
 }
 
 void JsonObject::AppendJsonText(std::u16string& out) const
 {
-    out += u"{ ";
-    for (uint32_t i = 0; i < members_.Count(); ++i) {
-        if (i > 0) {
-            out += u" , ";
+    AppendWritten(out, [this](JsonTextBuffer& buffer) { AppendJsonText(buffer); });
+}
+
+void JsonObject::AppendJsonText(JsonTextBuffer& out) const
+{
+    out.Append(u"{ ");
+    bool first = true;
+    for (const JsonMember* member : members_) {
+        if (!first) {
+            out.Append(u" , ");
         }
+        first = false;
         // An empty name is written too: without it a string value would read back as a name.
-        members_[i]->AppendNamedJsonText(out);
+        member->AppendNamedJsonText(out);
     }
-    out += u" }";
+    out.Append(u" }");
 }
 
 void JsonObject::AddMember(JsonMember* member)
 {
-    if (member != nullptr) {
-        members_.Add(member);
-    }
+    members_.Add(member);
 }
 
 JsonMember* JsonObject::FindMember(const String& name) const
@@ -190,11 +192,22 @@ JsonObject* JsonObject::Clone() const
 }
 
 bool JsonObject::Parse(char* text, char*& errorPosition, const char*& errorText, int32_t& errorLine,
-                       BlockAllocator& allocator)
+                       BlockAllocator&)
 {
-    const JsonNode* root = JsonParse(text, errorPosition, errorText, errorLine, allocator);
-    AddNodeChildren(root, *this);
-    return root != nullptr;
+    auto arena = std::make_unique<JsonArena>();
+    JsonTreeBuilder builder(*arena);
+    JsonTokenizer tokenizer(text, builder);
+    if (!tokenizer.Run()) {
+        tokenizer.GetError(errorPosition, errorText, errorLine);
+        return false;
+    }
+    if (!tokenizer.HasRoot()) {
+        return false;
+    }
+    builder.AddRootChildren(members_);
+    arena->Keep(std::move(arena_));
+    arena_ = std::move(arena);
+    return true;
 }
 
 bool JsonObject::Deserialize(const uint8_t* buffer, uint32_t size, uint32_t& offset)
@@ -206,7 +219,7 @@ void JsonObject::CopyMembers(const JsonObject& other)
 {
     members_.Reserve(other.members_.Count());
     for (const JsonMember* member : other.members_) {
-        AddMember(new JsonMember(*member));
+        members_.Add(new JsonMember(*member));
     }
 }
 

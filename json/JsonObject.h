@@ -3,15 +3,19 @@
 #include "base/Array.h"
 #include "base/String.h"
 #include "json/DateTime.h"
+#include "json/JsonMemberList.h"
 #include "json/JsonObjectSerializable.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace NexluminaBootStrapper {
 
 class BlockAllocator;
+class JsonArena;
 class JsonMember;
+class JsonTextBuffer;
 class JsonValue;
 
 // How deeply objects and arrays may nest in text or binary input: the trees are walked
@@ -22,7 +26,7 @@ inline constexpr int32_t JsonMaxNestingDepth = 64;
 // the first match. The object owns its members.
 class JsonObject : public JsonObjectSerializable {
 public:
-    JsonObject() = default;
+    JsonObject();
     JsonObject(const JsonObject& other);
     // A copy of the object; no object gives an empty one.
     explicit JsonObject(const JsonObject* other);
@@ -42,7 +46,7 @@ public:
     void AddMember(JsonMember* member);
     JsonMember* FindMember(const String& name) const;
     JsonMember* FindMemberLower(const String& name) const;
-    const Array<JsonMember*>& Members() const { return members_; }
+    const JsonMemberList& Members() const { return members_; }
 
     int32_t GetInt(const String& name) const;
     String GetString(const String& name) const;
@@ -53,18 +57,24 @@ public:
     JsonObject* Clone() const;
 
     // Parses the writable, NUL-terminated UTF-8 text in place and adds the root's children; true
-    // when there was a root. The error outputs are set only on an error.
+    // when there was a root. The error outputs are set only on an error, and then nothing is
+    // added. The members live in storage of the object's own; the allocator is not needed.
     bool Parse(char* text, char*& errorPosition, const char*& errorText, int32_t& errorLine, BlockAllocator& allocator);
 
     void AppendJsonText(std::u16string& out) const;
+    void AppendJsonText(JsonTextBuffer& out) const;
 
 private:
+    friend class JsonTreeBuilder;
+
     void CopyMembers(const JsonObject& other);
     bool DeserializeAt(const uint8_t* buffer, uint32_t size, uint32_t& offset, int32_t depth);
     static bool DeserializeValue(JsonValue& value, uint8_t type, const uint8_t* buffer, uint32_t size,
                                  uint32_t& offset, int32_t depth);
 
-    Array<JsonMember*> members_;
+    // What parses into this object built; declared first so that it outlives the members.
+    std::unique_ptr<JsonArena> arena_;
+    JsonMemberList members_;
 };
 
 } // namespace NexluminaBootStrapper

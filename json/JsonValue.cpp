@@ -1,28 +1,52 @@
 #include "json/JsonValue.h"
 
 #include "base/TextConversion.h"
+#include "json/JsonArena.h"
 #include "json/JsonMember.h"
 #include "json/JsonMemberList.h"
 #include "json/JsonObject.h"
 #include "json/JsonText.h"
 
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <utility>
+
 namespace NexluminaBootStrapper {
+namespace {
 
-void JsonValue::ObjectDeleter::operator()(JsonObject* object) const
+template <class Block>
+Block* HeapBlock(std::size_t bytes)
 {
-    delete object;
+    void* const block = std::malloc(bytes);
+    if (block == nullptr) {
+        throw std::bad_alloc();
+    }
+    return static_cast<Block*>(block);
 }
 
-void JsonValue::ListDeleter::operator()(JsonMemberList* list) const
+// A container in a parsed tree's storage is ended in place; the storage goes with the tree.
+template <class Container>
+void ReleaseContainer(Container* container, bool inArena)
 {
-    delete list;
+    if (container != nullptr && inArena) {
+        container->~Container();
+    } else {
+        delete container;
+    }
 }
 
-JsonValue::JsonValue() = default;
+} // namespace
 
-JsonValue::JsonValue(const JsonValue& other) : payload_(CopyPayload(other)) {}
+JsonValue::JsonValue(const JsonValue& other)
+{
+    CopyFrom(other);
+}
 
-JsonValue::JsonValue(JsonValue&& other) noexcept = default;
+JsonValue::JsonValue(JsonValue&& other) noexcept
+{
+    TakeFrom(other);
+}
 
 JsonValue& JsonValue::operator=(const JsonValue& other)
 {
@@ -30,13 +54,26 @@ JsonValue& JsonValue::operator=(const JsonValue& other)
     return *this;
 }
 
-JsonValue& JsonValue::operator=(JsonValue&& other) noexcept = default;
+JsonValue& JsonValue::operator=(JsonValue&& other) noexcept
+{
+    if (&other != this) {
+        // Taken before the old payload goes: the source may live inside it.
+        JsonValue taken(std::move(other));
+        MarkChanged();
+        Release();
+        TakeFrom(taken);
+    }
+    return *this;
+}
 
-JsonValue::~JsonValue() = default;
+JsonValue::~JsonValue()
+{
+    Release();
+}
 
 void JsonValue::SetObject(JsonObject* object)
 {
-    Store<JsonTypeObject>(object);
+    Replace(JsonTypeObject, Payload{.object = object});
 }
 
 void JsonValue::SetNull()
@@ -51,12 +88,19 @@ void JsonValue::SetSerializable(const JsonObjectSerializable* object)
 
 void JsonValue::SetArray(JsonMemberList* list)
 {
-    Store<JsonTypeArray>(list);
+    Replace(JsonTypeArray, Payload{.list = list});
 }
 
 void JsonValue::SetString(const String& text)
 {
-    Store<JsonTypeString>(text);
+    // Built before the old payload goes: the text may live inside it.
+    Text* block = nullptr;
+    if (!text.IsEmpty()) {
+        block = HeapBlock<Text>(Text::BytesFor(text.Length()));
+        block->length = text.Length();
+        std::memcpy(block->Units(), text.CStr(), std::size_t{text.Length()} * sizeof(char16_t));
+    }
+    Replace(JsonTypeString, Payload{.text = block});
 }
 
 void JsonValue::SetString(const char* text)
@@ -66,7 +110,7 @@ void JsonValue::SetString(const char* text)
 
 void JsonValue::SetInt(int32_t number)
 {
-    Store<JsonTypeInteger>(number);
+    Replace(JsonTypeInteger, Payload{.integer = number});
 }
 
 void JsonValue::SetUInt(uint32_t number)
@@ -81,63 +125,58 @@ void JsonValue::SetUInt8(uint8_t number)
 
 void JsonValue::SetBool(bool flag)
 {
-    Store<JsonTypeBoolean>(flag);
+    Replace(JsonTypeBoolean, Payload{.flag = flag});
 }
 
 void JsonValue::SetFloat(float number)
 {
-    Store<JsonTypeFloat>(number);
+    Replace(JsonTypeFloat, Payload{.real = number});
 }
 
 void JsonValue::SetDateTime(const DateTime& date)
 {
-    Store<JsonTypeDate>(date);
+    Replace(JsonTypeDate, Payload{.seconds = date.GetSeconds()});
 }
 
 void JsonValue::SetCustom(JsonObjectSerializable* object)
 {
-    Store<JsonTypeSerializable>(object);
-}
-
-JsonValueType JsonValue::GetType() const
-{
-    return static_cast<JsonValueType>(payload_.index());
+    Replace(JsonTypeSerializable, Payload{.custom = object});
 }
 
 JsonObject* JsonValue::GetObject()
 {
-    const auto* object = std::get_if<JsonTypeObject>(&payload_);
-    return object == nullptr ? nullptr : object->get();
+    return type_ == JsonTypeObject ? payload_.object : nullptr;
 }
 
 const JsonObject* JsonValue::GetObject() const
 {
-    const auto* object = std::get_if<JsonTypeObject>(&payload_);
-    return object == nullptr ? nullptr : object->get();
+    return type_ == JsonTypeObject ? payload_.object : nullptr;
 }
 
 JsonMemberList* JsonValue::GetArray()
 {
-    const auto* list = std::get_if<JsonTypeArray>(&payload_);
-    return list == nullptr ? nullptr : list->get();
+    return type_ == JsonTypeArray ? payload_.list : nullptr;
 }
 
 const JsonMemberList* JsonValue::GetArray() const
 {
-    const auto* list = std::get_if<JsonTypeArray>(&payload_);
-    return list == nullptr ? nullptr : list->get();
+    return type_ == JsonTypeArray ? payload_.list : nullptr;
+}
+
+std::u16string_view JsonValue::TextView() const
+{
+    return type_ != JsonTypeString || payload_.text == nullptr ? std::u16string_view() : payload_.text->View();
 }
 
 String JsonValue::GetString() const
 {
-    const auto* text = std::get_if<JsonTypeString>(&payload_);
-    return text == nullptr ? String() : *text;
+    // Every unit as stored, NUL units too.
+    return StringOf(TextView());
 }
 
 int32_t JsonValue::GetInt() const
 {
-    const auto* number = std::get_if<JsonTypeInteger>(&payload_);
-    return number == nullptr ? 0 : *number;
+    return type_ == JsonTypeInteger ? payload_.integer : 0;
 }
 
 uint32_t JsonValue::GetUInt() const
@@ -152,28 +191,25 @@ int64_t JsonValue::GetInt64() const
 
 bool JsonValue::GetBool() const
 {
-    const auto* flag = std::get_if<JsonTypeBoolean>(&payload_);
-    return flag != nullptr && *flag;
+    return type_ == JsonTypeBoolean && payload_.flag;
 }
 
 double JsonValue::GetDouble() const
 {
-    if (const auto* number = std::get_if<JsonTypeFloat>(&payload_)) {
-        return *number;
+    if (type_ == JsonTypeFloat) {
+        return payload_.real;
     }
     return GetInt();
 }
 
 DateTime JsonValue::GetDateTime() const
 {
-    const auto* date = std::get_if<JsonTypeDate>(&payload_);
-    return date == nullptr ? DateTime() : *date;
+    return DateTime(type_ == JsonTypeDate ? payload_.seconds : 0);
 }
 
 JsonObjectSerializable* JsonValue::GetCustom() const
 {
-    const auto* object = std::get_if<JsonTypeSerializable>(&payload_);
-    return object == nullptr ? nullptr : *object;
+    return type_ == JsonTypeSerializable ? payload_.custom : nullptr;
 }
 
 void JsonValue::Assign(const JsonValue& other)
@@ -182,65 +218,118 @@ void JsonValue::Assign(const JsonValue& other)
         return;
     }
     // Copied before the old payload goes: the source may live inside it.
-    payload_ = CopyPayload(other);
-}
-
-JsonValue::Payload JsonValue::CopyPayload(const JsonValue& other)
-{
-    const Payload& from = other.payload_;
-    switch (other.GetType()) {
-    case JsonTypeEmpty: break;
-    case JsonTypeObject: return Payload(std::in_place_index<JsonTypeObject>, new JsonObject(other.GetObject()));
-    case JsonTypeArray: {
-        const JsonMemberList* list = other.GetArray();
-        auto* copy = list == nullptr ? new JsonMemberList : new JsonMemberList(*list);
-        return Payload(std::in_place_index<JsonTypeArray>, copy);
-    }
-    case JsonTypeString: return Payload(std::in_place_index<JsonTypeString>, std::get<JsonTypeString>(from));
-    case JsonTypeInteger: return Payload(std::in_place_index<JsonTypeInteger>, std::get<JsonTypeInteger>(from));
-    case JsonTypeFloat: return Payload(std::in_place_index<JsonTypeFloat>, static_cast<float>(other.GetDouble()));
-    case JsonTypeBoolean: return Payload(std::in_place_index<JsonTypeBoolean>, std::get<JsonTypeBoolean>(from));
-    case JsonTypeDate: return Payload(std::in_place_index<JsonTypeDate>, std::get<JsonTypeDate>(from));
-    case JsonTypeSerializable:
-        return Payload(std::in_place_index<JsonTypeSerializable>, std::get<JsonTypeSerializable>(from));
-    }
-    return Payload();
+    JsonValue copy(other);
+    MarkChanged();
+    Release();
+    TakeFrom(copy);
 }
 
 void JsonValue::Clear()
 {
-    payload_ = Payload();
+    MarkChanged();
+    Release();
+}
+
+void JsonValue::MarkChanged()
+{
+    if (inArena_) {
+        JsonArena::MarkChanged(this);
+    }
+}
+
+void JsonValue::Replace(JsonValueType type, Payload payload)
+{
+    MarkChanged();
+    Release();
+    type_ = type;
+    payload_ = payload;
+}
+
+void JsonValue::Release()
+{
+    switch (type_) {
+    case JsonTypeObject: ReleaseContainer(payload_.object, payloadInArena_); break;
+    case JsonTypeArray: ReleaseContainer(payload_.list, payloadInArena_); break;
+    case JsonTypeString:
+        if (!payloadInArena_) {
+            std::free(payload_.text);
+        }
+        break;
+    default: break;
+    }
+    type_ = JsonTypeEmpty;
+    payload_ = Payload{nullptr};
+    payloadInArena_ = false;
+}
+
+void JsonValue::CopyFrom(const JsonValue& other)
+{
+    switch (other.type_) {
+    case JsonTypeEmpty: break;
+    case JsonTypeObject: payload_.object = new JsonObject(other.payload_.object); break;
+    case JsonTypeArray:
+        payload_.list = other.payload_.list == nullptr ? new JsonMemberList : new JsonMemberList(*other.payload_.list);
+        break;
+    case JsonTypeString:
+        if (const Text* text = other.payload_.text) {
+            payload_.text = HeapBlock<Text>(Text::BytesFor(text->length));
+            std::memcpy(payload_.text, text, Text::BytesFor(text->length));
+        }
+        break;
+    case JsonTypeFloat: payload_.real = static_cast<float>(other.GetDouble()); break;
+    default: payload_ = other.payload_; break;
+    }
+    type_ = other.type_;
+}
+
+void JsonValue::TakeFrom(JsonValue& other)
+{
+    if (other.payloadInArena_) {
+        CopyFrom(other);
+        return;
+    }
+    type_ = std::exchange(other.type_, JsonTypeEmpty);
+    payload_ = std::exchange(other.payload_, Payload{nullptr});
 }
 
 String JsonValue::ToJsonText() const
 {
-    std::u16string text;
-    AppendJsonText(text);
-    return String(static_cast<uint32_t>(text.size()), text.data());
+    return StringWritten([this](JsonTextBuffer& out) { AppendJsonText(out); });
 }
 
 void JsonValue::AppendJsonText(std::u16string& out) const
 {
-    switch (GetType()) {
+    AppendWritten(out, [this](JsonTextBuffer& buffer) { AppendJsonText(buffer); });
+}
+
+void JsonValue::AppendJsonText(JsonTextBuffer& out) const
+{
+    switch (type_) {
     case JsonTypeObject:
-        if (const JsonObject* object = GetObject()) {
-            object->AppendJsonText(out);
+        if (payload_.object != nullptr) {
+            payload_.object->AppendJsonText(out);
         } else {
-            out += u"null";
+            out.Append(u"null");
         }
         break;
     case JsonTypeArray:
-        if (const JsonMemberList* list = GetArray()) {
-            list->AppendJsonText(out);
+        if (payload_.list != nullptr) {
+            payload_.list->AppendJsonText(out);
         } else {
-            out += u"[]";
+            out.Append(u"[]");
         }
         break;
-    case JsonTypeString: AppendJsonQuoted(out, std::get_if<JsonTypeString>(&payload_)->View()); break;
-    case JsonTypeInteger: out += IntToString(GetInt()).View(); break;
-    case JsonTypeFloat: AppendJsonFloat(out, *std::get_if<JsonTypeFloat>(&payload_)); break;
-    case JsonTypeBoolean: out += GetBool() ? u"true" : u"false"; break;
-    case JsonTypeDate: out += GetDateTime().ToJsonText().View(); break;
+    case JsonTypeString: AppendJsonQuoted(out, TextView()); break;
+    case JsonTypeInteger: AppendJsonInt(out, payload_.integer); break;
+    case JsonTypeFloat: AppendJsonFloat(out, payload_.real); break;
+    case JsonTypeBoolean:
+        if (payload_.flag) {
+            out.Append(u"true");
+        } else {
+            out.Append(u"false");
+        }
+        break;
+    case JsonTypeDate: AppendJsonDate(out, payload_.seconds); break;
     case JsonTypeEmpty:
     case JsonTypeSerializable: break;
     }

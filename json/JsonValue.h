@@ -4,17 +4,16 @@
 #include "json/DateTime.h"
 
 #include <cstdint>
-#include <memory>
 #include <string>
+#include <string_view>
 #include <type_traits>
-#include <utility>
-#include <variant>
 
 namespace NexluminaBootStrapper {
 
 class JsonMemberList;
 class JsonObject;
 class JsonObjectSerializable;
+class JsonTextBuffer;
 
 // The type codes of a JsonValue.
 enum JsonValueType : int32_t {
@@ -31,9 +30,13 @@ enum JsonValueType : int32_t {
 
 // One JSON value: a type code and the payload that the value owns. Getters of another kind give
 // that kind's default; only GetDouble converts (from an integer).
+//
+// A parsed tree keeps its members, containers and texts in the storage of the object that was
+// parsed into (JsonArena); such a value knows it, releases that payload without freeing it, and
+// copies it when moved, so that nothing outlives the storage.
 class JsonValue {
 public:
-    JsonValue();
+    JsonValue() = default;
     JsonValue(const JsonValue& other);
     JsonValue(JsonValue&& other) noexcept;
     JsonValue& operator=(const JsonValue& other);
@@ -64,7 +67,7 @@ public:
     // Kept as a borrowed pointer.
     void SetCustom(JsonObjectSerializable* object);
 
-    JsonValueType GetType() const;
+    JsonValueType GetType() const { return type_; }
     JsonObject* GetObject();
     const JsonObject* GetObject() const;
     JsonMemberList* GetArray();
@@ -84,32 +87,53 @@ public:
 
     String ToJsonText() const;
     void AppendJsonText(std::u16string& out) const;
+    void AppendJsonText(JsonTextBuffer& out) const;
 
 private:
-    // Deleters defined where the object and list types are complete, so that this header needs
-    // only their names.
-    struct ObjectDeleter {
-        void operator()(JsonObject* object) const;
-    };
-    struct ListDeleter {
-        void operator()(JsonMemberList* list) const;
+    friend class JsonMember;
+    friend class JsonTreeBuilder;
+
+    // The units of a string, right after their count; one block, on the heap or in a parsed
+    // tree's storage. An empty string has none.
+    struct Text {
+        uint32_t length;
+
+        static std::size_t BytesFor(std::size_t length) { return sizeof(Text) + length * sizeof(char16_t); }
+        char16_t* Units() { return reinterpret_cast<char16_t*>(this + 1); }
+        const char16_t* Units() const { return reinterpret_cast<const char16_t*>(this + 1); }
+        std::u16string_view View() const { return {Units(), length}; }
     };
 
-    // The alternatives are in type-code order, so the index is the type code.
-    using Payload = std::variant<std::monostate, std::unique_ptr<JsonObject, ObjectDeleter>,
-                                 std::unique_ptr<JsonMemberList, ListDeleter>, String, int32_t, float, bool, DateTime,
-                                 JsonObjectSerializable*>;
+    union Payload {
+        JsonObject* object;
+        JsonMemberList* list;
+        Text* text;
+        int32_t integer;
+        float real;
+        bool flag;
+        int64_t seconds;
+        JsonObjectSerializable* custom;
+    };
 
-    // Builds the new payload before the old one is released, so an argument that lives inside
-    // this value's payload stays valid.
-    template <std::size_t Type, class Argument>
-    void Store(Argument&& argument)
+    std::u16string_view TextView() const;
+    bool HoldsContainerOrHeapText() const
     {
-        payload_ = Payload(std::in_place_index<Type>, std::forward<Argument>(argument));
+        return type_ == JsonTypeObject || type_ == JsonTypeArray || (type_ == JsonTypeString && !payloadInArena_);
     }
-    static Payload CopyPayload(const JsonValue& other);
+    // Sets the type and payload after releasing the old one.
+    void Replace(JsonValueType type, Payload payload);
+    // A change to a value of a parsed tree: the tree is walked when it ends.
+    void MarkChanged();
+    void Release();
+    void CopyFrom(const JsonValue& other);
+    void TakeFrom(JsonValue& other);
 
-    Payload payload_;
+    Payload payload_{nullptr};
+    JsonValueType type_ = JsonTypeEmpty;
+    // The object, list or text lives in a parsed tree's storage.
+    bool payloadInArena_ = false;
+    // This value, and the member holding it, live there.
+    bool inArena_ = false;
 };
 
 } // namespace NexluminaBootStrapper

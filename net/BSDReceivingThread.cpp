@@ -3,12 +3,17 @@
 #include "base/Clock.h"
 #include "net/WebClientBSD.h"
 
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 namespace NexluminaBootStrapper {
 namespace {
 
-constexpr float idleSeconds = 0.01f;
+// The longest wait between passes, also when there is no client.
+constexpr int waitMilliseconds = 50;
 
 // Holds a critical section for the life of the scope.
 class Held {
@@ -36,10 +41,15 @@ BSDReceivingThread& BSDReceivingThread::Instance()
     return *thread;
 }
 
+BSDReceivingThread::BSDReceivingThread() : wakeUp_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+{
+}
+
 void BSDReceivingThread::StopAtExit()
 {
     BSDReceivingThread& thread = Instance();
     thread.keepRunning_.store(false);
+    thread.WakeUp();
     thread.WaitForExit();
     thread.stopped_.store(true);
 }
@@ -47,8 +57,11 @@ void BSDReceivingThread::StopAtExit()
 void BSDReceivingThread::AddClient(WebClientBSD* client)
 {
     client->registered_.store(true);
-    const Held held(criticalSection_);
-    clients_.Add(client);
+    {
+        const Held held(criticalSection_);
+        clients_.Add(client);
+    }
+    WakeUp();
 }
 
 void BSDReceivingThread::RemoveClient(WebClientBSD* client, bool wait)
@@ -60,6 +73,9 @@ void BSDReceivingThread::RemoveClient(WebClientBSD* client, bool wait)
             clients_.RemoveAt(index);
         }
         removalPending_ = true;
+    }
+    if (wait) {
+        WakeUp();
     }
     while (wait && RemovalPending() && !stopped_.load()) {
         SleepSeconds(0.0f);
@@ -73,31 +89,62 @@ bool BSDReceivingThread::RemovalPending()
     return removalPending_;
 }
 
-WebClientBSD* BSDReceivingThread::BeginPass()
+void BSDReceivingThread::WakeUp()
 {
-    const Held held(criticalSection_);
-    removalPending_ = false;
-    if (clients_.IsEmpty()) {
-        return nullptr;
-    }
-    const uint32_t index = nextIndex_ % clients_.Count();
-    nextIndex_ = index + 1;
-    return clients_[index];
+    const uint64_t one = 1;
+    // A failed write leaves the thread to its next time-out.
+    static_cast<void>(::write(wakeUp_, &one, sizeof one));
 }
 
-void BSDReceivingThread::Run()
+void BSDReceivingThread::BeginPass()
 {
-    while (keepRunning_.load()) {
-        WebClientBSD* client = BeginPass();
-        if (client == nullptr) {
-            SleepSeconds(idleSeconds);
+    pass_.clear();
+    waits_.clear();
+    const Held held(criticalSection_);
+    removalPending_ = false;
+    const uint32_t count = clients_.Count();
+    for (uint32_t i = 0; i < count; ++i) {
+        WebClientBSD* client = clients_[(nextIndex_ + i) % count];
+        pass_.push_back(client);
+        waits_.push_back({client->socket_->Descriptor(), POLLIN, 0});
+    }
+    nextIndex_ = count == 0 ? 0 : (nextIndex_ % count) + 1;
+    waits_.push_back({wakeUp_, POLLIN, 0});
+}
+
+void BSDReceivingThread::Wait()
+{
+    if (::poll(waits_.data(), waits_.size(), waitMilliseconds) > 0 && waits_.back().revents != 0) {
+        uint64_t count = 0;
+        static_cast<void>(::read(wakeUp_, &count, sizeof count));
+    }
+}
+
+void BSDReceivingThread::Serve()
+{
+    for (std::size_t i = 0; i < pass_.size(); ++i) {
+        WebClientBSD* client = pass_[i];
+        // A request ended by its owner is let go of whether or not its socket has news.
+        if (waits_[i].revents == 0 && client->GetState() == WebClientBSD::StateReceivingData) {
             continue;
         }
         client->State_ReceivingData();
         if (client->GetState() != WebClientBSD::StateReceivingData) {
             RemoveClient(client, false);
         }
-        SleepSeconds(0.0f);
+    }
+}
+
+void BSDReceivingThread::Run()
+{
+    ::pthread_setname_np(::pthread_self(), Name);
+    while (keepRunning_.load()) {
+        BeginPass();
+        Wait();
+        // A client removed during the wait may be gone: the next pass takes the list again.
+        if (!RemovalPending()) {
+            Serve();
+        }
     }
 }
 

@@ -3,17 +3,24 @@
 #include "base/Array.h"
 #include "base/Thread.h"
 
+#include <poll.h>
+
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 namespace NexluminaBootStrapper {
 
 class WebClientBSD;
 
 // Receives, in turn, the bodies of every download that goes straight into a file. One per
-// process, started on first need; it ends only when the process exits.
+// process, started on first need; it ends only when the process exits. Between passes it waits
+// on its clients' sockets, so downloads that wait for data cost no CPU.
 class BSDReceivingThread final : public Thread {
 public:
+    // The thread's name as the system lists it (for debuggers and profilers).
+    static constexpr char Name[] = "BSDReceiving";
+
     static BSDReceivingThread& Instance();
 
     void AddClient(WebClientBSD* client);
@@ -25,13 +32,19 @@ public:
     bool IsFinished() override { return false; }
 
 private:
-    BSDReceivingThread() = default;
-    // Ends the thread before exit destroys the clock it sleeps on.
+    BSDReceivingThread();
+    // Ends the thread before exit destroys the clock that its clients read.
     static void StopAtExit();
 
-    // The client to serve in this pass, taken in turn; null when there is none.
-    WebClientBSD* BeginPass();
+    // Takes the clients of this pass, in turn from the next index, and the sockets to wait on.
+    void BeginPass();
+    // Until a socket of the pass can be read, the list changes or a short time has passed.
+    void Wait();
+    // Receives for every client whose socket can be read and lets go of those that are over.
+    void Serve();
     bool RemovalPending();
+    // Ends a wait of the thread at once.
+    void WakeUp();
 
     // Guarded by the thread's critical section.
     Array<WebClientBSD*> clients_;
@@ -40,6 +53,12 @@ private:
     std::atomic<bool> keepRunning_{true};
     // Set once Run has returned: no pass will clear removalPending_ any more.
     std::atomic<bool> stopped_{false};
+    // An event descriptor that the thread waits on beside the sockets.
+    const int wakeUp_;
+    // The thread's own: the clients of the current pass and, at the same indexes, their sockets,
+    // followed by the wake-up.
+    std::vector<WebClientBSD*> pass_;
+    std::vector<pollfd> waits_;
 };
 
 } // namespace NexluminaBootStrapper

@@ -24,6 +24,7 @@ public:
     bool SetNonBlocking(uint32_t flags, uint8_t value) override;
     bool Close() override;
     bool IsConnectionless() const override { return connectionless_; }
+    int Descriptor() const override { return handle_; }
 
 private:
     static constexpr int invalidHandle = -1;

@@ -49,6 +49,8 @@ public:
     virtual bool Close() { return true; }
     virtual ~BaseSocket() = default;
     virtual bool IsConnectionless() const { return true; }
+    // The operating system's descriptor, for waiting until the socket can be read.
+    virtual int Descriptor() const = 0;
 };
 
 } // namespace NexluminaBootStrapper

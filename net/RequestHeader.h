@@ -22,6 +22,8 @@ class RequestHeaderList {
 public:
     void Add(const String& name, const String& value);
     void AddInt(const String& name, int32_t value);
+    // Removes the first pair of that name (ignoring case), if there is one.
+    void Remove(const String& name);
 
     uint32_t Count() const { return pairs_.Count(); }
     bool IsEmpty() const { return pairs_.IsEmpty(); }

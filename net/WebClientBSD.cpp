@@ -14,6 +14,7 @@
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace NexluminaBootStrapper {
 namespace {
@@ -39,9 +40,10 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b)
            });
 }
 
-// The value of the first header line of that name (ignoring case), without leading blanks.
-std::optional<std::string_view> HeaderValue(std::string_view head, std::string_view name)
+// The values of every header line of that name (ignoring case), in order, without leading blanks.
+std::vector<std::string_view> HeaderValues(std::string_view head, std::string_view name)
 {
+    std::vector<std::string_view> values;
     std::size_t lineStart = head.find("\r\n");
     while (lineStart != std::string_view::npos) {
         lineStart += 2;
@@ -52,11 +54,17 @@ std::optional<std::string_view> HeaderValue(std::string_view head, std::string_v
         if (line.size() > name.size() && line[name.size()] == ':' && EqualIgnoringCase(line.substr(0, name.size()), name)) {
             std::string_view value = line.substr(name.size() + 1);
             value.remove_prefix(std::min(value.find_first_not_of(" \t"), value.size()));
-            return value;
+            values.push_back(value);
         }
         lineStart = lineEnd;
     }
-    return std::nullopt;
+    return values;
+}
+
+std::optional<std::string_view> HeaderValue(std::string_view head, std::string_view name)
+{
+    const std::vector<std::string_view> values = HeaderValues(head, name);
+    return values.empty() ? std::nullopt : std::optional(values.front());
 }
 
 // The leading decimal digits as a byte count; nothing for no digits or more than 32 bits hold.
@@ -74,6 +82,24 @@ std::optional<int32_t> ParseLength(std::string_view text)
         return std::nullopt;
     }
     return static_cast<int32_t>(value);
+}
+
+// The body's length when the head frames it by Content-Length alone: no transfer coding (this
+// client decodes none) and no two lengths that disagree.
+std::optional<int32_t> FramedLength(std::string_view head)
+{
+    if (HeaderValue(head, "Transfer-Encoding")) {
+        return std::nullopt;
+    }
+    std::optional<int32_t> length;
+    for (const std::string_view text : HeaderValues(head, "Content-Length")) {
+        const std::optional<int32_t> value = ParseLength(text);
+        if (!value || (length && *length != *value)) {
+            return std::nullopt;
+        }
+        length = value;
+    }
+    return length;
 }
 
 // Four decimal parts of at most 255 make a dotted IPv4 address (network order).
@@ -463,8 +489,7 @@ void WebClientBSD::InternalParseHeader()
                       ? (*encryption)[0] - '0'
                       : 0;
     zlib_ = HeaderValue(head, "zlib").has_value();
-    const std::optional<std::string_view> lengthText = HeaderValue(head, "Content-Length");
-    const std::optional<int32_t> length = lengthText ? ParseLength(*lengthText) : std::nullopt;
+    const std::optional<int32_t> length = FramedLength(head);
     if (!length) {
         EnterState(StateError);
         return;

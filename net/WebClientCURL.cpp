@@ -38,16 +38,6 @@ String Trimmed(const String& text)
     return text.Mid(first, last - first);
 }
 
-uint32_t IndexOfName(const Array<String>& names, const String& name)
-{
-    for (uint32_t i = 0; i < names.Count(); ++i) {
-        if (names[i] == name) {
-            return i;
-        }
-    }
-    return Array<String>::npos;
-}
-
 } // namespace
 
 WebClientCURL::~WebClientCURL()
@@ -173,13 +163,12 @@ void WebClientCURL::OnHeaderLine(const char* text, std::size_t length)
     const String name = Trimmed(line.Left(colon)).ToLower();
     // The value is taken to start after one blank behind the colon.
     const auto valueStart = static_cast<uint32_t>(colon) + 2;
-    const String value = Trimmed(line.Mid(valueStart, line.Length()));
-    const uint32_t index = IndexOfName(headerNames_, name);
-    if (index == Array<String>::npos) {
-        headerNames_.Add(name);
-        headerValues_.Add(value);
-    } else {
-        headerValues_[index] = value;
+    if (name == String(u"content-type")) {
+        contentType_ = Trimmed(line.Mid(valueStart, line.Length()));
+    } else if (name == String(u"encryption")) {
+        encryption_ = Trimmed(line.Mid(valueStart, line.Length()));
+    } else if (name == String(u"zlib")) {
+        zlib_ = true;
     }
 }
 
@@ -237,14 +226,9 @@ void WebClientCURL::BuildResult()
         completed_->statusText = FailedStatusText;
         return;
     }
-    if (IndexOfName(headerNames_, String(u"content-type")) == Array<String>::npos) {
-        headerNames_.Add(String(u"content-type"));
-        headerValues_.Add(String(u"text/html"));
-    }
-    const uint32_t encryption = IndexOfName(headerNames_, String(u"encryption"));
-    completed_->encryption = encryption == Array<String>::npos ? 0 : StringToInt(headerValues_[encryption]);
-    completed_->zlib = IndexOfName(headerNames_, String(u"zlib")) != Array<String>::npos;
-    completed_->contentType = headerValues_[IndexOfName(headerNames_, String(u"content-type"))];
+    completed_->encryption = encryption_ ? StringToInt(*encryption_) : 0;
+    completed_->zlib = zlib_;
+    completed_->contentType = contentType_.value_or(String(u"text/html"));
     completed_->status = WebClientResponse::StatusOk;
     completed_->statusText = u"OK!";
 }

@@ -55,9 +55,11 @@ private:
     std::optional<CURLcode> transferResult_;
     curl_slist* headerList_ = nullptr;
     Array<uint8_t> received_;
-    // Lower case, with the values at the same indexes.
-    Array<String> headerNames_;
-    Array<String> headerValues_;
+    // The values of the response headers that the result reads, from the last line of each name;
+    // every other line is dropped, so a head of any size costs no more than reading it.
+    std::optional<String> contentType_;
+    std::optional<String> encryption_;
+    bool zlib_ = false;
     String url_;
     std::unique_ptr<WebClientResponse> completed_;
     int32_t bytesReceived_ = 0;

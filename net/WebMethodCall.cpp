@@ -18,21 +18,78 @@ namespace {
 constexpr float blockingPollSeconds = 0.1f;
 constexpr char noListenerMessage[] =
     "Trying to call an encrypted web method function with a symmetric key while no listener is registered!";
+constexpr char noKeyMessage[] =
+    "Trying to call an encrypted web method function while no symmetric key is set!";
+constexpr char16_t refusedUrl[] = u"CallWebMethodAsync";
 
-String TaskName(const String& webObject, const String& method)
+// An encrypted call that cannot go out: the reason is logged and, when set, onError gets it.
+void RefuseEncryptedCall(const char* reason, WebMethodErrorCallback onError, void* userData)
 {
-    return webObject + u"::" + method + u"() ";
+    DebugLog("%s", reason);
+    if (onError != nullptr) {
+        MethodCallException error(0, String(reason), String(refusedUrl));
+        onError(&error, userData);
+    }
+}
+
+// The blocking call to the service at baseUrl.
+std::unique_ptr<JsonMember> CallWebMethodAt(WebMethodConnection& connection, const String& baseUrl,
+                                            const String& webObject, const String& method, const String& params,
+                                            const SecretTexts& callSecrets)
+{
+    SecretTexts secrets;
+    secrets.AddAll(callSecrets);
+    secrets.AddAuthToken(connection.GetRequestParams());
+    const std::unique_ptr<JsonPostAsyncTask> task =
+        BuildWebMethodRequest(connection, baseUrl, webObject, method, params, nullptr, nullptr, nullptr, PlainCallMode);
+    task->Start(0.0f);
+    while (!task->Update(blockingPollSeconds)) {
+        SleepSeconds(blockingPollSeconds);
+    }
+    const WebResponse& reply = *task->GetResponse();
+    if (reply.IsError()) {
+        throw secrets.Hide(FailureOf(reply));
+    }
+    // Not a failure reply, so only a server "Error" object is left to report.
+    MethodCallException serverError;
+    if (ReadWebMethodReply(reply, serverError)) {
+        throw secrets.Hide(serverError);
+    }
+    const JsonMember* result = reply.FindMember(String(u"Result"));
+    if (result == nullptr) {
+        return nullptr;
+    }
+    // A copied value turns the JSON null into an empty object; the caller must see the null.
+    if (result->GetValue().GetType() == JsonTypeObject && result->GetValue().GetObject() == nullptr) {
+        auto null = std::make_unique<JsonMember>(result->GetName());
+        null->GetValue().SetNull();
+        return null;
+    }
+    return std::make_unique<JsonMember>(*result);
 }
 
 } // namespace
 
+String WebMethodTaskName(const String& webObject, const String& method)
+{
+    return webObject + u"::" + method + u"() ";
+}
+
+void ReportWebMethodFailure(const MethodCallException& error, const WebMethodCallbacksBase& callbacks)
+{
+    MethodCallException shown = callbacks.secrets.Hide(error);
+    if (callbacks.onError != nullptr) {
+        callbacks.onError(&shown, callbacks.userData);
+        return;
+    }
+    DebugLog("A web method failed and its caller has no error callback: %s",
+             WideToAnsi(shown.GetMessage().CStr()).Get());
+}
+
 void OnWebMethodTransportError(WebResponse* response, void* callbacks)
 {
     const std::unique_ptr<WebMethodCallbacksBase> record(static_cast<WebMethodCallbacksBase*>(callbacks));
-    if (record->onError != nullptr) {
-        MethodCallException error = FailureOf(*response);
-        record->onError(&error, record->userData);
-    }
+    ReportWebMethodFailure(FailureOf(*response), *record);
 }
 
 void WebMethodVoidResultHandler(WebResponse* response, void* callbacks)
@@ -40,9 +97,7 @@ void WebMethodVoidResultHandler(WebResponse* response, void* callbacks)
     const auto record = TakeWebMethodCallbacks<WebMethodVoidSuccess>(callbacks);
     MethodCallException error;
     if (ReadWebMethodReply(*response, error)) {
-        if (record->onError != nullptr) {
-            record->onError(&error, record->userData);
-        }
+        ReportWebMethodFailure(error, *record);
     } else if (record->onSuccess != nullptr) {
         record->onSuccess(record->userData);
     }
@@ -54,48 +109,42 @@ bool RefuseEncryptedCallWithoutListener(WebMethodConnection& connection, int32_t
     if (mode != EncryptedCallMode || connection.GetListenerIdRef() != Uuid()) {
         return false;
     }
-    if (onError == nullptr) {
-        DebugLog("%s", noListenerMessage);
-        return true;
-    }
-    MethodCallException error(0, String(noListenerMessage), String(u"CallWebMethodAsync"));
-    onError(&error, userData);
+    RefuseEncryptedCall(noListenerMessage, onError, userData);
     return true;
 }
 
-void StartWebMethodTask(WebMethodConnection& connection, const String& webObject, const String& method,
-                        const String& params, WebResponseCallback resultHandler,
-                        std::unique_ptr<WebMethodCallbacksBase> callbacks, int32_t mode)
+void StartWebMethodTask(WebMethodConnection& connection, const String& baseUrl, const String& taskName,
+                        const String& webObject, const String& method, const String& params,
+                        WebResponseCallback resultHandler, std::unique_ptr<WebMethodCallbacksBase> callbacks,
+                        int32_t mode)
 {
+    callbacks->secrets.AddAuthToken(connection.GetRequestParams());
+    const WebMethodErrorCallback onError = callbacks->onError;
+    void* const userData = callbacks->userData;
     std::unique_ptr<JsonPostAsyncTask> task =
-        BuildWebMethodRequest(connection, connection.GetWebServiceUrl(), webObject, method, params, resultHandler,
+        BuildWebMethodRequest(connection, baseUrl, webObject, method, params, resultHandler,
                               &OnWebMethodTransportError, std::move(callbacks), mode);
-    task->SetName(TaskName(webObject, method));
+    if (task == nullptr) {
+        RefuseEncryptedCall(noKeyMessage, onError, userData);
+        return;
+    }
+    if (!taskName.IsEmpty()) {
+        task->SetName(taskName);
+    }
     task->Start(0.0f);
     connection.QueueTask(std::move(task));
 }
 
 std::unique_ptr<JsonMember> CallWebMethod(WebMethodConnection& connection, const String& webObject,
-                                          const String& method, const String& params)
+                                          const String& method, const String& params, const SecretTexts& secrets)
 {
-    const std::unique_ptr<JsonPostAsyncTask> task =
-        BuildWebMethodRequest(connection, connection.GetWebServiceUrl(), webObject, method, params, nullptr,
-                              nullptr, nullptr, PlainCallMode);
-    task->Start(0.0f);
-    while (!task->Update(blockingPollSeconds)) {
-        SleepSeconds(blockingPollSeconds);
-    }
-    const WebResponse& reply = *task->GetResponse();
-    if (reply.IsError()) {
-        throw FailureOf(reply);
-    }
-    // Not a failure reply, so only a server "Error" object is left to report.
-    MethodCallException serverError;
-    if (ReadWebMethodReply(reply, serverError)) {
-        throw serverError;
-    }
-    const JsonMember* result = reply.FindMember(String(u"Result"));
-    return result == nullptr ? nullptr : std::make_unique<JsonMember>(*result);
+    return CallWebMethodAt(connection, connection.GetWebServiceUrl(), webObject, method, params, secrets);
+}
+
+std::unique_ptr<JsonMember> CallAnalyticsWebMethod(WebMethodConnection& connection, const String& webObject,
+                                                   const String& method, const String& params)
+{
+    return CallWebMethodAt(connection, connection.GetAnalyticsUrl(), webObject, method, params, SecretTexts());
 }
 
 } // namespace NexluminaBootStrapper

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "net/SecretTexts.h"
+
 #include <memory>
 
 namespace NexluminaBootStrapper {
@@ -20,6 +22,8 @@ public:
 
     WebMethodErrorCallback onError;
     void* userData;
+    // What no report of the call's failure may show.
+    SecretTexts secrets;
 };
 
 // The callbacks record of one asynchronous call; OnSuccess is the form that the call's result

@@ -32,6 +32,8 @@ public:
     virtual Cryptography& GetCryptography() = 0;
     // The web service's absolute "http://" base URL, ending in "/".
     virtual const String& GetWebServiceUrl() const = 0;
+    // The analytics service's base URL, of the same form.
+    virtual const String& GetAnalyticsUrl() const = 0;
     // Takes the started task over; its tick polls and completes it. Safe from any thread.
     virtual void QueueTask(std::unique_ptr<AsyncTask> task) = 0;
 };

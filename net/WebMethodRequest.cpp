@@ -17,7 +17,7 @@ namespace {
 // The pairs that an encrypted call sends in its query instead of its body.
 bool MovesToQuery(const RequestHeader& pair)
 {
-    for (const char16_t* name : {u"gameId", u"gameSessionId", u"authToken"}) {
+    for (const char16_t* name : {u"gameId", u"gameSessionId", AuthTokenPair}) {
         if (WideCompareNoCase(pair.name.CStr(), name) == 0) {
             return true;
         }
@@ -67,7 +67,9 @@ std::unique_ptr<JsonPostAsyncTask> BuildWebMethodRequest(WebMethodConnection& co
     Array<uint8_t> bytes = NarrowBytes(body);
     if (mode != PlainCallMode) {
         Array<uint8_t> encrypted;
-        connection.GetCryptography().Encrypt(bytes, encrypted, mode);
+        if (!connection.GetCryptography().Encrypt(bytes, encrypted, mode)) {
+            return nullptr;
+        }
         bytes = encrypted;
         queryPairs.AddInt(String(u"encryption"), mode);
     }

@@ -5,6 +5,7 @@
 #include "json/JsonMember.h"
 #include "net/WebClientResponse.h"
 
+#include <algorithm>
 #include <string>
 
 namespace NexluminaBootStrapper {
@@ -12,9 +13,20 @@ namespace {
 
 constexpr uint32_t parseBlockSize = 1024;
 
+// The body's first bytes as text, cut before a character that would not fit whole, and "..."
+// when anything was left out: a reply may be megabytes long.
 String BodyText(const Array<uint8_t>& body)
 {
-    const std::string bytes(reinterpret_cast<const char*>(body.Data()), body.Count());
+    uint32_t length = std::min(body.Count(), WebResponse::QuotedBodyBytes);
+    const bool cut = length < body.Count();
+    // UTF-8 continuation bytes (10xxxxxx) belong to the character before them.
+    while (cut && length > 0 && (body[length] & 0xC0) == 0x80) {
+        --length;
+    }
+    std::string bytes(reinterpret_cast<const char*>(body.Data()), length);
+    if (cut) {
+        bytes += "...";
+    }
     return String(bytes.c_str());
 }
 

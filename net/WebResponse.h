@@ -17,6 +17,8 @@ struct WebClientResponse;
 class WebResponse {
 public:
     static constexpr int32_t TransportErrorCode = 116;
+    // A failure message quotes at most this many bytes of the reply's body.
+    static constexpr uint32_t QuotedBodyBytes = 256;
 
     WebResponse() = default;
     WebResponse(const WebResponse&) = delete;

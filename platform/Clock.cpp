@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-namespace NexluminaBootStrapper::Platform {
+namespace NexluminaBootStrapper::Os {
 namespace {
 
 class SteadyClock final : public TimeSource {
@@ -38,4 +38,4 @@ TimeSource* ExchangeTimeSource(TimeSource* source)
     return installed.Exchange(source);
 }
 
-} // namespace NexluminaBootStrapper::Platform
+} // namespace NexluminaBootStrapper::Os

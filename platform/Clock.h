@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace NexluminaBootStrapper::Platform {
+namespace NexluminaBootStrapper::Os {
 
 // The one source of time of the whole program: every clock reading and every sleep goes through
 // the installed source, so tests can replace it and run timers of many seconds in no time.
@@ -22,4 +22,4 @@ TimeSource* ExchangeTimeSource(TimeSource* source);
 
 using ScopedTimeSource = ScopedOverride<TimeSource, ExchangeTimeSource>;
 
-} // namespace NexluminaBootStrapper::Platform
+} // namespace NexluminaBootStrapper::Os

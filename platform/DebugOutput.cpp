@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <mutex>
 
-namespace NexluminaBootStrapper::Platform {
+namespace NexluminaBootStrapper::Os {
 namespace {
 
 std::mutex sinkLock;
@@ -29,4 +29,4 @@ DebugOutputSink SetDebugOutputSink(DebugOutputSink sink)
     return previous;
 }
 
-} // namespace NexluminaBootStrapper::Platform
+} // namespace NexluminaBootStrapper::Os

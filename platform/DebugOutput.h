@@ -3,7 +3,7 @@
 #include <functional>
 #include <string_view>
 
-namespace NexluminaBootStrapper::Platform {
+namespace NexluminaBootStrapper::Os {
 
 // Where debug text goes: stderr unless a test replaces the sink.
 using DebugOutputSink = std::function<void(std::string_view)>;
@@ -12,4 +12,4 @@ void WriteDebugOutput(std::string_view text);
 // Installs a sink and returns the previous one; an empty sink restores stderr.
 DebugOutputSink SetDebugOutputSink(DebugOutputSink sink);
 
-} // namespace NexluminaBootStrapper::Platform
+} // namespace NexluminaBootStrapper::Os

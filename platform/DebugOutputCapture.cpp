@@ -1,6 +1,6 @@
 #include "platform/DebugOutputCapture.h"
 
-namespace NexluminaBootStrapper::Platform {
+namespace NexluminaBootStrapper::Os {
 
 DebugOutputCapture::DebugOutputCapture()
     : previous_(SetDebugOutputSink([this](std::string_view text) {
@@ -33,4 +33,4 @@ std::vector<std::string> DebugOutputCapture::Lines() const
     return lines;
 }
 
-} // namespace NexluminaBootStrapper::Platform
+} // namespace NexluminaBootStrapper::Os

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace NexluminaBootStrapper::Platform {
+namespace NexluminaBootStrapper::Os {
 
 // Test double of the debug output: collects everything written while it lives, then puts the
 // previous sink back.
@@ -27,4 +27,4 @@ private:
     DebugOutputSink previous_;
 };
 
-} // namespace NexluminaBootStrapper::Platform
+} // namespace NexluminaBootStrapper::Os

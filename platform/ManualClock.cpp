@@ -2,7 +2,7 @@
 
 #include <thread>
 
-namespace NexluminaBootStrapper::Platform {
+namespace NexluminaBootStrapper::Os {
 
 double ManualClock::NowSeconds()
 {
@@ -23,4 +23,4 @@ void ManualClock::Advance(double seconds)
     now_ += seconds;
 }
 
-} // namespace NexluminaBootStrapper::Platform
+} // namespace NexluminaBootStrapper::Os

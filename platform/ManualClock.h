@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-namespace NexluminaBootStrapper::Platform {
+namespace NexluminaBootStrapper::Os {
 
 // Test clock: time moves only when a test advances it or when someone sleeps. A sleep returns at
 // once after moving the shared time on by its own length, so no thread ever blocks in it and every
@@ -25,4 +25,4 @@ private:
     double now_;
 };
 
-} // namespace NexluminaBootStrapper::Platform
+} // namespace NexluminaBootStrapper::Os

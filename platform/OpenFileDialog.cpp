@@ -2,7 +2,7 @@
 
 #include "platform/ProcessStarter.h"
 
-namespace NexluminaBootStrapper::Platform {
+namespace NexluminaBootStrapper::Os {
 
 std::optional<std::string> ChooseFileToOpen(const std::string& initialFolder)
 {
@@ -26,4 +26,4 @@ std::optional<std::string> ChooseFileToOpen(const std::string& initialFolder)
     return path;
 }
 
-} // namespace NexluminaBootStrapper::Platform
+} // namespace NexluminaBootStrapper::Os

@@ -11,7 +11,7 @@
 
 extern char** environ;
 
-namespace NexluminaBootStrapper::Platform {
+namespace NexluminaBootStrapper::Os {
 namespace {
 
 class SpawnFileActions {
@@ -171,4 +171,4 @@ ProcessStarter* ExchangeProcessStarter(ProcessStarter* starter)
     return installed.Exchange(starter);
 }
 
-} // namespace NexluminaBootStrapper::Platform
+} // namespace NexluminaBootStrapper::Os

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace NexluminaBootStrapper::Platform {
+namespace NexluminaBootStrapper::Os {
 
 // What a run to its end produced: the exit code (128 + the signal number when a signal ended it)
 // and everything the program wrote to its standard output.
@@ -35,4 +35,4 @@ ProcessStarter* ExchangeProcessStarter(ProcessStarter* starter);
 
 using ScopedProcessStarter = ScopedOverride<ProcessStarter, ExchangeProcessStarter>;
 
-} // namespace NexluminaBootStrapper::Platform
+} // namespace NexluminaBootStrapper::Os

@@ -1,6 +1,6 @@
 #include "platform/RecordingProcessStarter.h"
 
-namespace NexluminaBootStrapper::Platform {
+namespace NexluminaBootStrapper::Os {
 
 std::optional<std::shared_future<int>> RecordingProcessStarter::Start(const std::vector<std::string>& arguments)
 {
@@ -45,4 +45,4 @@ std::vector<std::vector<std::string>> RecordingProcessStarter::Ran() const
     return ran_;
 }
 
-} // namespace NexluminaBootStrapper::Platform
+} // namespace NexluminaBootStrapper::Os

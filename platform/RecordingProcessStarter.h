@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-namespace NexluminaBootStrapper::Platform {
+namespace NexluminaBootStrapper::Os {
 
 // Test double: starts nothing, records every argument vector and answers as scripted. Started
 // programs end at once with exit code 0.
@@ -29,4 +29,4 @@ private:
     std::vector<std::vector<std::string>> ran_;
 };
 
-} // namespace NexluminaBootStrapper::Platform
+} // namespace NexluminaBootStrapper::Os

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-namespace NexluminaBootStrapper::Platform {
+namespace NexluminaBootStrapper::Os {
 
 // Storage for a system implementation that is never destroyed: threads that outlive main's
 // return, or that run while static objects are torn down, may still call it.
@@ -44,4 +44,4 @@ private:
     Service* previous_;
 };
 
-} // namespace NexluminaBootStrapper::Platform
+} // namespace NexluminaBootStrapper::Os

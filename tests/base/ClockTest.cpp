@@ -10,7 +10,7 @@ using namespace NexluminaBootStrapper;
 
 namespace {
 
-class RecordingTimeSource final : public Platform::TimeSource {
+class RecordingTimeSource final : public Os::TimeSource {
 public:
     double NowSeconds() override { return 42.5; }
     void SleepMilliseconds(uint32_t milliseconds) override { sleeps.push_back(milliseconds); }
@@ -23,7 +23,7 @@ public:
 TEST(Clock, ReadsAndSleepsThroughTheInstalledSource)
 {
     RecordingTimeSource source;
-    const Platform::ScopedTimeSource install(source);
+    const Os::ScopedTimeSource install(source);
     EXPECT_DOUBLE_EQ(GetTimeSeconds(), 42.5);
     for (const float seconds : {0.1f, 0.0001f, 0.0f, 0.01f, 2.0f, 15.0f, 0.0159f, -1.0f}) {
         SleepSeconds(seconds);
@@ -33,8 +33,8 @@ TEST(Clock, ReadsAndSleepsThroughTheInstalledSource)
 
 TEST(Clock, ManualClockRunsLongTimersAtOnce)
 {
-    Platform::ManualClock clock(1000.0);
-    const Platform::ScopedTimeSource install(clock);
+    Os::ManualClock clock(1000.0);
+    const Os::ScopedTimeSource install(clock);
     const double start = GetTimeSeconds();
     while (GetTimeSeconds() - start < 60.0) {
         SleepSeconds(0.01f);

@@ -74,7 +74,7 @@ print("same" if zlib.decompress(ours) == patterned(100000) else "different")
         const Bytes ours = Compressed(Patterned(100000));
         std::ofstream(folder / "ours.z", std::ios::binary)
             .write(reinterpret_cast<const char*>(ours.data()), static_cast<std::streamsize>(ours.size()));
-        const auto run = Platform::CurrentProcessStarter().RunCapturingOutput({NX_PYTHON, "-c", script, folder});
+        const auto run = Os::CurrentProcessStarter().RunCapturingOutput({NX_PYTHON, "-c", script, folder});
         ASSERT_TRUE(run.has_value());
         ASSERT_EQ(run->exitCode, 0);
         pythonVerdict = run->output;

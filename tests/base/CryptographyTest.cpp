@@ -20,7 +20,7 @@ using Testing::Bytes;
 using Testing::RandomBytes;
 using Testing::ToArray;
 using Testing::ToBytes;
-using LogCapture = Platform::DebugOutputCapture;
+using LogCapture = Os::DebugOutputCapture;
 
 const std::string keyHex = "603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4";
 const std::string ivHex = "000102030405060708090a0b0c0d0e0f";

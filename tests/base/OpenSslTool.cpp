@@ -6,7 +6,7 @@
 #include <iterator>
 #include <stdexcept>
 
-using NexluminaBootStrapper::Platform::CurrentProcessStarter;
+using NexluminaBootStrapper::Os::CurrentProcessStarter;
 
 void OpenSslTool::Write(const std::string& name, const std::vector<uint8_t>& bytes) const
 {

@@ -21,9 +21,9 @@ namespace {
 // Records every start and lets the test do it for real.
 class RecordedProcesses : public testing::Test {
 protected:
-    Platform::RecordingProcessStarter starter;
-    Platform::ScopedProcessStarter install{starter};
-    Platform::DebugOutputCapture debug;
+    Os::RecordingProcessStarter starter;
+    Os::ScopedProcessStarter install{starter};
+    Os::DebugOutputCapture debug;
 
     Arguments OnlyStart() const
     {
@@ -59,8 +59,8 @@ TEST_F(RecordedProcesses, ArgumentTextIsSplitAsOnWindows)
         {u"-PATH=caf\u00e9", {"-PATH=caf\xc3\xa9"}},
     };
     for (const SplitCase& c : cases) {
-        Platform::RecordingProcessStarter each;
-        const Platform::ScopedProcessStarter installEach(each);
+        Os::RecordingProcessStarter each;
+        const Os::ScopedProcessStarter installEach(each);
         LaunchProcess(u"/games/game", c.text);
         Arguments expected{"/games/game"};
         expected.insert(expected.end(), c.expected.begin(), c.expected.end());
@@ -121,7 +121,7 @@ TEST_F(RecordedProcesses, FailedStartIsOnlyLogged)
 
 TEST_F(RecordedProcesses, OpenFileDialogGivesTheChosenPath)
 {
-    starter.SetCapturedRun(Platform::CapturedRun{0, "/home/user/caf\xc3\xa9.txt\n"});
+    starter.SetCapturedRun(Os::CapturedRun{0, "/home/user/caf\xc3\xa9.txt\n"});
     String chosen(u"unchanged");
     EXPECT_TRUE(ShowOpenFileDialog(u"\\home\\user", chosen));
     EXPECT_EQ(chosen.View(), u"/home/user/caf\u00e9.txt");
@@ -140,7 +140,7 @@ class RealProcesses : public testing::Test {
 protected:
     static constexpr auto childTimeLimit = std::chrono::seconds(20);
 
-    class WaitingStarter final : public Platform::ProcessStarter {
+    class WaitingStarter final : public Os::ProcessStarter {
     public:
         std::optional<std::shared_future<int>> Start(const Arguments& arguments) override
         {
@@ -150,7 +150,7 @@ protected:
             }
             return exit;
         }
-        std::optional<Platform::CapturedRun> RunCapturingOutput(const Arguments& arguments) override
+        std::optional<Os::CapturedRun> RunCapturingOutput(const Arguments& arguments) override
         {
             return system_.RunCapturingOutput(arguments);
         }
@@ -158,7 +158,7 @@ protected:
         std::vector<std::shared_future<int>> exits;
 
     private:
-        Platform::ProcessStarter& system_ = Platform::CurrentProcessStarter();
+        Os::ProcessStarter& system_ = Os::CurrentProcessStarter();
     };
 
     bool AllEnded() const
@@ -172,8 +172,8 @@ protected:
     }
 
     WaitingStarter starter;
-    Platform::ScopedProcessStarter install{starter};
-    Platform::DebugOutputCapture debug;
+    Os::ScopedProcessStarter install{starter};
+    Os::DebugOutputCapture debug;
     Testing::ProbeOutput probe;
 };
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -94,6 +96,28 @@ TEST(Utf8, EncoderExamples)
     EXPECT_EQ(std::string(WideToUtf8(longText.c_str()).Get()).size(), 1500u);
 }
 
+// Long texts go through the heap buffer and the eight-unit copy of plain runs: whatever stands
+// around a unit that needs more than a byte, the text encodes as its units do one by one.
+TEST(Utf8, LongTextsEncodeAsTheirUnits)
+{
+    const char16_t others[] = {u'\u00E9', u'\u20AC', 0xD800, 0xFFFF, u'\u07FF', 0x7F};
+    uint32_t state = 7;
+    const auto next = [&state] { return state = state * 1103515245u + 12345u, state >> 16; };
+    for (int round = 0; round < 300; ++round) {
+        std::u16string text;
+        std::string expected;
+        for (std::size_t length = next() % 200; text.size() < length;) {
+            const char16_t unit = next() % 8 == 0 ? others[next() % std::size(others)] : static_cast<char16_t>(u'a' + next() % 26);
+            const char16_t alone[] = {unit, 0};
+            text += unit;
+            expected += WideToUtf8(alone).Get();
+        }
+        const WideToUtf8 utf8(text.c_str());
+        EXPECT_EQ(Hex(utf8.Get()), Hex(expected.c_str())) << round;
+        EXPECT_EQ(utf8.Length(), expected.size()) << round;
+    }
+}
+
 TEST(Utf8, DecoderRules)
 {
     struct Case {
@@ -182,8 +206,37 @@ TEST(NumberFormatting, Table)
     EXPECT_EQ(FloatToString(-0.25f), String(u"-0.250000"));
     EXPECT_EQ(FloatToString(3.4028234663852886e38), String(u"340282346638528859811704183484516925440.000000"));
     EXPECT_EQ(FloatToString(1.0 / 0.0), String(u"inf."));
+    EXPECT_EQ(FloatToString(-0.0000001), String(u"-0.000000"));
+    EXPECT_EQ(FloatToString(0.0078125), String(u"0.007812"));
+    EXPECT_EQ(FloatToString(0.0234375), String(u"0.023438"));
     EXPECT_EQ(BoolToString(true), String(u"true"));
     EXPECT_EQ(BoolToString(false), String(u"false"));
+}
+
+// FloatToString and the JSON writer format without the C library where they can: the text must be
+// printf's, to the last digit, for every kind of float.
+TEST(NumberFormatting, FixedSixIsPrintfs)
+{
+    const auto printf = [](double value) {
+        char text[52];
+        std::snprintf(text, sizeof text, "%f", value);
+        return std::string(text);
+    };
+    const auto ours = [](double value) {
+        char text[52];
+        return std::string(text, FormatFixedSix(value, text));
+    };
+    // Every bit pattern of a float, with a stride that visits each exponent many times.
+    for (uint64_t bits = 0; bits < (uint64_t{1} << 32); bits += 40009) {
+        const double value = std::bit_cast<float>(static_cast<uint32_t>(bits));
+        ASSERT_EQ(ours(value), printf(value)) << bits;
+    }
+    for (const double value : {0.0, -0.0, 5e-7, -5e-7, 1.5e-6, 999999999999.9999, 1e12, -1e300, 1e-320}) {
+        EXPECT_EQ(ours(value), printf(value)) << value;
+    }
+    char digits[20];
+    EXPECT_EQ(std::string(digits, FormatDecimal(INT64_MIN, digits)), "-9223372036854775808");
+    EXPECT_EQ(std::string(digits, FormatDecimal(0, digits)), "0");
 }
 
 TEST(NumberParsing, StringToIntReadsLikeAtoi)

@@ -3,6 +3,8 @@
 #include <sys/types.h>
 
 #include <dirent.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -39,6 +41,24 @@ inline std::vector<ProcessStat> ProcessesInGroup(pid_t group)
         closedir(processes);
     }
     return found;
+}
+
+// CPU seconds used so far by the processes of a process group.
+inline double GroupCpuSeconds(pid_t group)
+{
+    double ticks = 0;
+    for (const ProcessStat& process : ProcessesInGroup(group)) {
+        ticks += process.cpuTicks;
+    }
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// CPU seconds used so far by this process, all its threads.
+inline double OwnCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 } // namespace NexluminaBootStrapper::Engine

@@ -182,14 +182,14 @@ TEST_F(LocalFileManagerTest, DeleteTreatsMissingAsDoneUnlessAsked)
 {
     Put("present", "x");
     {
-        Platform::DebugOutputCapture capture;
+        Os::DebugOutputCapture capture;
         EXPECT_TRUE(LocalFileManager::DeleteFile(Path("present"), true));
         EXPECT_FALSE(fs::exists(Real("present")));
         EXPECT_TRUE(LocalFileManager::DeleteFile(Path("present"), false));
         EXPECT_TRUE(LocalFileManager::DeleteFile(Path("no-folder\\file"), false));
         EXPECT_EQ(capture.Text(), "");
     }
-    Platform::DebugOutputCapture capture;
+    Os::DebugOutputCapture capture;
     EXPECT_FALSE(LocalFileManager::DeleteFile(Path("present"), true));
     const std::string line = "Error deleting file '" + root_.string() + "\\present' (GetLastError: 2)";
     EXPECT_EQ(capture.Lines(), std::vector<std::string>{line});
@@ -204,7 +204,7 @@ TEST_F(LocalFileManagerTest, MoveReplacesTheDestination)
     EXPECT_FALSE(fs::exists(Real("from")));
 
     Put("kept", "still here");
-    Platform::DebugOutputCapture capture;
+    Os::DebugOutputCapture capture;
     EXPECT_FALSE(LocalFileManager::MoveFile(Path("missing"), Path("kept")));
     EXPECT_EQ(Content("kept"), "still here");
     ASSERT_EQ(capture.Lines().size(), 1u);
@@ -226,7 +226,7 @@ TEST_F(LocalFileManagerTest, RemovesFilesByExtensionBelowTheFolder)
     Put("old.INFO/keep.txt", "x");
     std::ofstream(root_ / "old.INFO\\keep.txt") << "x";
 
-    Platform::DebugOutputCapture capture;
+    Os::DebugOutputCapture capture;
     RecursivelyRemoveFilesByExtension(root_.c_str(), ".INFO", "\\");
 
     EXPECT_FALSE(fs::exists(Real("a.INFO")));
@@ -310,6 +310,42 @@ TEST_F(LocalFileManagerInflateTest, FailuresReturnTheDataErrorAndKeepWhatWasInfl
 
     fs::create_directories(Real("folder"));
     EXPECT_EQ(LocalFileManager::InflateBufferToFile(ToArray(deflated), Path("folder")), -3);
+}
+
+// A stream is inflated only as far as the size it may have: the bound of a file whose size is listed.
+TEST_F(LocalFileManagerInflateTest, InflationStopsAtTheGivenSize)
+{
+    const Bytes plain = Plain();
+    const Bytes deflated = Deflated(plain);
+    PutBytes("source.z", deflated);
+    const auto size = static_cast<int32_t>(plain.size());
+    EXPECT_EQ(LocalFileManager::InflateFile(Path("source.z"), Path("exact.bin"), size), 0);
+    EXPECT_EQ(ContentBytes("exact.bin"), plain);
+    EXPECT_EQ(LocalFileManager::InflateFile(Path("source.z"), Path("short.bin"), size - 1), -3);
+    EXPECT_LE(ContentBytes("short.bin").size(), plain.size() - 1);
+    EXPECT_EQ(LocalFileManager::InflateBufferToFile(ToArray(deflated), Path("buffer.bin"), size - 1), -3);
+    EXPECT_EQ(LocalFileManager::InflateBufferToFile(ToArray(Deflated({})), Path("empty.bin"), 0), 0);
+}
+
+TEST_F(LocalFileManagerTest, MakeExecutableLetsEveryReaderRunTheFile)
+{
+    const struct Case {
+        fs::perms before;
+        fs::perms after;
+    } cases[] = {
+        {fs::perms(0644), fs::perms(0755)},
+        {fs::perms(0600), fs::perms(0700)},
+        {fs::perms(0640), fs::perms(0750)},
+    };
+    for (const Case& c : cases) {
+        Put("program", "#!/bin/sh\n");
+        fs::permissions(Real("program"), c.before);
+        EXPECT_TRUE(LocalFileManager::MakeExecutable(Path("program")));
+        EXPECT_EQ(fs::status(Real("program")).permissions(), c.after);
+    }
+    EXPECT_FALSE(LocalFileManager::MakeExecutable(Path("missing")));
+    fs::create_directories(Real("folder"));
+    EXPECT_FALSE(LocalFileManager::MakeExecutable(Path("folder")));
 }
 
 } // namespace

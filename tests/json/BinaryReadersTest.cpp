@@ -148,12 +148,12 @@ TEST(JsonObjectSerializable, TypedStringAndUnsupportedBinaryForm)
     EXPECT_EQ(Text(JsonObject().ToTypedString()), u"JsonObject|{  }");
 
     std::string logged;
-    const auto previous = Platform::SetDebugOutputSink([&](std::string_view text) { logged += text; });
+    const auto previous = Os::SetDebugOutputSink([&](std::string_view text) { logged += text; });
     NoBinaryForm object;
     const uint8_t bytes[4] = {};
     uint32_t offset = 1;
     EXPECT_FALSE(object.Deserialize(bytes, sizeof bytes, offset));
-    Platform::SetDebugOutputSink(previous);
+    Os::SetDebugOutputSink(previous);
     EXPECT_EQ(offset, 1u);
     EXPECT_EQ(logged, "Deserialization of this object is not supported!\r\n");
     EXPECT_EQ(Text(object.ToTypedString()), u"NoBinaryForm|{}");

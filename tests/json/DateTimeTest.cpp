@@ -83,10 +83,14 @@ TEST(DateTime, ReadsTheBinaryDouble)
         {1400000000.9, 1400000000},
         {-2.5, -2},
         {std::nan(""), 0},
-        {std::numeric_limits<double>::infinity(), 0},
-        {-std::numeric_limits<double>::infinity(), 0},
-        {1e300, 0},
-        {9223372036854775808.0, 0},
+        {-std::nan(""), 0},
+        {std::numeric_limits<double>::infinity(), std::numeric_limits<int64_t>::max()},
+        {-std::numeric_limits<double>::infinity(), std::numeric_limits<int64_t>::min()},
+        {1e300, std::numeric_limits<int64_t>::max()},
+        {9223372036854775808.0, std::numeric_limits<int64_t>::max()},
+        {-9223372036854775808.0, std::numeric_limits<int64_t>::min()},
+        {-1e19, std::numeric_limits<int64_t>::min()},
+        {9223372036854774784.0, 9223372036854774784},
     };
     for (const Case& c : cases) {
         const std::vector<uint8_t> bytes = DoubleBytes(c.value);

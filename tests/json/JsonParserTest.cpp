@@ -3,9 +3,12 @@
 #include "json/JsonMemberList.h"
 #include "json/JsonObject.h"
 #include "json/JsonParser.h"
+#include "json/JsonTokenizer.h"
 #include "tests/json/JsonTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstring>
@@ -57,6 +60,8 @@ TEST(JsonParse, AcceptsWhatTheGrammarAllows)
         {"[2.5E-1]", u"[0.250000]"},
         {"[-.5, 1., 1e, 1e+2]", u"[-0.500000,1.000000,1.000000,100.000000]"},
         {"[1e4294967295, 0e999999, 1e-99999]", u"[null,0.000000,0.000000]"},
+        // Exponents of 2^32 and beyond stay huge instead of wrapping round to small ones.
+        {"[1e4294967296, 1e-4294967296, 2.5e4294967297, 1e18446744073709551617]", u"[null,0.000000,null,null]"},
         {"[\"\\\"\\/\\\\\\b\\f\\n\\r\\t\"]", u"[\"\\\"/\\\\\\b\\f\\n\\r\\t\"]"},
         {"[\"\\u00e9\\u20AC\"]", u"[\"\u00e9\u20ac\"]"},
         {"[\"/Date(1400000000)/\"]", u"[\"\\/Date(1400000000)\\/\"]"},
@@ -71,6 +76,8 @@ TEST(JsonParse, AcceptsWhatTheGrammarAllows)
         const Testing::ParsedText result = Testing::ParseCopy(c.text);
         EXPECT_NE(result.root, nullptr) << c.text << ": " << result.error;
         EXPECT_EQ(Tree(result), c.tree) << c.text;
+        std::string where;
+        EXPECT_TRUE(Testing::SameParse(result, Testing::ParseObjectCopy(c.text), where)) << c.text << where;
     }
     const Testing::ParsedText empty = Testing::ParseCopy("");
     EXPECT_EQ(empty.root, nullptr);
@@ -116,6 +123,8 @@ TEST(JsonParse, ReportsErrorsWithPositionAndLine)
         EXPECT_EQ(result.error, c.error) << c.text;
         EXPECT_EQ(result.position, c.position) << c.text;
         EXPECT_EQ(result.line, c.line) << c.text;
+        std::string where;
+        EXPECT_TRUE(Testing::SameParse(result, Testing::ParseObjectCopy(c.text), where)) << c.text << where;
     }
 }
 
@@ -127,6 +136,54 @@ TEST(JsonParse, DeepAndHugeInputsEndQuickly)
     EXPECT_EQ(Tree(Testing::ParseCopy("[0.4e" + std::string(200, '9') + "]")), u"[null]");
     EXPECT_EQ(Tree(Testing::ParseCopy("[1e-4294967295]")), u"[0.000000]");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+// A text packed with values, as a hostile server's 40 MB {"Result":[0,0,...]} of 20 million
+// elements is, fails in both parsers as soon as its values outgrow the memory bound, long before
+// its end, and in little time and memory; a reply shaped like the service's own parses.
+TEST(JsonParse, DenseTextsFailWithinTheMemoryBound)
+{
+    const auto peakKilobytes = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_maxrss;
+    };
+    std::string wide = "{\"Result\":[" + std::string(40'000'000, ',') + "]}";
+    for (std::size_t i = 11; i < wide.size() - 2; i += 2) {
+        wide[i] = '0';
+    }
+    // Each parser decodes the text in place, so each gets a copy of its own.
+    std::string again = wide;
+    const long peakBefore = peakKilobytes();
+    const auto start = std::chrono::steady_clock::now();
+    char* errorPosition = nullptr;
+    const char* errorText = nullptr;
+    int32_t errorLine = 0;
+    BlockAllocator allocator(1024);
+    JsonObject reply;
+    EXPECT_FALSE(reply.Parse(wide.data(), errorPosition, errorText, errorLine, allocator));
+    EXPECT_STREQ(errorText, JsonTooDense);
+    EXPECT_LT(errorPosition - wide.data(), 2 << 20);
+    EXPECT_TRUE(reply.Members().IsEmpty());
+    errorText = nullptr;
+    EXPECT_EQ(JsonParse(again.data(), errorPosition, errorText, errorLine, allocator), nullptr);
+    EXPECT_STREQ(errorText, JsonTooDense);
+    EXPECT_LT(errorPosition - again.data(), 2 << 20);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(peakKilobytes() - peakBefore, 64 * 1024) << "kilobytes more at the peak";
+
+    std::string records = "{\"Result\":[";
+    for (int i = 0; i < 10000; ++i) {
+        records += std::string(i == 0 ? "" : ",") + R"({"Id":{"Shard":1,"Id":"0123456789abcdef0123456789abcdef"},)" +
+                   R"("Name":"Player )" + std::to_string(i) + R"(","Level":7,"Score":12.5,"Active":true,)" +
+                   R"("Created":"\/Date(1400000000)\/","Tags":["a","b",3],"Clan":null})";
+    }
+    records += "]}";
+    const Testing::ParsedText parsed = Testing::ParseObjectCopy(records);
+    ASSERT_NE(parsed.root, nullptr) << parsed.error;
+    const JsonObject* result = parsed.root->GetValue().GetObject();
+    EXPECT_EQ(result->FindMember(u"Result")->GetValue().GetArray()->Count(), 10000u);
+    EXPECT_NE(Testing::ParseCopy(records).root, nullptr);
 }
 
 TEST(JsonParse, DecodesStringsInPlace)
@@ -191,6 +248,51 @@ TEST(JsonObject, ParsesTextIntoMembers)
     EXPECT_FALSE(partial.Parse(text, errorPosition, errorText, errorLine, allocator));
     EXPECT_STREQ(errorText, "Not all objects/arrays have been properly closed");
     EXPECT_TRUE(partial.Members().IsEmpty());
+}
+
+// A parsed tree keeps its members in storage of its own, which its end frees as a whole: whatever
+// is given to the tree afterwards must still be freed (the leak checker watches), and whatever is
+// taken out of it must outlive it.
+TEST(JsonObject, ParsedTreesCanBeChangedAndOutlived)
+{
+    auto reply = std::make_unique<JsonObject>(
+        String(u"{\"a\":{\"b\":[1,\"two\",{\"c\":true}],\"e\":{}},\"s\":\"text\",\"n\":null,\"d\":\"/Date(7)/\"}"));
+    JsonObject* a = reply->FindMember(u"a")->GetValue().GetObject();
+    JsonMemberList* b = a->FindMember(u"b")->GetValue().GetArray();
+    a->AddMember(new JsonMember(String(u"added"), String(u"heap")));
+    for (int32_t i = 0; i < 5; ++i) {
+        b->Add(new JsonMember(String(), i));
+    }
+    b->At(1)->GetValue().SetString(String(u"changed"));
+    b->At(2)->GetValue().GetObject()->AddMember(new JsonMember(String(u"d"), 4));
+    JsonValue replacement;
+    replacement.SetArray(new JsonMemberList);
+    b->At(0)->GetValue() = std::move(replacement);
+    a->FindMember(u"e")->GetValue().GetObject()->SetByteArray(String(u"bytes"), Array<uint8_t>());
+    reply->FindMember(u"n")->GetValue().SetObject(new JsonObject(String(u"{\"x\":[1]}")));
+    reply->FindMember(u"s")->GetValue().Clear();
+    char more[] = "{\"late\":[\"parsed\"]}";
+    char* errorPosition = nullptr;
+    const char* errorText = nullptr;
+    int32_t errorLine = 0;
+    BlockAllocator allocator(1024);
+    ASSERT_TRUE(a->FindMember(u"e")->GetValue().GetObject()->Parse(more, errorPosition, errorText, errorLine, allocator));
+
+    const JsonValue moved(std::move(a->FindMember(u"b")->GetValue()));
+    const JsonMember copy(*reply->FindMember(u"a"));
+    const std::u16string before = Text(reply->ToJsonString());
+    reply.reset();
+    EXPECT_EQ(Text(moved.ToJsonText()), u"[[],\"changed\",{ \"c\" : true , \"d\" : 4 },0,1,2,3,4]");
+    EXPECT_EQ(Text(copy.ToJsonText()),
+              u"\"a\" : { \"b\" : [[],\"changed\",{ \"c\" : true , \"d\" : 4 },0,1,2,3,4] , "
+              u"\"e\" : { \"bytes\" : [] , \"late\" : [\"parsed\"] } , \"added\" : \"heap\" }");
+    EXPECT_NE(before.find(u"\"n\" : { \"x\" : [1] }"), std::u16string::npos) << std::string(before.begin(), before.end());
+
+    // Parsing twice into one object keeps both parses' members.
+    JsonObject twice(String(u"{\"x\":1}"));
+    char second[] = "[\"y\"]";
+    ASSERT_TRUE(twice.Parse(second, errorPosition, errorText, errorLine, allocator));
+    EXPECT_EQ(Text(twice.ToJsonString()), u"{ \"x\" : 1 , \"\" : \"y\" }");
 }
 
 TEST(BlockAllocator, PacksRoomIntoChainedBlocks)

@@ -26,8 +26,9 @@ struct ParsedText {
 };
 
 // Parses a heap copy of exactly the text and its NUL, so that reading past the text trips the
-// address sanitizer.
-inline ParsedText ParseCopy(const char* text, std::size_t size)
+// address sanitizer. The parse gives the root, or null.
+template <class Parse>
+ParsedText ParseCopyWith(const char* text, std::size_t size, Parse parse)
 {
     const auto buffer = std::make_unique<char[]>(size + 1);
     std::memcpy(buffer.get(), text, size);
@@ -37,9 +38,7 @@ inline ParsedText ParseCopy(const char* text, std::size_t size)
     const char* errorText = nullptr;
     int32_t errorLine = 0;
     ParsedText parsed;
-    if (const JsonNode* root = JsonParse(buffer.get(), errorPosition, errorText, errorLine, allocator)) {
-        parsed.root.reset(JsonNodeToMember(root));
-    }
+    parsed.root = parse(buffer.get(), errorPosition, errorText, errorLine, allocator);
     if (errorText != nullptr) {
         parsed.error = errorText;
         parsed.position = errorPosition - buffer.get();
@@ -48,24 +47,64 @@ inline ParsedText ParseCopy(const char* text, std::size_t size)
     return parsed;
 }
 
+// Into nodes, then members.
+inline ParsedText ParseCopy(const char* text, std::size_t size)
+{
+    return ParseCopyWith(text, size, [](char* buffer, char*& position, const char*& error, int32_t& line,
+                                        BlockAllocator& allocator) {
+        const JsonNode* root = JsonParse(buffer, position, error, line, allocator);
+        return std::unique_ptr<JsonMember>(root == nullptr ? nullptr : JsonNodeToMember(root));
+    });
+}
+
 inline ParsedText ParseCopy(const std::string& text)
 {
     return ParseCopy(text.data(), text.size());
 }
 
-// Whether two parsed value trees hold the same values, as far as the JSON text the system writes
-// can carry them: floats within the six decimals of "%f" (and the rounding of reading them back in
-// single precision), and a float without JSON text (infinite, NaN) against the null it is written
-// as. On a difference, `where` names it.
-inline bool SameFloat(double a, double b)
+// Through JsonObject::Parse, which builds the members in one pass into the object's own storage:
+// the root holds the object, and there is none when the parse failed or the text was empty.
+inline ParsedText ParseObjectCopy(const char* text, std::size_t size)
 {
+    return ParseCopyWith(text, size, [](char* buffer, char*& position, const char*& error, int32_t& line,
+                                        BlockAllocator& allocator) {
+        auto object = std::make_unique<JsonObject>();
+        std::unique_ptr<JsonMember> root;
+        if (object->Parse(buffer, position, error, line, allocator)) {
+            root = std::make_unique<JsonMember>();
+            root->GetValue().SetObject(object.release());
+        }
+        return root;
+    });
+}
+
+inline ParsedText ParseObjectCopy(const std::string& text)
+{
+    return ParseObjectCopy(text.data(), text.size());
+}
+
+// How two value trees are compared: b read back from the JSON text written of a, or b read from
+// the same text as a.
+enum class Comparison { WrittenAndRead, SameText };
+
+// Whether two parsed value trees hold the same values. After writing, as far as the JSON text the
+// system writes can carry them: floats within the six decimals of "%f" (and the rounding of reading
+// them back in single precision), and a float without JSON text (infinite, NaN) against the null
+// it is written as. From the same text, floats to the bit. On a difference, `where` names it.
+inline bool SameFloat(double a, double b, Comparison comparison)
+{
+    if (comparison == Comparison::SameText) {
+        return a == b || (std::isnan(a) && std::isnan(b));
+    }
     return std::fabs(a - b) <= 1e-6 + 1e-5 * std::max(std::fabs(a), std::fabs(b));
 }
 
-inline bool SameJsonValue(const JsonValue& a, const JsonValue& b, std::string& where);
+inline bool SameJsonValue(const JsonValue& a, const JsonValue& b, std::string& where,
+                          Comparison comparison = Comparison::WrittenAndRead);
 
 inline bool SameMembers(const JsonMember* const* a, const JsonMember* const* aEnd, const JsonMember* const* b,
-                        const JsonMember* const* bEnd, std::string& where)
+                        const JsonMember* const* bEnd, std::string& where,
+                        Comparison comparison = Comparison::WrittenAndRead)
 {
     if (aEnd - a != bEnd - b) {
         where += " member count";
@@ -76,16 +115,17 @@ inline bool SameMembers(const JsonMember* const* a, const JsonMember* const* aEn
             where += " name";
             return false;
         }
-        if (!SameJsonValue((*a)->GetValue(), (*b)->GetValue(), where)) {
+        if (!SameJsonValue((*a)->GetValue(), (*b)->GetValue(), where, comparison)) {
             return false;
         }
     }
     return true;
 }
 
-inline bool SameJsonValue(const JsonValue& a, const JsonValue& b, std::string& where)
+inline bool SameJsonValue(const JsonValue& a, const JsonValue& b, std::string& where, Comparison comparison)
 {
-    const bool writtenAsNull = a.GetType() == JsonTypeFloat && !std::isfinite(a.GetDouble());
+    const bool writtenAsNull =
+        comparison == Comparison::WrittenAndRead && a.GetType() == JsonTypeFloat && !std::isfinite(a.GetDouble());
     if (writtenAsNull) {
         if (b.GetType() != JsonTypeObject || b.GetObject() != nullptr) {
             where += " non-finite float";
@@ -107,15 +147,16 @@ inline bool SameJsonValue(const JsonValue& a, const JsonValue& b, std::string& w
             break;
         }
         where += " {";
-        return SameMembers(x->Members().begin(), x->Members().end(), y->Members().begin(), y->Members().end(), where);
+        return SameMembers(x->Members().begin(), x->Members().end(), y->Members().begin(), y->Members().end(), where,
+                           comparison);
     }
     case JsonTypeArray:
         where += " [";
         return SameMembers(a.GetArray()->begin(), a.GetArray()->end(), b.GetArray()->begin(), b.GetArray()->end(),
-                           where);
+                           where, comparison);
     case JsonTypeString: same = a.GetString().View() == b.GetString().View(); break;
     case JsonTypeInteger: same = a.GetInt() == b.GetInt(); break;
-    case JsonTypeFloat: same = SameFloat(a.GetDouble(), b.GetDouble()); break;
+    case JsonTypeFloat: same = SameFloat(a.GetDouble(), b.GetDouble(), comparison); break;
     case JsonTypeBoolean: same = a.GetBool() == b.GetBool(); break;
     case JsonTypeDate: same = a.GetDateTime().GetSeconds() == b.GetDateTime().GetSeconds(); break;
     case JsonTypeEmpty:
@@ -125,6 +166,28 @@ inline bool SameJsonValue(const JsonValue& a, const JsonValue& b, std::string& w
         where += " value";
     }
     return same;
+}
+
+// Whether the node tree of a text (ParseCopy) and the object parsed from it (ParseObjectCopy)
+// agree: the same error at the same place, or the same members.
+inline bool SameParse(const ParsedText& nodes, const ParsedText& object, std::string& where)
+{
+    if (nodes.error != object.error || nodes.position != object.position || nodes.line != object.line) {
+        where += " error \"" + nodes.error + "\" against \"" + object.error + "\"";
+        return false;
+    }
+    if (nodes.root == nullptr || object.root == nullptr) {
+        if (nodes.root != object.root) {
+            where += " root";
+            return false;
+        }
+        return true;
+    }
+    const JsonValue& root = nodes.root->GetValue();
+    const JsonMemberList& members = object.root->GetValue().GetObject()->Members();
+    const JsonMemberList& children =
+        root.GetType() == JsonTypeObject ? root.GetObject()->Members() : *root.GetArray();
+    return SameMembers(children.begin(), children.end(), members.begin(), members.end(), where, Comparison::SameText);
 }
 
 } // namespace NexluminaBootStrapper::Testing

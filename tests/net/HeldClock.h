@@ -12,7 +12,7 @@ namespace NexluminaBootStrapper::Testing {
 // Test time that moves only when the test advances it. Sleeps really sleep (for their few
 // milliseconds) and leave the time alone: the resolver and receiving threads sleep forever in
 // their loops, and must not push the clock on by themselves.
-class HeldClock final : public Platform::TimeSource {
+class HeldClock final : public Os::TimeSource {
 public:
     double NowSeconds() override { return now_.load(); }
     void SleepMilliseconds(uint32_t milliseconds) override

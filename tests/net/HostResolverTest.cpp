@@ -90,7 +90,7 @@ TEST(StopHostResolveThread, ALaterNameStartsAnotherThread)
 
 // Time whose every sleep lasts for good: a resolver thread that sleeps on it stays busy, as it
 // would in a slow look-up.
-class EndlessSleepClock final : public Platform::TimeSource {
+class EndlessSleepClock final : public Os::TimeSource {
 public:
     double NowSeconds() override { return 0.0; }
     void SleepMilliseconds(uint32_t) override
@@ -109,7 +109,7 @@ TEST(ResolveHostDeathTest, ExitDoesNotWaitForABusyResolverThread)
             // A hang ends the child instead of the run.
             ::alarm(5);
             static EndlessSleepClock clock;
-            Platform::ExchangeTimeSource(&clock);
+            Os::ExchangeTimeSource(&clock);
             HostResolveEntry* entry = ResolveHost(String(u"127.0.0.12"));
             std::exit(Eventually([&] { return Settled(entry); }) ? 0 : 1);
         },

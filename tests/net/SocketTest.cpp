@@ -180,7 +180,7 @@ TEST(BSDSocket, DatagramsCarryTheirSender)
     EXPECT_TRUE(receiver->ReceiveFrom(buffer, sizeof buffer, count, from));
     EXPECT_EQ(count, 0);
 
-    Platform::DebugOutputCapture capture;
+    Os::DebugOutputCapture capture;
     receiver->Close();
     EXPECT_FALSE(receiver->ReceiveFrom(buffer, sizeof buffer, count, from));
     EXPECT_EQ(capture.Lines(), std::vector<std::string>{"recvfrom() failed with error code: 9"});

@@ -41,8 +41,8 @@ protected:
     // true; fails the test when that takes more than a few seconds of real time.
     void RunUntil(const std::function<bool()>& step);
 
-    Platform::ManualClock clock_{100.0};
-    Platform::ScopedTimeSource timeSource_{clock_};
+    Os::ManualClock clock_{100.0};
+    Os::ScopedTimeSource timeSource_{clock_};
     TestConnection connection_{Wide(Standin().BaseUrl())};
 
 private:

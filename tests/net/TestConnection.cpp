@@ -29,14 +29,15 @@ WebClient* CountingClientFactory::Create()
 
 TestConnection::TestConnection(const String& baseUrl)
     : clientKey_(String(ClientKey)),
-      cryptography_(CreateCryptography(String(RsaModulusHex), String(RsaPublicExponentHex))), baseUrl_(baseUrl)
+      cryptography_(CreateCryptography(String(RsaModulusHex), String(RsaPublicExponentHex))), baseUrl_(baseUrl),
+      analyticsUrl_(baseUrl + u"Analytics/")
 {
 }
 
-void TestConnection::RegisterListener()
+void TestConnection::RegisterListener(const char* aesKeyHex)
 {
     listenerId_ = Uuid(String(u"4-fedcba9876543210fedcba9876543210"));
-    cryptography_->SetKeyFromHex(String(AesKeyHex));
+    cryptography_->SetKeyFromHex(String(aesKeyHex));
 }
 
 } // namespace NexluminaBootStrapper::Testing

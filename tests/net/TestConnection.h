@@ -49,12 +49,15 @@ public:
     const Uuid& GetListenerIdRef() const override { return listenerId_; }
     Cryptography& GetCryptography() override { return *cryptography_; }
     const String& GetWebServiceUrl() const override { return baseUrl_; }
+    // The stand-in's analytics path beside the web service.
+    const String& GetAnalyticsUrl() const override { return analyticsUrl_; }
     void QueueTask(std::unique_ptr<AsyncTask> task) override { tasks_.QueueTask(std::move(task)); }
 
     RequestHeaderList& Params() { return params_; }
     CountingClientFactory& Factory() { return factory_; }
-    // A listener id and the symmetric key, as a registration sets them.
-    void RegisterListener();
+    // A listener id and the symmetric key, as a registration sets them; a key text of another
+    // length than 96 digits leaves no key, as a registration with a malformed key does.
+    void RegisterListener(const char* aesKeyHex = AesKeyHex);
     void Tick() { tasks_.Tick(0.033f); }
 
 private:
@@ -64,6 +67,7 @@ private:
     Uuid listenerId_;
     std::unique_ptr<Cryptography> cryptography_;
     String baseUrl_;
+    String analyticsUrl_;
     AsyncTaskQueue tasks_;
 };
 

@@ -1,5 +1,6 @@
 #include "net/WebClientBSD.h"
 #include "platform/DebugOutputCapture.h"
+#include "support/Base64.h"
 #include "support/Printers.h"
 #include "tests/net/Downloads.h"
 #include "tests/net/HeldClock.h"
@@ -16,23 +17,6 @@ using namespace NexluminaBootStrapper;
 using namespace NexluminaBootStrapper::Testing;
 
 namespace {
-
-std::string Base64(const Bytes& bytes)
-{
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string text;
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
-        uint32_t group = 0;
-        for (std::size_t k = 0; k < 3; ++k) {
-            group = (group << 8) | (k < n ? bytes[i + k] : 0);
-        }
-        for (std::size_t digit = 0; digit < 4; ++digit) {
-            text += digit <= n ? alphabet[(group >> (18 - 6 * digit)) & 0x3F] : '=';
-        }
-    }
-    return text;
-}
 
 const Bytes& Body()
 {
@@ -63,7 +47,7 @@ protected:
     }
 
     static Standin::StandinProcess* standin_;
-    Platform::ScopedTimeSource clock_{SharedHeldClock()};
+    Os::ScopedTimeSource clock_{SharedHeldClock()};
     ScratchFolder folder_;
 };
 
@@ -97,6 +81,11 @@ TEST_F(WebClientBSDFaults, EachDeliveryEndsAtOnceAsItShould)
         {"hugeLength", announced + "\"99999999999\"", std::nullopt},
         {"lengthWithoutDigits", announced + "\"abc\"", std::nullopt},
         {"noLength", announced + "null", std::nullopt},
+        {"twoLengths", "\"headers\": [\"Content-Length: 10\"]", std::nullopt},
+        {"oneLengthTwice", "\"headers\": [\"Content-Length: 1000\"]", Body()},
+        {"chunked", "\"headers\": [\"Transfer-Encoding: chunked\"]", std::nullopt},
+        {"chunkedLowerCase", "\"lowerCaseNames\": true, \"headers\": [\"Transfer-Encoding: chunked\"]",
+         std::nullopt},
     };
     for (const Case& c : cases) {
         for (const bool toFile : {false, true}) {
@@ -106,7 +95,7 @@ TEST_F(WebClientBSDFaults, EachDeliveryEndsAtOnceAsItShould)
             if (toFile) {
                 WriteBytes(target, {'s', 't', 'a', 'l', 'e'});
             }
-            Platform::DebugOutputCapture capture;
+            Os::DebugOutputCapture capture;
             std::unique_ptr<WebClientBSD> client = StartGet(url, target);
             const WebClientResponse result = Finished(*client);
             if (c.line != nullptr) {
@@ -198,7 +187,7 @@ TEST_F(WebClientBSDFaults, TheWatchdogGivesUpAStalledBodyAndTheClientSaysSo)
 TEST_F(WebClientBSDFaults, FifteenSecondsWithoutAHeaderEndTheRequest)
 {
     const std::string url = Put("held.bin", Body(), "\"holdHead\": true");
-    Platform::DebugOutputCapture capture;
+    Os::DebugOutputCapture capture;
     std::unique_ptr<WebClientBSD> client = StartGet(url, {}, 60.0f);
     ASSERT_TRUE(Eventually([&] {
         client->Poll();

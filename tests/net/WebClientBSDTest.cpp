@@ -198,7 +198,7 @@ TEST_F(WebClientBSDServerTest, LocalhostGoesThroughTheResolverThread)
 
 TEST_F(WebClientBSDServerTest, AMissingFileIsA404Failure)
 {
-    Platform::DebugOutputCapture capture;
+    Os::DebugOutputCapture capture;
     std::unique_ptr<WebClientBSD> client = StartGet(server_.Url("missing.bin"));
     EXPECT_EQ(Finished(*client).status, 116);
     ASSERT_EQ(capture.Lines().size(), 1u) << capture.Text();

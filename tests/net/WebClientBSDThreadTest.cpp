@@ -1,16 +1,20 @@
+#include "net/BSDReceivingThread.h"
 #include "net/WebClientBSD.h"
 #include "support/Printers.h"
 #include "tests/net/Downloads.h"
 #include "tests/net/OneReplyServer.h"
 #include "tests/net/PythonHttpServer.h"
+#include "tests/net/ThreadCpuTime.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,7 +79,11 @@ TEST(WebClientBSDThreads, ClientsDeletedWhileTheReceivingThreadServesThem)
     PythonHttpServer server(folder.Path() / "served");
 
     for (int round = 0; round < 10; ++round) {
-        std::unique_ptr<WebClientBSD> client = StartGet(server.Url("big.bin"), folder.Path() / "partial.bin");
+        // The body stops short of its announced length, so the client is still mid-body however
+        // fast the thread takes in what came.
+        OneReplyServer unfinished(AF_INET, OkHead(big.size()), big.size() / 2);
+        std::unique_ptr<WebClientBSD> client =
+            StartGet(unfinished.Url("127.0.0.1", "big.bin"), folder.Path() / "partial.bin");
         ASSERT_TRUE(Eventually([&] {
             client->Poll();
             return client->GetBytesReceived() > 0;
@@ -107,6 +115,37 @@ TEST(WebClientBSDThreads, ASecondRequestWhileTheReceivingThreadHasTheFirst)
     EXPECT_EQ(result.status, 200);
     EXPECT_EQ(client.GetBytesReceived(), 3);
     EXPECT_EQ(ReadBytes(target), Bytes(3, 'x'));
+}
+
+// While its downloads wait for data the receiving thread waits on their sockets: over a second of
+// real time it uses next to no CPU.
+TEST(WebClientBSDThreads, TheReceivingThreadSleepsWhileItsDownloadsWait)
+{
+    ScratchFolder folder;
+    // One byte of ten arrives on each; the rest never does.
+    std::vector<std::unique_ptr<OneReplyServer>> servers;
+    std::vector<std::unique_ptr<WebClientBSD>> clients;
+    for (int i = 0; i < 3; ++i) {
+        servers.push_back(std::make_unique<OneReplyServer>(AF_INET, OkHead(10), 1));
+        clients.push_back(StartGet(servers.back()->Url("127.0.0.1", "file"), folder.Path() / FileName(i)));
+    }
+    ASSERT_TRUE(Eventually([&] {
+        bool all = true;
+        for (const std::unique_ptr<WebClientBSD>& client : clients) {
+            client->Poll();
+            all = all && client->GetBytesReceived() == 1;
+        }
+        return all;
+    }));
+    const std::optional<double> before = ThreadCpuSeconds(BSDReceivingThread::Name);
+    ASSERT_TRUE(before) << "no thread named " << BSDReceivingThread::Name;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const double used = ThreadCpuSeconds(BSDReceivingThread::Name).value_or(0.0) - *before;
+    EXPECT_LT(used, 0.02) << "CPU seconds of the receiving thread over one second of waiting";
+    for (const std::unique_ptr<WebClientBSD>& client : clients) {
+        EXPECT_EQ(client->GetState(), WebClientBSD::StateReceivingData);
+    }
+    clients.clear();
 }
 
 // Exit stops the receiving thread; a client deleted after that (by a later exit handler or a static

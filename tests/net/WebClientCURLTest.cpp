@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -89,6 +91,37 @@ TEST_F(WebClientCURLTest, TurnsEveryReplyIntoAResultRecord)
     }
 }
 
+long PeakResidentKilobytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// A hostile head of 20000 distinct lines (220 kB, within libcurl's own limit on a head) is read in
+// time and memory in proportion to it, and the lines the result reads are still found among them
+// (the last of a name counts).
+TEST_F(WebClientCURLTest, AFloodOfHeaderLinesCostsNoMoreThanReadingIt)
+{
+    std::string lines = R"("encryption: 1")";
+    for (int i = 0; i < 20000; ++i) {
+        lines += ",\"h" + std::to_string(i) + ": 1\"";
+    }
+    lines += R"(,"Encryption: 2","zlib: 1")";
+    QueueAnswers(R"([{"raw":"68656c6c6f","contentType":"text/plain","headers":[)" + lines + "]}]");
+    const long peakBefore = PeakResidentKilobytes();
+    const auto start = std::chrono::steady_clock::now();
+    const WebClientResponse result = Exchange(WebClient::MethodPost, callBody);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(result.status, 200);
+    EXPECT_EQ(Text(result.body), "hello");
+    EXPECT_EQ(result.contentType, String(u"text/plain"));
+    EXPECT_EQ(result.encryption, 2);
+    EXPECT_TRUE(result.zlib);
+    EXPECT_LT(took.count(), 2.0) << "seconds for the reply";
+    EXPECT_LT(PeakResidentKilobytes() - peakBefore, 64 * 1024) << "more kilobytes at the peak";
+}
+
 TEST_F(WebClientCURLTest, PostsTheBodyWithoutAnExpectLineAndWithItsContentType)
 {
     QueueAnswers(R"([{"result":1}])");
@@ -146,8 +179,8 @@ TEST_F(WebClientCURLTest, ARunningTransferHasNoStatusYetAndTheWatchdogFailsAStal
 // A GET driven to its end on a clock that stands still, so no watchdog interferes.
 WebClientResponse Fetched(const std::string& url)
 {
-    Platform::ManualClock clock(100.0);
-    const Platform::ScopedTimeSource timeSource(clock);
+    Os::ManualClock clock(100.0);
+    const Os::ScopedTimeSource timeSource(clock);
     WebClientCURL client;
     client.Request(WebClient::MethodGet, Wide(url), RequestHeaderList(), 0.0f);
     EXPECT_TRUE(Eventually([&client] { return client.Poll(); })) << "the transfer did not end";

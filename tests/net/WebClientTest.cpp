@@ -78,8 +78,8 @@ protected:
         return -1.0;
     }
 
-    Platform::ManualClock clock_{50.0};
-    Platform::ScopedTimeSource timeSource_{clock_};
+    Os::ManualClock clock_{50.0};
+    Os::ScopedTimeSource timeSource_{clock_};
     ScriptedClient client_;
 };
 

@@ -163,7 +163,7 @@ TEST_F(WebMethodCallTest, AnEncryptedCallGoesOutOnceAListenerIsRegistered)
     EXPECT_EQ(refused.message, refusal);
     EXPECT_EQ(refused.url, "CallWebMethodAsync");
     {
-        const Platform::DebugOutputCapture debug;
+        const Os::DebugOutputCapture debug;
         CallWebMethodAsync(connection_, u"MiscServices", u"GetCurrentTimeUtc", u"", &WebMethodVoidResultHandler,
                            &RecordSuccess, nullptr, nullptr, EncryptedCallMode);
         EXPECT_EQ(debug.Lines(), std::vector<std::string>{refusal});
@@ -178,6 +178,60 @@ TEST_F(WebMethodCallTest, AnEncryptedCallGoesOutOnceAListenerIsRegistered)
     EXPECT_EQ(outcome.successes, 1);
     EXPECT_EQ(Standin().RequestCount(), 1);
     EXPECT_EQ(Standin().RequestField(0, "malformed"), "");
+}
+
+TEST_F(WebMethodCallTest, AnEncryptedCallWithoutASymmetricKeyIsRefusedAndSendsNothing)
+{
+    constexpr char refusal[] = "Trying to call an encrypted web method function while no symmetric key is set!";
+    connection_.RegisterListener("0123");
+    for (const bool withOnError : {true, false}) {
+        SCOPED_TRACE(withOnError ? "with onError" : "without onError");
+        const Os::DebugOutputCapture debug;
+        Outcome refused;
+        CallWebMethodAsync(connection_, u"MiscServices", u"GetCurrentTimeUtc", u"", &WebMethodVoidResultHandler,
+                           &RecordSuccess, withOnError ? &RecordError : nullptr, &refused, EncryptedCallMode);
+        EXPECT_EQ(refused.errors, withOnError ? 1 : 0) << "at once, without a tick";
+        EXPECT_EQ(refused.message, withOnError ? refusal : "");
+        EXPECT_EQ(refused.successes, 0);
+        EXPECT_EQ(debug.Lines(), std::vector<std::string>{refusal});
+    }
+    EXPECT_EQ(connection_.Factory().Created(), 0) << "no request is made";
+    EXPECT_EQ(Standin().RequestCount(), 0);
+}
+
+// A peer may quote the request in its failure; the signed-in user's token never reaches the
+// caller or the log through it, whether the call blocks or not.
+TEST_F(WebMethodCallTest, FailuresQuotingTheAuthenticationTokenShowItHidden)
+{
+    constexpr char token[] = "5-00112233445566778899AABBCCDDEEFF";
+    connection_.Params().Add(u"authToken", u"5-00112233445566778899aabbccddeeff");
+    const std::string quoting = std::string(R"({"error":{"Name":"Denied","Message":"bad token )") + token + R"("}})";
+    const std::string hidden = "bad token ********";
+
+    QueueAnswers("[" + quoting + "]");
+    try {
+        CallWebMethod(connection_, u"MiscServices", u"GetCurrentTimeUtc", u"");
+        ADD_FAILURE() << "no exception";
+    } catch (const MethodCallException& error) {
+        EXPECT_EQ(Narrow(error.Exception::GetMessage()), hidden);
+    }
+
+    QueueAnswers("[" + quoting + "," + quoting + "]");
+    Outcome outcome;
+    CallVoid(outcome);
+    TickUntilDone(outcome);
+    EXPECT_EQ(outcome.message, hidden);
+    const Os::DebugOutputCapture debug;
+    Outcome unseen;
+    CallWebMethodAsync(connection_, u"MiscServices", u"GetCurrentTimeUtc", u"", &WebMethodVoidResultHandler,
+                       &RecordSuccess, nullptr, &unseen, PlainCallMode);
+    RunUntil([&] {
+        connection_.Tick();
+        return !debug.Lines().empty();
+    });
+    ASSERT_EQ(debug.Lines().size(), 1u);
+    EXPECT_EQ(debug.Lines()[0].find("5-0011"), std::string::npos) << debug.Lines()[0];
+    EXPECT_NE(debug.Lines()[0].find(hidden), std::string::npos) << debug.Lines()[0];
 }
 
 // Every path frees the call's callbacks record once; LeakSanitizer reports any record left behind.

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-using namespace NexluminaBootStrapper::Platform;
+using namespace NexluminaBootStrapper::Os;
 
 TEST(ManualClock, MovesOnlyWhenAdvancedOrSlept)
 {

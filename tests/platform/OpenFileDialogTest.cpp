@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-using namespace NexluminaBootStrapper::Platform;
+using namespace NexluminaBootStrapper::Os;
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-using namespace NexluminaBootStrapper::Platform;
+using namespace NexluminaBootStrapper::Os;
 using NexluminaBootStrapper::Testing::ProbeOutput;
 
 namespace {

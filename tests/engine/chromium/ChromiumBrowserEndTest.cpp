@@ -50,7 +50,7 @@ TEST_F(ChromiumTest, BrowserThatStopsAnsweringIsGivenUpWithoutHanging)
     ASSERT_EQ(kill(-browser, SIGSTOP), 0);
     {
         RacingClock clock;
-        const Platform::ScopedTimeSource racing(clock);
+        const Os::ScopedTimeSource racing(clock);
         // A page's own call only fails; a browser-wide one that times out gives the browser up.
         EXPECT_TRUE(view_->ExecuteJavascriptWithResult(u"1").IsUndefined());
         EXPECT_EQ(core_.BrowserProcessId(), browser);

@@ -16,7 +16,7 @@ namespace NexluminaBootStrapper::Engine {
 
 // A clock that jumps a second at every reading, so that the engine's time-outs pass at once while
 // the browser itself runs in real time.
-class RacingClock final : public Platform::TimeSource {
+class RacingClock final : public Os::TimeSource {
 public:
     double NowSeconds() override;
     void SleepMilliseconds(uint32_t milliseconds) override;

@@ -38,6 +38,8 @@ TEST(JsonCorpus, EveryCaseParsesSafelyAndAcceptedOnesRoundTrip)
         ++count.files;
 
         const Testing::ParsedText parsed = Testing::ParseCopy(text);
+        std::string disagreement;
+        EXPECT_TRUE(Testing::SameParse(parsed, Testing::ParseObjectCopy(text), disagreement)) << name << disagreement;
         const bool mustAccept = name[0] == 'y' || name[0] == 't';
         const bool containerRoot = !text.empty() && (text[0] == '{' || text[0] == '[');
         if (mustAccept && containerRoot) {

@@ -1,0 +1,10 @@
+#include "net/PlatformExtension.h"
+
+namespace NexluminaBootStrapper {
+
+std::unique_ptr<PlatformExtension> CreatePlatformExtensionObject()
+{
+    return nullptr;
+}
+
+} // namespace NexluminaBootStrapper

@@ -8,6 +8,7 @@
 #include "json/Uuid.h"
 #include "records/RecordClass.h"
 
+#include <algorithm>
 #include <concepts>
 #include <cstdint>
 #include <memory>
@@ -54,8 +55,21 @@ bool ReadBinaryField(Object*& field, const uint8_t* payload, uint32_t size, uint
     return fresh->Deserialize(payload, size, offset);
 }
 
+// The fewest bytes that one list element takes: a text or an object its 2-byte count, a record
+// its default binary form.
+template <class Element>
+constexpr uint32_t MinimumElementLength()
+{
+    using Object = std::remove_pointer_t<Element>;
+    if constexpr (std::same_as<Element, String> || std::same_as<Object, JsonObject>) {
+        return 2;
+    } else {
+        return Object::MinimumBinaryLength;
+    }
+}
+
 // A 16-bit count, then the elements, each appended once it was read whole. The list is not
-// emptied first.
+// emptied first. Room is reserved only for the elements that the rest of the payload can hold.
 template <class Element>
     requires std::same_as<Element, String> || OwnedFieldObject<std::remove_pointer_t<Element>>
 bool ReadBinaryField(Array<Element>& field, const uint8_t* payload, uint32_t size, uint32_t& offset)
@@ -64,6 +78,8 @@ bool ReadBinaryField(Array<Element>& field, const uint8_t* payload, uint32_t siz
     if (!BinaryReadUInt16(count, payload, size, offset)) {
         return false;
     }
+    constexpr uint32_t elementLength = std::max(MinimumElementLength<Element>(), uint32_t{1});
+    field.Reserve(field.Count() + std::min(uint32_t{count}, (size - offset) / elementLength));
     for (uint32_t i = 0; i < count; ++i) {
         if constexpr (std::is_pointer_v<Element>) {
             auto element = std::make_unique<std::remove_pointer_t<Element>>();

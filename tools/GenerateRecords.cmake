@@ -1,11 +1,11 @@
-# nx_generate_records(<sources var> [RECORDS <dir>] [CASES <dir> INDEX <function>] [PREFIX <include folder>]
-#                     SCHEMAS <schema files>)
+# nx_generate_records(<sources var> [RECORDS <dir> [EVENTS <name>]] [CASES <dir> INDEX <function>]
+#                     [PREFIX <include folder>] SCHEMAS <schema files>)
 # Runs tools/generate_records.py at build time: with RECORDS, the record classes of each schema file
 # (<Topic>.h and <Topic>.cpp in <dir>, included as "<PREFIX>/<Topic>.h", PREFIX records by default);
-# with CASES, their test tables and <INDEX>.cpp, which lists them all. <sources var> receives the
+# with EVENTS also <dir>/<name>.cpp, the table of the event records; with CASES, their test tables and <INDEX>.cpp, which lists them all. <sources var> receives the
 # generated files.
 function(nx_generate_records out)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "RECORDS;CASES;INDEX;PREFIX" "SCHEMAS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "RECORDS;EVENTS;CASES;INDEX;PREFIX" "SCHEMAS")
   set(generator "${PROJECT_SOURCE_DIR}/tools/generate_records.py")
   set(options "")
   set(outputs "")
@@ -14,6 +14,10 @@ function(nx_generate_records out)
   endif()
   if(arg_RECORDS)
     list(APPEND options --records "${arg_RECORDS}")
+    if(arg_EVENTS)
+      list(APPEND options --events "${arg_EVENTS}")
+      list(APPEND outputs "${arg_RECORDS}/${arg_EVENTS}.cpp")
+    endif()
   endif()
   if(arg_CASES)
     list(APPEND options --cases "${arg_CASES}" --cases-index "${arg_INDEX}")

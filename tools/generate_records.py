@@ -6,12 +6,14 @@ generated code lists the fields in key order (VisitFields) and spells out the si
 depend on them (the constructor from values, Set, Clone); everything a field kind does lives in
 the templates.
 
-    generate_records.py [--records DIR] [--cases DIR --cases-index NAME] [--include-prefix P] SCHEMA...
+    generate_records.py [--records DIR [--events NAME]] [--cases DIR --cases-index NAME]
+                        [--include-prefix P] SCHEMA...
 
---records writes <Topic>.h and <Topic>.cpp per schema file into DIR; --cases writes the test
-table of every class, <Topic>Cases.cpp per schema file and NAME.cpp, which defines the function
-NAME() that returns all of them. Without either it only checks the schema. An inconsistent schema
-is refused with file:line: message, and nothing is written.
+--records writes <Topic>.h and <Topic>.cpp per schema file into DIR; with --events also NAME.cpp,
+the table of the event records in lookup order (EventNames() of records/EventPayload.h). --cases
+writes the test table of every class, <Topic>Cases.cpp per schema file and NAME.cpp, which defines
+the function NAME() that returns all of them. Without either it only checks the schema. An
+inconsistent schema is refused with file:line: message, and nothing is written.
 """
 
 import argparse
@@ -43,7 +45,7 @@ ENUM_BYTES = 1
 # names.
 PATTERN_MEMBERS = {
     "Reset", "Set", "Deserialize", "FromJsonObject", "FromJsonMember", "Clone", "ToJsonObject",
-    "ToJsonString", "GetTypeName", "ToTypedString", "VisitFields", "Self", "Visitor",
+    "ToJsonString", "GetTypeName", "ToTypedString", "VisitFields", "Self", "Visitor", "MinimumBinaryLength",
 }
 CPP_KEYWORDS = set("""
 alignas alignof and and_eq asm auto bitand bitor bool break case catch char char8_t char16_t char32_t
@@ -86,11 +88,13 @@ class Field:
 
 
 class Record:
-    def __init__(self, name, clone, assign, binary, where, topic):
+    def __init__(self, name, clone, assign, binary, web_object, where, topic):
         self.name = name
         self.clone = clone
         self.assign = assign
         self.binary = binary
+        # The web object whose event this record is; None for a record that is no event.
+        self.web_object = web_object
         self.where = where
         self.topic = topic
         self.fields = []
@@ -127,6 +131,7 @@ def parse_record_header(words, where, topic):
     clone = None
     assign = False
     binary = None
+    web_object = None
     i = 0
     while i < len(options):
         option = options[i]
@@ -139,40 +144,48 @@ def parse_record_header(words, where, topic):
         elif option == "binary" and i + 1 < len(options) and options[i + 1].isdigit():
             binary = int(options[i + 1])
             i += 2
+        elif option == "event" and i + 1 < len(options) and IDENTIFIER.match(options[i + 1]):
+            web_object = options[i + 1]
+            i += 2
         else:
             raise SchemaError(where, "unknown record option " + repr(option))
     if clone is None:
         raise SchemaError(where, f"record {name} needs its Clone form: clone heap or clone value")
-    return Record(name, clone, assign, binary, where, topic)
+    return Record(name, clone, assign, binary, web_object, where, topic)
+
+
+def schema_lines(path):
+    """Each line of a schema file that holds more than a comment: its file:line and its text
+    without the comment."""
+    with open(path, encoding="utf-8") as lines:
+        for number, line in enumerate(lines, 1):
+            text = line.split("#", 1)[0].rstrip()
+            if text.strip():
+                yield f"{path}:{number}", text
 
 
 def parse_topic(path):
     topic = Topic(path)
     record = None
-    with open(path, encoding="utf-8") as lines:
-        for number, line in enumerate(lines, 1):
-            where = f"{path}:{number}"
-            text = line.split("#", 1)[0].rstrip()
-            if not text.strip():
-                continue
-            words = text.split()
-            if not text[0].isspace():
-                record = None
-                if words[0] == "enum" and len(words) == 2:
-                    topic.enums.append((words[1], where))
-                    topic.declarations.append((words[1], where))
-                elif words[0] == "record":
-                    record = parse_record_header(words, where, topic)
-                    topic.records.append(record)
-                    topic.declarations.append(record)
-                else:
-                    raise SchemaError(where, "expected 'enum <Name>' or 'record <Name> ...'")
-            elif record is None:
-                raise SchemaError(where, "a field outside a record")
-            elif len(words) < 2:
-                raise SchemaError(where, f"field {words[0]} needs a kind")
+    for where, text in schema_lines(path):
+        words = text.split()
+        if not text[0].isspace():
+            record = None
+            if words[0] == "enum" and len(words) == 2:
+                topic.enums.append((words[1], where))
+                topic.declarations.append((words[1], where))
+            elif words[0] == "record":
+                record = parse_record_header(words, where, topic)
+                topic.records.append(record)
+                topic.declarations.append(record)
             else:
-                record.fields.append(Field(words[0], parse_kind(words[1:], where), where))
+                raise SchemaError(where, "expected 'enum <Name>' or 'record <Name> ...'")
+        elif record is None:
+            raise SchemaError(where, "a field outside a record")
+        elif len(words) < 2:
+            raise SchemaError(where, f"field {words[0]} needs a kind")
+        else:
+            record.fields.append(Field(words[0], parse_kind(words[1:], where), where))
     return topic
 
 
@@ -198,6 +211,7 @@ class Schema:
             for record in topic.records:
                 self.check_no_cycle(record, [])
         self.check_topic_order()
+        self.check_event_names()
         for topic in topics:
             for record in topic.records:
                 if record.binary is not None and record.binary != self.binary_length(record, False):
@@ -290,6 +304,20 @@ class Schema:
 
         for topic in self.topics:
             visit(topic, [])
+
+    def check_event_names(self):
+        seen = {}
+        for record in self.events():
+            if record.name.lower() in seen:
+                raise SchemaError(record.where, f"event {record.name} differs from the event "
+                                                f"{seen[record.name.lower()]} only in case: event names are "
+                                                "looked up ignoring case")
+            seen[record.name.lower()] = record.name
+
+    def events(self):
+        """The event records in lookup order: by web object, then by name, ignoring case."""
+        events = [record for topic in self.topics for record in topic.records if record.web_object]
+        return sorted(events, key=lambda record: (record.web_object.lower(), record.name.lower()))
 
     def binary_length(self, record, with_objects):
         """The default record's binary length; with_objects counts its empty JsonObjects."""
@@ -412,7 +440,7 @@ def header(schema, topic, prefix):
         out.append("\n// Enumerations of the web service: the records carry its numbers unchanged and name none.\n")
         out += [f"enum class {name} : int32_t {{}};\n" for name, _ in topic.enums]
     for record in schema.ordered_records(topic):
-        out.append(class_declaration(record))
+        out.append(class_declaration(schema, record))
     out.append("\n} // namespace NexluminaBootStrapper\n")
     return "".join(out)
 
@@ -421,8 +449,9 @@ def clone_type(record):
     return f"{record.name}*" if record.clone == "heap" else record.name
 
 
-def class_declaration(record):
+def class_declaration(schema, record):
     name = record.name
+    minimum = schema.binary_length(record, True)
     if record.assign:
         assignment = f"    // A deep copy, like Set from the other record's fields.\n    {name}& operator=(const {name}& other);\n"
     else:
@@ -448,6 +477,9 @@ public:
     {NS}JsonObject* ToJsonObject() const override;
     {NS}String ToJsonString() const override;
     {NS}String GetTypeName() const override;
+
+    // The length of the shortest binary form: the default record's.
+    static constexpr uint32_t MinimumBinaryLength = {minimum};
 
     // The fields with their keys, in key order: every operation above is a visit of this list.
     template <class Self, class Visitor>
@@ -564,6 +596,24 @@ void {name}::FromJsonMember(const {NS}JsonMember* member)
 """
 
 
+def event_table(schema, prefix):
+    events = schema.events()
+    topics = []
+    for record in events:
+        if record.topic not in topics:
+            topics.append(record.topic)
+    out = ["// Generated from schema/ by tools/generate_records.py: edit the schema, not this file.\n",
+           '#include "records/EventPayload.h"\n']
+    out += [f'#include "{prefix}/{topic.name}.h"\n' for topic in sorted(topics, key=lambda t: t.name)]
+    out.append("\nnamespace NexluminaBootStrapper {\nnamespace {\n\n"
+               "// The platform's events in lookup order: by web object, then by name.\n"
+               f"constexpr EventName eventNames[{len(events)}] = {{\n")
+    out += [f'    {{u"{record.name}", &DecodeEvent<{record.name}>}}, // "{record.web_object}"\n' for record in events]
+    out.append("};\n\n} // namespace\n\nstd::span<const EventName> EventNames()\n{\n    return eventNames;\n}\n\n"
+               "} // namespace NexluminaBootStrapper\n")
+    return "".join(out)
+
+
 def cases(schema, topic, prefix):
     out = [banner(topic), f'#include "{prefix}/{topic.name}.h"\n#include "tests/records/RecordCase.h"\n\n',
            "namespace NexluminaBootStrapper::Testing {\n\n",
@@ -598,6 +648,7 @@ def write(path, text):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n", 1)[0])
     parser.add_argument("--records", help="folder of the generated headers and sources")
+    parser.add_argument("--events", help="file name (without .cpp) of the event table, written beside the records")
     parser.add_argument("--cases", help="folder of the generated test tables")
     parser.add_argument("--cases-index", default="RecordCases", help="function that returns every test case")
     parser.add_argument("--include-prefix", default="records", help="include folder of the generated headers")
@@ -608,12 +659,17 @@ def main():
     except (SchemaError, OSError) as error:
         print(f"generate_records.py: {error}", file=sys.stderr)
         return 1
+    if options.events and not schema.events():
+        print("generate_records.py: --events: the schema declares no event", file=sys.stderr)
+        return 1
     for topic in schema.topics:
         if options.records:
             write(os.path.join(options.records, topic.name + ".h"), header(schema, topic, options.include_prefix))
             write(os.path.join(options.records, topic.name + ".cpp"), source(schema, topic, options.include_prefix))
         if options.cases:
             write(os.path.join(options.cases, topic.name + "Cases.cpp"), cases(schema, topic, options.include_prefix))
+    if options.records and options.events:
+        write(os.path.join(options.records, options.events + ".cpp"), event_table(schema, options.include_prefix))
     if options.cases:
         write(os.path.join(options.cases, options.cases_index + ".cpp"), cases_index(schema.topics, options.cases_index))
     return 0

@@ -1,88 +1,16 @@
-#include "json/JsonMember.h"
-#include "json/JsonObject.h"
-#include "json/JsonObjectSerializable.h"
 #include "support/ByteWriter.h"
-#include "tests/records/RecordCase.h"
+#include "tests/records/RecordHandCase.h"
 
 #include <gtest/gtest.h>
 
-#include <bit>
-#include <cmath>
-#include <cstdint>
 #include <limits>
-#include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 using namespace NexluminaBootStrapper;
 using namespace NexluminaBootStrapper::Testing;
 
 namespace {
-
-std::u16string Text(const String& text)
-{
-    return std::u16string(text.View());
-}
-
-std::string Narrow(const std::u16string& text)
-{
-    return std::string(text.begin(), text.end());
-}
-
-enum class Input {
-    Json,     // a JSON value, read with FromJsonMember into a record filled with other values first
-    NoMember, // FromJsonMember(null) on such a record
-    Binary,   // read with Deserialize into a default record, from an exactly sized buffer
-};
-
-struct HandCase {
-    const char* what;
-    const char* type;
-    Input input;
-    std::u16string json;
-    std::vector<uint8_t> binary;
-    bool read;
-    uint32_t offset;
-    // The members written afterwards, by their exact names, with their JSON text; none means that
-    // the record holds its defaults.
-    std::vector<std::pair<std::u16string, std::u16string>> members;
-    std::vector<std::u16string> nullPointers;
-};
-
-HandCase FromJson(const char* what, const char* type, std::u16string json,
-                  std::vector<std::pair<std::u16string, std::u16string>> members,
-                  std::vector<std::u16string> nullPointers = {})
-{
-    return {what, type, Input::Json, std::move(json), {}, true, 0, std::move(members), std::move(nullPointers)};
-}
-
-HandCase FromBytes(const char* what, const char* type, const ByteWriter& bytes, bool read, uint32_t offset,
-                   std::vector<std::pair<std::u16string, std::u16string>> members)
-{
-    return {what, type, Input::Binary, {}, bytes.Get(), read, offset, std::move(members), {}};
-}
-
-ByteWriter Zeros(ByteWriter bytes, int count)
-{
-    for (int i = 0; i < count; ++i) {
-        bytes.U8(0);
-    }
-    return bytes;
-}
-
-ByteWriter Counting(ByteWriter bytes, int count)
-{
-    for (int i = 0; i < count; ++i) {
-        bytes.U8(static_cast<uint8_t>(i));
-    }
-    return bytes;
-}
-
-uint64_t Double(double value)
-{
-    return std::bit_cast<uint64_t>(value);
-}
 
 // A GameRanking of two empty Uuids, rank and count 0, and the given date.
 HandCase RankingDate(const char* what, double seconds, const char16_t* expected)
@@ -92,8 +20,6 @@ HandCase RankingDate(const char* what, double seconds, const char16_t* expected)
 }
 
 const std::u16string uuidOfTwo = u"{ \"Shard\" : 2 , \"Id\" : \"ab\" }";
-const std::u16string emptyUuid = u"{ \"Shard\" : 0 , \"Id\" : \"00000000000000000000000000000000\" }";
-const std::u16string dateZero = u"\"\\/Date(0)\\/\"";
 
 std::vector<HandCase> HandCases()
 {
@@ -179,55 +105,9 @@ std::vector<HandCase> HandCases()
     };
 }
 
-std::unique_ptr<JsonObjectSerializable> Read(const HandCase& c, const RecordProbe& probe)
-{
-    if (c.input == Input::Binary) {
-        auto record = probe.MakeDefault();
-        uint32_t offset = 0;
-        EXPECT_EQ(DeserializeExact(*record, c.binary, offset), c.read);
-        EXPECT_EQ(offset, c.offset);
-        return record;
-    }
-    auto record = probe.MakeSample(7);
-    if (c.input == Input::NoMember) {
-        probe.FromMember(*record, nullptr);
-        return record;
-    }
-    const JsonObject holder(String((u"{\"v\":" + c.json + u"}").c_str()));
-    const JsonMember* member = holder.FindMember(String(u"v"));
-    EXPECT_NE(member, nullptr) << "the case's JSON does not parse";
-    probe.FromMember(*record, member);
-    return record;
-}
-
 } // namespace
 
 TEST(RecordHandCases, ReadAsThePatternSays)
 {
-    for (const HandCase& c : HandCases()) {
-        SCOPED_TRACE(std::string(c.type) + ": " + c.what);
-        const RecordCase& recordCase = FindRecordCase(c.type);
-        const std::unique_ptr<JsonObjectSerializable> record = Read(c, *recordCase.probe);
-        const std::unique_ptr<JsonObject> written(record->ToJsonObject());
-        if (c.members.empty()) {
-            EXPECT_EQ(Text(written->ToJsonString()), recordCase.defaultJson);
-        }
-        for (const auto& [name, text] : c.members) {
-            const JsonMember* found = nullptr;
-            for (const JsonMember* member : written->Members()) {
-                if (member->GetName().View() == name) {
-                    found = member;
-                }
-            }
-            ASSERT_NE(found, nullptr) << "no member spelled " << Narrow(name);
-            EXPECT_EQ(Text(found->GetValue().ToJsonText()), text) << Narrow(name);
-        }
-        std::vector<std::u16string> nullPointers;
-        for (const PointerField& field : recordCase.probe->PointerFields(*record)) {
-            if (field.isNull) {
-                nullPointers.push_back(field.key);
-            }
-        }
-        EXPECT_EQ(nullPointers, c.nullPointers);
-    }
+    ExpectReadAsStated(HandCases());
 }

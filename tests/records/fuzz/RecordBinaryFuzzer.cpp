@@ -4,24 +4,19 @@
 #include "json/JsonObject.h"
 #include "records/AvailableSessionRecords.h"
 #include "records/GameSessionRecords.h"
+#include "records/InfluenceRecords.h"
 #include "records/PlatformAndVersionRecords.h"
+#include "records/UserRoleAssignmentRecords.h"
+#include "records/UserSessionRecords.h"
+#include "tests/records/fuzz/FuzzCheck.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 using namespace NexluminaBootStrapper;
+using NexluminaBootStrapper::Testing::Check;
 
 namespace {
-
-void Check(bool holds, const char* what)
-{
-    if (!holds) {
-        std::fprintf(stderr, "%s\n", what);
-        std::abort();
-    }
-}
 
 template <class Record>
 void Read(const uint8_t* data, std::size_t size)
@@ -50,12 +45,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     }
     const uint8_t* payload = data + 1;
     const std::size_t length = size - 1;
-    switch (data[0] % 6) {
+    switch (data[0] % 9) {
     case 0: Read<GameSessionUsersData>(payload, length); break;
     case 1: Read<AvailableSessionData>(payload, length); break;
     case 2: Read<AvailableUserRequestData>(payload, length); break;
     case 3: Read<GameVersionData>(payload, length); break;
     case 4: Read<GameVersionModel>(payload, length); break;
+    case 5: Read<UserManagementModel>(payload, length); break;
+    case 6: Read<UserSessionInfo>(payload, length); break;
+    case 7: Read<InfluenceLoggedInResponse>(payload, length); break;
     default: Read<GameSession>(payload, length); break;
     }
     return 0;

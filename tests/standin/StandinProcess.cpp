@@ -14,6 +14,7 @@ using namespace std::chrono_literals;
 constexpr const char* python = NX_STANDIN_PYTHON;
 constexpr const char* packageFolder = NX_STANDIN_DIR;
 constexpr auto startTimeout = 10s;
+constexpr auto demoStartTimeout = 30s;
 constexpr auto controlTimeout = 5s;
 
 [[noreturn]] void Fail(const std::string& what)
@@ -37,11 +38,20 @@ uint16_t ParsePort(const std::string& line)
     return static_cast<uint16_t>(port);
 }
 
+std::vector<std::string> CommandLine(const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> line{python, "-B", "-m", "standin", "--watch-stdin"};
+    line.insert(line.end(), arguments.begin(), arguments.end());
+    return line;
+}
+
 } // namespace
 
-StandinProcess::StandinProcess()
-    : process_({python, "-B", "-m", "standin", "--watch-stdin"}, {std::string("PYTHONPATH=") + packageFolder},
-               startTimeout),
+StandinProcess::StandinProcess() : StandinProcess(std::vector<std::string>{}) {}
+
+StandinProcess::StandinProcess(const std::vector<std::string>& arguments)
+    : process_(CommandLine(arguments), {std::string("PYTHONPATH=") + packageFolder},
+               arguments.empty() ? startTimeout : demoStartTimeout),
       port_(ParsePort(process_.StartLine()))
 {
 }

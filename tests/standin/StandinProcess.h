@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace NexluminaBootStrapper::Standin {
 
@@ -15,10 +16,15 @@ class StandinProcess {
 public:
     // Throws std::runtime_error when the stand-in does not start.
     StandinProcess();
+    // The same with further arguments, such as the demo's; a demo builds its version before it
+    // prints its start line, so it is given longer.
+    explicit StandinProcess(const std::vector<std::string>& arguments);
     StandinProcess(const StandinProcess&) = delete;
     StandinProcess& operator=(const StandinProcess&) = delete;
 
     uint16_t Port() const { return port_; }
+    // The one line it printed when it started.
+    const std::string& StartLine() const { return process_.StartLine(); }
     // "http://127.0.0.1:<port>/", the web service's base URL.
     std::string BaseUrl() const;
 

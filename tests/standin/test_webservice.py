@@ -1,7 +1,6 @@
 """The web-service stand-in over real sockets: strict parsing, recording, every scripted answer kind."""
 
 import base64
-import http.client
 import json
 import select
 import socket
@@ -10,6 +9,7 @@ import time
 import unittest
 import zlib
 
+from control_client import control_call
 from openssl_tool import RsaKeyPair
 from standin import crypto
 from standin.server import Platform, StandinServer
@@ -113,17 +113,7 @@ class StandinCase(unittest.TestCase):
         self.control("reset", {})
 
     def control_raw(self, path, payload=None):
-        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=5)
-        try:
-            if payload is None:
-                connection.request("GET", "/_standin/" + path)
-            else:
-                connection.request("POST", "/_standin/" + path, body=json.dumps(payload),
-                                   headers={"Content-Type": "application/json"})
-            response = connection.getresponse()
-            return response.status, response.read()
-        finally:
-            connection.close()
+        return control_call(self.port, path, payload)
 
     def control(self, path, payload=None):
         status, body = self.control_raw(path, payload)

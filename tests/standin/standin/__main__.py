@@ -3,6 +3,10 @@
 Prints one line, {"port": N}, once it accepts connections; nothing else goes to
 standard output. Stops on SIGTERM or SIGINT, and with --watch-stdin also when its
 standard input is closed (so it never outlives the test that started it).
+
+With --demo FOLDER --game PROGRAM it serves a demo game version around PROGRAM, built in
+FOLDER (new or empty), and answers as a launcher's normal run needs; its start line then
+also holds the launcher's environment and the demo user's token (see README.md).
 """
 
 import argparse
@@ -12,8 +16,12 @@ import signal
 import sys
 import threading
 
+from . import demo
+from .events import EventsServer
 from .fileserver import FileServer
+from .overlay import OverlaySite
 from .server import Platform, StandinServer
+from .versionfixture import FixtureError
 from .webservice import WebService
 
 
@@ -21,7 +29,17 @@ def main():
     parser = argparse.ArgumentParser(prog="python3 -m standin", description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--watch-stdin", action="store_true", help="stop when standard input is closed")
+    parser.add_argument("--demo", metavar="FOLDER", help="serve the demo, built in this new or empty folder")
+    parser.add_argument("--game", metavar="PROGRAM", help="the demo game program (with --demo)")
+    parser.add_argument("--rate", type=int, default=demo.DEFAULT_RATE,
+                        help="the demo's download rate per file in bytes per second; 0 for no limit")
     arguments = parser.parse_args()
+    if (arguments.demo is None) != (arguments.game is None):
+        parser.error("--demo and --game go together")
+    if arguments.game is not None and not os.path.isfile(arguments.game):
+        parser.error("the demo game %s is not a file" % arguments.game)
+    if arguments.rate < 0:
+        parser.error("--rate is a byte count per second, 0 for no limit")
 
     stop = threading.Event()
     signal.signal(signal.SIGTERM, lambda *_: stop.set())
@@ -34,9 +52,22 @@ def main():
         threading.Thread(target=watch, name="stdin-watch", daemon=True).start()
 
     platform = Platform()
-    server = StandinServer([WebService(platform), FileServer(platform)], platform)
+    web_service = WebService(platform)
+    file_server = FileServer(platform)
+    events_server = EventsServer(platform, web_service)
+    server = StandinServer([web_service, file_server, events_server, OverlaySite()], platform)
     server.start()
-    print(json.dumps({"port": server.port}), flush=True)
+    start_line = {"port": server.port}
+    if arguments.demo is not None:
+        base_url = "http://127.0.0.1:%d/" % server.port
+        try:
+            start_line.update(demo.start(base_url, arguments.demo, arguments.game, arguments.rate, web_service,
+                                         file_server, events_server))
+        except (OSError, FixtureError) as error:
+            print("standin: the demo cannot start: %s" % error, file=sys.stderr)
+            server.stop()
+            sys.exit(2)
+    print(json.dumps(start_line), flush=True)
     while not stop.wait(1.0):
         pass
     server.stop()

@@ -52,6 +52,8 @@ class Control:
             if value is None:
                 raise ControlError("no field %r of request %s" % (parts[2], parts[1]))
             return Reply(body=value, content_type="application/octet-stream")
+        if method == "GET" and parts and hasattr(self._services.get(parts[0]), "query"):
+            return self._query(self._services[parts[0]], parts[1:])
         if method != "POST":
             return None
         payload = _payload(request)
@@ -76,6 +78,17 @@ class Control:
                 raise ControlError(str(error)) from None
             return None if result is None else json_reply(result)
         return None
+
+    @staticmethod
+    def _query(service, parts):
+        """A service's GET below its name: JSON, or raw bytes as they stand."""
+        try:
+            result = service.query(parts)
+        except ValueError as error:
+            raise ControlError(str(error)) from None
+        if isinstance(result, bytes):
+            return Reply(body=result, content_type="application/octet-stream")
+        return None if result is None else json_reply(result)
 
     def _set_keys(self, payload):
         unknown = set(payload) - {"aesKey", "rsaModulus", "rsaPrivateExponent"}

@@ -1,16 +1,22 @@
-"""The file server: files that tests place under "/files/", each delivered the way the test asks,
-faults on the wire included (an interim 100 head first, an exact head size, lower-case header
-names, another announced length, a body cut off by a close, a reset or a stall).
+"""The file server: files under "/files/", each delivered the way the test asks, faults on the wire
+included (an interim 100 head first, an exact head size, lower-case header names, another announced
+length, a body cut off by a close, a reset or a stall, a slow body).
 
-Requests are matched on their percent-decoded path; GET and POST are answered alike.
+A file is either placed whole by a control call, or read from a folder on disk mounted under a path
+(a game version's storage). Faults queued for a path replace the next deliveries of whatever is
+there, one fault per request; a standing fault replaces all of them.
+
+Requests are matched on their percent-decoded path, "\\" taken as "/"; GET and POST are answered alike.
 """
 
 import base64
+import collections
 import http
 import os
 import socket
 import struct
 import threading
+import time
 import urllib.parse
 
 from . import stalls
@@ -18,26 +24,52 @@ from .wire import Reply
 
 PREFIX = "/files/"
 ENDS = ("close", "reset", "stall")
-FIELDS = {"path", "body", "status", "interim", "headerBytes", "lowerCaseNames", "contentLength", "headers",
-          "sendBytes", "end", "holdHead"}
+DELIVERY_FIELDS = {"status", "interim", "headerBytes", "lowerCaseNames", "contentLength", "headers",
+                   "sendBytes", "end", "holdHead", "rate"}
+PUT_FIELDS = DELIVERY_FIELDS | {"path", "body"}
+FAULT_FIELDS = DELIVERY_FIELDS | {"body"}
+MOUNT_FIELDS = {"path", "folder", "rate"}
 PADDING_NAME = "X-Padding: "
+# A slow body goes out in pieces of a fiftieth of its rate, so that it flows evenly.
+PIECES_PER_SECOND = 50
+
+
+def _key(path):
+    return path.replace("\\", "/")
+
+
+def _files_path(given, what="path"):
+    path = given.get(what)
+    if not isinstance(path, str) or not path.startswith(PREFIX):
+        raise ValueError("%s must be a text beginning with %r" % (what, PREFIX))
+    return _key(path)
+
+
+def _unknown(given, known, what):
+    unknown = set(given) - known
+    if unknown:
+        raise ValueError("unknown %s fields: %s" % (what, ", ".join(sorted(unknown))))
+
+
+def _decoded_body(given):
+    try:
+        return base64.b64decode(given["body"], validate=True)
+    except (TypeError, ValueError):
+        raise ValueError("body must be base64") from None
+
+
+def _rate(given, default=None):
+    rate = given.get("rate", default)
+    if rate is not None and (type(rate) is not int or rate <= 0):
+        raise ValueError("rate must be a positive number of bytes per second")
+    return rate
 
 
 class Delivery:
     """One file's reply, written by itself onto the connection (the server hands it over)."""
 
-    def __init__(self, given):
-        unknown = set(given) - FIELDS
-        if unknown:
-            raise ValueError("unknown file fields: %s" % ", ".join(sorted(unknown)))
-        path = given.get("path")
-        if not isinstance(path, str) or not path.startswith(PREFIX):
-            raise ValueError("path must be a text beginning with %r" % PREFIX)
-        self.path = path
-        try:
-            self.body = base64.b64decode(given.get("body", ""), validate=True)
-        except ValueError:
-            raise ValueError("body must be base64") from None
+    def __init__(self, given, body, sleep):
+        self.body = body
         self.status = given.get("status", 200)
         self.interim = bool(given.get("interim", False))
         self.lower_case_names = bool(given.get("lowerCaseNames", False))
@@ -48,6 +80,8 @@ class Delivery:
         self.end = given.get("end", "close")
         self.hold_head = bool(given.get("holdHead", False))
         self.header_bytes = given.get("headerBytes")
+        self.rate = _rate(given)
+        self._sleep = sleep
         if self.end not in ENDS:
             raise ValueError("end must be one of %s" % ", ".join(ENDS))
         if not isinstance(self.send_bytes, int) or not 0 <= self.send_bytes <= len(self.body):
@@ -82,8 +116,13 @@ class Delivery:
             if result != stalls.RELEASED:
                 return result
         interim = b"HTTP/1.1 100 Continue\r\n\r\n" if self.interim else b""
+        body = self.body[:self.send_bytes]
         try:
-            connection.sendall(interim + self.head + self.body[:self.send_bytes])
+            if self.rate is None:
+                connection.sendall(interim + self.head + body)
+            else:
+                connection.sendall(interim + self.head)
+                self._send_slowly(connection, body)
         except OSError:
             return stalls.CLIENT_GONE
         if self.end == "stall":
@@ -92,6 +131,13 @@ class Delivery:
             _reset(connection)
             return "reset"
         return "answered %d" % self.status
+
+    def _send_slowly(self, connection, body):
+        piece = max(1, self.rate // PIECES_PER_SECOND)
+        for start in range(0, len(body), piece):
+            chunk = body[start:start + piece]
+            connection.sendall(chunk)
+            self._sleep(len(chunk) / self.rate)
 
 
 def _reset(connection):
@@ -105,31 +151,134 @@ def _reset(connection):
         os.dup2(placeholder.fileno(), connection.fileno())
 
 
+class Mount:
+    """A folder on disk served under a path that ends with "/"; nothing outside the folder is reachable."""
+
+    def __init__(self, path, folder, rate):
+        self.path = path
+        self.folder = os.path.realpath(folder)
+        self.rate = rate
+
+    def read(self, key):
+        """The bytes of the regular file that the path names below the folder, or None."""
+        parts = key[len(self.path):].split("/")
+        if any(part in ("", ".", "..") or "\0" in part for part in parts):
+            return None
+        path = os.path.realpath(os.path.join(self.folder, *parts))
+        if os.path.commonpath([path, self.folder]) != self.folder or not os.path.isfile(path):
+            return None
+        try:
+            with open(path, "rb") as file:
+                return file.read()
+        except OSError:
+            return None
+
+
 class FileServer:
     name = "files"
     paths = ()
     prefixes = (PREFIX,)
 
-    def __init__(self, platform):
+    def __init__(self, platform, sleep=time.sleep):
         self._platform = platform
+        self._sleep = sleep
         self._lock = threading.Lock()
         self._files = {}
+        self._mounts = {}
+        self._faults = collections.defaultdict(collections.deque)
+        self._standing = {}
 
     def serve(self, request, entry):
+        key = _key(urllib.parse.unquote(request.path))
         with self._lock:
-            delivery = self._files.get(urllib.parse.unquote(request.path))
-        if delivery is None:
+            queued = self._faults.get(key)
+            fault = queued.popleft() if queued else self._standing.get(key)
+        body, rate = self._content(key)
+        if fault is not None:
+            fields, fault_body = fault
+            body = fault_body if fault_body is not None else (body or b"")
+            fields = dict(fields, rate=_rate(fields, rate))
+            fields["sendBytes"] = min(fields.get("sendBytes", len(body)), len(body))
+            return Delivery(fields, body, self._sleep)
+        with self._lock:
+            placed = self._files.get(key)
+        if placed is not None:
+            return placed
+        if body is None:
             return Reply.text(404, "no file at %r" % request.path)
-        return delivery
+        return Delivery({"rate": rate}, body, self._sleep)
+
+    def _content(self, key):
+        """The body and rate of what the path names: a placed file, else a mounted one; (None, None)."""
+        with self._lock:
+            placed = self._files.get(key)
+            mounts = [mount for path, mount in self._mounts.items() if key.startswith(path)]
+        if placed is not None:
+            return placed.body, placed.rate
+        if not mounts:
+            return None, None
+        mount = max(mounts, key=lambda candidate: len(candidate.path))
+        return mount.read(key), mount.rate
 
     def control(self, action, payload):
-        if action != "put":
-            return None
-        delivery = Delivery(payload)
+        operations = {"put": self._put, "mount": self._mount, "faults": self._queue_faults}
+        operation = operations.get(action)
+        return None if operation is None else operation(payload)
+
+    def _put(self, given):
+        _unknown(given, PUT_FIELDS, "file")
+        path = _files_path(given)
+        fields = {name: value for name, value in given.items() if name in DELIVERY_FIELDS}
+        delivery = Delivery(fields, _decoded_body({"body": given.get("body", "")}), self._sleep)
         with self._lock:
-            self._files[delivery.path] = delivery
-        return {"path": delivery.path, "headBytes": len(delivery.head)}
+            self._files[path] = delivery
+        return {"path": path, "headBytes": len(delivery.head)}
+
+    def _mount(self, given):
+        _unknown(given, MOUNT_FIELDS, "mount")
+        path = _files_path(given)
+        if not path.endswith("/"):
+            raise ValueError("a mount path ends with '/'")
+        folder = given.get("folder")
+        if not isinstance(folder, str) or not os.path.isabs(folder) or not os.path.isdir(folder):
+            raise ValueError("folder must be the absolute path of an existing folder")
+        mount = Mount(path, folder, _rate(given))
+        with self._lock:
+            self._mounts[path] = mount
+        return {"path": path, "folder": mount.folder}
+
+    def _queue_faults(self, given):
+        _unknown(given, {"path", "faults", "always"}, "faults")
+        path = _files_path(given)
+        faults = given.get("faults", [])
+        if not isinstance(faults, list):
+            raise ValueError("faults must be a list")
+        checked = [self._checked_fault(path, fault) for fault in faults]
+        standing = given.get("always")
+        if standing is not None:
+            standing = self._checked_fault(path, standing)
+        with self._lock:
+            if "always" in given:
+                self._standing.pop(path, None)
+                if standing is not None:
+                    self._standing[path] = standing
+            self._faults[path].extend(checked)
+            return {"queued": len(self._faults[path])}
+
+    def _checked_fault(self, path, given):
+        """A fault as (delivery fields, its own body or None), checked against what the path holds now."""
+        if not isinstance(given, dict):
+            raise ValueError("a fault must be a JSON object")
+        _unknown(given, FAULT_FIELDS, "fault")
+        own_body = _decoded_body(given) if "body" in given else None
+        fields = {name: value for name, value in given.items() if name in DELIVERY_FIELDS}
+        body = own_body if own_body is not None else (self._content(path)[0] or b"")
+        Delivery(fields, body, self._sleep)
+        return fields, own_body
 
     def reset(self):
         with self._lock:
             self._files.clear()
+            self._mounts.clear()
+            self._faults.clear()
+            self._standing.clear()

@@ -145,8 +145,15 @@ class StandinServer(socketserver.ThreadingTCPServer):
         # A short poll interval, so that a stop takes effect at once.
         thread = threading.Thread(target=self.serve_forever, args=(0.02,), name="standin-server", daemon=True)
         thread.start()
+        # Services with listeners of their own (the events server) run beside it.
+        for service in self.services:
+            if hasattr(service, "start"):
+                service.start()
 
     def stop(self):
         self.shutdown()
         self.platform.stalls.drop_all()
         self.server_close()
+        for service in self.services:
+            if hasattr(service, "stop"):
+                service.stop()

@@ -1,5 +1,8 @@
 """The platform's web service: web-method calls posted to "/WebObjects.ashx".
 
+The analytics service takes the same calls at "/Analytics/WebObjects.ashx", from the same
+script of answers; a recorded request's path tells the two apart.
+
 A call is a POST whose query holds "CompEncInBody=1" (in the encrypted mode the pairs
 "gameId", "gameSessionId" and "authToken" move in front of it and "encryption=2"
 follows), whose body is one JSON object {"webObject", "clientKey", the connection's
@@ -17,6 +20,7 @@ from .crypto import CipherError
 from .wire import Malformed, Reply
 
 PATH = "/WebObjects.ashx"
+ANALYTICS_PATH = "/Analytics/WebObjects.ashx"
 MOVED_PAIRS = ("gameid", "gamesessionid", "authtoken")
 QUERY_NAMES = MOVED_PAIRS + ("compencinbody", "encryption")
 CONTENT_TYPES = {0: "application/json", 2: "application/octet-stream"}
@@ -268,7 +272,7 @@ class Script:
 
 class WebService:
     name = "webservice"
-    paths = (PATH,)
+    paths = (PATH, ANALYTICS_PATH)
 
     def __init__(self, platform):
         self._platform = platform

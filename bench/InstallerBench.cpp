@@ -1,0 +1,485 @@
+// The installer next to curl and md5sum, in one run, from a local nginx on loopback.
+// - installer: updates an install of version 1.0 to 1.1, a version of 2000 files and 1 GiB in
+//   folders: a third fetched whole, a third compressed (fetched as zlib and inflated), a third by
+//   bsdiff patches from 1.0; every file verified against its MD5 and recorded in its ".INFO".
+// - curl + md5sum: curl --parallel --parallel-max 6 fetches the same 2000 files of 1.1 whole, then
+//   md5sum hashes them.
+// - for comparison, curl + md5sum of exactly the bodies the installer fetches (plain files, zlib
+//   streams, patches), which leaves neither inflated nor patched files.
+// Each is run three times, interleaved, and the fastest run counts.
+//
+// Usage: installer_bench CACHE_FOLDER [nginx path] [curl path]
+// Needs Debian's nginx and curl (the test command does not install them). The inputs (the 1.0
+// install, the 1.1 storage and 1.1's whole files, about 3 GiB) are made in CACHE_FOLDER on the
+// first run, which takes a minute, and reused afterwards; each run works in CACHE_FOLDER/run.
+
+#include "base/Md5.h"
+#include "base/TextConversion.h"
+#include "bench/LocalNginx.h"
+#include "installer/RemoteFileSystemInstaller.h"
+#include "installer/ReplacedFileCloser.h"
+#include "platform/DebugOutput.h"
+#include "platform/ProcessStarter.h"
+#include "tests/installer/InstallerRun.h"
+
+#include <bzlib.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace NexluminaBootStrapper;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+constexpr int fileCount = 2000;
+constexpr int parallel = 6;
+constexpr int rounds = 3;
+constexpr int editsPerPatch = 16;
+constexpr int editBytes = 64;
+constexpr const char* storagePath = "/storage/1.1/";
+constexpr const char* wholePath = "/whole/";
+
+enum class Kind { Plain = 0, Compressed = 1, Patched = 2 };
+
+Kind KindOf(int index)
+{
+    return static_cast<Kind>(index % 3);
+}
+
+std::string NameOf(int index)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "Data/d%02d/f%04d.bin", index / 100, index);
+    return name;
+}
+
+// From 256 KiB to 768 KiB: 2000 of them make 1 GiB.
+std::size_t SizeOf(int index)
+{
+    return 268435 + (static_cast<uint32_t>(index) * 2654435761u) % 536870;
+}
+
+class Random {
+public:
+    explicit Random(uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ull + 1) {}
+    uint64_t Next()
+    {
+        state_ ^= state_ << 13;
+        state_ ^= state_ >> 7;
+        state_ ^= state_ << 17;
+        return state_;
+    }
+
+private:
+    uint64_t state_;
+};
+
+Bytes RandomContent(uint64_t seed, std::size_t size)
+{
+    Random random(seed);
+    Bytes bytes(size);
+    for (std::size_t at = 0; at < size; at += 8) {
+        const uint64_t value = random.Next();
+        std::memcpy(bytes.data() + at, &value, std::min<std::size_t>(8, size - at));
+    }
+    return bytes;
+}
+
+// Text of words, which zlib shrinks to about a third.
+Bytes WordContent(uint64_t seed, std::size_t size)
+{
+    Random random(seed);
+    std::vector<std::string> words;
+    for (int i = 0; i < 512; ++i) {
+        std::string word;
+        for (uint64_t letters = 3 + random.Next() % 7; letters > 0; --letters) {
+            word.push_back(static_cast<char>('a' + random.Next() % 26));
+        }
+        words.push_back(word + (random.Next() % 8 == 0 ? "\n" : " "));
+    }
+    Bytes bytes;
+    bytes.reserve(size + 16);
+    while (bytes.size() < size) {
+        const std::string& word = words[random.Next() % words.size()];
+        bytes.insert(bytes.end(), word.begin(), word.end());
+    }
+    bytes.resize(size);
+    return bytes;
+}
+
+Bytes Edited(const Bytes& base, uint64_t seed)
+{
+    Random random(seed);
+    Bytes bytes = base;
+    for (int edit = 0; edit < editsPerPatch; ++edit) {
+        const std::size_t at = random.Next() % (bytes.size() - editBytes);
+        for (int i = 0; i < editBytes; ++i) {
+            bytes[at + static_cast<std::size_t>(i)] = static_cast<uint8_t>(random.Next());
+        }
+    }
+    return bytes;
+}
+
+Bytes Zlib(const Bytes& data)
+{
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    Bytes out(size);
+    if (compress2(out.data(), &size, data.data(), static_cast<uLong>(data.size()), 6) != Z_OK) {
+        throw std::runtime_error("zlib compression failed");
+    }
+    out.resize(size);
+    return out;
+}
+
+Bytes Bzip2(Bytes data)
+{
+    unsigned int size = static_cast<unsigned int>(data.size() + data.size() / 100 + 600);
+    Bytes out(size);
+    data.reserve(1);
+    if (BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(out.data()), &size, reinterpret_cast<char*>(data.data()),
+                                 static_cast<unsigned int>(data.size()), 9, 0, 0) != BZ_OK) {
+        throw std::runtime_error("bzip2 compression failed");
+    }
+    out.resize(size);
+    return out;
+}
+
+void AppendOffset(Bytes& out, uint64_t value)
+{
+    for (int i = 0; i < 8; ++i) {
+        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    }
+}
+
+// A bsdiff 4 patch from old to a new file of the same length: one step, all diff.
+Bytes Patch(const Bytes& old, const Bytes& next)
+{
+    Bytes control;
+    AppendOffset(control, next.size());
+    AppendOffset(control, 0);
+    AppendOffset(control, 0);
+    Bytes diff(next.size());
+    for (std::size_t i = 0; i < next.size(); ++i) {
+        diff[i] = static_cast<uint8_t>(next[i] - old[i]);
+    }
+    const Bytes controlBlock = Bzip2(control);
+    const Bytes diffBlock = Bzip2(diff);
+    const Bytes extraBlock = Bzip2({});
+    Bytes patch = {'B', 'S', 'D', 'I', 'F', 'F', '4', '0'};
+    AppendOffset(patch, controlBlock.size());
+    AppendOffset(patch, diffBlock.size());
+    AppendOffset(patch, next.size());
+    for (const Bytes* block : {&controlBlock, &diffBlock, &extraBlock}) {
+        patch.insert(patch.end(), block->begin(), block->end());
+    }
+    return patch;
+}
+
+std::string Md5Text(const Bytes& bytes)
+{
+    Md5 md5;
+    md5.Update(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    md5.Final();
+    return WideToAnsi(md5.ToHexString().CStr()).Get();
+}
+
+void Write(const fs::path& path, const Bytes& bytes)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+}
+
+void Write(const fs::path& path, const std::string& text)
+{
+    Write(path, Bytes(text.begin(), text.end()));
+}
+
+std::string ReadText(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// One file of 1.1: its MD5, what the installer fetches for it and how many bytes that is.
+struct Entry {
+    std::string name;
+    std::string md5;
+    std::string fetched;
+    std::size_t fetchedBytes = 0;
+    std::string tocEntry;
+};
+
+Entry MakeFile(int index, const fs::path& cache)
+{
+    const std::string name = NameOf(index);
+    const std::size_t size = SizeOf(index);
+    const Kind kind = KindOf(index);
+    const auto seed = static_cast<uint64_t>(index) * 4;
+    const fs::path storage = cache / "served" / "storage" / "1.1";
+    Bytes old;
+    Bytes next;
+    if (kind == Kind::Patched) {
+        old = RandomContent(seed, size);
+        next = Edited(old, seed + 1);
+    } else if (kind == Kind::Compressed) {
+        old = WordContent(seed, size - 4096);
+        next = WordContent(seed + 1, size);
+    } else {
+        old = RandomContent(seed, size - 4096);
+        next = RandomContent(seed + 1, size);
+    }
+    const std::string oldMd5 = Md5Text(old);
+    Write(cache / "base" / name, old);
+    Write(cache / "base" / (name + ".INFO"), oldMd5);
+
+    Entry entry{name, Md5Text(next), name, next.size(), ""};
+    Write(storage / name, next);
+    fs::create_directories((cache / "served" / "whole" / name).parent_path());
+    std::string patches = "<PatchInfos></PatchInfos>";
+    std::size_t compressed = 0;
+    if (kind == Kind::Compressed) {
+        // The storage holds the zlib stream; the whole file is for curl.
+        const Bytes stream = Zlib(next);
+        Write(cache / "served" / "whole" / name, next);
+        Write(storage / name, stream);
+        compressed = stream.size();
+        entry.fetchedBytes = stream.size();
+    } else {
+        fs::create_hard_link(storage / name, cache / "served" / "whole" / name);
+    }
+    if (kind == Kind::Patched) {
+        const Bytes patch = Patch(old, next);
+        entry.fetched = name + "." + oldMd5 + ".PATCH";
+        entry.fetchedBytes = patch.size();
+        Write(storage / entry.fetched, patch);
+        patches = "<PatchInfos><FilePatchInfoXML><PatchFileSize>" + std::to_string(patch.size()) +
+                  "</PatchFileSize><PatchFileMD5>" + Md5Text(patch) + "</PatchFileMD5><PrePatchMD5>" + oldMd5 +
+                  "</PrePatchMD5></FilePatchInfoXML></PatchInfos>";
+    }
+    entry.tocEntry = "<FileEntryXML><FileName>" + name + "</FileName><FileVersionPath>1.1</FileVersionPath><FileSize>" +
+                     std::to_string(next.size()) + "</FileSize><CompressedFileSize>" + std::to_string(compressed) +
+                     "</CompressedFileSize><MD5>" + entry.md5 + "</MD5><MetaTag></MetaTag><bIsInitial>" +
+                     (index < 20 ? "true" : "false") + "</bIsInitial><bIsPrimaryExecutable>false" +
+                     "</bIsPrimaryExecutable>" + patches + "<MetaFileEntries></MetaFileEntries></FileEntryXML>\n";
+    return entry;
+}
+
+// The manifest: per file its name, MD5, fetched name and fetched bytes.
+std::vector<Entry> ReadManifest(const fs::path& cache)
+{
+    std::vector<Entry> entries;
+    std::istringstream lines(ReadText(cache / "manifest.txt"));
+    Entry entry;
+    while (lines >> entry.name >> entry.md5 >> entry.fetched >> entry.fetchedBytes) {
+        entries.push_back(entry);
+    }
+    if (entries.size() != fileCount) {
+        throw std::runtime_error("the cached inputs are incomplete; remove " + cache.string());
+    }
+    return entries;
+}
+
+std::vector<Entry> Inputs(const fs::path& cache)
+{
+    if (fs::exists(cache / "manifest.txt")) {
+        return ReadManifest(cache);
+    }
+    std::printf("making the inputs in %s ...\n", cache.string().c_str());
+    std::fflush(stdout);
+    fs::remove_all(cache / "base");
+    fs::remove_all(cache / "served");
+    std::vector<Entry> entries(fileCount);
+    std::atomic<int> next{0};
+    std::vector<std::thread> workers;
+    for (unsigned worker = 0; worker < std::max(1u, std::thread::hardware_concurrency()); ++worker) {
+        workers.emplace_back([&] {
+            for (int index = next++; index < fileCount; index = next++) {
+                entries[static_cast<std::size_t>(index)] = MakeFile(index, cache);
+            }
+        });
+    }
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    std::string toc = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<FileList><MajorVersion>1</MajorVersion>"
+                      "<MinorVersion>1</MinorVersion><Files>\n";
+    std::string manifest;
+    for (const Entry& entry : entries) {
+        toc += entry.tocEntry;
+        manifest += entry.name + " " + entry.md5 + " " + entry.fetched + " " + std::to_string(entry.fetchedBytes) + "\n";
+    }
+    toc += "</Files></FileList>\n";
+    Write(cache / "served" / "storage" / "1.1" / "FILETOC.COM", Zlib(Bytes(toc.begin(), toc.end())));
+    Write(cache / "base" / "INSTALLEDVERV2", std::string("1.0|guid-1.0"));
+    Write(cache / "base" / "PACKS.DONE", std::string());
+    Write(cache / "manifest.txt", manifest);
+    return entries;
+}
+
+double SecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// curl fetches the paths into the folder, then md5sum hashes what arrived; the sums must be the
+// expected ones.
+double CurlAndMd5sum(const std::string& curl, const Bench::LocalNginx& nginx, const std::string& prefix,
+                     const std::vector<std::string>& paths, const std::vector<std::string>& sums,
+                     const fs::path& folder)
+{
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    std::vector<std::string> fetch{curl,           "--parallel", "--parallel-max",   std::to_string(parallel),
+                                   "--silent",     "--no-progress-meter", "--show-error", "--fail",
+                                   "--create-dirs"};
+    std::vector<std::string> hash{"md5sum"};
+    for (const std::string& path : paths) {
+        fetch.insert(fetch.end(), {"-o", (folder / path).string(), nginx.Url(prefix + path)});
+        hash.push_back((folder / path).string());
+    }
+    // Each run starts with nothing of the runs before still being written back.
+    ::sync();
+    const auto start = Clock::now();
+    const auto fetched = Os::CurrentProcessStarter().Start(fetch);
+    if (!fetched || fetched->get() != 0) {
+        throw std::runtime_error("curl failed");
+    }
+    const auto hashed = Os::CurrentProcessStarter().RunCapturingOutput(hash);
+    const double seconds = SecondsSince(start);
+    if (!hashed || hashed->exitCode != 0) {
+        throw std::runtime_error("md5sum failed");
+    }
+    std::istringstream lines(hashed->output);
+    for (const std::string& sum : sums) {
+        std::string got;
+        std::string file;
+        if (!(lines >> got >> file) || got != sum) {
+            throw std::runtime_error("md5sum: " + file + " is not what was served");
+        }
+    }
+    fs::remove_all(folder);
+    return seconds;
+}
+
+// The installer updates a copy of the 1.0 install to 1.1; every file must then be recorded with
+// its MD5.
+double Install(const Bench::LocalNginx& nginx, const fs::path& cache, const std::vector<Entry>& entries)
+{
+    const fs::path folder = cache / "run" / "install";
+    fs::remove_all(folder);
+    fs::copy(cache / "base", folder, fs::copy_options::recursive);
+    ::sync();
+    // The debug lines would cost more than the rest when they reach a terminal.
+    const Os::DebugOutputSink previous = Os::SetDebugOutputSink([](std::string_view) {});
+    double seconds = 0.0;
+    int32_t state = RemoteFileSystemInstaller::Stopped;
+    std::string status;
+    {
+        Testing::InstallerRun run(String((folder.string() + "/").c_str()));
+        run.Allow(Testing::AllowedVersion(1, 1, String(nginx.Url(storagePath).c_str()), String(u"guid-1.1")));
+        // The launcher's frames, 30 a second, tick the installer and the remote file system.
+        const auto start = Clock::now();
+        run.Installer().DownloadLastestRevision();
+        while (!Testing::InstallerRun::IsEnd(run.Installer().GetState()) && SecondsSince(start) < 600) {
+            run.Tick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(33));
+        }
+        // Replaced content still being freed is part of the update.
+        ReplacedFileCloser::Instance().WaitUntilClosed();
+        seconds = SecondsSince(start);
+        state = run.Installer().GetState();
+        status = WideToAnsi(run.Installer().GetStatusText().CStr()).Get();
+    }
+    Os::SetDebugOutputSink(previous);
+    if (state != RemoteFileSystemInstaller::Complete) {
+        throw std::runtime_error("the install ended in state " + std::to_string(state) + ": " + status);
+    }
+    for (const Entry& entry : entries) {
+        if (ReadText(folder / (entry.name + ".INFO")) != entry.md5) {
+            throw std::runtime_error("installer: " + entry.name + " is not recorded with its MD5");
+        }
+    }
+    return seconds;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s CACHE_FOLDER [nginx path] [curl path]\n", argv[0]);
+        return 2;
+    }
+    const fs::path cache = fs::absolute(argv[1]);
+    const std::string nginxProgram = argc > 2 ? argv[2] : "/usr/sbin/nginx";
+    const std::string curlProgram = argc > 3 ? argv[3] : "/usr/bin/curl";
+    try {
+        fs::create_directories(cache / "run");
+        // nginx's workers run as another user when started by root.
+        fs::permissions(cache, fs::perms(0755));
+        const std::vector<Entry> entries = Inputs(cache);
+        std::vector<std::string> names;
+        std::vector<std::string> fetched;
+        std::vector<std::string> sums;
+        std::vector<std::string> fetchedSums;
+        std::size_t fetchedBytes = 0;
+        for (const Entry& entry : entries) {
+            names.push_back(entry.name);
+            fetched.push_back(entry.fetched);
+            sums.push_back(entry.md5);
+            fetchedBytes += entry.fetchedBytes;
+        }
+        for (const std::string& path : fetched) {
+            fetchedSums.push_back(Md5Text([&] {
+                const std::string text = ReadText(cache / "served" / "storage" / "1.1" / path);
+                return Bytes(text.begin(), text.end());
+            }()));
+        }
+        std::size_t wholeBytes = 0;
+        for (int index = 0; index < fileCount; ++index) {
+            wholeBytes += SizeOf(index);
+        }
+        const Bench::LocalNginx nginx(nginxProgram, cache / "run", cache / "served");
+        double ours = 1e300;
+        double whole = 1e300;
+        double same = 1e300;
+        for (int round = 0; round < rounds; ++round) {
+            whole = std::min(whole, CurlAndMd5sum(curlProgram, nginx, wholePath, names, sums, cache / "run" / "curl"));
+            ours = std::min(ours, Install(nginx, cache, entries));
+            same = std::min(same, CurlAndMd5sum(curlProgram, nginx, storagePath, fetched, fetchedSums,
+                                                cache / "run" / "curl"));
+        }
+        std::printf("version 1.1: %d files, %.2f GiB; the installer fetches %.2f GiB of them, best of %d rounds\n",
+                    fileCount, static_cast<double>(wholeBytes) / (1 << 30), static_cast<double>(fetchedBytes) / (1 << 30),
+                    rounds);
+        std::printf("installer, 1.0 to 1.1 (fetch, inflate, patch, verify):  %7.2f s\n", ours);
+        std::printf("curl --parallel --parallel-max %d + md5sum, whole files: %7.2f s\n", parallel, whole);
+        std::printf("ratio installer / curl + md5sum:                         %7.2f\n", ours / whole);
+        std::printf("curl + md5sum of the installer's own downloads:          %7.2f s (ratio %.2f)\n", same,
+                    ours / same);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "installer_bench: %s\n", error.what());
+        return 1;
+    }
+    fs::remove_all(cache / "run");
+    return 0;
+}

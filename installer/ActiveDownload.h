@@ -1,0 +1,45 @@
+#pragma once
+
+#include "installer/DownloadItem.h"
+#include "net/WebClient.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace NexluminaBootStrapper {
+
+class PatchingThread;
+
+// One download in flight of the download manager, from its request to the end of the stage that
+// follows it (inflating or patching). The stage flags that a worker thread sets are atomic: the
+// worker sets one as its last touch of the record, and the manager deletes the record after it.
+struct ActiveDownload {
+    ActiveDownload(const DownloadItem& item, std::unique_ptr<WebClient> client, int32_t slot, bool canCancel,
+                   bool compressed);
+    ~ActiveDownload();
+    ActiveDownload(const ActiveDownload&) = delete;
+    ActiveDownload& operator=(const ActiveDownload&) = delete;
+
+    int32_t GetDownloadSize() const { return Item.GetDownloadSize(); }
+
+    // With the patch choice made before the request.
+    DownloadItem Item;
+    std::unique_ptr<WebClient> Client;
+    // The list thread's slot, 0 to 5; -1 for none.
+    int32_t Slot;
+    bool bCompressed;
+    // Handed to the decompression thread, which inflates a compressed file and checks a plain one.
+    bool bQueuedForDecompression = false;
+    std::atomic<bool> bWritten{false};
+    bool bIsPatch;
+    bool bApplyingPatch = false;
+    std::atomic<bool> bPatchApplied{false};
+    std::unique_ptr<PatchingThread> PatchThread;
+    // Set by the worker before bWritten or bPatchApplied: the content was not put in place.
+    bool bStageFailed = false;
+    bool bCancelled = false;
+    bool bCanCancel;
+};
+
+} // namespace NexluminaBootStrapper

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "base/Array.h"
+#include "base/Thread.h"
+#include "installer/DownloadItem.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+namespace NexluminaBootStrapper {
+
+class RemoteFileDownloadManager;
+
+// Feeds one list of files to the download manager, up to six at a time, starting from the list's
+// end, and counts the bytes done. When downloads keep failing it withdraws them and goes on with
+// a single slot. A slot that the manager still holds for an earlier download is waited for, and so
+// is a file that an earlier download still fetches.
+class DownloadFileListThread : public Thread {
+public:
+    static constexpr int32_t SlotCount = 6;
+    // More failed downloads than this make the thread drop to one slot.
+    static constexpr uint32_t FailuresBeforeReduction = 6;
+    // The longest pause after a pass in which nothing started or ended; it is cut into steps,
+    // after each of which the downloads are ticked, and it ends when a download ends or too many
+    // have failed.
+    static constexpr float PassSeconds = 0.01f;
+    static constexpr int PauseSteps = 10;
+    // Written out: 0.01f / 10 falls short of the whole millisecond that a sleep takes.
+    static constexpr float PauseStepSeconds = 0.001f;
+
+    // Copies the list.
+    DownloadFileListThread(RemoteFileDownloadManager* manager, const Array<DownloadItem>& items);
+
+    void Run() override;
+    bool IsFinished() override { return finished_.load(); }
+    // Ends the run at its next pass; downloads in flight stay with the manager.
+    void RequestStop() { stopRequested_ = true; }
+    int64_t GetBytesDone() const { return bytesDone_.load(); }
+
+private:
+    struct Slot {
+        DownloadItem item;
+        // -1 while idle.
+        int32_t expectedSize = -1;
+        int32_t bytesCounted = 0;
+    };
+
+    // ended: the manager's count of ended downloads when the pass ticked it.
+    void WaitForADownloadToEnd(uint32_t ended);
+    bool ReductionDue() const;
+    void ReduceToOneSlot();
+    // True while the slot is busy: started now, or its download is still in flight. Sets changed
+    // when the slot started or ended a download.
+    bool Advance(int32_t index, bool& changed);
+
+    std::atomic<bool> finished_{false};
+    std::atomic<bool> stopRequested_{false};
+    // The items not yet started, taken from the end.
+    Array<DownloadItem> items_;
+    std::atomic<int64_t> bytesDone_{0};
+    RemoteFileDownloadManager* manager_;
+    std::array<Slot, SlotCount> slots_;
+    int32_t slotsInUse_ = SlotCount;
+};
+
+} // namespace NexluminaBootStrapper

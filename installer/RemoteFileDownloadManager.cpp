@@ -1,0 +1,354 @@
+#include "installer/RemoteFileDownloadManager.h"
+
+#include "base/CriticalSectionLock.h"
+#include "base/DebugLog.h"
+#include "base/TextConversion.h"
+#include "installer/DecompressionThread.h"
+#include "installer/LocalFileDigest.h"
+#include "installer/LocalFileManager.h"
+#include "installer/PatchingThread.h"
+#include "installer/RemoteFileSystem.h"
+#include "installer/RemoteFileSystemInfo.h"
+#include "installer/ReplacedFileCloser.h"
+#include "installer/StagedFile.h"
+#include "net/RequestHeader.h"
+#include "net/WebClientBSD.h"
+#include "net/WebClientFactory.h"
+#include "net/WebClientResponse.h"
+
+#include <optional>
+#include <utility>
+
+namespace NexluminaBootStrapper {
+namespace {
+
+String SlotTemporaryPath(const String& folder, int32_t slot)
+{
+    return folder + u"TEMPFILE" + IntToString(slot);
+}
+
+// A request's steps that can follow each other at once, such as sending the request once a
+// loopback connection has opened and handing the body to the receiving thread once the header has
+// been read, are taken in one tick rather than one a tick.
+bool PollFinished(WebClient& client)
+{
+    constexpr int pollsPerTick = 3;
+    for (int poll = 0; poll < pollsPerTick; ++poll) {
+        if (client.Poll()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+float Fraction(const ActiveDownload& download)
+{
+    const int32_t size = download.GetDownloadSize();
+    return size > 0 ? static_cast<float>(download.Client->GetBytesReceived()) / static_cast<float>(size) : 0.0f;
+}
+
+} // namespace
+
+RemoteFileDownloadManager::RemoteFileDownloadManager(RemoteFileSystem* fileSystem, WebClientFactory* clients)
+    : fileSystem_(fileSystem), clients_(clients)
+{
+}
+
+// Nothing may still work on a record when the table goes.
+RemoteFileDownloadManager::~RemoteFileDownloadManager()
+{
+    if (decompressor_) {
+        decompressor_->Stop();
+        decompressor_->WaitForExit();
+    }
+    for (const std::unique_ptr<ActiveDownload>& download : downloads_) {
+        if (download->PatchThread) {
+            download->PatchThread->WaitForExit();
+        }
+    }
+}
+
+int32_t RemoteFileDownloadManager::AddDownload(const String& fileName, int32_t slot, bool canCancel)
+{
+    RemoteFileSystemInfo* info = fileSystem_->GetInfo();
+    if (!info->IsReady()) {
+        CountFailure(fileName);
+        return NotReady;
+    }
+    DownloadItem item;
+    if (!info->FindFile(fileName, item)) {
+        CountFailure(fileName);
+        return NotInFileTable;
+    }
+    if (IsDownloading(fileName) || (slot != NoSlot && IsSlotActive(slot))) {
+        return AlreadyActive;
+    }
+    InteralDownloadFile(std::move(item), slot, canCancel, false);
+    return Started;
+}
+
+void RemoteFileDownloadManager::InteralDownloadFile(DownloadItem item, int32_t slot, bool canCancel, bool lockHeld)
+{
+    DebugLog("RemoteFileDownloadManager::InteralDownloadFile File %s", WideToAnsi(item.FileName.CStr()).Get());
+    std::unique_ptr<WebClient> client = NewClient();
+    const String folder = fileSystem_->GetLocalPath();
+    const String localPath = folder + item.FileName;
+    LocalFileDigest installed(localPath);
+    fileSystem_->ChoosePatch(item, installed);
+
+    if (installed.Size() == item.GetFileSize() && !installed.Text().IsEmpty() && installed.Text() == item.MD5) {
+        {
+            std::optional<CriticalSectionLock> hold;
+            if (!lockHeld) {
+                hold.emplace(lock_);
+            }
+            lastVerifiedFile_ = item.FileName;
+        }
+        LocalFileManager::WriteFile(installed.Text(), localPath + u".INFO");
+        return;
+    }
+
+    auto download = std::make_unique<ActiveDownload>(item, std::move(client), slot, canCancel,
+                                                     item.CompressedFileSize != 0);
+    std::optional<CriticalSectionLock> hold;
+    if (!lockHeld) {
+        hold.emplace(lock_);
+    }
+    const String url = fileSystem_->GetInfo()->GetRemoteURL(download->Item);
+    const bool staged = download->bCompressed || download->bIsPatch;
+    const String target = staged ? SlotTemporaryPath(folder, slot) : StagingPathOf(localPath);
+    if (staged) {
+        // The client would truncate the slot's last download, and freeing those blocks can wait for
+        // the disk on the one thread that receives every download: it is freed elsewhere.
+        const ReplacedFileCloser::Held previous = ReplacedFileCloser::Instance().Hold(target);
+        LocalFileManager::DeleteFile(target, false);
+    }
+    download->Client->SetDownloadFile(target);
+    download->Client->Request(WebClient::MethodGet, url, RequestHeaderList(), 0.0f);
+    downloads_.push_back(std::move(download));
+}
+
+bool RemoteFileDownloadManager::IsSlotActive(int32_t slot) const
+{
+    const CriticalSectionLock hold(lock_);
+    return SlotRecord(slot) != nullptr;
+}
+
+bool RemoteFileDownloadManager::IsDownloading(const String& fileName) const
+{
+    const CriticalSectionLock hold(lock_);
+    return NamedRecord(fileName) != nullptr;
+}
+
+void RemoteFileDownloadManager::GetSlotBytes(int32_t slot, int32_t& bytes) const
+{
+    const CriticalSectionLock hold(lock_);
+    if (const ActiveDownload* download = SlotRecord(slot)) {
+        bytes = download->Client->GetBytesReceived();
+    }
+}
+
+void RemoteFileDownloadManager::CancelSlot(int32_t slot)
+{
+    const CriticalSectionLock hold(lock_);
+    for (const std::unique_ptr<ActiveDownload>& download : downloads_) {
+        if (download->Slot == slot && download->bCanCancel) {
+            download->bCancelled = true;
+        }
+    }
+}
+
+uint32_t RemoteFileDownloadManager::GetActiveCount() const
+{
+    const CriticalSectionLock hold(lock_);
+    return static_cast<uint32_t>(downloads_.size());
+}
+
+void RemoteFileDownloadManager::GetSlotShortText(int32_t slot, String& name, int32_t& bytes) const
+{
+    const CriticalSectionLock hold(lock_);
+    const ActiveDownload* download = SlotRecord(slot);
+    if (download == nullptr) {
+        return;
+    }
+    bytes = download->Client->GetBytesReceived();
+    name = download->Item.FileName;
+    if (download->Item.bUsePatch) {
+        if (download->bApplyingPatch) {
+            name += u" (APPLYING PATCH)";
+        }
+        name += u" (Patch)";
+    }
+}
+
+String RemoteFileDownloadManager::GetSlotStatusText(int32_t slot) const
+{
+    const CriticalSectionLock hold(lock_);
+    const ActiveDownload* download = SlotRecord(slot);
+    if (download == nullptr) {
+        return String(u"Verifying file: ") + lastVerifiedFile_;
+    }
+    const String& name = download->Item.FileName;
+    if (!download->Item.bUsePatch) {
+        return String(u"Downloading: ") + name;
+    }
+    if (download->bApplyingPatch) {
+        return String(u"Applying Patch To: ") + name;
+    }
+    return String(u"Downloading: ") + name + u" (Patch)";
+}
+
+void RemoteFileDownloadManager::GetSlotProgress(int32_t slot, String& name, float& fraction) const
+{
+    const CriticalSectionLock hold(lock_);
+    fraction = 0.0f;
+    if (const ActiveDownload* download = SlotRecord(slot)) {
+        name = download->Item.FileName;
+        fraction = Fraction(*download);
+    }
+}
+
+void RemoteFileDownloadManager::GetProgressForFile(const String& fileName, float& fraction) const
+{
+    const CriticalSectionLock hold(lock_);
+    const ActiveDownload* download = NamedRecord(fileName);
+    fraction = download != nullptr ? Fraction(*download) : 0.0f;
+}
+
+uint32_t RemoteFileDownloadManager::GetFileErrorCount(const String& fileName) const
+{
+    const CriticalSectionLock hold(lock_);
+    const uint32_t* count = fileErrors_.Find(fileName);
+    return count != nullptr ? *count : 0;
+}
+
+void RemoteFileDownloadManager::ResetFileErrorCounts()
+{
+    const CriticalSectionLock hold(lock_);
+    fileErrors_ = HashedMap<uint32_t>();
+}
+
+void RemoteFileDownloadManager::Tick()
+{
+    const CriticalSectionLock hold(lock_);
+    // From the last record to the first: removals and the retries appended at the end leave the
+    // records still to visit where they are.
+    for (Records::size_type i = downloads_.size(); i-- > 0;) {
+        ActiveDownload& download = *downloads_[i];
+        if (download.bWritten.load(std::memory_order_acquire)) {
+            EndStage(i, false);
+        } else if (download.bQueuedForDecompression) {
+            continue;
+        } else if (download.bPatchApplied.load(std::memory_order_acquire)) {
+            EndStage(i, true);
+        } else if (download.bApplyingPatch) {
+            continue;
+        } else if (download.bCancelled) {
+            Remove(i);
+        } else if (!PollFinished(*download.Client)) {
+            continue;
+        } else if (download.Client->GetStatus() == WebClientResponse::StatusFailed) {
+            Retry(i);
+        } else if (download.bIsPatch) {
+            StartPatching(download);
+        } else {
+            // A compressed file is inflated there, a plain one only verified and put in place.
+            QueueDecompression(fileSystem_->GetLocalPath(), download);
+        }
+    }
+}
+
+void RemoteFileDownloadManager::QueueDecompression(const String& folder, ActiveDownload& download)
+{
+    if (!decompressor_) {
+        decompressor_ = std::make_unique<DecompressionThread>(folder);
+        decompressor_->Start();
+    }
+    download.bQueuedForDecompression = true;
+    decompressor_->Enqueue(&download);
+}
+
+const ActiveDownload* RemoteFileDownloadManager::SlotRecord(int32_t slot) const
+{
+    for (const std::unique_ptr<ActiveDownload>& download : downloads_) {
+        if (download->Slot == slot) {
+            return download.get();
+        }
+    }
+    return nullptr;
+}
+
+const ActiveDownload* RemoteFileDownloadManager::NamedRecord(const String& fileName) const
+{
+    for (const std::unique_ptr<ActiveDownload>& download : downloads_) {
+        if (download->Item.FileName == fileName) {
+            return download.get();
+        }
+    }
+    return nullptr;
+}
+
+std::unique_ptr<WebClient> RemoteFileDownloadManager::NewClient() const
+{
+    return std::unique_ptr<WebClient>(clients_ != nullptr ? clients_->Create() : new WebClientBSD());
+}
+
+void RemoteFileDownloadManager::CountFailure(const String& fileName)
+{
+    const CriticalSectionLock hold(lock_);
+    if (uint32_t* count = fileErrors_.Find(fileName)) {
+        ++*count;
+    } else {
+        fileErrors_.Set(fileName, 1);
+    }
+}
+
+void RemoteFileDownloadManager::Retry(Records::size_type index, bool withoutPatch)
+{
+    std::unique_ptr<ActiveDownload> failed = std::move(downloads_[index]);
+    downloads_.erase(downloads_.begin() + static_cast<Records::difference_type>(index));
+    IncrementErrorCount();
+    CountFailure(failed->Item.FileName);
+    DownloadItem item = failed->Item;
+    // After a patch that did not give the listed file, the whole file.
+    item.bUsePatch = item.bUsePatch && !withoutPatch;
+    const int32_t slot = failed->Slot;
+    const bool canCancel = failed->bCanCancel;
+    // The old client lets go of its target file before the new one takes it.
+    failed.reset();
+    InteralDownloadFile(std::move(item), slot, canCancel, true);
+}
+
+void RemoteFileDownloadManager::StartPatching(ActiveDownload& download)
+{
+    download.PatchThread =
+        std::make_unique<PatchingThread>(&download, fileSystem_->GetLocalPath() + download.Item.FileName);
+    download.bApplyingPatch = true;
+    download.PatchThread->Start();
+}
+
+void RemoteFileDownloadManager::EndStage(Records::size_type index, bool withoutPatch)
+{
+    const ActiveDownload& download = *downloads_[index];
+    // A withdrawn item is the list thread's again.
+    if (download.bStageFailed && !download.bCancelled) {
+        Retry(index, withoutPatch);
+    } else {
+        Remove(index);
+    }
+}
+
+void RemoteFileDownloadManager::Remove(Records::size_type index)
+{
+    const std::unique_ptr<ActiveDownload> download = std::move(downloads_[index]);
+    downloads_.erase(downloads_.begin() + static_cast<Records::difference_type>(index));
+    const bool plainWithdrawn = download->bCancelled && !download->bCompressed && !download->bIsPatch;
+    const String fetched = download->Client->GetDownloadFilePath();
+    download->Client.reset();
+    if (plainWithdrawn) {
+        LocalFileManager::DeleteFile(fetched, false);
+    }
+    ++ended_;
+}
+
+} // namespace NexluminaBootStrapper

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "base/HashedMap.h"
+#include "base/Mutex.h"
+#include "base/String.h"
+#include "installer/ActiveDownload.h"
+#include "installer/DownloadItem.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace NexluminaBootStrapper {
+
+class DecompressionThread;
+class RemoteFileSystem;
+class WebClient;
+class WebClientFactory;
+
+// Fetches single files of the file table into the install folder, each with its own client, and
+// keeps the table of downloads in flight. A file whose size and MD5 already match is only
+// recorded. Used by the main thread and by one list thread at a time; every operation on the
+// table holds the lock.
+class RemoteFileDownloadManager {
+public:
+    static constexpr int32_t NoSlot = -1;
+    // Results of AddDownload.
+    static constexpr int32_t Started = 0;
+    static constexpr int32_t NotReady = 1;
+    static constexpr int32_t AlreadyActive = 2;
+    static constexpr int32_t NotInFileTable = 3;
+
+    // Clients come from the factory; none means WebClientBSD.
+    RemoteFileDownloadManager(RemoteFileSystem* fileSystem, WebClientFactory* clients);
+    ~RemoteFileDownloadManager();
+    RemoteFileDownloadManager(const RemoteFileDownloadManager&) = delete;
+    RemoteFileDownloadManager& operator=(const RemoteFileDownloadManager&) = delete;
+
+    // Started also when the file was already current. AlreadyActive: that name is in flight, or
+    // the slot is held. A refusal other than AlreadyActive counts as a failure of the file.
+    int32_t AddDownload(const String& fileName, int32_t slot, bool canCancel);
+    // lockHeld: the caller holds the lock (the tick's retry); the current-file check then runs
+    // under it too.
+    void InteralDownloadFile(DownloadItem item, int32_t slot, bool canCancel, bool lockHeld);
+
+    bool IsSlotActive(int32_t slot) const;
+    bool IsDownloading(const String& fileName) const;
+    // Leaves bytes as it was when the slot has no download.
+    void GetSlotBytes(int32_t slot, int32_t& bytes) const;
+    // Withdraws the slot's cancellable downloads; those already inflating or patching run on.
+    void CancelSlot(int32_t slot);
+    uint32_t GetActiveCount() const;
+    // Downloads that have left the table done (or withdrawn) so far; the list thread waits for it
+    // to change.
+    uint32_t GetEndedCount() const { return ended_.load(); }
+
+    // The slot's file name with the patch marks, and its bytes; both unchanged for an idle slot.
+    void GetSlotShortText(int32_t slot, String& name, int32_t& bytes) const;
+    // What the slot does, or the file last found current.
+    String GetSlotStatusText(int32_t slot) const;
+    void GetSlotProgress(int32_t slot, String& name, float& fraction) const;
+    void GetProgressForFile(const String& fileName, float& fraction) const;
+
+    // Failed downloads since the last reset: the list thread's signal to use fewer slots.
+    void IncrementErrorCount() { ++errorCount_; }
+    uint32_t GetErrorCount() const { return errorCount_.load(); }
+    void ResetErrorCount() { errorCount_ = 0; }
+    // Failures of one file since the last reset of these counts: failed or unverifiable transfers
+    // and refused starts. An install is complete only while its files have none.
+    uint32_t GetFileErrorCount(const String& fileName) const;
+    void ResetFileErrorCounts();
+
+    // Advances every download: a failed one starts again in its slot, a finished patch goes to a
+    // patching thread and any other finished download to the decompression thread, which inflates
+    // a compressed file and checks a plain one against its MD5 before it moves it into place with
+    // its ".INFO"; each holds its slot until that stage is done. Withdrawn ones are dropped. A
+    // stage that could not put the listed content in place starts the item again, without its
+    // patch.
+    void Tick();
+    // Hands a finished download that is no patch to the decompression thread, made on first use.
+    void QueueDecompression(const String& folder, ActiveDownload& download);
+
+private:
+    using Records = std::vector<std::unique_ptr<ActiveDownload>>;
+
+    // The first record in table order for the slot or the name; null when there is none.
+    const ActiveDownload* SlotRecord(int32_t slot) const;
+    const ActiveDownload* NamedRecord(const String& fileName) const;
+    std::unique_ptr<WebClient> NewClient() const;
+    void CountFailure(const String& fileName);
+    // Takes the record at index out of the table and starts its item again.
+    void Retry(Records::size_type index, bool withoutPatch = false);
+    void StartPatching(ActiveDownload& download);
+    // A finished stage: the record goes, and its item starts again when the stage failed.
+    void EndStage(Records::size_type index, bool withoutPatch);
+    void Remove(Records::size_type index);
+
+    Records downloads_;
+    RemoteFileSystem* fileSystem_;
+    std::unique_ptr<DecompressionThread> decompressor_;
+    WebClientFactory* clients_;
+    mutable Mutex lock_;
+    std::atomic<uint32_t> errorCount_{0};
+    std::atomic<uint32_t> ended_{0};
+    String lastVerifiedFile_;
+    HashedMap<uint32_t> fileErrors_;
+};
+
+} // namespace NexluminaBootStrapper

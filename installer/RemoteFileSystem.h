@@ -1,0 +1,75 @@
+#pragma once
+
+#include "base/String.h"
+#include "installer/DownloadItem.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace NexluminaBootStrapper {
+
+class InstallerHost;
+class LocalFileDigest;
+class RemoteFileDownloadManager;
+class RemoteFileSystemInfo;
+class WebClientFactory;
+
+// The installer's anchor inside the platform connection: the install folder and the relaunch
+// texts, the store of versions and files, the download manager, and the login state that drives
+// the repeated platform requests. Main thread only.
+class RemoteFileSystem {
+public:
+    // Seconds between two repeated requests while signed in without an allowed version.
+    static constexpr double RerequestSeconds = 7.0;
+
+    // The download manager makes its clients with the factory; none means WebClientBSD.
+    explicit RemoteFileSystem(InstallerHost* host, WebClientFactory* downloadClients = nullptr);
+    ~RemoteFileSystem();
+    RemoteFileSystem(const RemoteFileSystem&) = delete;
+    RemoteFileSystem& operator=(const RemoteFileSystem&) = delete;
+
+    RemoteFileSystemInfo* GetInfo() { return info_.get(); }
+    RemoteFileDownloadManager* GetDownloadManager() { return downloads_.get(); }
+    bool IsReady() const;
+
+    // The install folder, ending with a separator: every installer path is it and a file name.
+    void SetLocalPath(const String& path) { localPath_ = path; }
+    String GetLocalPath() const { return localPath_; }
+    void SetRelaunchFolder(const String& folder) { relaunchFolder_ = folder; }
+    String GetRelaunchFolder() const { return relaunchFolder_; }
+    void SetProcessName(const String& name) { processName_ = name; }
+    String GetProcessName() const { return processName_; }
+    void SetDefaultLauncherName(const String& name) { defaultLauncherName_ = name; }
+    String GetDefaultLauncherName() const { return defaultLauncherName_; }
+
+    // Asks again for what the info object lacks while it is not ready.
+    void SetLoginState(bool loggedIn);
+    // Ticks the download manager; while signed in without an allowed version, asks again every 7 s.
+    void Tick();
+    // Deletes the verification records (INSTALLEDVERV2, Versions.blob, every ".INFO" below the
+    // folder), so that the next install checks every file again.
+    void VerifyCache();
+    // 2: not in the file table; 1: present with the listed size and a ".INFO" of the listed MD5;
+    // 0: otherwise.
+    int32_t CheckFileState(const String& fileName);
+    // Once per item: a patch applies when the installed file's MD5, read from the file itself,
+    // is the patch's base.
+    void ChoosePatch(DownloadItem& item);
+    // The same with the digest of the installed file that the caller reads anyway.
+    void ChoosePatch(DownloadItem& item, LocalFileDigest& installed);
+    // INSTALLEDVERV2 holds more than one character.
+    bool HasInstalledVersion() const;
+
+private:
+    std::unique_ptr<RemoteFileSystemInfo> info_;
+    std::unique_ptr<RemoteFileDownloadManager> downloads_;
+    String localPath_;
+    String relaunchFolder_;
+    String processName_;
+    String defaultLauncherName_;
+    bool loggedIn_ = false;
+    // Far in the past, so that the first tick after a login asks at once whatever the clock's origin.
+    double lastRequestSeconds_;
+};
+
+} // namespace NexluminaBootStrapper

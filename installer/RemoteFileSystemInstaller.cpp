@@ -1,0 +1,541 @@
+#include "installer/RemoteFileSystemInstaller.h"
+
+#include "base/Clock.h"
+#include "base/DebugLog.h"
+#include "base/Md5.h"
+#include "base/TextConversion.h"
+#include "installer/DownloadFileListThread.h"
+#include "installer/LocalFileManager.h"
+#include "installer/RemoteFileDownloadManager.h"
+#include "installer/RemoteFileSystem.h"
+#include "installer/RemoteFileSystemInfo.h"
+#include "installer/StagedFile.h"
+#include "installer/XmlTables.h"
+
+#include <cstdlib>
+#include <functional>
+#include <limits>
+
+namespace NexluminaBootStrapper {
+namespace {
+
+RemoteFileSystemInstaller* registered = nullptr;
+
+struct FreeBlock {
+    void operator()(char* block) const { std::free(block); }
+};
+using XmlText = std::unique_ptr<char, FreeBlock>;
+
+// The table in the file, parsed; false with the reason.
+template <class Table>
+bool ReadTable(const String& path, bool (*parse)(char*, Table&, String&), Table& table, String& error)
+{
+    const XmlText text(LocalFileManager::ReadXmlFile(path));
+    if (!text) {
+        error = String(u"could not be read");
+        return false;
+    }
+    if (!parse(text.get(), table, error)) {
+        error = String(u"is not usable: ") + error;
+        return false;
+    }
+    return true;
+}
+
+std::string Narrow(const String& text)
+{
+    return WideToAnsi(text.CStr()).Get();
+}
+
+// Progress through one band of the whole install; a step with nothing to fetch has filled it.
+float Band(float base, float width, int64_t done, int64_t total)
+{
+    if (total <= 0) {
+        return base + width;
+    }
+    return base + static_cast<float>(static_cast<double>(done) / static_cast<double>(total) * width);
+}
+
+} // namespace
+
+RemoteFileSystemInstaller::RemoteFileSystemInstaller(RemoteFileSystem* fileSystem) : fileSystem_(fileSystem)
+{
+    registered = this;
+}
+
+RemoteFileSystemInstaller::~RemoteFileSystemInstaller()
+{
+    StopThreads();
+    if (registered == this) {
+        registered = nullptr;
+    }
+}
+
+int32_t RemoteFileSystemInstaller::GetTargetMajorVersion()
+{
+    return registered != nullptr ? registered->GetMajorVersion() : -1;
+}
+
+void RemoteFileSystemInstaller::Tick()
+{
+    RemoteFileDownloadManager& manager = *fileSystem_->GetDownloadManager();
+    const auto slotStatus = [&] { statusText_ = manager.GetSlotStatusText(0); };
+    switch (state_) {
+    case DownloadingPackList:
+        FollowStep(packListThread_, [&] { RunBatchFileDownloads(); });
+        break;
+    case DownloadingPacks:
+        FollowStep(
+            packThread_, [&] { FinishStep(u"Expanding Pack Files...", ExpandingPacks, [&] { packExpandIndex_ = 0; }); },
+            [&] {
+                String name;
+                int32_t bytes = 0;
+                manager.GetSlotShortText(0, name, bytes);
+                statusText_ = String(u" Downloading: ") + name;
+            });
+        break;
+    case ExpandingPacks:
+        ExpandForOneSlice();
+        break;
+    case DownloadingToc:
+        FollowStep(tocThread_, [&] { RunFileDownloads(); });
+        break;
+    case DownloadingInitialFiles:
+        FollowStep(
+            fileThread_,
+            [&] { FinishStep(u"Completed Initial Files", InitialFilesDone, [&] { OnInitialFilesDone(); }); },
+            slotStatus);
+        break;
+    case InitialFilesDone:
+        statusText_ = String(u"Downloading Full File Set...");
+        RunRemainingFileDownloads();
+        [[fallthrough]];
+    case DownloadingRemainingFiles:
+        // Without its thread this step only waits.
+        if (fileThread_) {
+            FollowStep(
+                fileThread_, [&] { FinishStep(u"Complete", Complete, [&] { OnComplete(); }); }, slotStatus);
+        }
+        break;
+    default:
+        break;
+    }
+    SleepSeconds(0.0f);
+}
+
+void RemoteFileSystemInstaller::FollowStep(const std::unique_ptr<DownloadFileListThread>& thread,
+                                           const std::function<void()>& finished,
+                                           const std::function<void()>& running)
+{
+    if (!thread) {
+        state_ = Stopped;
+    } else if (thread->IsFinished()) {
+        finished();
+    } else if (running) {
+        running();
+    }
+}
+
+void RemoteFileSystemInstaller::FinishStep(const char16_t* status, int32_t next, const std::function<void()>& then)
+{
+    if (AllInPlace(fetching_)) {
+        statusText_ = String(status);
+        state_ = next;
+        then();
+    }
+}
+
+void RemoteFileSystemInstaller::DownloadLastestRevision()
+{
+    DebugLog("Retrieving game versions...");
+    RemoteFileSystemInfo& info = *fileSystem_->GetInfo();
+    const Array<GameVersionData> versions = info.GetAllowedVersions();
+    DebugLog("RemoteFileSystemInstaller::DownloadLastestRevision: Allowed Versions %d Local Path %s",
+             static_cast<int32_t>(versions.Count()), Narrow(fileSystem_->GetLocalPath()).c_str());
+    if (versions.IsEmpty()) {
+        state_ = Stopped;
+        return;
+    }
+    target_ = versions[0];
+    versionText_ = IntToString(target_.Version.Major) + u"." + IntToString(target_.Version.Minor);
+    const String installed = ReadInstalledVersion();
+    const String latest = versionText_ + u"|" + target_.UpdateGuid;
+    DebugLog("RemoteFileDownloadManager::DownloadFile installedVersion %s latestVersionStr %s",
+             Narrow(installed).c_str(), Narrow(latest).c_str());
+    // Threads of an earlier run that ended in a failure are finished but still held.
+    StopThreads();
+    if (installed == latest) {
+        state_ = Complete;
+        return;
+    }
+    ClearInstalledVersion(String());
+    // Everything of an earlier run is forgotten: this install lists its files afresh.
+    info.ClearFileTable();
+    packFileEntries_.Clear();
+    packExpandIndex_ = 0;
+    packExpandStarted_ = false;
+    primaryBinaryName_ = String();
+    bytesTotal_ = 0;
+    if (LocalFileManager::GetFileSize(GetInstallFilePath(String(u"PACKS.DONE"))) >= 0) {
+        DownloadFileTOC();
+        return;
+    }
+    state_ = DownloadingPackList;
+    packListThread_ = FetchOwnFile(u"INITIALPACKS.XML");
+}
+
+void RemoteFileSystemInstaller::CancelDownload()
+{
+    DebugLog("RemoteFileSystemInstaller::CancelDownload");
+    StopThreads();
+    state_ = Cancelled;
+}
+
+void RemoteFileSystemInstaller::StopThreads()
+{
+    for (std::unique_ptr<DownloadFileListThread>* slot : {&packListThread_, &packThread_, &tocThread_, &fileThread_}) {
+        if (*slot) {
+            (*slot)->RequestStop();
+            (*slot)->WaitForExit();
+            slot->reset();
+        }
+    }
+}
+
+void RemoteFileSystemInstaller::RunBatchFileDownloads()
+{
+    DebugLog("RemoteFileSystemInstaller::RunBatchFileDownloads");
+    state_ = DownloadingPacks;
+    ParseBatchXMLIntoFileList();
+}
+
+void RemoteFileSystemInstaller::ParseBatchXMLIntoFileList()
+{
+    DebugLog("RemoteFileSystemInstaller::ParseBatchXMLIntoFileList");
+    bytesTotal_ = 0;
+    InitialPacks table;
+    String error;
+    if (!ReadTable(GetInstallFilePath(String(u"INITIALPACKS.XML")), ParseInitialPacks, table, error)) {
+        Fail(String(u"INITIALPACKS.XML ") + error);
+        return;
+    }
+    RemoteFileSystemInfo& info = *fileSystem_->GetInfo();
+    Array<DownloadItem> list;
+    for (DownloadItem& pack : table.Packs) {
+        pack.FileVersionPath = versionText_;
+        info.AddFile(pack);
+        if (fileSystem_->CheckFileState(pack.FileName) == 1) {
+            continue;
+        }
+        bytesTotal_ += pack.FileSize;
+        list.Add(pack);
+    }
+    packFileEntries_ = table.Entries;
+    packThread_ = StartList(list);
+}
+
+void RemoteFileSystemInstaller::ExpandForOneSlice()
+{
+    bool done = false;
+    const double budget = ExpandSliceSeconds;
+    const double start = GetTimeSeconds();
+    double elapsed = 0.0;
+    while (!done && budget > elapsed) {
+        done = ExpandPackFiles();
+        elapsed = GetTimeSeconds() - start;
+    }
+    if (done) {
+        statusText_ = String(u"Downloading File TOC...");
+        DownloadFileTOC();
+    }
+}
+
+bool RemoteFileSystemInstaller::ExpandPackFiles()
+{
+    const auto count = static_cast<int32_t>(packFileEntries_.Count());
+    if (!packExpandStarted_ && count > 0) {
+        statusText_ = String(u"Expanding: ") + packFileEntries_[static_cast<uint32_t>(packExpandIndex_)].FileName;
+        packExpandStarted_ = true;
+        return false;
+    }
+    if (packExpandIndex_ < count) {
+        ExpandOneFile();
+        if (packExpandIndex_ < count) {
+            statusText_ = String(u"Expanding: ") + packFileEntries_[static_cast<uint32_t>(packExpandIndex_)].FileName;
+            return false;
+        }
+    }
+    LocalFileManager::WriteBufferToFile(nullptr, 0, GetInstallFilePath(String(u"PACKS.DONE")));
+    return true;
+}
+
+void RemoteFileSystemInstaller::ExpandOneFile()
+{
+    const uint32_t count = packFileEntries_.Count();
+    auto last = static_cast<uint32_t>(packExpandIndex_);
+    // The pieces of one file follow its first, each with a FileIndex other than 0.
+    while (last + 1 < count && packFileEntries_[last + 1].FileIndex != 0) {
+        ++last;
+    }
+    Array<uint8_t> stream;
+    bool readable = true;
+    for (auto at = static_cast<uint32_t>(packExpandIndex_); at <= last && readable; ++at) {
+        const PackFileEntry& piece = packFileEntries_[at];
+        Array<uint8_t> bytes;
+        // The range must lie inside the pack that was fetched.
+        readable = piece.FileSize == 0 ||
+                   LocalFileManager::ReadFileRangeToArray(bytes, piece.FileOffset, piece.FileSize,
+                                                          GetInstallFilePath(PackFileName(piece.PatchFileIndex)));
+        stream.Insert(stream.Count(), bytes, 0, Array<uint8_t>::npos);
+    }
+    packExpandIndex_ = static_cast<int32_t>(last + 1);
+
+    // What cannot be cut out leaves the file as it is; the table of contents fetches it.
+    const PackFileEntry& entry = packFileEntries_[last];
+    const String target = GetInstallFilePath(entry.FileName);
+    const String staged = StagingPathOf(target);
+    if (!readable) {
+        DebugLog("RemoteFileSystemInstaller::ExpandPackFiles: %s lies outside its pack", Narrow(entry.FileName).c_str());
+        return;
+    }
+    Md5 written;
+    const bool inflated =
+        stream.IsEmpty() ? LocalFileManager::WriteBufferToFile(nullptr, 0, staged)
+                         : LocalFileManager::InflateBufferToFile(stream, staged, std::numeric_limits<int32_t>::max(),
+                                                                 &written) == 0;
+    if (!inflated) {
+        DebugLog("RemoteFileSystemInstaller::ExpandPackFiles: %s does not inflate", Narrow(entry.FileName).c_str());
+        LocalFileManager::DeleteFile(staged, false);
+        return;
+    }
+    DebugLog("RemoteFileSystemInstaller::ExpandPackFiles: Expanded %s, uncompressed size is %d", Narrow(target).c_str(),
+             LocalFileManager::GetFileSize(staged));
+    written.Final();
+    InstallWrittenFile(staged, target, String(), written.ToHexString(), "RemoteFileSystemInstaller::ExpandPackFiles",
+                       entry.FileName);
+}
+
+void RemoteFileSystemInstaller::DownloadFileTOC()
+{
+    DebugLog("RemoteFileSystemInstaller::DownloadFileTOC");
+    state_ = DownloadingToc;
+    tocThread_ = FetchOwnFile(u"FILETOC.COM");
+}
+
+void RemoteFileSystemInstaller::RunFileDownloads()
+{
+    DebugLog("RemoteFileSystemInstaller::RunFileDownloads");
+    state_ = DownloadingInitialFiles;
+    ParseXMLIntoFileList();
+}
+
+void RemoteFileSystemInstaller::ParseXMLIntoFileList()
+{
+    DebugLog("RemoteFileSystemInstaller::ParseXMLIntoFileList");
+    bytesTotal_ = 0;
+    const String tocPath = GetInstallFilePath(String(u"FILETOC.XML"));
+    if (LocalFileManager::InflateFile(GetInstallFilePath(String(u"FILETOC.COM")), tocPath) != 0) {
+        Fail(String(u"FILETOC.COM could not be inflated"));
+        return;
+    }
+    FileToc table;
+    String error;
+    if (!ReadTable(tocPath, ParseFileToc, table, error)) {
+        Fail(String(u"FILETOC.XML ") + error);
+        return;
+    }
+    primaryBinaryName_ = table.PrimaryBinaryName;
+    RemoteFileSystemInfo& info = *fileSystem_->GetInfo();
+    Array<DownloadItem> list;
+    for (DownloadItem& item : table.Files) {
+        info.AddFile(item);
+        if (!item.bIsInitial) {
+            continue;
+        }
+        DebugLog("Startup TOC FileName %s IsDiff %d Meta %s", Narrow(item.FileName).c_str(), 0,
+                 Narrow(item.MetaTag).c_str());
+        if (fileSystem_->CheckFileState(item.FileName) == 1) {
+            DebugLog("Already Had %s", Narrow(item.FileName).c_str());
+            continue;
+        }
+        fileSystem_->ChoosePatch(item);
+        list.Add(item);
+        bytesTotal_ += item.GetDownloadSize();
+    }
+    fileThread_ = StartList(list);
+}
+
+void RemoteFileSystemInstaller::RunRemainingFileDownloads()
+{
+    DebugLog("RemoteFileSystemInstaller::RunFileDownloads");
+    if (fileThread_) {
+        fileThread_->WaitForExit();
+        fileThread_.reset();
+    }
+    state_ = DownloadingRemainingFiles;
+    bytesTotal_ = 0;
+    // The thread starts from the end: the "SKM" files first, then the "TFC" files, then the rest.
+    Array<DownloadItem> skm;
+    Array<DownloadItem> tfc;
+    Array<DownloadItem> list;
+    for (const DownloadItem& item : fileSystem_->GetInfo()->GetFileTable()) {
+        if (item.bIsInitial) {
+            continue;
+        }
+        Array<DownloadItem>& group = item.FileName.EndsWith(String(u"SKM"))   ? skm
+                                     : item.FileName.EndsWith(String(u"TFC")) ? tfc
+                                                                              : list;
+        group.Add(item);
+        bytesTotal_ += item.GetDownloadSize();
+    }
+    for (const Array<DownloadItem>* group : {&tfc, &skm}) {
+        for (const DownloadItem& item : *group) {
+            list.Add(item);
+        }
+    }
+    fileThread_ = StartList(list);
+}
+
+void RemoteFileSystemInstaller::OnInitialFilesDone()
+{
+    WriteVersionsBlob();
+    WritePrimaryBinaryMarker();
+    MakePrimaryExecutable();
+}
+
+void RemoteFileSystemInstaller::OnComplete()
+{
+    WriteInstalledVersion();
+    MakePrimaryExecutable();
+    RemoveSlotFiles();
+}
+
+std::unique_ptr<DownloadFileListThread> RemoteFileSystemInstaller::FetchOwnFile(const char16_t* fileName)
+{
+    DownloadItem item;
+    item.FileName = String(fileName);
+    item.FileVersionPath = versionText_;
+    fileSystem_->GetInfo()->AddFile(item);
+    // A copy of an earlier version must not stand in for one that could not be fetched.
+    LocalFileManager::DeleteFile(GetInstallFilePath(item.FileName), false);
+    Array<DownloadItem> list;
+    list.Add(item);
+    return StartList(list);
+}
+
+std::unique_ptr<DownloadFileListThread> RemoteFileSystemInstaller::StartList(const Array<DownloadItem>& items)
+{
+    fetching_ = items;
+    auto thread = std::make_unique<DownloadFileListThread>(fileSystem_->GetDownloadManager(), items);
+    thread->Start();
+    return thread;
+}
+
+bool RemoteFileSystemInstaller::AllInPlace(const Array<DownloadItem>& items)
+{
+    for (const DownloadItem& item : items) {
+        // The installer's own tables carry no MD5: being there is all that can be known.
+        const bool inPlace = item.MD5.IsEmpty()
+                                 ? LocalFileManager::GetFileSize(GetInstallFilePath(item.FileName)) >= 0
+                                 : fileSystem_->CheckFileState(item.FileName) == 1;
+        if (!inPlace) {
+            Fail(String(u"could not install ") + PrintableName(item.FileName));
+            return false;
+        }
+    }
+    return true;
+}
+
+void RemoteFileSystemInstaller::Fail(const String& reason)
+{
+    statusText_ = String(u"Install failed: ") + reason;
+    state_ = Stopped;
+    DebugLog("RemoteFileSystemInstaller: %s", Narrow(statusText_).c_str());
+}
+
+void RemoteFileSystemInstaller::MakePrimaryExecutable() const
+{
+    if (!primaryBinaryName_.IsEmpty()) {
+        LocalFileManager::MakeExecutable(GetInstallFilePath(primaryBinaryName_));
+    }
+}
+
+void RemoteFileSystemInstaller::RemoveSlotFiles() const
+{
+    if (fileSystem_->GetDownloadManager()->GetActiveCount() != 0) {
+        return;
+    }
+    for (int32_t slot = 0; slot < DownloadFileListThread::SlotCount; ++slot) {
+        LocalFileManager::DeleteFile(GetInstallFilePath(String(u"TEMPFILE") + IntToString(slot)), false);
+    }
+}
+
+float RemoteFileSystemInstaller::GetProgressFraction(float lastShown)
+{
+    switch (state_) {
+    case DownloadingPacks:
+        return packThread_ ? Band(0.0f, 15.0f, packThread_->GetBytesDone(), bytesTotal_) : 0.0f;
+    case ExpandingPacks: {
+        const auto count = static_cast<int32_t>(packFileEntries_.Count());
+        return count > 0 && packExpandIndex_ < count ? Band(15.0f, 5.0f, packExpandIndex_, count) : 0.0f;
+    }
+    case DownloadingToc:
+        packsDoneThisRun_ = packsDoneThisRun_ || lastShown > 0.0f;
+        return lastShown;
+    case DownloadingInitialFiles:
+        return fileThread_ ? Band(packsDoneThisRun_ ? 20.0f : 0.0f, 5.0f, fileThread_->GetBytesDone(), bytesTotal_)
+                           : 0.0f;
+    case DownloadingRemainingFiles:
+        return fileThread_ ? Band(25.0f, 75.0f, fileThread_->GetBytesDone(), bytesTotal_) : 0.0f;
+    case InitialFilesDone:
+        return 25.0f;
+    case Complete:
+        return 100.0f;
+    default:
+        return 0.0f;
+    }
+}
+
+int64_t RemoteFileSystemInstaller::GetBytesTotal(int32_t lastShown) const
+{
+    switch (state_) {
+    case DownloadingPacks:
+        return packThread_ ? bytesTotal_ : 0;
+    case ExpandingPacks:
+        return !packFileEntries_.IsEmpty() && packExpandIndex_ < static_cast<int32_t>(packFileEntries_.Count())
+                   ? packFileEntries_.Count()
+                   : 0;
+    case DownloadingInitialFiles:
+    case DownloadingRemainingFiles:
+        return fileThread_ ? bytesTotal_ : 0;
+    case DownloadingToc:
+    case InitialFilesDone:
+    case Complete:
+        return lastShown;
+    default:
+        return 0;
+    }
+}
+
+int64_t RemoteFileSystemInstaller::GetBytesDone(int32_t lastShown) const
+{
+    switch (state_) {
+    case DownloadingPacks:
+        return packThread_ ? packThread_->GetBytesDone() : 0;
+    case ExpandingPacks:
+        return !packFileEntries_.IsEmpty() && packExpandIndex_ < static_cast<int32_t>(packFileEntries_.Count())
+                   ? packExpandIndex_
+                   : 0;
+    case DownloadingInitialFiles:
+    case DownloadingRemainingFiles:
+        return fileThread_ ? fileThread_->GetBytesDone() : 0;
+    case DownloadingToc:
+    case InitialFilesDone:
+    case Complete:
+        return lastShown;
+    default:
+        return 0;
+    }
+}
+
+} // namespace NexluminaBootStrapper

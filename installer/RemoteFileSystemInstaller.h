@@ -1,0 +1,145 @@
+#pragma once
+
+#include "base/Array.h"
+#include "base/String.h"
+#include "installer/DownloadItem.h"
+#include "installer/PackFileEntry.h"
+#include "records/PlatformAndVersionRecords.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace NexluminaBootStrapper {
+
+class DownloadFileListThread;
+class RemoteFileSystem;
+
+// Brings the install folder to the first version the web service allows: the pack list and the
+// packs on a first install, cut into files; the table of contents; the files the game needs to
+// start; then all others; recording each step in the folder. Every fetch is a list handed to one
+// download list thread. A step whose files did not all arrive with their listed content, or whose
+// table cannot be read, ends the install in Stopped with a status text that says why; the next
+// DownloadLastestRevision starts over. Main thread only.
+class RemoteFileSystemInstaller {
+public:
+    // GetState's values.
+    static constexpr int32_t DownloadingPackList = 0;
+    static constexpr int32_t DownloadingPacks = 1;
+    static constexpr int32_t ExpandingPacks = 2;
+    static constexpr int32_t DownloadingToc = 5;
+    static constexpr int32_t DownloadingInitialFiles = 6;
+    static constexpr int32_t DownloadingRemainingFiles = 7;
+    // The game may start from here on.
+    static constexpr int32_t InitialFilesDone = 8;
+    static constexpr int32_t Complete = 9;
+    static constexpr int32_t Cancelled = 10;
+    // Nothing in progress: nothing was started, no version is allowed, or the install failed.
+    static constexpr int32_t Stopped = 11;
+
+    // Pack expansion runs on the main thread in slices of this length per tick.
+    static constexpr double ExpandSliceSeconds = 0.333333;
+
+    explicit RemoteFileSystemInstaller(RemoteFileSystem* fileSystem);
+    // Stops and waits for the list threads.
+    ~RemoteFileSystemInstaller();
+    RemoteFileSystemInstaller(const RemoteFileSystemInstaller&) = delete;
+    RemoteFileSystemInstaller& operator=(const RemoteFileSystemInstaller&) = delete;
+
+    // One step of the state machine, then the rest of the time slice is given up.
+    void Tick();
+    // Installs the first allowed version unless INSTALLEDVERV2 already names it (Complete at
+    // once); Stopped when no version is allowed.
+    void DownloadLastestRevision();
+    // Stops and deletes the list threads; Cancelled. What is already written stays.
+    void CancelDownload();
+
+    String GetStatusText() const { return statusText_; }
+    void SetStatusText(const String& text) { statusText_ = text; }
+    // Major "." minor of the version being installed; empty before the first install.
+    String GetVersionText() const { return versionText_; }
+    int32_t GetState() const { return state_; }
+    RemoteFileSystem* GetRemoteFileSystem() const { return fileSystem_; }
+    int32_t GetMajorVersion() const { return target_.Version.Major; }
+    int32_t GetMinorVersion() const { return target_.Version.Minor; }
+    bool IsBusy() const { return false; }
+    // Percent of the whole install; in states without a figure of their own, the value last shown.
+    float GetProgressFraction(float lastShown);
+    // The current step's figures (entries, not bytes, while packs are cut); in states without
+    // figures of their own, the values last shown.
+    int64_t GetBytesTotal(int32_t lastShown) const;
+    int64_t GetBytesDone(int32_t lastShown) const;
+    // The major version of the most recently made installer; -1 when there is none.
+    static int32_t GetTargetMajorVersion();
+
+    // The install folder's records.
+    String GetInstallFilePath(const String& fileName) const;
+    static String GetExeExtension();
+    // Empty when INSTALLEDVERV2 is missing or empty.
+    String ReadInstalledVersion() const;
+    // Version text, "|", the target's update GUID.
+    void WriteInstalledVersion() const;
+    void ClearInstalledVersion(const String& text) const;
+    void WritePrimaryBinaryMarker() const;
+    // The game's main executable; empty (no program) when PRIMARYBINARY is missing or empty.
+    String ReadPrimaryBinaryPath() const;
+    static String ReadPrimaryBinaryPathOf(RemoteFileSystem* fileSystem);
+    // The version, its storage URL and every item of the file table with its patches.
+    void WriteVersionsBlob() const;
+    // The program a relaunch starts: relaunch folder + process name (+ ".exe").
+    String StartRelaunch(bool withExtension) const;
+    String GetLauncherExePath() const;
+    String GetDefaultLauncherPath(bool withExtension) const;
+
+private:
+    // The step's thread: none stops the install, a finished one ends the step, a running one
+    // gives the status line.
+    void FollowStep(const std::unique_ptr<DownloadFileListThread>& thread, const std::function<void()>& finished,
+                    const std::function<void()>& running = {});
+    // With every file of the step in place: the status, the next state, then what it needs.
+    void FinishStep(const char16_t* status, int32_t next, const std::function<void()>& then);
+    void StopThreads();
+    void RunBatchFileDownloads();
+    void ParseBatchXMLIntoFileList();
+    void ExpandForOneSlice();
+    // One file per call; true once every entry is done and PACKS.DONE is written.
+    bool ExpandPackFiles();
+    // Cuts the file that begins at PackExpandIndex out of its pieces and installs it; one that
+    // cannot be cut out is left for the table of contents to fetch.
+    void ExpandOneFile();
+    void DownloadFileTOC();
+    void RunFileDownloads();
+    void ParseXMLIntoFileList();
+    void RunRemainingFileDownloads();
+    void OnInitialFilesDone();
+    void OnComplete();
+    // Adds a list of one file of the installer's own to the file table and fetches it afresh.
+    std::unique_ptr<DownloadFileListThread> FetchOwnFile(const char16_t* fileName);
+    std::unique_ptr<DownloadFileListThread> StartList(const Array<DownloadItem>& items);
+    // True when every listed file is in place with its listed size and MD5; else Stopped with a
+    // status that names the first that is not.
+    bool AllInPlace(const Array<DownloadItem>& items);
+    void Fail(const String& reason);
+    void MakePrimaryExecutable() const;
+    void RemoveSlotFiles() const;
+
+    RemoteFileSystem* fileSystem_;
+    int32_t state_ = Stopped;
+    int32_t packExpandIndex_ = 0;
+    int64_t bytesTotal_ = 0;
+    GameVersionData target_;
+    String versionText_;
+    String primaryBinaryName_;
+    Array<PackFileEntry> packFileEntries_;
+    bool packExpandStarted_ = false;
+    String statusText_;
+    std::unique_ptr<DownloadFileListThread> packListThread_;
+    std::unique_ptr<DownloadFileListThread> packThread_;
+    std::unique_ptr<DownloadFileListThread> tocThread_;
+    std::unique_ptr<DownloadFileListThread> fileThread_;
+    bool packsDoneThisRun_ = false;
+    // What the running list thread fetches, checked when it ends.
+    Array<DownloadItem> fetching_;
+};
+
+} // namespace NexluminaBootStrapper

@@ -1,0 +1,88 @@
+#include "installer/ReplacedFileCloser.h"
+
+#include "installer/LocalFileManager.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <thread>
+#include <utility>
+
+namespace NexluminaBootStrapper {
+
+ReplacedFileCloser::Held::Held(Held&& other) noexcept
+    : closer_(std::exchange(other.closer_, nullptr)), descriptor_(std::exchange(other.descriptor_, -1))
+{
+}
+
+ReplacedFileCloser::Held::~Held()
+{
+    if (descriptor_ >= 0) {
+        closer_->Close(descriptor_);
+    }
+}
+
+ReplacedFileCloser& ReplacedFileCloser::Instance()
+{
+    // Never freed, and its threads never end: replaced files may be handed over until the process
+    // ends, which closes whatever still waits.
+    static ReplacedFileCloser* const closer = [] {
+        auto* created = new ReplacedFileCloser;
+        for (int thread = 0; thread < Threads; ++thread) {
+            std::thread([created] { created->Run(); }).detach();
+        }
+        return created;
+    }();
+    return *closer;
+}
+
+ReplacedFileCloser::Held ReplacedFileCloser::Hold(const String& path)
+{
+    {
+        const std::lock_guard hold(lock_);
+        if (open_ >= MaxOpen) {
+            return Held();
+        }
+        ++open_;
+    }
+    const int descriptor = ::open(ToSystemPath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        const std::lock_guard hold(lock_);
+        --open_;
+        changed_.notify_all();
+        return Held();
+    }
+    return Held(this, descriptor);
+}
+
+void ReplacedFileCloser::WaitUntilClosed()
+{
+    std::unique_lock hold(lock_);
+    changed_.wait(hold, [&] { return waiting_.empty() && open_ == 0; });
+}
+
+void ReplacedFileCloser::Close(int descriptor)
+{
+    {
+        const std::lock_guard hold(lock_);
+        waiting_.push_back(descriptor);
+    }
+    changed_.notify_all();
+}
+
+void ReplacedFileCloser::Run()
+{
+    std::unique_lock hold(lock_);
+    for (;;) {
+        changed_.wait(hold, [&] { return !waiting_.empty(); });
+        const int descriptor = waiting_.back();
+        waiting_.pop_back();
+        hold.unlock();
+        ::close(descriptor);
+        hold.lock();
+        --open_;
+        changed_.notify_all();
+    }
+}
+
+} // namespace NexluminaBootStrapper

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "base/String.h"
+
+namespace NexluminaBootStrapper {
+
+// New content for a file of the install folder is written beside it first, under this name.
+String StagingPathOf(const String& target);
+
+// Puts the staged content in place of the target once its MD5 is the expected one (any content
+// when none is expected). The target's ".INFO" goes before the target changes and comes back,
+// with the MD5 of the bytes now in place, after the rename: at every moment the target holds its
+// old or its new content, and a ".INFO" beside it never names content it lacks. The staged file
+// is gone afterwards either way. False, with a debug line that begins with caller and names the
+// file, when the content is refused or cannot be put in place.
+bool InstallStagedFile(const String& staged, const String& target, const String& expectedMd5, const char* caller,
+                       const String& fileName);
+
+// The same for a staged file whose MD5 was taken from the bytes as they went into it.
+bool InstallWrittenFile(const String& staged, const String& target, const String& expectedMd5,
+                        const String& writtenMd5, const char* caller, const String& fileName);
+
+} // namespace NexluminaBootStrapper

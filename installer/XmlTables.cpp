@@ -1,0 +1,614 @@
+#include "installer/XmlTables.h"
+
+#include "base/TextConversion.h"
+
+#include <rapidxml/rapidxml.hpp>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
+
+namespace NexluminaBootStrapper {
+namespace {
+
+using Node = rapidxml::xml_node<char>;
+
+// The parser recurses once per level of nested elements.
+constexpr int maxNesting = 64;
+constexpr int64_t int32Max = std::numeric_limits<int32_t>::max();
+constexpr int64_t int32Min = std::numeric_limits<int32_t>::min();
+
+bool IsWhitespace(char c)
+{
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
+
+bool IsElementNameChar(char c)
+{
+    return c != '\0' && !IsWhitespace(c) && c != '/' && c != '>' && c != '?';
+}
+
+bool IsAttributeNameChar(char c)
+{
+    return c != '\0' && !IsWhitespace(c) && std::strchr("/<>=?!", c) == nullptr;
+}
+
+// Walks the document as the parser does in its default mode, counting element nesting only:
+// declarations, processing instructions, comments, CDATA and document types are skipped as the
+// parser skips them. Where the parser would stop with an error the walk stops too, with the
+// nesting seen so far.
+class NestingScan {
+public:
+    explicit NestingScan(const char* text) : at_(text) {}
+
+    bool Within(int limit)
+    {
+        while ((at_ = std::strchr(at_, '<')) != nullptr) {
+            ++at_;
+            if (!Step(limit)) {
+                return depth_ <= limit;
+            }
+        }
+        return true;
+    }
+
+private:
+    // False when the walk ends here: too deep, or where the parser stops.
+    bool Step(int limit)
+    {
+        if (*at_ == '?') {
+            return SkipPast(at_ + 1, "?>");
+        }
+        if (std::strncmp(at_, "!--", 3) == 0) {
+            return SkipPast(at_ + 3, "-->");
+        }
+        if (std::strncmp(at_, "![CDATA[", 8) == 0) {
+            return SkipPast(at_ + 8, "]]>");
+        }
+        if (std::strncmp(at_, "!DOCTYPE", 8) == 0 && IsWhitespace(at_[8])) {
+            return SkipDocumentType();
+        }
+        if (*at_ == '!') {
+            return SkipPast(at_ + 1, ">");
+        }
+        if (*at_ == '/') {
+            if (depth_ == 0) {
+                return false;
+            }
+            --depth_;
+            return SkipPast(at_ + 1, ">");
+        }
+        return Element(limit);
+    }
+
+    bool SkipPast(const char* from, const char* marker)
+    {
+        const char* found = std::strstr(from, marker);
+        if (found == nullptr) {
+            return false;
+        }
+        at_ = found + std::strlen(marker);
+        return true;
+    }
+
+    bool SkipDocumentType()
+    {
+        for (at_ += 9; *at_ != '>'; ++at_) {
+            if (*at_ == '\0') {
+                return false;
+            }
+            if (*at_ == '[') {
+                for (int brackets = 1; brackets > 0;) {
+                    ++at_;
+                    if (*at_ == '\0') {
+                        return false;
+                    }
+                    brackets += *at_ == '[' ? 1 : *at_ == ']' ? -1 : 0;
+                }
+            }
+        }
+        ++at_;
+        return true;
+    }
+
+    bool Element(int limit)
+    {
+        const char* name = at_;
+        while (IsElementNameChar(*at_)) {
+            ++at_;
+        }
+        if (at_ == name) {
+            return false;
+        }
+        SkipWhitespace();
+        while (IsAttributeNameChar(*at_)) {
+            if (!Attribute()) {
+                return false;
+            }
+        }
+        if (*at_ == '/' && at_[1] == '>') {
+            at_ += 2;
+            return true;
+        }
+        if (*at_ != '>') {
+            return false;
+        }
+        ++at_;
+        return ++depth_ <= limit;
+    }
+
+    bool Attribute()
+    {
+        while (IsAttributeNameChar(*at_)) {
+            ++at_;
+        }
+        SkipWhitespace();
+        if (*at_ != '=') {
+            return false;
+        }
+        ++at_;
+        SkipWhitespace();
+        const char quote = *at_;
+        if (quote != '"' && quote != '\'') {
+            return false;
+        }
+        const char* end = std::strchr(at_ + 1, quote);
+        if (end == nullptr) {
+            return false;
+        }
+        at_ = end + 1;
+        SkipWhitespace();
+        return true;
+    }
+
+    void SkipWhitespace()
+    {
+        while (IsWhitespace(*at_)) {
+            ++at_;
+        }
+    }
+
+    const char* at_;
+    int depth_ = 0;
+};
+
+std::string_view NameOf(const Node& node)
+{
+    return {node.name(), node.name_size()};
+}
+
+// The element's first text run as it stands.
+std::string_view ValueOf(const Node& node)
+{
+    return {node.value(), node.value_size()};
+}
+
+const Node* FirstElement(const Node& parent)
+{
+    const Node* child = parent.first_node();
+    while (child != nullptr && child->type() != rapidxml::node_element) {
+        child = child->next_sibling();
+    }
+    return child;
+}
+
+const Node* NextElement(const Node& node)
+{
+    const Node* next = node.next_sibling();
+    while (next != nullptr && next->type() != rapidxml::node_element) {
+        next = next->next_sibling();
+    }
+    return next;
+}
+
+// Text up to a NUL that an entity may have put there.
+String TextOf(std::string_view value)
+{
+    return String(std::string(value).c_str());
+}
+
+// The leading number as atoi reads it (blanks, a sign, digits; 0 without digits), kept wide enough
+// to tell a value beyond 32 bits.
+int64_t NumberOf(std::string_view value)
+{
+    std::size_t at = 0;
+    while (at < value.size() && (IsWhitespace(value[at]) || value[at] == '\v' || value[at] == '\f')) {
+        ++at;
+    }
+    const bool negative = at < value.size() && value[at] == '-';
+    if (at < value.size() && (value[at] == '-' || value[at] == '+')) {
+        ++at;
+    }
+    int64_t number = 0;
+    for (; at < value.size() && value[at] >= '0' && value[at] <= '9'; ++at) {
+        number = std::min<int64_t>(number * 10 + (value[at] - '0'), int32Max + 1);
+    }
+    return negative ? -number : number;
+}
+
+bool FlagOf(std::string_view value)
+{
+    return value == "true";
+}
+
+// What the table gives of one file, or of its meta "File".
+struct FileFields {
+    std::string_view name;
+    String versionPath;
+    String md5;
+    String metaTag;
+    int64_t fileSize = 0;
+    int64_t compressedSize = 0;
+    Array<FilePatchInfo> patches;
+    Array<int64_t> patchSizes;
+};
+
+struct FileEntry {
+    FileFields file;
+    FileFields meta;
+    bool isMeta = false;
+    bool initial = false;
+    bool primary = false;
+};
+
+class TableReader {
+public:
+    explicit TableReader(String& error) : error_(error) {}
+
+    // A name of the install folder; false (with the error) when it is refused.
+    bool Name(std::string_view raw, String& name)
+    {
+        name = TextOf(raw);
+        const bool holdsNul = raw.find('\0') != std::string_view::npos;
+        if (holdsNul || !IsSafeFileName(name)) {
+            return Refuse(String(u"refused file name \"") + PrintableName(name) + (holdsNul ? u"?\"" : u"\""));
+        }
+        return true;
+    }
+
+    // A byte count or offset of the named entry.
+    bool Size(int64_t value, const char16_t* field, const String& entry)
+    {
+        return (value >= 0 && value <= int32Max) ||
+               Refuse(String(field) + u" out of range for \"" + PrintableName(entry) + u"\"");
+    }
+
+    bool Integer(int64_t value, const char16_t* field, const String& entry)
+    {
+        return (value >= int32Min && value <= int32Max) ||
+               Refuse(String(field) + u" out of range for \"" + PrintableName(entry) + u"\"");
+    }
+
+    bool Refuse(const String& reason)
+    {
+        error_ = reason;
+        return false;
+    }
+
+private:
+    String& error_;
+};
+
+void ReadPatches(const Node& patchInfos, FileFields& into)
+{
+    for (const Node* patch = FirstElement(patchInfos); patch != nullptr; patch = NextElement(*patch)) {
+        if (NameOf(*patch) != "FilePatchInfoXML") {
+            continue;
+        }
+        FilePatchInfo info;
+        int64_t size = 0;
+        for (const Node* field = FirstElement(*patch); field != nullptr; field = NextElement(*field)) {
+            const std::string_view name = NameOf(*field);
+            if (name == "PatchFileSize") {
+                size = NumberOf(ValueOf(*field));
+            } else if (name == "PatchFileMD5") {
+                info.PatchFileMD5 = TextOf(ValueOf(*field));
+            } else if (name == "PrePatchMD5") {
+                info.PrePatchMD5 = TextOf(ValueOf(*field));
+            }
+        }
+        info.PatchFileSize = static_cast<int32_t>(std::clamp<int64_t>(size, int32Min, int32Max));
+        into.patches.Add(info);
+        into.patchSizes.Add(size);
+    }
+}
+
+// The fields that an entry and its meta "File" share; false for any other child.
+bool ReadFileField(const Node& field, FileFields& into)
+{
+    const std::string_view name = NameOf(field);
+    const std::string_view value = ValueOf(field);
+    if (name == "FileName") {
+        into.name = value;
+    } else if (name == "FileVersionPath") {
+        into.versionPath = TextOf(value);
+    } else if (name == "MD5") {
+        into.md5 = TextOf(value);
+    } else if (name == "MetaTag") {
+        into.metaTag = TextOf(value);
+    } else if (name == "FileSize") {
+        into.fileSize = NumberOf(value);
+    } else if (name == "CompressedFileSize") {
+        into.compressedSize = NumberOf(value);
+    } else if (name == "PatchInfos") {
+        ReadPatches(field, into);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool IsSteamEntry(const Node& metaEntry)
+{
+    std::string_view key;
+    for (const rapidxml::xml_attribute<char>* attribute = metaEntry.first_attribute(); attribute != nullptr;
+         attribute = attribute->next_attribute()) {
+        if (std::string_view(attribute->name(), attribute->name_size()) == "MetaKey") {
+            key = {attribute->value(), attribute->value_size()};
+        }
+    }
+    return String(u"STEAM") == TextOf(key) && key.size() == 5;
+}
+
+void ReadMetaEntries(const Node& metaEntries, FileEntry& into)
+{
+    for (const Node* metaEntry = FirstElement(metaEntries); metaEntry != nullptr; metaEntry = NextElement(*metaEntry)) {
+        if (NameOf(*metaEntry) != "MetaFileEntryXML" || !IsSteamEntry(*metaEntry)) {
+            continue;
+        }
+        into.isMeta = true;
+        for (const Node* file = FirstElement(*metaEntry); file != nullptr; file = NextElement(*file)) {
+            if (NameOf(*file) != "File") {
+                continue;
+            }
+            for (const Node* field = FirstElement(*file); field != nullptr; field = NextElement(*field)) {
+                ReadFileField(*field, into.meta);
+            }
+        }
+    }
+}
+
+FileEntry ReadFileEntry(const Node& element)
+{
+    FileEntry entry;
+    for (const Node* field = FirstElement(element); field != nullptr; field = NextElement(*field)) {
+        if (ReadFileField(*field, entry.file)) {
+            continue;
+        }
+        const std::string_view name = NameOf(*field);
+        if (name == "bIsInitial") {
+            entry.initial = FlagOf(ValueOf(*field));
+        } else if (name == "bIsPrimaryExecutable") {
+            entry.primary = FlagOf(ValueOf(*field));
+        } else if (name == "MetaFileEntries") {
+            ReadMetaEntries(*field, entry);
+        }
+    }
+    return entry;
+}
+
+bool CheckSizes(TableReader& reader, const FileFields& fields, const String& entry)
+{
+    if (!reader.Size(fields.fileSize, u"FileSize", entry) ||
+        !reader.Size(fields.compressedSize, u"CompressedFileSize", entry)) {
+        return false;
+    }
+    for (const int64_t size : fields.patchSizes) {
+        if (!reader.Size(size, u"PatchFileSize", entry)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool BuildItem(TableReader& reader, const FileEntry& entry, DownloadItem& item)
+{
+    if (!reader.Name(entry.file.name, item.FileName)) {
+        return false;
+    }
+    // A meta entry is served under another name, with the meta file's values.
+    const FileFields& source = entry.isMeta ? entry.meta : entry.file;
+    if (!CheckSizes(reader, source, item.FileName) ||
+        (entry.isMeta && !source.name.empty() && !reader.Name(source.name, item.RemoteFileName))) {
+        return false;
+    }
+    item.FileVersionPath = source.versionPath;
+    item.FileSize = static_cast<int32_t>(source.fileSize);
+    item.CompressedFileSize = static_cast<int32_t>(source.compressedSize);
+    item.MD5 = source.md5;
+    item.PatchInfos = source.patches;
+    item.MetaTag = source.metaTag;
+    item.bIsInitial = entry.initial;
+    return true;
+}
+
+// Parses in place with one document; false with the parser's message.
+template <class Read>
+bool ParseDocument(char* text, String& error, Read read)
+{
+    if (text == nullptr) {
+        error = String(u"no document");
+        return false;
+    }
+    if (!NestingScan(text).Within(maxNesting)) {
+        error = String(u"elements nested too deeply");
+        return false;
+    }
+    try {
+        const auto document = std::make_unique<rapidxml::xml_document<char>>();
+        document->parse<0>(text);
+        const Node* root = document->first_node("FileList");
+        if (root == nullptr) {
+            error = String(u"no FileList element");
+            return false;
+        }
+        return read(*root);
+    } catch (const rapidxml::parse_error& failure) {
+        error = String(failure.what());
+    } catch (const std::bad_alloc&) {
+        error = String(u"out of memory");
+    }
+    return false;
+}
+
+bool ReadPack(TableReader& reader, const Node& element, DownloadItem& pack)
+{
+    int64_t size = 0;
+    int64_t index = 0;
+    for (const Node* field = FirstElement(element); field != nullptr; field = NextElement(*field)) {
+        const std::string_view name = NameOf(*field);
+        if (name == "FileSize") {
+            size = NumberOf(ValueOf(*field));
+        } else if (name == "Index") {
+            index = NumberOf(ValueOf(*field));
+        } else if (name == "MD5") {
+            pack.MD5 = TextOf(ValueOf(*field));
+        }
+    }
+    const String shown = String(u"pack ") + TextOf(std::to_string(index));
+    if (!reader.Integer(index, u"Index", shown) || !reader.Size(size, u"FileSize", shown)) {
+        return false;
+    }
+    pack.FileName = PackFileName(static_cast<int32_t>(index));
+    pack.FileSize = static_cast<int32_t>(size);
+    return true;
+}
+
+bool ReadPackFileEntry(TableReader& reader, const Node& element, PackFileEntry& entry)
+{
+    std::string_view fileName;
+    int64_t size = 0;
+    int64_t offset = 0;
+    int64_t pack = 0;
+    int64_t index = 0;
+    for (const Node* field = FirstElement(element); field != nullptr; field = NextElement(*field)) {
+        const std::string_view name = NameOf(*field);
+        const std::string_view value = ValueOf(*field);
+        if (name == "FileName") {
+            fileName = value;
+        } else if (name == "FileSize") {
+            size = NumberOf(value);
+        } else if (name == "FileOffset") {
+            offset = NumberOf(value);
+        } else if (name == "PatchFileIndex") {
+            pack = NumberOf(value);
+        } else if (name == "FileIndex") {
+            index = NumberOf(value);
+        }
+    }
+    if (!reader.Name(fileName, entry.FileName) || !reader.Size(size, u"FileSize", entry.FileName) ||
+        !reader.Size(offset, u"FileOffset", entry.FileName) ||
+        !reader.Integer(pack, u"PatchFileIndex", entry.FileName) ||
+        !reader.Integer(index, u"FileIndex", entry.FileName)) {
+        return false;
+    }
+    entry.FileSize = static_cast<int32_t>(size);
+    entry.FileOffset = static_cast<int32_t>(offset);
+    entry.PatchFileIndex = static_cast<int32_t>(pack);
+    entry.FileIndex = static_cast<int32_t>(index);
+    return true;
+}
+
+} // namespace
+
+String PackFileName(int32_t index)
+{
+    return String(u"PACK") + IntToString(index) + u".FILE";
+}
+
+bool IsSafeFileName(const String& name)
+{
+    const std::u16string_view units = name.View();
+    if (units.empty() || units[0] == u'\\' || units[0] == u'/') {
+        return false;
+    }
+    if (units.size() >= 2 && units[1] == u':') {
+        return false;
+    }
+    for (const char16_t unit : units) {
+        if (unit < 0x20 || unit == 0x7F) {
+            return false;
+        }
+    }
+    for (std::size_t begin = 0; begin <= units.size();) {
+        const std::size_t end = std::min(units.find_first_of(u"\\/", begin), units.size());
+        if (units.substr(begin, end - begin) == u"..") {
+            return false;
+        }
+        begin = end + 1;
+    }
+    return true;
+}
+
+String PrintableName(const String& name)
+{
+    String shown = name;
+    for (uint32_t at = 0; at < shown.Length(); ++at) {
+        if (shown.UnitAt(at) < 0x20 || shown.UnitAt(at) == 0x7F) {
+            shown.UnitAt(at) = u'?';
+        }
+    }
+    return shown;
+}
+
+bool ParseInitialPacks(char* text, InitialPacks& out, String& error)
+{
+    return ParseDocument(text, error, [&](const Node& root) {
+        TableReader reader(error);
+        const Node* packs = FirstElement(root);
+        const Node* files = packs != nullptr ? NextElement(*packs) : nullptr;
+        if (files == nullptr) {
+            return reader.Refuse(String(u"no pack and file lists"));
+        }
+        InitialPacks table;
+        for (const Node* element = FirstElement(*packs); element != nullptr; element = NextElement(*element)) {
+            DownloadItem pack;
+            if (!ReadPack(reader, *element, pack)) {
+                return false;
+            }
+            table.Packs.Add(pack);
+        }
+        for (const Node* element = FirstElement(*files); element != nullptr; element = NextElement(*element)) {
+            PackFileEntry entry;
+            if (!ReadPackFileEntry(reader, *element, entry)) {
+                return false;
+            }
+            table.Entries.Add(entry);
+        }
+        out = table;
+        return true;
+    });
+}
+
+bool ParseFileToc(char* text, FileToc& out, String& error)
+{
+    return ParseDocument(text, error, [&](const Node& root) {
+        TableReader reader(error);
+        const Node* major = root.first_node("MajorVersion");
+        const Node* minor = major != nullptr ? NextElement(*major) : nullptr;
+        const Node* files = minor != nullptr ? NextElement(*minor) : nullptr;
+        if (files == nullptr) {
+            return reader.Refuse(String(u"no version numbers and file list"));
+        }
+        FileToc table;
+        for (const Node* element = FirstElement(*files); element != nullptr; element = NextElement(*element)) {
+            const FileEntry entry = ReadFileEntry(*element);
+            DownloadItem item;
+            if (!BuildItem(reader, entry, item)) {
+                return false;
+            }
+            if (entry.primary) {
+                table.PrimaryBinaryName = item.FileName;
+            }
+            table.Files.Add(item);
+        }
+        out = table;
+        return true;
+    });
+}
+
+} // namespace NexluminaBootStrapper

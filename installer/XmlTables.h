@@ -1,0 +1,44 @@
+#pragma once
+
+#include "base/Array.h"
+#include "base/String.h"
+#include "installer/DownloadItem.h"
+#include "installer/PackFileEntry.h"
+
+#include <cstdint>
+
+namespace NexluminaBootStrapper {
+
+// INITIALPACKS.XML: the packs of a first install and the pieces of the files they hold.
+struct InitialPacks {
+    // Name, size and MD5 of each pack, in document order.
+    Array<DownloadItem> Packs;
+    Array<PackFileEntry> Entries;
+};
+
+// FILETOC.XML: every file of a version.
+struct FileToc {
+    // Name, version path, sizes, MD5, patches, meta tag, the server's name and the initial flag of
+    // each file, in document order.
+    Array<DownloadItem> Files;
+    // The file marked as the game's main executable; empty when none is.
+    String PrimaryBinaryName;
+};
+
+// "PACK" + the number + ".FILE".
+String PackFileName(int32_t index);
+
+// A name that stays inside the install folder: not empty, not absolute, no drive, no ".." part
+// (with either separator), no NUL or other control character.
+bool IsSafeFileName(const String& name);
+
+// The name as a status line may show it: control characters as "?".
+String PrintableName(const String& name);
+
+// Both parse a writable, NUL-terminated document in place. False when nothing of it may be used,
+// with the reason in error: a parse error, a missing part, nesting too deep, a refused name, or a
+// size, offset or number that cannot be (negative, or beyond 32 bits); the entry is named.
+bool ParseInitialPacks(char* text, InitialPacks& out, String& error);
+bool ParseFileToc(char* text, FileToc& out, String& error);
+
+} // namespace NexluminaBootStrapper

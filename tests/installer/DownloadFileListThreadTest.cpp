@@ -1,0 +1,217 @@
+#include "installer/DownloadFileListThread.h"
+
+#include "base/Clock.h"
+#include "support/Printers.h"
+#include "tests/installer/InstallerFixture.h"
+#include "tests/installer/PlatformDoubles.h"
+#include "tests/installer/ScriptedDownloads.h"
+#include "tests/net/ClientDriving.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace NexluminaBootStrapper;
+using namespace NexluminaBootStrapper::Testing;
+
+namespace {
+
+constexpr const char* storage = "http://files/v1.0/";
+const char* const reduction = "Reducing active downloads. Current: 1";
+
+// The scripted clients on a manual clock: the thread's passes cost no real time, and only the
+// watchdog's 30 s could end a held download (the held ones mark progress).
+class ListThread : public testing::Test {
+protected:
+    ~ListThread() override
+    {
+        if (thread_) {
+            thread_->RequestStop();
+            thread_->WaitForExit();
+        }
+    }
+
+    static std::string Url(const std::string& name) { return storage + name; }
+    DownloadItem List(const std::string& name, const Bytes& content)
+    {
+        const DownloadItem item = installer_.List(name, content);
+        items_.Add(item);
+        return item;
+    }
+    void Start()
+    {
+        thread_ = std::make_unique<DownloadFileListThread>(&installer_.Manager(), items_);
+        thread_->Start();
+    }
+    bool Finishes() { return Eventually([&] { return thread_->IsFinished(); }); }
+    void AwaitRequests(std::size_t count)
+    {
+        ASSERT_TRUE(Eventually([&] { return downloads_.Requests().size() >= count; }))
+            << downloads_.Requests().size() << " requests";
+    }
+    String SlotName(int32_t slot)
+    {
+        String name;
+        int32_t bytes = 0;
+        installer_.Manager().GetSlotShortText(slot, name, bytes);
+        return name;
+    }
+
+    ManualTime time_{1000.0};
+    ScriptedDownloads downloads_;
+    InstallerFixture installer_{&downloads_, storage};
+    Array<DownloadItem> items_;
+    std::unique_ptr<DownloadFileListThread> thread_;
+};
+
+TEST_F(ListThread, StartsFromTheEndOfTheList)
+{
+    for (const char* name : {"a.dat", "b.dat", "c.dat"}) {
+        List(name, AsBytes(std::string(name) + " content"));
+        downloads_.Hold(Url(name), AsBytes(std::string(name) + " content"), 3);
+    }
+    Start();
+    AwaitRequests(3);
+    ASSERT_TRUE(Eventually([&] { return thread_->GetBytesDone() == 9; })) << thread_->GetBytesDone();
+    EXPECT_EQ(SlotName(0), String(u"c.dat"));
+    EXPECT_EQ(SlotName(1), String(u"b.dat"));
+    EXPECT_EQ(SlotName(2), String(u"a.dat"));
+    EXPECT_FALSE(installer_.Manager().IsSlotActive(3));
+
+    for (const char* name : {"a.dat", "b.dat", "c.dat"}) {
+        downloads_.Release(Url(name));
+    }
+    ASSERT_TRUE(Finishes());
+    EXPECT_EQ(thread_->GetBytesDone(), 3 * 13);
+    EXPECT_EQ(installer_.Folder().ReadText("b.dat"), "b.dat content");
+    EXPECT_EQ(installer_.Manager().GetActiveCount(), 0u);
+}
+
+// More than six failed downloads withdraw everything in flight and go on with one slot; six do
+// not. Two held downloads keep three slots busy meanwhile.
+TEST_F(ListThread, DropsToOneSlotAfterMoreThanSixFailures)
+{
+    const struct Case {
+        int failures;
+        bool reduces;
+        int requestsOfFailing;
+    } cases[] = {{6, false, 7}, {7, true, 9}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.failures << " failures");
+        ScriptedDownloads downloads;
+        InstallerFixture fixture(&downloads, storage);
+        Array<DownloadItem> items;
+        for (const char* name : {"held1.dat", "held2.dat", "failing.dat"}) {
+            items.Add(fixture.List(name, AsBytes(name)));
+        }
+        downloads.Hold(Url("held1.dat"), AsBytes("held1.dat"));
+        downloads.Hold(Url("held2.dat"), AsBytes("held2.dat"));
+        downloads.Serve(Url("failing.dat"), AsBytes("failing.dat"), c.failures);
+        CapturedLog log;
+        DownloadFileListThread thread(&fixture.Manager(), items);
+        thread.Start();
+
+        ASSERT_TRUE(Eventually([&] { return log.Has(reduction) || fixture.Folder().Has("failing.dat"); }));
+        downloads.Release(Url("held1.dat"));
+        downloads.Release(Url("held2.dat"));
+        ASSERT_TRUE(Eventually([&] { return thread.IsFinished(); }));
+        thread.WaitForExit();
+
+        EXPECT_EQ(log.Has(reduction), c.reduces);
+        EXPECT_EQ(downloads.RequestsOf(Url("failing.dat")), c.requestsOfFailing);
+        EXPECT_EQ(downloads.RequestsOf(Url("held1.dat")), c.reduces ? 2 : 1);
+        const std::vector<ScriptedDownloads::Request> requests = downloads.Requests();
+        if (c.reduces) {
+            // The three withdrawn files again, one at a time.
+            ASSERT_GE(requests.size(), 3u);
+            for (std::size_t i = requests.size() - 3; i < requests.size(); ++i) {
+                EXPECT_EQ(requests[i].inFlight, 1) << requests[i].url;
+            }
+        }
+        for (const char* name : {"held1.dat", "held2.dat", "failing.dat"}) {
+            EXPECT_EQ(fixture.Folder().ReadText(name), name);
+        }
+        EXPECT_EQ(thread.GetBytesDone(), 9 + 9 + 11);
+        EXPECT_EQ(fixture.Manager().GetErrorCount(), c.reduces ? 0u : 6u);
+        EXPECT_EQ(fixture.Manager().GetFileErrorCount(String(u"failing.dat")), static_cast<uint32_t>(c.failures));
+    }
+}
+
+// A withdrawn slot that the manager still holds (here by a download this thread did not start)
+// is waited for: the item is fetched once the slot frees, never counted as done before.
+TEST_F(ListThread, WaitsForASlotStillHeldAfterTheReduction)
+{
+    installer_.List("foreign.dat", AsBytes("foreign"));
+    downloads_.Hold(Url("foreign.dat"), AsBytes("foreign"));
+    ASSERT_EQ(installer_.Manager().AddDownload(String(u"foreign.dat"), 0, false), RemoteFileDownloadManager::Started);
+    List("wanted.dat", AsBytes("wanted"));
+    downloads_.Serve(Url("wanted.dat"), AsBytes("wanted"), 7);
+    CapturedLog log;
+    Start();
+
+    ASSERT_TRUE(Eventually([&] { return log.Has(reduction); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(thread_->IsFinished());
+    EXPECT_EQ(downloads_.RequestsOf(Url("wanted.dat")), 8) << "seven failures and the withdrawn retry";
+    EXPECT_EQ(thread_->GetBytesDone(), 0);
+
+    downloads_.Release(Url("foreign.dat"));
+    ASSERT_TRUE(Finishes());
+    EXPECT_EQ(installer_.Folder().ReadText("wanted.dat"), "wanted");
+    EXPECT_EQ(downloads_.RequestsOf(Url("wanted.dat")), 9);
+    EXPECT_EQ(downloads_.Requests().back().target, Narrow(installer_.Folder().Text()) + "wanted.datTEMPFILE");
+    EXPECT_EQ(thread_->GetBytesDone(), 6);
+}
+
+TEST_F(ListThread, CurrentFilesAreCountedWithoutARequest)
+{
+    for (const char* name : {"one.dat", "sub\\two.dat"}) {
+        List(name, AsBytes(name));
+        installer_.Folder().Put(name, AsBytes(name));
+    }
+    Start();
+    ASSERT_TRUE(Finishes());
+    EXPECT_TRUE(downloads_.Requests().empty());
+    EXPECT_EQ(thread_->GetBytesDone(), 7 + 11);
+    EXPECT_EQ(installer_.Folder().ReadText("sub\\two.dat.INFO"), Md5Of(AsBytes("sub\\two.dat")));
+}
+
+// A slot that has come free takes the next item in the following pass, without the pause that
+// waiting passes take: thirty current files cost only the last pass's pause.
+TEST_F(ListThread, PausesOnlyWhenAPassChangedNothing)
+{
+    for (int i = 0; i < 30; ++i) {
+        const std::string name = "current" + std::to_string(i) + ".dat";
+        List(name, AsBytes(name));
+        installer_.Folder().Put(name, AsBytes(name));
+    }
+    const double start = GetTimeSeconds();
+    Start();
+    ASSERT_TRUE(Finishes());
+    EXPECT_LT(GetTimeSeconds() - start, 2 * DownloadFileListThread::PassSeconds);
+    EXPECT_TRUE(downloads_.Requests().empty());
+}
+
+TEST_F(ListThread, EndsWithoutWorkWhenStoppedFirstOrGivenNothing)
+{
+    List("never.dat", AsBytes("never"));
+    downloads_.Serve(Url("never.dat"), AsBytes("never"));
+    thread_ = std::make_unique<DownloadFileListThread>(&installer_.Manager(), items_);
+    thread_->RequestStop();
+    thread_->Start();
+    ASSERT_TRUE(Finishes());
+    EXPECT_TRUE(downloads_.Requests().empty());
+    EXPECT_EQ(thread_->GetBytesDone(), 0);
+
+    DownloadFileListThread empty(&installer_.Manager(), Array<DownloadItem>());
+    empty.Start();
+    ASSERT_TRUE(Eventually([&] { return empty.IsFinished(); }));
+    empty.WaitForExit();
+    EXPECT_EQ(empty.GetBytesDone(), 0);
+}
+
+} // namespace

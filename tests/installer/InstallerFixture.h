@@ -1,0 +1,59 @@
+#pragma once
+
+#include "installer/RemoteFileDownloadManager.h"
+#include "installer/RemoteFileSystem.h"
+#include "installer/RemoteFileSystemInfo.h"
+#include "tests/installer/InstallFolder.h"
+#include "tests/installer/ScriptedInstallerHost.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace NexluminaBootStrapper::Testing {
+
+// A remote file system over an install folder of its own, ready, with version 1.0 allowed at
+// the given storage URL; its download clients come from the factory given.
+class InstallerFixture {
+public:
+    InstallerFixture(WebClientFactory* clients, const std::string& storageUrl) : fileSystem_(&host_, clients)
+    {
+        fileSystem_.SetLocalPath(folder_.Text());
+        RemoteFileSystemInfo& info = *fileSystem_.GetInfo();
+        info.Initialize();
+        GamePlatform platform;
+        host_.SucceedPlatform(&platform);
+        info.RequestBootstrapperVersions();
+        GameVersionData version;
+        version.Version.Major = 1;
+        version.Version.Minor = 0;
+        version.StorageUrl = String(storageUrl.c_str());
+        Array<GameVersionData> versions;
+        versions.Add(version);
+        host_.SucceedVersions("GetAllowedGameVersionsForBootStrapper", versions);
+    }
+
+    // A file of the table with the content's size and MD5.
+    DownloadItem List(const std::string& name, const Bytes& content, int32_t compressedSize = 0)
+    {
+        DownloadItem item;
+        item.FileName = String(name.c_str());
+        item.FileVersionPath = String(u"1.0");
+        item.FileSize = static_cast<int32_t>(content.size());
+        item.CompressedFileSize = compressedSize;
+        item.MD5 = String(Md5Of(content).c_str());
+        fileSystem_.GetInfo()->AddFile(item);
+        return item;
+    }
+
+    RemoteFileSystem& FileSystem() { return fileSystem_; }
+    RemoteFileDownloadManager& Manager() { return *fileSystem_.GetDownloadManager(); }
+    const InstallFolder& Folder() const { return folder_; }
+
+private:
+    ScriptedInstallerHost host_;
+    InstallFolder folder_;
+    RemoteFileSystem fileSystem_;
+};
+
+} // namespace NexluminaBootStrapper::Testing

@@ -1,0 +1,177 @@
+#include "installer/RemoteFileSystemInstaller.h"
+
+#include "support/TemporaryFolder.h"
+#include "tests/installer/InstallerRun.h"
+#include "tests/installer/PlatformDoubles.h"
+#include "tests/standin/StandinProcess.h"
+#include "tests/standin/VersionFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+using namespace NexluminaBootStrapper;
+using namespace NexluminaBootStrapper::Testing;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Standin::FixtureVersion;
+
+// 1.1 changes every file of 1.0: a plain one (fetched whole), a compressed one (inflated) and one
+// by a patch; big enough that inflating and patching take a moment.
+constexpr const char* description = R"({"versions": [
+  {"version": "1.0", "files": [
+    {"name": "Game", "size": 20000, "initial": true, "primary": true},
+    {"name": "Data\\Plain.dat", "size": 300000},
+    {"name": "Data\\Big.cmp", "size": 4000000, "compressible": true, "delivery": "compressed"},
+    {"name": "Patched.bin", "size": 2000000}]},
+  {"version": "1.1", "files": [
+    {"name": "Game", "from": "1.0", "edits": 2, "initial": true, "primary": true, "patchFrom": ["1.0"]},
+    {"name": "Data\\Plain.dat", "from": "1.0", "edits": 3},
+    {"name": "Data\\Big.cmp", "from": "1.0", "edits": 3, "delivery": "compressed"},
+    {"name": "Patched.bin", "from": "1.0", "edits": 20, "patchFrom": ["1.0"]}]}]})";
+
+// The install program as a child process.
+class InstallProgram {
+public:
+    InstallProgram(const fs::path& folder, const FixtureVersion& version)
+    {
+        const std::vector<std::string> arguments = {NX_INSTALL_PROGRAM,        folder.string(),
+                                                    std::to_string(version.major), std::to_string(version.minor),
+                                                    version.storageUrl,        version.updateGuid};
+        std::vector<char*> argv;
+        for (const std::string& argument : arguments) {
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        }
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+            pid_ = -1;
+        }
+    }
+    ~InstallProgram()
+    {
+        if (pid_ > 0 && !exited_) {
+            ::kill(pid_, SIGKILL);
+            Wait();
+        }
+    }
+    InstallProgram(const InstallProgram&) = delete;
+    InstallProgram& operator=(const InstallProgram&) = delete;
+
+    bool Started() const { return pid_ > 0; }
+    // The exit code, or 128 + the signal that ended it.
+    int Wait()
+    {
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        exited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    // Kills the program with SIGKILL the moment the condition holds, checked again while the
+    // program is stopped so that the kill lands where the condition still holds. False when the
+    // program ended first.
+    bool KillWhen(const std::function<bool()>& condition)
+    {
+        while (true) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                exited_ = true;
+                return false;
+            }
+            if (condition()) {
+                ::kill(pid_, SIGSTOP);
+                if (condition()) {
+                    ::kill(pid_, SIGKILL);
+                    Wait();
+                    return true;
+                }
+                ::kill(pid_, SIGCONT);
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool exited_ = false;
+};
+
+bool NonEmpty(const fs::path& path)
+{
+    std::error_code error;
+    return fs::file_size(path, error) > 0 && !error;
+}
+
+// A child installing 1.1 over 1.0 from a slow server is killed with SIGKILL while it fetches a
+// plain file, inflates one and patches one. Each time every ".INFO" left behind is the MD5 of its
+// file, INSTALLEDVERV2 claims nothing, and a second run ends with the version's tree.
+TEST(InstallerKill, AKilledInstallResumesToTheVersionsTree)
+{
+    const Standin::StandinProcess standin;
+    const Standin::VersionFixture fixture(standin, description);
+    const FixtureVersion& target = fixture.Version("1.1");
+    const TemporaryFolder folders("installer-kill");
+    const fs::path base = folders.Path() / "base";
+    {
+        CapturedLog quiet;
+        InstallerRun run(String((base.string() + "/").c_str()));
+        run.Allow(AllowedVersion(1, 0, String(fixture.Version("1.0").storageUrl.c_str()),
+                                 String(fixture.Version("1.0").updateGuid.c_str())));
+        ASSERT_EQ(run.Install(), RemoteFileSystemInstaller::Complete);
+    }
+    const struct Case {
+        const char* moment;
+        // The file that exists only during that moment.
+        const char* staged;
+        // A slow delivery that makes the moment last.
+        std::string slowPath;
+    } cases[] = {
+        {"a plain download", "Data/Plain.datTEMPFILE", target.File("Data\\Plain.dat").path},
+        {"an inflation", "Data/Big.cmpTEMPFILE", ""},
+        {"a patch", "Patched.bin.TEMP", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.moment);
+        const fs::path folder = folders.Path() / c.moment;
+        bool killed = false;
+        // The moment may pass between two looks; then the install is tried again from 1.0.
+        for (int attempt = 0; attempt < 3 && !killed; ++attempt) {
+            fs::remove_all(folder);
+            fs::copy(base, folder, fs::copy_options::recursive);
+            if (!c.slowPath.empty()) {
+                fixture.QueueFaults(c.slowPath, R"([{"rate": 100000}])");
+            }
+            InstallProgram program(folder, target);
+            ASSERT_TRUE(program.Started());
+            killed = program.KillWhen([&] { return NonEmpty(folder / c.staged); });
+        }
+        ASSERT_TRUE(killed) << "the program was never caught in " << c.moment;
+
+        for (const std::string& difference : fixture.Differences(folder, "1.1")) {
+            EXPECT_FALSE(difference.starts_with("wrong .INFO") || difference.starts_with("no file beside"))
+                << difference;
+        }
+        std::error_code error;
+        EXPECT_EQ(fs::file_size(folder / "INSTALLEDVERV2", error), 0u);
+
+        InstallProgram rerun(folder, target);
+        ASSERT_TRUE(rerun.Started());
+        EXPECT_EQ(rerun.Wait(), 0);
+        EXPECT_EQ(fixture.Differences(folder, "1.1"), std::vector<std::string>());
+    }
+}
+
+} // namespace

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "installer/RemoteFileSystem.h"
+#include "installer/RemoteFileSystemInfo.h"
+#include "installer/RemoteFileSystemInstaller.h"
+#include "tests/installer/ScriptedInstallerHost.h"
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace NexluminaBootStrapper::Testing {
+
+inline GameVersionData AllowedVersion(int32_t major, int32_t minor, const String& storageUrl,
+                                      const String& updateGuid)
+{
+    GameVersionData version;
+    version.Version.Major = major;
+    version.Version.Minor = minor;
+    version.StorageUrl = storageUrl;
+    version.UpdateGuid = updateGuid;
+    return version;
+}
+
+// The real remote file system, download manager and installer over an install folder, with the
+// installer host double answering the platform and version requests as the launcher's calls
+// would bring them; downloads through the factory (none: WebClientBSD). Driven by the caller's
+// thread as the launcher's frames drive it.
+class InstallerRun {
+public:
+    static bool IsEnd(int32_t state)
+    {
+        return state == RemoteFileSystemInstaller::Complete || state == RemoteFileSystemInstaller::Cancelled ||
+               state == RemoteFileSystemInstaller::Stopped;
+    }
+
+    explicit InstallerRun(const String& folder, WebClientFactory* clients = nullptr) : fileSystem_(&host_, clients)
+    {
+        fileSystem_.SetLocalPath(folder);
+        fileSystem_.GetInfo()->Initialize();
+        GamePlatform platform;
+        host_.SucceedPlatform(&platform);
+    }
+
+    // The versions the web service allows, first the one to install.
+    void Allow(const Array<GameVersionData>& versions)
+    {
+        fileSystem_.GetInfo()->RequestBootstrapperVersions();
+        host_.SucceedVersions("GetAllowedGameVersionsForBootStrapper", versions);
+    }
+    void Allow(const GameVersionData& version)
+    {
+        Array<GameVersionData> versions;
+        versions.Add(version);
+        Allow(versions);
+    }
+
+    void Tick()
+    {
+        fileSystem_.Tick();
+        installer_.Tick();
+    }
+    // Ticks, a millisecond apart, until the condition holds; false when the limit passed first.
+    bool TickUntil(const std::function<bool()>& condition,
+                   std::chrono::milliseconds limit = std::chrono::seconds(60))
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            Tick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+    // From DownloadLastestRevision to Complete, Cancelled or Stopped; the state it ended in.
+    int32_t Install(std::chrono::milliseconds limit = std::chrono::seconds(60))
+    {
+        installer_.DownloadLastestRevision();
+        TickUntil([&] { return IsEnd(installer_.GetState()); }, limit);
+        return installer_.GetState();
+    }
+
+    ScriptedInstallerHost& Host() { return host_; }
+    RemoteFileSystem& FileSystem() { return fileSystem_; }
+    RemoteFileSystemInstaller& Installer() { return installer_; }
+
+private:
+    ScriptedInstallerHost host_;
+    RemoteFileSystem fileSystem_;
+    RemoteFileSystemInstaller installer_{&fileSystem_};
+};
+
+} // namespace NexluminaBootStrapper::Testing

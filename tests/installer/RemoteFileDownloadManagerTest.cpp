@@ -1,0 +1,334 @@
+#include "installer/RemoteFileDownloadManager.h"
+
+#include "support/Printers.h"
+#include "tests/installer/InstallerFixture.h"
+#include "tests/installer/PatchBuilder.h"
+#include "tests/installer/PlatformDoubles.h"
+#include "tests/installer/ScriptedDownloads.h"
+#include "tests/net/ClientDriving.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+using namespace NexluminaBootStrapper;
+using namespace NexluminaBootStrapper::Testing;
+
+namespace {
+
+constexpr const char* storage = "http://files/v1.0/";
+
+class DownloadManager : public testing::Test {
+protected:
+    static std::string Url(const std::string& name) { return storage + name; }
+    std::string Temporary(const std::string& name) const { return Narrow(installer_.Folder().Text()) + name; }
+    RemoteFileDownloadManager& Manager() { return installer_.Manager(); }
+    const InstallFolder& Folder() const { return installer_.Folder(); }
+    int32_t Add(const std::string& name, int32_t slot, bool canCancel = true)
+    {
+        return Manager().AddDownload(String(name.c_str()), slot, canCancel);
+    }
+    uint32_t FileErrors(const std::string& name) { return Manager().GetFileErrorCount(String(name.c_str())); }
+    // An item with one patch from the installed content.
+    static DownloadItem Patched(const std::string& name, const Bytes& installed, const Bytes& content,
+                                int32_t patchSize)
+    {
+        DownloadItem item;
+        item.FileName = String(name.c_str());
+        item.FileVersionPath = String(u"1.0");
+        item.FileSize = static_cast<int32_t>(content.size());
+        item.MD5 = String(Md5Of(content).c_str());
+        item.PatchInfos.Add(FilePatchInfo{patchSize, String(u"ignored"), String(Md5Of(installed).c_str())});
+        return item;
+    }
+    // Ticks until no download is in the table.
+    bool TicksUntilIdle()
+    {
+        return Eventually([&] {
+            Manager().Tick();
+            return Manager().GetActiveCount() == 0;
+        });
+    }
+    String SlotText(int32_t slot) { return Manager().GetSlotStatusText(slot); }
+
+    ManualTime time_{1000.0};
+    ScriptedDownloads downloads_;
+    InstallerFixture installer_{&downloads_, storage};
+};
+
+TEST_F(DownloadManager, AddDownloadRefusesWhatItCannotStart)
+{
+    const Bytes content = AsBytes("content");
+    installer_.List("a.dat", content);
+    installer_.List("b.dat", content);
+    downloads_.Hold(Url("a.dat"), content);
+    downloads_.Hold(Url("b.dat"), content);
+
+    EXPECT_EQ(Add("a.dat", 0), RemoteFileDownloadManager::Started);
+    EXPECT_EQ(Add("A.DAT", 1), RemoteFileDownloadManager::AlreadyActive) << "the name is in flight";
+    EXPECT_EQ(Add("b.dat", 0), RemoteFileDownloadManager::AlreadyActive) << "the slot is held";
+    EXPECT_EQ(Add("missing.dat", 1), RemoteFileDownloadManager::NotInFileTable);
+    EXPECT_EQ(Add("b.dat", RemoteFileDownloadManager::NoSlot), RemoteFileDownloadManager::Started);
+    EXPECT_EQ(Manager().GetActiveCount(), 2u);
+    EXPECT_EQ(FileErrors("missing.dat"), 1u);
+    EXPECT_EQ(FileErrors("b.dat"), 0u);
+    ASSERT_EQ(downloads_.Requests().size(), 2u);
+    EXPECT_EQ(downloads_.Requests()[0].url, Url("a.dat"));
+    EXPECT_EQ(downloads_.Requests()[0].target, Temporary("a.datTEMPFILE"));
+
+    ScriptedInstallerHost host;
+    RemoteFileSystem notReady(&host, &downloads_);
+    EXPECT_EQ(notReady.GetDownloadManager()->AddDownload(String(u"a.dat"), 0, true),
+              RemoteFileDownloadManager::NotReady);
+    EXPECT_EQ(notReady.GetDownloadManager()->GetFileErrorCount(String(u"a.dat")), 1u);
+}
+
+TEST_F(DownloadManager, CurrentFileIsOnlyRecorded)
+{
+    const Bytes content = AsBytes("already here");
+    installer_.List("sub\\current.dat", content);
+    installer_.List("stale.dat", content);
+    Folder().Put("sub\\current.dat", content);
+    Folder().Put("stale.dat", AsBytes("already HERE"));
+    downloads_.Hold(Url("stale.dat"), content);
+    EXPECT_EQ(SlotText(0), String(u"Verifying file: "));
+
+    EXPECT_EQ(Add("sub\\current.dat", 0), RemoteFileDownloadManager::Started);
+    EXPECT_EQ(Manager().GetActiveCount(), 0u);
+    EXPECT_FALSE(Manager().IsSlotActive(0));
+    EXPECT_EQ(Folder().ReadText("sub\\current.dat.INFO"), Md5Of(content));
+    EXPECT_EQ(SlotText(0), String(u"Verifying file: sub\\current.dat"));
+
+    // The same size with another MD5 is fetched.
+    EXPECT_EQ(Add("stale.dat", 0), RemoteFileDownloadManager::Started);
+    EXPECT_EQ(downloads_.RequestsOf(Url("stale.dat")), 1);
+    EXPECT_EQ(SlotText(0), String(u"Downloading: stale.dat"));
+    EXPECT_TRUE(downloads_.RequestsOf(Url("sub\\current.dat")) == 0);
+}
+
+// A plain download is written beside its file and moved over it, by the decompression thread, only
+// once its bytes have the listed MD5; a body of other bytes is a failed download, and the
+// installed file stays as it was.
+TEST_F(DownloadManager, PlainDownloadReplacesTheFileOnlyWhenVerified)
+{
+    const Bytes content = AsBytes("new content");
+    installer_.List("game.dat", content);
+    Folder().Put("game.dat", AsBytes("old"));
+    Folder().Put("game.dat.INFO", Md5Of(AsBytes("old")));
+    std::filesystem::create_hard_link(Folder().Real("game.dat"), Folder().Real("old-link"));
+    downloads_.Serve(Url("game.dat"), AsBytes("corrupted!!"));
+
+    ASSERT_EQ(Add("game.dat", 3), RemoteFileDownloadManager::Started);
+    {
+        CapturedLog log;
+        ASSERT_TRUE(Eventually([&] {
+            Manager().Tick();
+            return Manager().GetErrorCount() == 1;
+        }));
+        EXPECT_TRUE(log.Has("RemoteFileDownloadManager::Tick: MD5 mismatch game.dat")) << log.Text();
+    }
+    EXPECT_EQ(Folder().ReadText("game.dat"), "old");
+    EXPECT_FALSE(Folder().Has("game.datTEMPFILE"));
+    EXPECT_EQ(Manager().GetErrorCount(), 1u);
+    EXPECT_EQ(FileErrors("game.dat"), 1u);
+    EXPECT_TRUE(Manager().IsSlotActive(3)) << "retried in its slot";
+
+    downloads_.Serve(Url("game.dat"), content);
+    ASSERT_TRUE(TicksUntilIdle());
+    EXPECT_EQ(Folder().ReadText("game.dat"), "new content");
+    EXPECT_EQ(Folder().ReadText("game.dat.INFO"), Md5Of(content));
+    EXPECT_EQ(Folder().ReadText("old-link"), "old");
+    EXPECT_FALSE(Folder().Has("game.datTEMPFILE"));
+    EXPECT_FALSE(Manager().IsSlotActive(3));
+    EXPECT_EQ(downloads_.RequestsOf(Url("game.dat")), 2);
+
+    // An empty file is a download like any other.
+    installer_.List("empty.dat", {});
+    downloads_.Serve(Url("empty.dat"), {});
+    ASSERT_EQ(Add("empty.dat", 0), RemoteFileDownloadManager::Started);
+    ASSERT_TRUE(TicksUntilIdle());
+    EXPECT_TRUE(Folder().Has("empty.dat"));
+    EXPECT_EQ(Folder().ReadText("empty.dat.INFO"), Md5Of({}));
+}
+
+TEST_F(DownloadManager, FailedRequestsStartAgainInTheirSlotAndAreCounted)
+{
+    const Bytes content = AsBytes("eventually");
+    installer_.List("flaky.dat", content);
+    installer_.List("stalled.dat", content);
+    downloads_.Serve(Url("flaky.dat"), content, 3);
+    downloads_.Stall(Url("stalled.dat"));
+
+    ASSERT_EQ(Add("flaky.dat", 2), RemoteFileDownloadManager::Started);
+    for (int tick = 0; tick < 3; ++tick) {
+        Manager().Tick();
+        EXPECT_TRUE(Manager().IsSlotActive(2));
+    }
+    EXPECT_EQ(Manager().GetErrorCount(), 3u);
+    ASSERT_TRUE(TicksUntilIdle());
+    EXPECT_EQ(Folder().ReadText("flaky.dat"), "eventually");
+    EXPECT_EQ(downloads_.RequestsOf(Url("flaky.dat")), 4);
+    EXPECT_EQ(FileErrors("flaky.dat"), 3u);
+
+    // A request without progress is given up by the watchdog after 30 s, then tried again.
+    ASSERT_EQ(Add("stalled.dat", 1), RemoteFileDownloadManager::Started);
+    for (int tick = 0; tick < 40; ++tick) {
+        time_.Advance(0.9);
+        Manager().Tick();
+    }
+    EXPECT_EQ(downloads_.RequestsOf(Url("stalled.dat")), 2);
+    EXPECT_EQ(FileErrors("stalled.dat"), 1u);
+    EXPECT_EQ(Manager().GetErrorCount(), 4u);
+
+    Manager().ResetErrorCount();
+    Manager().ResetFileErrorCounts();
+    EXPECT_EQ(Manager().GetErrorCount(), 0u);
+    EXPECT_EQ(FileErrors("flaky.dat"), 0u);
+}
+
+// A finished patch or compressed download holds its slot until its stage has put the file in
+// place, whatever a cancel says; the slot's temporary file stays.
+TEST_F(DownloadManager, PatchAndCompressedDownloadsHoldTheirSlotUntilTheFileIsInPlace)
+{
+    const Bytes installed = AsBytes("version 1");
+    const Bytes patched = AsBytes("version 2, longer");
+    installer_.FileSystem().GetInfo()->AddFile(Patched("patched.dat", installed, patched, 40));
+    Folder().Put("patched.dat", installed);
+    Folder().Put("patched.dat.INFO", Md5Of(installed));
+    const std::string patchUrl = Url("patched.dat." + Md5Of(installed) + ".PATCH");
+    downloads_.Hold(patchUrl, PatchOf(installed, patched), 10);
+    const Bytes inflated = AsBytes("inflated content");
+    const Bytes deflated = Deflated(inflated);
+    installer_.List("sub\\packed.dat", inflated, static_cast<int32_t>(deflated.size()));
+    downloads_.Serve(Url("sub\\packed.dat"), deflated);
+
+    ASSERT_EQ(Add("patched.dat", 4), RemoteFileDownloadManager::Started);
+    ASSERT_EQ(Add("sub\\packed.dat", 5), RemoteFileDownloadManager::Started);
+    const std::vector<ScriptedDownloads::Request> requests = downloads_.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].url, patchUrl);
+    EXPECT_EQ(requests[0].target, Temporary("TEMPFILE4"));
+    EXPECT_EQ(requests[1].target, Temporary("TEMPFILE5"));
+
+    String name;
+    int32_t bytes = -1;
+    Manager().Tick();
+    Manager().GetSlotShortText(4, name, bytes);
+    EXPECT_EQ(name, String(u"patched.dat (Patch)"));
+    EXPECT_EQ(bytes, 10);
+    EXPECT_EQ(SlotText(4), String(u"Downloading: patched.dat (Patch)"));
+    float fraction = 0.0f;
+    Manager().GetProgressForFile(String(u"patched.dat"), fraction);
+    EXPECT_FLOAT_EQ(fraction, 0.25f);
+
+    downloads_.Release(patchUrl);
+    Manager().Tick();
+    EXPECT_EQ(SlotText(4), String(u"Applying Patch To: patched.dat"));
+    Manager().GetSlotShortText(4, name, bytes);
+    EXPECT_EQ(name, String(u"patched.dat (APPLYING PATCH) (Patch)"));
+    EXPECT_TRUE(Manager().IsSlotActive(5));
+    Manager().CancelSlot(4);
+    Manager().CancelSlot(5);
+    ASSERT_TRUE(TicksUntilIdle());
+
+    EXPECT_EQ(Folder().ReadText("patched.dat"), "version 2, longer");
+    EXPECT_EQ(Folder().ReadText("patched.dat.INFO"), Md5Of(patched));
+    EXPECT_EQ(Folder().Read("sub\\packed.dat"), inflated);
+    EXPECT_EQ(Folder().ReadText("sub\\packed.dat.INFO"), Md5Of(inflated));
+    EXPECT_EQ(Folder().Read("TEMPFILE5"), deflated);
+    EXPECT_FALSE(Folder().Has("patched.dat.TEMP"));
+    EXPECT_FALSE(Folder().Has("sub\\packed.datTEMPFILE"));
+    EXPECT_EQ(downloads_.Requests().size(), 2u);
+}
+
+// A stage that does not give the listed file fetches the item again: the whole file after a
+// patch, the compressed file after an inflation.
+TEST_F(DownloadManager, AFailedStageFetchesTheFileAgain)
+{
+    const Bytes installed = AsBytes("old content");
+    const Bytes wanted = AsBytes("the new content");
+    const Bytes other = AsBytes("other content!!");
+    const struct Case {
+        const char* what;
+        bool patch;
+        Bytes firstBody;
+        const char* logLine;
+    } cases[] = {
+        {"a corrupt patch", true, AsBytes("BSDIFF40 and no more"), "GenerateFileDiff: Corrupt patch"},
+        {"a patch to other content", true, PatchOf(installed, other), "PatchingThread::Run(): MD5 mismatch game.dat"},
+        {"data that does not inflate", false, AsBytes("not zlib at all"),
+         "DecompressionThread::ProcessItem: cannot inflate game.dat"},
+        {"data that inflates past the listed size", false, Deflated(AsBytes("the new content and more")),
+         "DecompressionThread::ProcessItem: cannot inflate game.dat"},
+        {"data that inflates to other content", false, Deflated(other),
+         "DecompressionThread::ProcessItem: MD5 mismatch game.dat"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedDownloads downloads;
+        InstallerFixture fixture(&downloads, storage);
+        const Bytes deflated = Deflated(wanted);
+        DownloadItem item = c.patch ? Patched("game.dat", installed, wanted, 30) : DownloadItem();
+        if (!c.patch) {
+            item = fixture.List("game.dat", wanted, static_cast<int32_t>(deflated.size()));
+        } else {
+            item.CompressedFileSize = static_cast<int32_t>(deflated.size());
+            fixture.FileSystem().GetInfo()->AddFile(item);
+        }
+        fixture.Folder().Put("game.dat", installed);
+        fixture.Folder().Put("game.dat.INFO", Md5Of(installed));
+        const std::string firstUrl = c.patch ? Url("game.dat." + Md5Of(installed) + ".PATCH") : Url("game.dat");
+        downloads.Serve(firstUrl, c.firstBody);
+        CapturedLog log;
+        ASSERT_EQ(fixture.Manager().AddDownload(String(u"game.dat"), 0, true), RemoteFileDownloadManager::Started);
+        fixture.Manager().Tick();
+        downloads.Serve(Url("game.dat"), deflated);
+
+        ASSERT_TRUE(Eventually([&] {
+            fixture.Manager().Tick();
+            return !fixture.Manager().IsSlotActive(0);
+        }));
+        EXPECT_EQ(fixture.Folder().Read("game.dat"), wanted);
+        EXPECT_EQ(fixture.Folder().ReadText("game.dat.INFO"), Md5Of(wanted));
+        EXPECT_EQ(downloads.Requests().size(), 2u);
+        EXPECT_EQ(downloads.Requests().back().url, Url("game.dat"));
+        EXPECT_EQ(fixture.Manager().GetErrorCount(), 1u);
+        EXPECT_TRUE(log.Has(c.logLine)) << log.Text();
+    }
+}
+
+TEST_F(DownloadManager, CancelSlotWithdrawsOnlyCancellableDownloads)
+{
+    const Bytes content = AsBytes("held");
+    installer_.List("one.dat", content);
+    installer_.List("two.dat", content);
+    downloads_.Hold(Url("one.dat"), content, 2);
+    downloads_.Hold(Url("two.dat"), content, 2);
+    ASSERT_EQ(Add("one.dat", 0), RemoteFileDownloadManager::Started);
+    ASSERT_EQ(Add("two.dat", 1, false), RemoteFileDownloadManager::Started);
+    Manager().Tick();
+
+    Manager().CancelSlot(0);
+    Manager().CancelSlot(1);
+    Manager().Tick();
+    EXPECT_FALSE(Manager().IsSlotActive(0));
+    EXPECT_TRUE(Manager().IsSlotActive(1));
+    EXPECT_EQ(downloads_.LiveClients(), 1) << "the withdrawn request is abandoned";
+    EXPECT_FALSE(Manager().IsDownloading(String(u"one.dat")));
+
+    String name(u"unchanged");
+    int32_t bytes = 7;
+    Manager().GetSlotShortText(0, name, bytes);
+    Manager().GetSlotBytes(0, bytes);
+    EXPECT_EQ(name, String(u"unchanged"));
+    EXPECT_EQ(bytes, 7);
+    float fraction = 1.0f;
+    Manager().GetSlotProgress(0, name, fraction);
+    EXPECT_EQ(fraction, 0.0f);
+    Manager().GetSlotProgress(1, name, fraction);
+    EXPECT_EQ(name, String(u"two.dat"));
+    EXPECT_FLOAT_EQ(fraction, 0.5f);
+}
+
+} // namespace

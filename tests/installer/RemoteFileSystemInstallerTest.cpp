@@ -1,0 +1,501 @@
+#include "installer/RemoteFileSystemInstaller.h"
+
+#include "installer/RemoteFileDownloadManager.h"
+#include "installer/VersionsBlob.h"
+#include "support/Printers.h"
+#include "tests/installer/InstallFolder.h"
+#include "tests/installer/InstallerRun.h"
+#include "tests/installer/PlatformDoubles.h"
+#include "tests/installer/ScriptedDownloads.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace NexluminaBootStrapper;
+using namespace NexluminaBootStrapper::Testing;
+
+namespace {
+
+using Installer = RemoteFileSystemInstaller;
+
+constexpr const char* storage = "http://files/v1.0/";
+
+std::string Url(const std::string& name)
+{
+    return storage + name;
+}
+
+struct TocFile {
+    std::string name;
+    Bytes content;
+    bool initial = false;
+    bool primary = false;
+    bool compressed = false;
+};
+
+std::string Flag(bool value)
+{
+    return value ? "true" : "false";
+}
+
+std::string TocXml(const std::vector<TocFile>& files)
+{
+    std::string xml = "<?xml version=\"1.0\"?>\n<FileList><MajorVersion>1</MajorVersion><MinorVersion>0"
+                      "</MinorVersion><Files>\n";
+    for (const TocFile& file : files) {
+        const std::size_t compressed = file.compressed ? Deflated(file.content).size() : 0;
+        xml += "<FileEntryXML><FileName>" + file.name + "</FileName><FileVersionPath>1.0</FileVersionPath>"
+               "<FileSize>" + std::to_string(file.content.size()) + "</FileSize><CompressedFileSize>" +
+               std::to_string(compressed) + "</CompressedFileSize><MD5>" + Md5Of(file.content) + "</MD5>"
+               "<bIsInitial>" + Flag(file.initial) + "</bIsInitial><bIsPrimaryExecutable>" + Flag(file.primary) +
+               "</bIsPrimaryExecutable></FileEntryXML>\n";
+    }
+    return xml + "</Files></FileList>\n";
+}
+
+// Packs and the pack list that names their pieces.
+class PackSet {
+public:
+    // Appends the piece to pack n (from 1); listed with another size when one is given.
+    void Piece(const std::string& name, int pack, const Bytes& bytes, int fileIndex, int listedSize = -1)
+    {
+        Bytes& content = packs_[pack];
+        entries_ += "<PackFileEntry><FileName>" + name + "</FileName><FileSize>" +
+                    std::to_string(listedSize >= 0 ? static_cast<std::size_t>(listedSize) : bytes.size()) +
+                    "</FileSize><FileOffset>" + std::to_string(content.size()) + "</FileOffset><PatchFileIndex>" +
+                    std::to_string(pack) + "</PatchFileIndex><FileIndex>" + std::to_string(fileIndex) +
+                    "</FileIndex></PackFileEntry>\n";
+        content.insert(content.end(), bytes.begin(), bytes.end());
+    }
+    std::string ListXml() const
+    {
+        std::string xml = "<FileList><Packs>";
+        for (const auto& [number, content] : packs_) {
+            xml += "<Pack><FileSize>" + std::to_string(content.size()) + "</FileSize><Index>" +
+                   std::to_string(number) + "</Index><MD5>" + Md5Of(content) + "</MD5></Pack>";
+        }
+        return xml + "</Packs><Files>" + entries_ + "</Files></FileList>";
+    }
+    const std::map<int, Bytes>& Packs() const { return packs_; }
+
+private:
+    std::map<int, Bytes> packs_;
+    std::string entries_;
+};
+
+class InstallerTest : public testing::Test {
+protected:
+    void ServeToc(const std::vector<TocFile>& files, bool withContent = true)
+    {
+        downloads_.Serve(Url("FILETOC.COM"), Deflated(AsBytes(TocXml(files))));
+        for (const TocFile& file : files) {
+            if (withContent) {
+                downloads_.Serve(Url(file.name), file.compressed ? Deflated(file.content) : file.content);
+            }
+        }
+    }
+    void ServePacks(const PackSet& packs)
+    {
+        downloads_.Serve(Url("INITIALPACKS.XML"), AsBytes(packs.ListXml()));
+        for (const auto& [number, content] : packs.Packs()) {
+            downloads_.Serve(Url("PACK" + std::to_string(number) + ".FILE"), content);
+        }
+    }
+    void Allow(const std::string& guid = "guid-1") { run_.Allow(AllowedVersion(1, 0, String(storage), String(guid.c_str()))); }
+    Installer& Subject() { return run_.Installer(); }
+    int32_t State() { return run_.Installer().GetState(); }
+    std::string Status() { return Narrow(run_.Installer().GetStatusText()); }
+    bool TicksUntilState(int32_t state)
+    {
+        return run_.TickUntil([&] { return State() == state || InstallerRun::IsEnd(State()); }) && State() == state;
+    }
+    bool TicksUntilStatus(const std::string& status)
+    {
+        return run_.TickUntil([&] { return Status() == status; }, std::chrono::seconds(5));
+    }
+    bool HoldsItsTruth(const std::string& name) const
+    {
+        return folder_.ReadText(name + ".INFO") == Md5Of(folder_.Read(name));
+    }
+    // The requests for the names, in the order they were made.
+    std::vector<std::string> RequestedAmong(const std::set<std::string>& names) const
+    {
+        std::vector<std::string> order;
+        for (const ScriptedDownloads::Request& request : downloads_.Requests()) {
+            const std::string name = request.url.substr(std::string(storage).size());
+            if (names.contains(name)) {
+                order.push_back(name);
+            }
+        }
+        return order;
+    }
+
+    ManualTime time_{1000.0};
+    CapturedLog log_;
+    ScriptedDownloads downloads_;
+    InstallFolder folder_;
+    InstallerRun run_{folder_.Text(), &downloads_};
+};
+
+TEST_F(InstallerTest, StartsFromTheInstalledRecord)
+{
+    run_.Allow(Array<GameVersionData>());
+    Subject().DownloadLastestRevision();
+    EXPECT_EQ(State(), Installer::Stopped) << "no version allowed";
+    EXPECT_TRUE(Subject().GetVersionText().IsEmpty());
+
+    Allow("guid-1");
+    folder_.Put("INSTALLEDVERV2", "1.0|GUID-1");
+    Subject().DownloadLastestRevision();
+    EXPECT_EQ(State(), Installer::Complete) << "letter case aside, the version is installed";
+    EXPECT_EQ(Narrow(Subject().GetVersionText()), "1.0");
+    EXPECT_EQ(folder_.ReadText("INSTALLEDVERV2"), "1.0|GUID-1");
+    EXPECT_TRUE(downloads_.Requests().empty());
+
+    const struct Case {
+        const char* installed;
+        bool packsDone;
+        int32_t state;
+        const char* fetched;
+    } cases[] = {
+        {"1.0|guid-1\n", true, Installer::DownloadingToc, "FILETOC.COM"},
+        {"0.9|guid-0", false, Installer::DownloadingPackList, "INITIALPACKS.XML"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.installed);
+        ScriptedDownloads downloads;
+        const InstallFolder folder;
+        InstallerRun run(folder.Text(), &downloads);
+        run.Allow(AllowedVersion(1, 0, String(storage), String(u"guid-1")));
+        folder.Put("INSTALLEDVERV2", c.installed);
+        folder.Put(c.fetched, "from an earlier version");
+        if (c.packsDone) {
+            folder.Put("PACKS.DONE", "");
+        }
+        downloads.Stall(Url(c.fetched));
+        run.Installer().DownloadLastestRevision();
+        EXPECT_EQ(run.Installer().GetState(), c.state);
+        EXPECT_TRUE(folder.Has("INSTALLEDVERV2"));
+        EXPECT_EQ(folder.ReadText("INSTALLEDVERV2"), "") << "emptied before anything is fetched";
+        EXPECT_FALSE(folder.Has(c.fetched)) << "no earlier copy stands in";
+        run.Installer().CancelDownload();
+    }
+}
+
+// From the table of contents to the remaining files, with what each step records: the files and
+// their ".INFO"s, an empty file created, Versions.blob and PRIMARYBINARY once the initial files are
+// there, INSTALLEDVERV2 at the end, the executable runnable and the slots' files gone.
+TEST_F(InstallerTest, InstallsTheTableAndRecordsEachStep)
+{
+    const std::vector<TocFile> files = {
+        {"Zero.ini", {}, true, false, false},
+        {"Game", RandomBytes(3000, 1), true, true, false},
+        {"sub\\Data.SKM", AsBytes(std::string(5000, 'x')), false, false, true},
+        {"other.TFC", RandomBytes(700, 2), false, false, false},
+        {"c.INI", AsBytes("[c]"), false, false, true},
+        {"d.SKM", RandomBytes(800, 3), false, false, false},
+    };
+    folder_.Put("PACKS.DONE", "");
+    folder_.Put("TEMPFILE2", "a slot's file of an earlier run");
+    ServeToc(files);
+    downloads_.Hold(Url("Game"), files[1].content);
+    Allow();
+    Subject().DownloadLastestRevision();
+    ASSERT_TRUE(TicksUntilState(Installer::DownloadingInitialFiles));
+    EXPECT_TRUE(TicksUntilStatus("Downloading: Game")) << Status();
+    EXPECT_FALSE(folder_.Has("PRIMARYBINARY"));
+
+    downloads_.Release(Url("Game"));
+    ASSERT_TRUE(TicksUntilState(Installer::InitialFilesDone));
+    EXPECT_EQ(Status(), "Completed Initial Files");
+    EXPECT_EQ(folder_.ReadText("PRIMARYBINARY"), "Game");
+    EXPECT_EQ(Narrow(Subject().ReadPrimaryBinaryPath()), Narrow(folder_.Text()) + "Game");
+    struct stat status {};
+    ASSERT_EQ(::stat(folder_.Real("Game").c_str(), &status), 0);
+    EXPECT_NE(status.st_mode & S_IXUSR, 0u);
+    EXPECT_EQ(folder_.Read("Versions.blob").size(), VersionsBlob::HeaderBytes + 7 * VersionsBlob::FileRecordBytes)
+        << "FILETOC.COM and the six files";
+    EXPECT_EQ(folder_.ReadText("INSTALLEDVERV2"), "");
+
+    ASSERT_TRUE(TicksUntilState(Installer::Complete)) << Status();
+    EXPECT_EQ(Status(), "Complete");
+    EXPECT_EQ(folder_.ReadText("INSTALLEDVERV2"), "1.0|guid-1");
+    for (const TocFile& file : files) {
+        EXPECT_EQ(folder_.Read(file.name), file.content) << file.name;
+        EXPECT_TRUE(HoldsItsTruth(file.name)) << file.name;
+    }
+    EXPECT_TRUE(folder_.Has("Zero.ini"));
+    EXPECT_FALSE(folder_.Has("TEMPFILE2"));
+    // The "SKM" files first, then the "TFC" ones, then the rest, each from the end of the table.
+    EXPECT_EQ(RequestedAmong({"sub\\Data.SKM", "other.TFC", "c.INI", "d.SKM"}),
+              (std::vector<std::string>{"d.SKM", "sub\\Data.SKM", "other.TFC", "c.INI"}));
+}
+
+// The percent runs through bands (packs 0-15, cutting 15-20, initial files 20-25, the rest 25-100);
+// in states without figures of their own the caller's last values come back.
+TEST_F(InstallerTest, ProgressAndByteCountsFollowTheSteps)
+{
+    PackSet packs;
+    const Bytes packed = RandomBytes(2000, 4);
+    packs.Piece("Packed.dat", 1, Deflated(packed), 0);
+    const std::vector<TocFile> files = {
+        {"Packed.dat", packed, false, false, false},
+        {"First.dat", RandomBytes(400, 5), true, false, false},
+        {"Rest.dat", RandomBytes(1000, 6), false, false, false},
+    };
+    ServePacks(packs);
+    const Bytes pack = packs.Packs().at(1);
+    downloads_.Hold(Url("PACK1.FILE"), pack, static_cast<int32_t>(pack.size() / 2));
+    ServeToc(files);
+    downloads_.Hold(Url("FILETOC.COM"), Deflated(AsBytes(TocXml(files))));
+    downloads_.Hold(Url("First.dat"), files[1].content, 100);
+    downloads_.Hold(Url("Rest.dat"), files[2].content, 250);
+    Allow();
+    Subject().DownloadLastestRevision();
+    EXPECT_EQ(Subject().GetProgressFraction(33.0f), 0.0f);
+    EXPECT_EQ(Subject().GetBytesTotal(7), 0);
+
+    ASSERT_TRUE(TicksUntilState(Installer::DownloadingPacks));
+    ASSERT_TRUE(run_.TickUntil([&] { return Subject().GetBytesDone(0) == static_cast<int64_t>(pack.size() / 2); }));
+    EXPECT_EQ(Subject().GetBytesTotal(0), static_cast<int64_t>(pack.size()));
+    EXPECT_NEAR(Subject().GetProgressFraction(0.0f), 7.5f, 0.1f);
+    EXPECT_TRUE(TicksUntilStatus(" Downloading: PACK1.FILE")) << Status();
+
+    downloads_.Release(Url("PACK1.FILE"));
+    ASSERT_TRUE(TicksUntilState(Installer::DownloadingToc));
+    EXPECT_TRUE(folder_.Has("PACKS.DONE"));
+    EXPECT_EQ(Status(), "Downloading File TOC...");
+    EXPECT_EQ(Subject().GetProgressFraction(19.0f), 19.0f);
+    EXPECT_EQ(Subject().GetBytesTotal(12), 12);
+    EXPECT_EQ(Subject().GetBytesDone(-1), -1);
+
+    downloads_.Release(Url("FILETOC.COM"));
+    ASSERT_TRUE(TicksUntilState(Installer::DownloadingInitialFiles));
+    ASSERT_TRUE(run_.TickUntil([&] { return Subject().GetBytesDone(0) == 100; }));
+    EXPECT_EQ(Subject().GetBytesTotal(0), 400);
+    EXPECT_NEAR(Subject().GetProgressFraction(0.0f), 20.0f + 100.0f / 400.0f * 5.0f, 0.01f) << "after packs";
+
+    downloads_.Release(Url("First.dat"));
+    ASSERT_TRUE(TicksUntilState(Installer::DownloadingRemainingFiles));
+    // The remaining list names the pack list, the pack and the table again; all but Rest.dat are
+    // current or have no size.
+    const auto done = static_cast<int64_t>(pack.size() + 2000 + 250);
+    ASSERT_TRUE(run_.TickUntil([&] { return Subject().GetBytesDone(0) == done; })) << Subject().GetBytesDone(0);
+    const int64_t total = Subject().GetBytesTotal(0);
+    EXPECT_EQ(total, static_cast<int64_t>(pack.size() + 2000 + 1000));
+    EXPECT_NEAR(Subject().GetProgressFraction(0.0f),
+                25.0f + static_cast<float>(done) / static_cast<float>(total) * 75.0f, 0.01f);
+    EXPECT_TRUE(TicksUntilStatus("Downloading: Rest.dat")) << Status();
+
+    downloads_.Release(Url("Rest.dat"));
+    ASSERT_TRUE(TicksUntilState(Installer::Complete));
+    EXPECT_EQ(Subject().GetProgressFraction(50.0f), 100.0f);
+    EXPECT_EQ(Subject().GetBytesDone(77), 77);
+    EXPECT_EQ(downloads_.RequestsOf(Url("Packed.dat")), 0) << "cut out of its pack";
+}
+
+// A table that cannot be read or that names a file outside the folder stops the install with a
+// status that says why; nothing is written outside the folder and INSTALLEDVERV2 stays empty.
+TEST_F(InstallerTest, TablesThatCannotBeUsedStopTheInstall)
+{
+    PackSet escaping;
+    escaping.Piece("..\\escaped.dat", 1, Deflated(AsBytes("x")), 0);
+    const struct Case {
+        const char* what;
+        const char* table;
+        Bytes served;
+        const char* status;
+    } cases[] = {
+        {"an empty pack list", "INITIALPACKS.XML", Bytes(), "Install failed: INITIALPACKS.XML could not be read"},
+        {"a pack list cut short", "INITIALPACKS.XML", AsBytes("<FileList><Packs>"),
+         "Install failed: INITIALPACKS.XML is not usable: unexpected end of data"},
+        {"a piece outside the folder", "INITIALPACKS.XML", AsBytes(escaping.ListXml()),
+         "Install failed: INITIALPACKS.XML is not usable: refused file name \"..\\escaped.dat\""},
+        {"a table that is no zlib stream", "FILETOC.COM", AsBytes("<FileList/>"),
+         "Install failed: FILETOC.COM could not be inflated"},
+        {"a table entry outside the folder", "FILETOC.COM",
+         Deflated(AsBytes(TocXml({{"sub/../../escaped.dat", AsBytes("x"), true, false, false}}))),
+         "Install failed: FILETOC.XML is not usable: refused file name \"sub/../../escaped.dat\""},
+        {"a table entry with a control character", "FILETOC.COM",
+         Deflated(AsBytes(TocXml({{"bad&#10;name", AsBytes("x"), true, false, false}}))),
+         "Install failed: FILETOC.XML is not usable: refused file name \"bad?name\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedDownloads downloads;
+        const InstallFolder folder;
+        InstallerRun run(String((Narrow(folder.Text()) + "game\\").c_str()), &downloads);
+        run.Allow(AllowedVersion(1, 0, String(storage), String(u"guid-1")));
+        if (std::string(c.table) == "FILETOC.COM") {
+            folder.Put("game\\PACKS.DONE", "");
+        }
+        downloads.Serve(Url(c.table), c.served);
+        downloads.Serve(Url("PACK1.FILE"), escaping.Packs().at(1));
+        EXPECT_EQ(run.Install(), Installer::Stopped);
+        EXPECT_EQ(Narrow(run.Installer().GetStatusText()), c.status);
+        EXPECT_EQ(folder.ReadText("game\\INSTALLEDVERV2"), "");
+        EXPECT_FALSE(folder.Has("escaped.dat"));
+        EXPECT_FALSE(folder.Has("game\\escaped.dat"));
+    }
+}
+
+// When a file of a step is not in place with its listed content once the step's thread is done
+// (here the platform record was asked for again, so the last files could not start), the install
+// stops instead of going on as if it had them; a new start completes.
+TEST_F(InstallerTest, AFileThatDidNotArriveStopsTheInstall)
+{
+    std::vector<TocFile> files;
+    for (int i = 0; i < 8; ++i) {
+        files.push_back({"file" + std::to_string(i) + ".dat", RandomBytes(100, 10 + i), true, false, false});
+    }
+    folder_.Put("PACKS.DONE", "");
+    ServeToc(files);
+    for (const TocFile& file : files) {
+        downloads_.Hold(Url(file.name), file.content);
+    }
+    Allow();
+    Subject().DownloadLastestRevision();
+    ASSERT_TRUE(run_.TickUntil([&] { return run_.FileSystem().GetDownloadManager()->GetActiveCount() == 6; }));
+    run_.FileSystem().GetInfo()->Reset();
+    for (const TocFile& file : files) {
+        downloads_.Release(Url(file.name));
+    }
+    bool reachedInitialFilesDone = false;
+    run_.TickUntil([&] {
+        reachedInitialFilesDone = reachedInitialFilesDone || State() == Installer::InitialFilesDone;
+        return InstallerRun::IsEnd(State());
+    });
+    EXPECT_EQ(State(), Installer::Stopped);
+    EXPECT_FALSE(reachedInitialFilesDone);
+    EXPECT_EQ(Status(), "Install failed: could not install file0.dat") << "the table's first missing";
+    EXPECT_EQ(folder_.ReadText("INSTALLEDVERV2"), "");
+    EXPECT_FALSE(folder_.Has("PRIMARYBINARY"));
+
+    GamePlatform platform;
+    run_.Host().SucceedPlatform(&platform);
+    Allow();
+    EXPECT_EQ(run_.Install(), Installer::Complete) << Status();
+    for (const TocFile& file : files) {
+        EXPECT_TRUE(HoldsItsTruth(file.name)) << file.name;
+    }
+}
+
+// Pieces follow their file's first piece across packs; an empty piece is an empty file; a piece
+// that lies outside its pack or pieces that do not inflate leave their file to the table of
+// contents, which fetches it.
+TEST_F(InstallerTest, PacksAreCutIntoTheirFiles)
+{
+    const Bytes split = RandomBytes(3000, 7);
+    const Bytes splitStream = Deflated(split);
+    const std::size_t third = splitStream.size() / 3;
+    const Bytes whole = AsBytes("whole file");
+    const Bytes tail = RandomBytes(500, 8);
+    const Bytes tailStream = Deflated(tail);
+    PackSet packs;
+    packs.Piece("sub\\Split.dat", 1, Bytes(splitStream.begin(), splitStream.begin() + third), 0);
+    packs.Piece("sub\\Split.dat", 1, Bytes(splitStream.begin() + third, splitStream.begin() + 2 * third), 1);
+    packs.Piece("sub\\Split.dat", 2, Bytes(splitStream.begin() + 2 * third, splitStream.end()), 2);
+    packs.Piece("Whole.dat", 2, Deflated(whole), 0);
+    packs.Piece("Empty.dat", 2, {}, 0);
+    packs.Piece("Outside.dat", 2, AsBytes("abc"), 0, 100000);
+    packs.Piece("Broken.dat", 1, AsBytes("not a zlib stream"), 0);
+    packs.Piece("Tail.dat", 1, Bytes(tailStream.begin(), tailStream.begin() + 10), 0);
+    packs.Piece("Tail.dat", 2, Bytes(tailStream.begin() + 10, tailStream.end()), 1);
+    const std::vector<TocFile> files = {
+        {"sub\\Split.dat", split}, {"Whole.dat", whole}, {"Empty.dat", {}}, {"Outside.dat", AsBytes("fetched")},
+        {"Broken.dat", AsBytes("fetched too")}, {"Tail.dat", tail},
+    };
+    folder_.Put("Whole.dat", "an older copy");
+    folder_.Put("Broken.dat", "an older copy");
+    ServePacks(packs);
+    ServeToc(files);
+    Allow();
+    ASSERT_EQ(run_.Install(), Installer::Complete) << Status();
+    for (const TocFile& file : files) {
+        EXPECT_EQ(folder_.Read(file.name), file.content) << file.name;
+        EXPECT_TRUE(HoldsItsTruth(file.name)) << file.name;
+    }
+    EXPECT_EQ(RequestedAmong({"sub\\Split.dat", "Whole.dat", "Empty.dat", "Outside.dat", "Broken.dat", "Tail.dat"}),
+              (std::vector<std::string>{"Broken.dat", "Outside.dat"}));
+    EXPECT_TRUE(log_.Has("RemoteFileSystemInstaller::ExpandPackFiles: Outside.dat lies outside its pack"));
+    EXPECT_TRUE(log_.Has("RemoteFileSystemInstaller::ExpandPackFiles: Broken.dat does not inflate"));
+}
+
+// A new install forgets the file table of the one before, and waits for a file that the cancelled
+// one still fetches instead of counting it as done.
+TEST_F(InstallerTest, ANewInstallStartsFromAFreshTable)
+{
+    const Bytes shared = RandomBytes(600, 9);
+    const std::vector<TocFile> first = {{"Shared.dat", shared, true}, {"OnlyFirst.dat", AsBytes("1"), true}};
+    folder_.Put("PACKS.DONE", "");
+    ServeToc(first);
+    downloads_.Hold(Url("Shared.dat"), shared);
+    downloads_.Hold(Url("OnlyFirst.dat"), AsBytes("1"));
+    Allow("guid-1");
+    Subject().DownloadLastestRevision();
+    ASSERT_TRUE(run_.TickUntil([&] { return downloads_.Requests().size() == 3; }));
+    Subject().CancelDownload();
+
+    // The cancelled run's downloads go on with the manager; one of them ends.
+    downloads_.Release(Url("OnlyFirst.dat"));
+    const std::vector<TocFile> second = {{"Shared.dat", shared, true}, {"OnlySecond.dat", AsBytes("2"), false}};
+    ServeToc(second, false);
+    downloads_.Serve(Url("OnlySecond.dat"), AsBytes("2"));
+    Allow("guid-2");
+    Subject().DownloadLastestRevision();
+    ASSERT_TRUE(run_.TickUntil([&] { return downloads_.RequestsOf(Url("FILETOC.COM")) == 2; }));
+    ASSERT_TRUE(run_.TickUntil([&] { return State() == Installer::DownloadingInitialFiles; })) << Status();
+    run_.TickUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_EQ(State(), Installer::DownloadingInitialFiles) << "Shared.dat is still on its way";
+    downloads_.Release(Url("Shared.dat"));
+    ASSERT_TRUE(TicksUntilState(Installer::Complete)) << Status();
+
+    EXPECT_EQ(downloads_.RequestsOf(Url("Shared.dat")), 1);
+    EXPECT_EQ(downloads_.RequestsOf(Url("OnlyFirst.dat")), 1);
+    EXPECT_EQ(folder_.Read("Versions.blob").size(), VersionsBlob::HeaderBytes + 3 * VersionsBlob::FileRecordBytes)
+        << "FILETOC.COM and the second table's two files";
+    EXPECT_EQ(folder_.ReadText("INSTALLEDVERV2"), "1.0|guid-2");
+    EXPECT_TRUE(HoldsItsTruth("Shared.dat"));
+    EXPECT_TRUE(HoldsItsTruth("OnlySecond.dat"));
+}
+
+TEST(InstallerPaths, PrimaryExecutableRelaunchAndTargetVersion)
+{
+    EXPECT_EQ(Installer::GetTargetMajorVersion(), -1);
+    const InstallFolder folder;
+    ScriptedDownloads downloads;
+    {
+        InstallerRun run(folder.Text(), &downloads);
+        RemoteFileSystem& fileSystem = run.FileSystem();
+        fileSystem.SetRelaunchFolder(String(u"/opt/launcher/../"));
+        fileSystem.SetProcessName(String(u"Gatewick"));
+        fileSystem.SetDefaultLauncherName(String(u"HolWarEvertideLauncher"));
+        const Installer& installer = run.Installer();
+        EXPECT_EQ(Installer::GetTargetMajorVersion(), 0);
+        EXPECT_EQ(Narrow(installer.StartRelaunch(true)), "/opt/launcher/../Gatewick");
+        EXPECT_EQ(Narrow(installer.StartRelaunch(false)), "/opt/launcher/../Gatewick");
+        EXPECT_EQ(Narrow(installer.GetLauncherExePath()), "Gatewick");
+        EXPECT_EQ(Narrow(installer.GetDefaultLauncherPath(true)), "/opt/launcher/../HolWarEvertideLauncher");
+
+        EXPECT_TRUE(installer.ReadPrimaryBinaryPath().IsEmpty()) << "no marker: no program";
+        folder.Put("PRIMARYBINARY", "");
+        EXPECT_TRUE(installer.ReadPrimaryBinaryPath().IsEmpty()) << "an empty marker: no program";
+        folder.Put("PRIMARYBINARY", "Binaries\\Game");
+        EXPECT_EQ(Narrow(Installer::ReadPrimaryBinaryPathOf(&fileSystem)), Narrow(folder.Text()) + "Binaries\\Game");
+
+        run.Allow(AllowedVersion(3, 7, String(storage), String(u"guid")));
+        downloads.Stall(Url("INITIALPACKS.XML"));
+        run.Installer().DownloadLastestRevision();
+        EXPECT_EQ(Installer::GetTargetMajorVersion(), 3);
+        EXPECT_EQ(installer.GetMinorVersion(), 7);
+    }
+    EXPECT_EQ(Installer::GetTargetMajorVersion(), -1);
+}
+
+} // namespace

@@ -1,0 +1,211 @@
+#include "installer/RemoteFileSystem.h"
+
+#include "installer/RemoteFileSystemInfo.h"
+#include "support/Printers.h"
+#include "tests/installer/InstallFolder.h"
+#include "tests/installer/PlatformDoubles.h"
+#include "tests/installer/ScriptedInstallerHost.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace NexluminaBootStrapper;
+using namespace NexluminaBootStrapper::Testing;
+
+namespace {
+
+class RemoteFileSystemTest : public testing::Test {
+protected:
+    RemoteFileSystemTest() { fileSystem_.SetLocalPath(folder_.Text()); }
+
+    int PlatformRequests() const
+    {
+        int count = 0;
+        for (const std::string& method : host_.Methods()) {
+            count += method == "GetPlatform" ? 1 : 0;
+        }
+        return count;
+    }
+    DownloadItem Listed(const std::string& name, const Bytes& content) const
+    {
+        DownloadItem item;
+        item.FileName = String(name.c_str());
+        item.FileVersionPath = String(u"1.0");
+        item.FileSize = static_cast<int32_t>(content.size());
+        item.MD5 = String(Md5Of(content).c_str());
+        return item;
+    }
+
+    ManualTime time_{2.0};
+    ScriptedInstallerHost host_;
+    InstallFolder folder_;
+    RemoteFileSystem fileSystem_{&host_};
+};
+
+// While signed in without an allowed version, the platform record is asked for at the first tick
+// and then whenever more than 7 s have passed since the last request.
+TEST_F(RemoteFileSystemTest, AsksAgainEverySevenSecondsWhileNoVersionIsAllowed)
+{
+    fileSystem_.Tick();
+    EXPECT_EQ(PlatformRequests(), 0) << "signed out";
+
+    fileSystem_.SetLoginState(true);
+    EXPECT_EQ(PlatformRequests(), 1) << "a login while not ready";
+    const struct Step {
+        double advance;
+        int requests;
+    } steps[] = {{0.0, 2}, {6.75, 2}, {0.25, 2}, {0.015625, 3}, {7.0, 3}, {0.015625, 4}};
+    for (const Step& step : steps) {
+        time_.Advance(step.advance);
+        fileSystem_.Tick();
+        EXPECT_EQ(PlatformRequests(), step.requests) << "after advancing " << step.advance;
+    }
+
+    // Once ready, a login change asks nothing; once a version is allowed, nor does the tick.
+    GamePlatform platform;
+    host_.SucceedPlatform(&platform);
+    fileSystem_.SetLoginState(false);
+    fileSystem_.SetLoginState(true);
+    EXPECT_EQ(PlatformRequests(), 4);
+    fileSystem_.GetInfo()->RequestBootstrapperVersions();
+    Array<GameVersionData> versions;
+    versions.Add(GameVersionData());
+    host_.SucceedVersions("GetAllowedGameVersionsForBootStrapper", versions);
+    time_.Advance(60.0);
+    fileSystem_.Tick();
+    EXPECT_EQ(PlatformRequests(), 4);
+
+    // An empty reply starts the asking again.
+    fileSystem_.GetInfo()->RequestBootstrapperVersions();
+    host_.SucceedVersions("GetAllowedGameVersionsForBootStrapper", Array<GameVersionData>());
+    fileSystem_.Tick();
+    EXPECT_EQ(PlatformRequests(), 5);
+    fileSystem_.SetLoginState(false);
+    time_.Advance(60.0);
+    fileSystem_.Tick();
+    EXPECT_EQ(PlatformRequests(), 5);
+}
+
+TEST_F(RemoteFileSystemTest, VerifyCacheDeletesOnlyTheVerificationRecords)
+{
+    for (const char* name : {"INSTALLEDVERV2", "Versions.blob", "a.INFO", "sub/b.INFO", "sub/deeper/c.INFO.old",
+                             "d.info", ".cache/e.INFO", "game.dat", "PACKS.DONE", "PRIMARYBINARY", "PACK1.FILE"}) {
+        folder_.Put(name, "x");
+    }
+    CapturedLog log;
+    fileSystem_.VerifyCache();
+    for (const char* gone : {"INSTALLEDVERV2", "Versions.blob", "a.INFO", "sub/b.INFO", "sub/deeper/c.INFO.old"}) {
+        EXPECT_FALSE(folder_.Has(gone)) << gone;
+    }
+    for (const char* kept : {"d.info", ".cache/e.INFO", "game.dat", "PACKS.DONE", "PRIMARYBINARY", "PACK1.FILE"}) {
+        EXPECT_TRUE(folder_.Has(kept)) << kept;
+    }
+    EXPECT_TRUE(log.Has("RemoteFileSystem::VerifyCache"));
+    EXPECT_TRUE(log.Has("RemoteFileSystem::VerifyCache Done"));
+
+    // A missing folder deletes nothing and fails nothing.
+    fileSystem_.SetLocalPath(folder_.Text() + u"missing\\");
+    fileSystem_.VerifyCache();
+}
+
+TEST_F(RemoteFileSystemTest, CheckFileStateNeedsTheListedSizeAndRecordedMd5)
+{
+    const Bytes content = AsBytes("listed content");
+    const std::string md5 = Md5Of(content);
+    std::string upper = md5;
+    for (char& c : upper) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    const struct Case {
+        const char* name;
+        Bytes onDisk;
+        const char* info; // null: no ".INFO"
+        int32_t state;
+    } cases[] = {
+        {"current", content, md5.c_str(), 1},
+        {"recorded in upper case", content, upper.c_str(), 1},
+        {"empty record", content, "", 0},
+        {"no record", content, nullptr, 0},
+        {"another MD5", content, "00000000000000000000000000000000", 0},
+        {"another size", AsBytes("listed content!"), md5.c_str(), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = std::string("dir\\") + c.name;
+        fileSystem_.GetInfo()->AddFile(Listed(name, content));
+        folder_.Put(name, c.onDisk);
+        if (c.info != nullptr) {
+            folder_.Put(name + ".INFO", c.info);
+        }
+        EXPECT_EQ(fileSystem_.CheckFileState(String(name.c_str())), c.state);
+    }
+    fileSystem_.GetInfo()->AddFile(Listed("absent", content));
+    EXPECT_EQ(fileSystem_.CheckFileState(String(u"absent")), 0);
+    folder_.Put("unlisted", content);
+    folder_.Put("unlisted.INFO", md5);
+    EXPECT_EQ(fileSystem_.CheckFileState(String(u"unlisted")), 2);
+}
+
+// The installed file's own MD5 picks the patch: a stale ".INFO" never does.
+TEST_F(RemoteFileSystemTest, ChoosePatchFollowsTheInstalledContent)
+{
+    const Bytes installed = AsBytes("version 1.1");
+    const std::string current = Md5Of(installed);
+    const std::string older = Md5Of(AsBytes("version 1.0"));
+    DownloadItem item = Listed("Game.bin", AsBytes("version 1.2"));
+    item.PatchInfos.Add(FilePatchInfo{10, String(u"p"), String(older.c_str())});
+    item.PatchInfos.Add(FilePatchInfo{10, String(u"p"), String(current.c_str())});
+    const struct Case {
+        const char* name;
+        bool present;
+        const char* info;
+        bool usePatch;
+        int32_t index;
+    } cases[] = {
+        {"recorded and real agree", true, current.c_str(), true, 1},
+        {"stale record of the older base", true, older.c_str(), true, 1},
+        {"no record", true, nullptr, true, 1},
+        {"no installed file", false, older.c_str(), false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(folder_.Real("Game.bin"));
+        std::filesystem::remove(folder_.Real("Game.bin.INFO"));
+        if (c.present) {
+            folder_.Put("Game.bin", installed);
+        }
+        if (c.info != nullptr) {
+            folder_.Put("Game.bin.INFO", c.info);
+        }
+        DownloadItem choice = item;
+        fileSystem_.ChoosePatch(choice);
+        EXPECT_TRUE(choice.bPatchChecked);
+        EXPECT_EQ(choice.bUsePatch, c.usePatch);
+        EXPECT_EQ(choice.PatchIndex, c.index);
+    }
+
+    // A record that claims the patch's base while the content is another never steers a patch.
+    folder_.Put("Game.bin", AsBytes("locally changed"));
+    folder_.Put("Game.bin.INFO", older);
+    DownloadItem choice = item;
+    fileSystem_.ChoosePatch(choice);
+    EXPECT_FALSE(choice.bUsePatch);
+
+    // The choice is made once.
+    folder_.Put("Game.bin", installed);
+    fileSystem_.ChoosePatch(choice);
+    EXPECT_FALSE(choice.bUsePatch);
+}
+
+TEST_F(RemoteFileSystemTest, HasInstalledVersionNeedsMoreThanOneCharacter)
+{
+    EXPECT_FALSE(fileSystem_.HasInstalledVersion());
+    for (const auto& [text, installed] : {std::pair{"", false}, std::pair{"1", false}, std::pair{"1.", true},
+                                          std::pair{"1.27|guid", true}}) {
+        folder_.Put("INSTALLEDVERV2", text);
+        EXPECT_EQ(fileSystem_.HasInstalledVersion(), installed) << '"' << text << '"';
+    }
+}
+
+} // namespace

@@ -1,0 +1,147 @@
+#include "tests/installer/ScriptedDownloads.h"
+
+#include "base/TextConversion.h"
+#include "installer/LocalFileManager.h"
+#include "net/WebClientResponse.h"
+
+#include <algorithm>
+
+namespace NexluminaBootStrapper::Testing {
+
+WebClient* ScriptedDownloads::Create()
+{
+    return new ScriptedDownloadClient(*this);
+}
+
+void ScriptedDownloads::Serve(const std::string& url, const Bytes& body, int failuresFirst)
+{
+    const std::lock_guard hold(lock_);
+    scripts_[url] = Script{Script::Kind::Body, body, failuresFirst, false, 0};
+}
+
+void ScriptedDownloads::Hold(const std::string& url, const Bytes& body, int32_t heldBytes)
+{
+    const std::lock_guard hold(lock_);
+    scripts_[url] = Script{Script::Kind::Hold, body, 0, false, heldBytes};
+}
+
+void ScriptedDownloads::Release(const std::string& url)
+{
+    const std::lock_guard hold(lock_);
+    scripts_.at(url).released = true;
+}
+
+void ScriptedDownloads::Stall(const std::string& url)
+{
+    const std::lock_guard hold(lock_);
+    scripts_[url] = Script{Script::Kind::Stall, {}, 0, false, 0};
+}
+
+std::vector<ScriptedDownloads::Request> ScriptedDownloads::Requests() const
+{
+    const std::lock_guard hold(lock_);
+    return requests_;
+}
+
+int ScriptedDownloads::RequestsOf(const std::string& url) const
+{
+    const std::lock_guard hold(lock_);
+    return static_cast<int>(std::count_if(requests_.begin(), requests_.end(),
+                                          [&](const Request& request) { return request.url == url; }));
+}
+
+int ScriptedDownloads::LiveClients() const
+{
+    const std::lock_guard hold(lock_);
+    return live_;
+}
+
+ScriptedDownloadClient::ScriptedDownloadClient(ScriptedDownloads& owner) : owner_(owner)
+{
+    const std::lock_guard hold(owner_.lock_);
+    ++owner_.live_;
+}
+
+ScriptedDownloadClient::~ScriptedDownloadClient()
+{
+    const std::lock_guard hold(owner_.lock_);
+    --owner_.live_;
+    if (started_ && !ended_) {
+        --owner_.inFlight_;
+    }
+}
+
+void ScriptedDownloadClient::BeginRequest(int32_t method, const String& url, const RequestHeaderList& pairs,
+                                          const Array<uint8_t>& body, bool binary)
+{
+    static_cast<void>(method);
+    static_cast<void>(pairs);
+    static_cast<void>(body);
+    static_cast<void>(binary);
+    url_ = WideToAnsi(url.CStr()).Get();
+    const std::lock_guard hold(owner_.lock_);
+    started_ = true;
+    owner_.requests_.push_back({url_, WideToAnsi(path_.CStr()).Get(), ++owner_.inFlight_});
+}
+
+bool ScriptedDownloadClient::Update()
+{
+    if (ended_) {
+        return true;
+    }
+    std::unique_lock hold(owner_.lock_);
+    const auto found = owner_.scripts_.find(url_);
+    if (found == owner_.scripts_.end()) {
+        hold.unlock();
+        End(true);
+        return true;
+    }
+    ScriptedDownloads::Script& script = found->second;
+    using Kind = ScriptedDownloads::Script::Kind;
+    if (script.kind == Kind::Stall) {
+        return false;
+    }
+    if (script.kind == Kind::Hold && !script.released) {
+        bytes_ = script.heldBytes;
+        hold.unlock();
+        MarkProgress();
+        return false;
+    }
+    if (script.failuresLeft > 0) {
+        --script.failuresLeft;
+        hold.unlock();
+        End(true);
+        return true;
+    }
+    const Bytes body = script.body;
+    hold.unlock();
+    LocalFileManager::WriteBufferToFile(body.data(), static_cast<int32_t>(body.size()), path_);
+    bytes_ = static_cast<int32_t>(body.size());
+    End(false);
+    return true;
+}
+
+void ScriptedDownloadClient::Finish(WebClientResponse& result)
+{
+    result.status = GetStatus();
+}
+
+int32_t ScriptedDownloadClient::GetStatus() const
+{
+    return failed_ || GaveUp() ? WebClientResponse::StatusFailed : 0;
+}
+
+int32_t ScriptedDownloadClient::GetBytesReceived() const
+{
+    return bytes_;
+}
+
+void ScriptedDownloadClient::End(bool failed)
+{
+    failed_ = failed;
+    ended_ = true;
+    const std::lock_guard hold(owner_.lock_);
+    --owner_.inFlight_;
+}
+
+} // namespace NexluminaBootStrapper::Testing

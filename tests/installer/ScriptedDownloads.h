@@ -1,0 +1,94 @@
+#pragma once
+
+#include "base/String.h"
+#include "net/WebClient.h"
+#include "net/WebClientFactory.h"
+#include "support/ByteArrays.h"
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace NexluminaBootStrapper::Testing {
+
+class ScriptedDownloadClient;
+
+// The download clients of the tests, scripted by URL: a body (after a number of failed requests),
+// a download held in progress until released, or one that stalls until the watchdog gives it up.
+// A URL without a script fails. Records every request and how many clients live at once.
+// Used from the list thread and the test at once, so everything is under one lock.
+class ScriptedDownloads final : public WebClientFactory {
+public:
+    struct Request {
+        std::string url;
+        std::string target;
+        // Requests unfinished when it started, itself included.
+        int inFlight = 0;
+    };
+
+    WebClient* Create() override;
+
+    // Failed requests come first, then the body.
+    void Serve(const std::string& url, const Bytes& body, int failuresFirst = 0);
+    // In progress, with heldBytes received, until Release; then the body.
+    void Hold(const std::string& url, const Bytes& body, int32_t heldBytes = 0);
+    void Release(const std::string& url);
+    // Never progresses.
+    void Stall(const std::string& url);
+
+    std::vector<Request> Requests() const;
+    int RequestsOf(const std::string& url) const;
+    int LiveClients() const;
+
+private:
+    friend class ScriptedDownloadClient;
+
+    struct Script {
+        enum class Kind { Body, Hold, Stall } kind = Kind::Body;
+        Bytes body;
+        int failuresLeft = 0;
+        bool released = false;
+        int32_t heldBytes = 0;
+    };
+
+    mutable std::mutex lock_;
+    std::map<std::string, Script> scripts_;
+    std::vector<Request> requests_;
+    int live_ = 0;
+    int inFlight_ = 0;
+};
+
+// One scripted request; it writes its body into the download file when it finishes.
+class ScriptedDownloadClient final : public WebClient {
+public:
+    explicit ScriptedDownloadClient(ScriptedDownloads& owner);
+    ~ScriptedDownloadClient() override;
+
+    void BeginRequest(int32_t method, const String& url, const RequestHeaderList& pairs, const Array<uint8_t>& body,
+                      bool binary) override;
+    bool Update() override;
+    void Finish(WebClientResponse& result) override;
+    int32_t GetStatus() const override;
+    const Array<uint8_t>* GetBody() const override { return nullptr; }
+    int32_t GetBytesReceived() const override;
+    int32_t GetContentLength() const override { return 0; }
+    bool SupportsDownloadToFile() const override { return true; }
+    bool IsDownloadingToFile() const override { return !path_.IsEmpty(); }
+    void SetDownloadFile(const String& path) override { path_ = path; }
+    String GetDownloadFilePath() const override { return path_; }
+
+private:
+    void End(bool failed);
+
+    ScriptedDownloads& owner_;
+    std::string url_;
+    String path_;
+    bool started_ = false;
+    bool ended_ = false;
+    bool failed_ = false;
+    int32_t bytes_ = 0;
+};
+
+} // namespace NexluminaBootStrapper::Testing

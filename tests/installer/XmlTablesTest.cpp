@@ -1,0 +1,277 @@
+#include "installer/XmlTables.h"
+
+#include "support/Printers.h"
+#include "tests/installer/InstallFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace NexluminaBootStrapper;
+using namespace NexluminaBootStrapper::Testing;
+
+namespace {
+
+// The parsers work in place on a writable copy.
+bool Toc(std::string text, FileToc& table, String& error)
+{
+    return ParseFileToc(text.data(), table, error);
+}
+
+bool Packs(std::string text, InitialPacks& table, String& error)
+{
+    return ParseInitialPacks(text.data(), table, error);
+}
+
+// Why the table of contents (or else the pack list) is refused; empty when it is not.
+String Refusal(const std::string& text, bool toc)
+{
+    String error;
+    FileToc tocTable;
+    InitialPacks packTable;
+    const bool parsed = toc ? Toc(text, tocTable, error) : Packs(text, packTable, error);
+    return parsed ? String() : error;
+}
+
+std::string TocWith(const std::string& entries)
+{
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<FileList>\n\t<MajorVersion>1</MajorVersion>\n"
+           "\t<MinorVersion>27</MinorVersion>\n\t<Files>\n" +
+           entries + "\t</Files>\n\t<Trailing/>\n</FileList>\n";
+}
+
+std::string Entry(const std::string& name, const std::string& more = "")
+{
+    return "<FileEntryXML><FileName>" + name + "</FileName><FileVersionPath>1.27</FileVersionPath>"
+           "<FileSize>10</FileSize><MD5>abc</MD5>" + more + "</FileEntryXML>\n";
+}
+
+std::string PacksWith(const std::string& packs, const std::string& files)
+{
+    return "<FileList><Packs>" + packs + "</Packs><Files>" + files + "</Files></FileList>";
+}
+
+std::string Piece(const std::string& name, const std::string& size = "10", const std::string& offset = "0",
+                  const std::string& index = "0")
+{
+    return "<PackFileEntry><FileName>" + name + "</FileName><FileSize>" + size + "</FileSize><FileOffset>" +
+           offset + "</FileOffset><PatchFileIndex>1</PatchFileIndex><FileIndex>" + index +
+           "</FileIndex></PackFileEntry>";
+}
+
+TEST(XmlTables, PackListGivesThePacksAndTheirPieces)
+{
+    const std::string text =
+        PacksWith("<Pack><FileSize>120</FileSize><Index>1</Index><MD5>m1</MD5></Pack>"
+                  "<Pack><Index>3</Index><FileSize> 7</FileSize><MD5>m3</MD5><Unknown>x</Unknown></Pack>",
+                  Piece("Game", "100", "0", "0") + Piece("Data\\Town.SKM", "20", "100", "0") +
+                      Piece("Data\\Town.SKM", "7", "0", "1"));
+    InitialPacks table;
+    String error;
+    ASSERT_TRUE(Packs(text, table, error)) << Narrow(error);
+    ASSERT_EQ(table.Packs.Count(), 2u);
+    EXPECT_EQ(table.Packs[0].FileName, String(u"PACK1.FILE"));
+    EXPECT_EQ(table.Packs[0].FileSize, 120);
+    EXPECT_EQ(table.Packs[0].MD5, String(u"m1"));
+    EXPECT_EQ(table.Packs[1].FileName, String(u"PACK3.FILE"));
+    EXPECT_EQ(table.Packs[1].FileSize, 7);
+    ASSERT_EQ(table.Entries.Count(), 3u);
+    EXPECT_EQ(table.Entries[1].FileName, String(u"Data\\Town.SKM"));
+    EXPECT_EQ(table.Entries[1].FileSize, 20);
+    EXPECT_EQ(table.Entries[1].FileOffset, 100);
+    EXPECT_EQ(table.Entries[1].PatchFileIndex, 1);
+    EXPECT_EQ(table.Entries[2].FileIndex, 1);
+}
+
+TEST(XmlTables, TocEntriesReadAsTheTableGivesThem)
+{
+    const std::string entries =
+        Entry("HolWarGame", "<bIsInitial>true</bIsInitial><bIsPrimaryExecutable>true</bIsPrimaryExecutable>"
+                            "<CompressedFileSize>  6</CompressedFileSize><MetaTag> tag </MetaTag>"
+                            "<PatchInfos><FilePatchInfoXML><PatchFileSize>3</PatchFileSize><PatchFileMD5>p1"
+                            "</PatchFileMD5><PrePatchMD5>old1</PrePatchMD5></FilePatchInfoXML></PatchInfos>"
+                            "<PatchInfos><FilePatchInfoXML><PrePatchMD5>old2</PrePatchMD5></FilePatchInfoXML>"
+                            "<Other/></PatchInfos><MD5>later</MD5>") +
+        Entry("Upper", "<bIsInitial>True</bIsInitial>") + Entry("Blank", "<bIsInitial> true</bIsInitial>") +
+        Entry("Meta", "<MetaFileEntries><MetaFileEntryXML MetaKey=\"other\" MetaKey=\"steam\"><File>"
+                      "<FileName>Meta.steam</FileName><FileSize>4</FileSize><MD5>meta</MD5></File>"
+                      "</MetaFileEntryXML></MetaFileEntries>") +
+        Entry("NotMeta", "<MetaFileEntries><MetaFileEntryXML MetaKey=\"STEAMY\"><File><FileName>x</FileName>"
+                         "</File></MetaFileEntryXML></MetaFileEntries>");
+    FileToc table;
+    String error;
+    ASSERT_TRUE(Toc(TocWith(entries), table, error)) << Narrow(error);
+    ASSERT_EQ(table.Files.Count(), 5u);
+    EXPECT_EQ(table.PrimaryBinaryName, String(u"HolWarGame"));
+
+    const DownloadItem& game = table.Files[0];
+    EXPECT_TRUE(game.bIsInitial);
+    EXPECT_EQ(game.FileVersionPath, String(u"1.27"));
+    EXPECT_EQ(game.FileSize, 10);
+    EXPECT_EQ(game.CompressedFileSize, 6);
+    EXPECT_EQ(game.MD5, String(u"later"));
+    EXPECT_EQ(game.MetaTag, String(u" tag "));
+    ASSERT_EQ(game.PatchInfos.Count(), 2u);
+    EXPECT_EQ(game.PatchInfos[0].PatchFileSize, 3);
+    EXPECT_EQ(game.PatchInfos[0].PatchFileMD5, String(u"p1"));
+    EXPECT_EQ(game.PatchInfos[1].PrePatchMD5, String(u"old2"));
+    EXPECT_FALSE(table.Files[1].bIsInitial);
+    EXPECT_FALSE(table.Files[2].bIsInitial);
+
+    // A "STEAM" meta entry is served under its own name with its own values.
+    const DownloadItem& meta = table.Files[3];
+    EXPECT_EQ(meta.FileName, String(u"Meta"));
+    EXPECT_EQ(meta.RemoteFileName, String(u"Meta.steam"));
+    EXPECT_EQ(meta.FileSize, 4);
+    EXPECT_EQ(meta.MD5, String(u"meta"));
+    EXPECT_TRUE(meta.FileVersionPath.IsEmpty());
+    EXPECT_TRUE(table.Files[4].RemoteFileName.IsEmpty());
+    EXPECT_EQ(table.Files[4].MD5, String(u"abc"));
+}
+
+// A name that could leave the install folder, or one no file system should see, refuses the whole
+// table, naming the entry.
+TEST(XmlTables, UnsafeNamesRefuseTheTable)
+{
+    const struct Case {
+        const char* name;
+        const char* shown;
+    } refused[] = {
+        {"", ""},
+        {"/etc/passwd", "/etc/passwd"},
+        {"\\Windows\\win.ini", "\\Windows\\win.ini"},
+        {"C:\\Game.exe", "C:\\Game.exe"},
+        {"c:relative", "c:relative"},
+        {"..\\outside", "..\\outside"},
+        {"Data/../../outside", "Data/../../outside"},
+        {"Data\\..", "Data\\.."},
+        {"a&#9;b", "a?b"},
+        {"bell&#7;", "bell?"},
+        {"del&#127;", "del?"},
+        {"nul&#0;after", "nul?"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        const String expected = String(u"refused file name \"") + String(c.shown) + u"\"";
+        FileToc toc;
+        String error;
+        EXPECT_FALSE(Toc(TocWith(Entry("fine") + Entry(c.name)), toc, error));
+        EXPECT_EQ(error, expected);
+        InitialPacks packs;
+        EXPECT_FALSE(Packs(PacksWith("", Piece(c.name)), packs, error));
+        EXPECT_EQ(error, expected);
+    }
+    for (const char* name : {"..dots", "a..b", "Data\\Town.SKM", "Movies/Intro.bik", ".hidden", "dir.\\x"}) {
+        SCOPED_TRACE(name);
+        FileToc toc;
+        String error;
+        EXPECT_TRUE(Toc(TocWith(Entry(name)), toc, error)) << Narrow(error);
+        InitialPacks packs;
+        EXPECT_TRUE(Packs(PacksWith("", Piece(name)), packs, error)) << Narrow(error);
+    }
+    FileToc toc;
+    String error;
+    EXPECT_FALSE(Toc(TocWith(Entry("Game", "<MetaFileEntries><MetaFileEntryXML MetaKey=\"STEAM\"><File><FileName>"
+                                           "../up</FileName></File></MetaFileEntryXML></MetaFileEntries>")),
+                     toc, error));
+    EXPECT_EQ(error, String(u"refused file name \"../up\""));
+}
+
+TEST(XmlTables, SizesAndOffsetsMustBeCountsOf32Bits)
+{
+    const struct Case {
+        std::string text;
+        bool toc;
+        const char16_t* error;
+    } cases[] = {
+        {TocWith(Entry("a", "<FileSize>-1</FileSize>")), true, u"FileSize out of range for \"a\""},
+        {TocWith(Entry("a", "<FileSize>2147483648</FileSize>")), true, u"FileSize out of range for \"a\""},
+        {TocWith(Entry("a", "<CompressedFileSize>-5</CompressedFileSize>")), true,
+         u"CompressedFileSize out of range for \"a\""},
+        {TocWith(Entry("a", "<PatchInfos><FilePatchInfoXML><PatchFileSize>99999999999</PatchFileSize>"
+                            "</FilePatchInfoXML></PatchInfos>")),
+         true, u"PatchFileSize out of range for \"a\""},
+        {PacksWith("", Piece("a", "-10")), false, u"FileSize out of range for \"a\""},
+        {PacksWith("", Piece("a", "10", "-1")), false, u"FileOffset out of range for \"a\""},
+        {PacksWith("<Pack><FileSize>-1</FileSize><Index>2</Index></Pack>", ""), false,
+         u"FileSize out of range for \"pack 2\""},
+        {PacksWith("<Pack><Index>4294967296</Index></Pack>", ""), false, u"Index out of range for \"pack 2147483648\""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Refusal(c.text, c.toc), String(c.error)) << c.text;
+    }
+    FileToc toc;
+    String error;
+    ASSERT_TRUE(Toc(TocWith(Entry("a", "<FileSize>2147483647</FileSize>")), toc, error)) << Narrow(error);
+    EXPECT_EQ(toc.Files[0].FileSize, 2147483647);
+}
+
+TEST(XmlTables, DocumentsWithoutTheirPartsAreRefused)
+{
+    const struct Case {
+        std::string text;
+        bool toc;
+        const char16_t* error;
+    } cases[] = {
+        {"", true, u"no FileList element"},
+        {"<Other/>", true, u"no FileList element"},
+        {"<FileList><MajorVersion>1</MajorVersion><MinorVersion>2</MinorVersion></FileList>", true,
+         u"no version numbers and file list"},
+        {"<FileList><Files/></FileList>", true, u"no version numbers and file list"},
+        {"<FileList><Packs/></FileList>", false, u"no pack and file lists"},
+        {"<FileList><Packs/><Files>", false, u"unexpected end of data"},
+        {"<FileList><Packs a=b/><Files/></FileList>", false, u"expected ' or \""},
+        {"text", false, u"expected <"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Refusal(c.text, c.toc), String(c.error)) << c.text;
+    }
+    FileToc toc;
+    String error;
+    EXPECT_TRUE(Toc(TocWith(""), toc, error)) << Narrow(error);
+    EXPECT_TRUE(toc.Files.IsEmpty());
+}
+
+// The parser recurses per nested element, so nesting is bounded before it runs; what the parser
+// skips (comments, CDATA, declarations, attribute values) can neither hide nor fake a level.
+TEST(XmlTables, NestingIsBounded)
+{
+    const auto nested = [](int depth, const std::string& middle = "") {
+        std::string open;
+        std::string close;
+        for (int i = 0; i < depth; ++i) {
+            open += "<a>";
+            close += "</a>";
+        }
+        return "<FileList><Packs/><Files/>" + open + middle + close + "</FileList>";
+    };
+    std::string fakeCloses;
+    for (int i = 0; i < 40; ++i) {
+        fakeCloses += "</a>";
+    }
+    const struct Case {
+        std::string text;
+        bool accepted;
+    } cases[] = {
+        {nested(62), true},
+        {nested(64), false},
+        {nested(40, "<!--" + fakeCloses + "-->" + nested(30)), false},
+        {nested(40, "<![CDATA[" + fakeCloses + "]]>" + nested(30)), false},
+        {nested(40, "<?pi " + fakeCloses + "?>" + nested(30)), false},
+        {nested(40, "<!DOCTYPE x [" + fakeCloses + "]>" + nested(30)), false},
+        {nested(40, "<b c='" + fakeCloses + "'/>" + nested(30)), false},
+        {nested(40, "<b c=\"<a><a><a>\" d='>'/>" + nested(20)), true},
+        {nested(60, "<!-- <a><a><a><a><a><a> -->"), true},
+    };
+    for (const Case& c : cases) {
+        String error;
+        InitialPacks packs;
+        EXPECT_EQ(Packs(c.text, packs, error), c.accepted) << c.text.substr(0, 80) << ": " << Narrow(error);
+        if (!c.accepted) {
+            EXPECT_EQ(error, String(u"elements nested too deeply"));
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,28 @@
+// Installs one allowed version into a folder, as the launcher would, and ends: 0 once the install
+// is complete, 1 when it stopped, 2 for wrong arguments. The kill tests start it and end it at
+// chosen moments.
+//
+// Usage: installer_install_program FOLDER MAJOR MINOR STORAGE_URL UPDATE_GUID
+#include "base/TextConversion.h"
+#include "tests/installer/InstallerRun.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+using namespace NexluminaBootStrapper;
+using namespace NexluminaBootStrapper::Testing;
+
+int main(int argc, char** argv)
+{
+    if (argc != 6) {
+        std::fprintf(stderr, "usage: %s FOLDER MAJOR MINOR STORAGE_URL UPDATE_GUID\n", argv[0]);
+        return 2;
+    }
+    InstallerRun run(String((std::string(argv[1]) + "/").c_str()));
+    run.Allow(AllowedVersion(std::atoi(argv[2]), std::atoi(argv[3]), String(argv[4]), String(argv[5])));
+    const int32_t state = run.Install(std::chrono::minutes(2));
+    std::printf("%d %s\n", state, WideToAnsi(run.Installer().GetStatusText().CStr()).Get());
+    return state == RemoteFileSystemInstaller::Complete ? 0 : 1;
+}

@@ -1,0 +1,142 @@
+// Measures the web interface as the launcher runs it: a window of 960 x 540 with two browsers (an
+// opaque page below, a transparent overlay above), updated and composited at the launcher's 30
+// frames a second. Prints the composited frames per second and the CPU of this program and of the
+// browser, first while the lower page animates, then while both pages are idle, each beside its
+// target. Needs chromium-headless-shell (scripts/setup installs it); run from a Release build.
+
+#include "engine/ChromiumWebCore.h"
+#include "tests/engine/ProcessGroupStat.h"
+#include "webui/HtmlDataUrl.h"
+#include "webui/WebBrowser.h"
+#include "webui/WebBrowsersManagerEngine.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+using namespace NexluminaBootStrapper;
+using Engine::GroupCpuSeconds;
+using Engine::OwnCpuSeconds;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr double kTargetFramesPerSecond = 30;
+constexpr double kIdleCpuTarget = 1.0;
+constexpr double kSeconds = 10;
+
+double Seconds() { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); }
+
+pid_t BrowserGroup()
+{
+    const auto* core = dynamic_cast<const Engine::ChromiumWebCore*>(Engine::WebCore::Instance());
+    return core ? core->BrowserProcessId() : 0;
+}
+
+struct Window {
+    double framesPerSecond;
+    double ownCpu;
+    double browserCpu;
+};
+
+// The launcher's frame: input would come first, then the update, the composition and the wait
+// for the next thirtieth of a second.
+Window Run(WebBrowsersManager& manager, double seconds)
+{
+    const pid_t browser = BrowserGroup();
+    const double browserStart = GroupCpuSeconds(browser);
+    const double ownStart = OwnCpuSeconds();
+    const double start = Seconds();
+    long composited = 0;
+    auto next = Clock::now();
+    while (Seconds() - start < seconds) {
+        manager.Update();
+        FrameInfo frame;
+        manager.RenderFrame(frame);
+        composited += frame.dirtyWidth > 0 && frame.dirtyHeight > 0;
+        next += std::chrono::microseconds(33333);
+        std::this_thread::sleep_until(next);
+    }
+    const double elapsed = Seconds() - start;
+    return {composited / elapsed, 100 * (OwnCpuSeconds() - ownStart) / elapsed,
+            100 * (GroupCpuSeconds(browser) - browserStart) / elapsed};
+}
+
+bool WaitForPages(WebBrowsersManager& manager, const WebBrowser& below, const WebBrowser& overlay)
+{
+    const double deadline = Seconds() + 30;
+    while (!(below.IsPageLoaded() && overlay.IsPageLoaded())) {
+        if (Seconds() > deadline) {
+            return false;
+        }
+        manager.Update();
+        FrameInfo frame;
+        manager.RenderFrame(frame);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+const char* const kAnimated =
+    "<style>@keyframes spin { to { transform: rotate(360deg); } }"
+    "body { margin: 0; background: #203040; font: 16px sans-serif; color: #fff; }"
+    "#box { width: 300px; height: 300px; margin: 120px auto; animation: spin 2s linear infinite;"
+    " background: linear-gradient(45deg, #c33, #33c); border-radius: 30px; }</style>"
+    "<p>Downloading...</p><div id=box></div>";
+const char* const kStill = "<body style='margin:0;background:#203040;font:16px sans-serif;color:#fff'>"
+                           "<p>Ready to play.</p></body>";
+const char* const kOverlay = "<body style='margin:0;background:transparent'>"
+                             "<div style='position:absolute;right:20px;top:20px;width:200px;height:60px;"
+                             "background:rgba(0,0,0,0.5);color:#fff'>Friends online: 3</div></body>";
+
+void Print(const char* name, const Window& window, bool idle)
+{
+    if (idle) {
+        std::printf("%-10s %6.1f frames/s   program CPU %6.1f %% (target < %.0f %%, ratio %5.2f)   browser CPU %6.1f %% "
+                    "(target < %.0f %%, ratio %6.2f)\n",
+                    name, window.framesPerSecond, window.ownCpu, kIdleCpuTarget, window.ownCpu / kIdleCpuTarget,
+                    window.browserCpu, kIdleCpuTarget, window.browserCpu / kIdleCpuTarget);
+    } else {
+        std::printf("%-10s %6.1f frames/s (target %.0f, ratio %4.2f)   program CPU %6.1f %%   browser CPU %6.1f %%\n", name,
+                    window.framesPerSecond, kTargetFramesPerSecond, window.framesPerSecond / kTargetFramesPerSecond,
+                    window.ownCpu, window.browserCpu);
+    }
+}
+
+} // namespace
+
+int main()
+{
+    const std::unique_ptr<WebBrowsersManager> manager = WebBrowsersManagerEngine::Create();
+    manager->SetScreenSize(960, 540);
+    WebBrowser below(0, 0, 1, 1, false, false, false, String(u"Launcher"), false, false);
+    WebBrowser overlay(0, 0, 1, 1, false, false, false, String(u"Overlay"), true, true);
+    below.Show();
+    overlay.Show();
+
+    below.LoadURL(HtmlDataUrl(String(kAnimated)));
+    overlay.LoadURL(HtmlDataUrl(String(kOverlay)));
+    if (!WaitForPages(*manager, below, overlay) || BrowserGroup() == 0) {
+        std::fprintf(stderr, "the pages did not load\n");
+        return 1;
+    }
+    Run(*manager, 2);
+    const Window animating = Run(*manager, kSeconds);
+
+    below.LoadURL(HtmlDataUrl(String(kStill)));
+    if (!WaitForPages(*manager, below, overlay)) {
+        std::fprintf(stderr, "the still page did not load\n");
+        return 1;
+    }
+    Run(*manager, 2);
+    const Window idle = Run(*manager, kSeconds);
+
+    std::printf("960 x 540, two views, %.0f s each, composited at up to 30 frames a second:\n", kSeconds);
+    Print("animating", animating, false);
+    Print("idle", idle, true);
+    return 0;
+}

@@ -1,0 +1,365 @@
+#include "json/JsonMember.h"
+#include "tests/webui/ScriptedManagerFixture.h"
+
+#include "support/Printers.h"
+
+namespace NexluminaBootStrapper {
+namespace {
+
+using Engine::ScriptedWebView;
+using Engine::WebURL;
+
+// What a browser's listeners heard, as lines such as "FinishedLoading true".
+struct Heard {
+    static void Finished(WebBrowser::FinishedLoadingParams* params, void* heard)
+    {
+        static_cast<Heard*>(heard)->lines.push_back(std::string("FinishedLoading ") + (params->Success ? "true" : "false"));
+    }
+    static void Visibility(WebBrowser::VisibilityChangedParams* params, void* heard)
+    {
+        static_cast<Heard*>(heard)->lines.push_back(std::string("Visibility ") + (params->Visible ? "true" : "false"));
+    }
+    static void Closed(WebBrowser::ClosedByUserParams*, void* heard)
+    {
+        static_cast<Heard*>(heard)->lines.push_back("ClosedByUser");
+    }
+    void Listen(WebBrowser& browser)
+    {
+        browser.AddFinishedLoadingListener(&Finished, this);
+        browser.AddVisibilityChangedListener(&Visibility, this);
+        browser.AddClosedByUserListener(&Closed, this);
+    }
+    std::vector<std::string> lines;
+};
+
+class WebBrowserTest : public ScriptedManagerTest {
+protected:
+    // A centred browser with navigation bar and status view, as the payment pages have: its
+    // navigation bar is web view 0, its content web view 1 and its first status view web view 2.
+    std::unique_ptr<WebBrowser> Framed()
+    {
+        auto browser = std::make_unique<WebBrowser>(0.1f, 0.1f, 0.8f, 0.8f, true, true, true, String(u"Payments"),
+                                                    false, true);
+        heard_.Listen(*browser);
+        return browser;
+    }
+    void Finish(ScriptedWebView* view)
+    {
+        view->RaiseFinishLoadingFrame(1, true, view->GetURL());
+        Manager().Update();
+    }
+    void Fail(ScriptedWebView* view, int32_t code)
+    {
+        view->RaiseFailLoadingFrame(1, true, view->GetURL(), code, Engine::WebString(u"failed"));
+        Manager().Update();
+    }
+    static bool Shown(const ScriptedWebView* view) { return !view->IsPaused() && !view->IsDestroyed(); }
+
+    Heard heard_;
+};
+
+TEST_F(WebBrowserTest, ViewsTakeTheBrowsersRectangleInsetForTheNavigationBarAt960By540)
+{
+    const auto framed = Framed();
+    EXPECT_EQ(Core().Calls()[0], "CreateWebView 768 432");
+    EXPECT_EQ(Core().Calls()[1], "CreateWebView 684 342");
+    EXPECT_EQ(Core().Calls()[2], "CreateWebView 684 342");
+    struct Expected {
+        WebBrowser::Slot slot;
+        int32_t x, y, width, height;
+    };
+    for (const Expected& e : {Expected{WebBrowser::NavigationBarSlot, 96, 54, 768, 432},
+                              Expected{WebBrowser::ContentSlot, 137, 119, 684, 342},
+                              Expected{WebBrowser::StatusSlot, 137, 119, 684, 342}}) {
+        EXPECT_EQ(framed->GetViewXPixels(e.slot), e.x) << e.slot;
+        EXPECT_EQ(framed->GetViewYPixels(e.slot), e.y) << e.slot;
+        EXPECT_EQ(framed->GetViewWidthPixels(e.slot), e.width) << e.slot;
+        EXPECT_EQ(framed->GetViewHeightPixels(e.slot), e.height) << e.slot;
+    }
+    EXPECT_TRUE(WebView(0)->IsTransparent());
+    EXPECT_FALSE(WebView(1)->IsTransparent());
+    EXPECT_TRUE(WebView(2)->IsTransparent());
+
+    // Left or top before the window's edge become 0; a negative width is the height in pixels.
+    const auto outside = PlainBrowser(-0.1f, -0.2f, 0.5f, 0.5f);
+    EXPECT_EQ(outside->GetViewXPixels(WebBrowser::ContentSlot), 0);
+    EXPECT_EQ(outside->GetViewYPixels(WebBrowser::ContentSlot), 0);
+    const int32_t square = Manager().NewViewIndex();
+    Manager().ConstructView(square, 0, 0, -1.0f, 0.5f, false);
+    EXPECT_EQ(Core().Calls().back(), "CreateWebView 270 270");
+
+    // A new window size reaches every view in the next frame.
+    Manager().SetScreenSize(1920, 1080);
+    Manager().Update();
+    EXPECT_TRUE(Saw(WebView(1)->Calls(), "Resize 1375 731"));
+    EXPECT_TRUE(Saw(WebView(0)->Calls(), "Resize 1536 864"));
+}
+
+TEST_F(WebBrowserTest, LoadingShowsTheLoadingPageUntilTheContentHasLoaded)
+{
+    const auto browser = Framed();
+    browser->Show();
+    browser->LoadURL(u"https://pay.example/start");
+    EXPECT_EQ(LastLoad(WebView(1)), "https://pay.example/start");
+    EXPECT_NE(LastPage(WebView(2)).find("Loading Payments, Please Wait..."), std::string::npos);
+    EXPECT_EQ(browser->GetActiveSlot(), WebBrowser::StatusSlot);
+    EXPECT_TRUE(Shown(WebView(2)));
+    EXPECT_FALSE(Shown(WebView(1)));
+    EXPECT_FALSE(browser->IsPageLoaded());
+
+    Finish(WebView(1));
+    EXPECT_TRUE(browser->IsPageLoaded());
+    EXPECT_EQ(browser->GetActiveSlot(), WebBrowser::ContentSlot);
+    EXPECT_TRUE(Shown(WebView(1)));
+    EXPECT_TRUE(WebView(2)->IsDestroyed());
+    EXPECT_TRUE(Shown(WebView(0)));
+    // The bar's links now call the bridge.
+    EXPECT_NE(LastPage(WebView(0)).find("javascript:SendFunctionCallToNative('back')"), std::string::npos);
+    EXPECT_TRUE(browser->NavButtonsShown());
+    // A second notice of the same load changes nothing.
+    Finish(WebView(1));
+    EXPECT_EQ(heard_.lines, (std::vector<std::string>{"Visibility true", "FinishedLoading true"}));
+}
+
+TEST_F(WebBrowserTest, AFailedLoadShowsTheConnectFailurePageOnce)
+{
+    const auto browser = Framed();
+    browser->Show();
+    browser->LoadURL(u"https://pay.example/start");
+    Finish(WebView(1));
+    // Aborted loads are no failures.
+    Fail(WebView(1), -3);
+    Fail(WebView(1), -1);
+    EXPECT_TRUE(browser->IsPageLoaded());
+
+    Fail(WebView(1), -105);
+    EXPECT_FALSE(browser->IsPageLoaded());
+    EXPECT_EQ(browser->GetActiveSlot(), WebBrowser::StatusSlot);
+    ScriptedWebView* status = Core().LastView();
+    EXPECT_TRUE(Shown(status));
+    EXPECT_FALSE(Shown(WebView(1)));
+    const std::string page = LastPage(status);
+    EXPECT_NE(page.find("Unable to connect to load Payments."), std::string::npos);
+    EXPECT_NE(page.find("function SendFunctionCallToNative("), std::string::npos);
+    Fail(WebView(1), -105);
+    EXPECT_EQ(heard_.lines, (std::vector<std::string>{"Visibility true", "FinishedLoading true", "FinishedLoading false"}));
+
+    // "here" on the failure page reloads.
+    Engine::JSArray arguments;
+    arguments.Push(Engine::WebString(u"retryLoadingOverlay"));
+    arguments.Push(Engine::WebString(u"[]"));
+    status->RaiseMethodCall(u"nativeInterface", u"SendFunctionCallToNativeJSON", arguments);
+    WebView(1)->ClearCalls();
+    Manager().Update();
+    Manager().Update();
+    EXPECT_EQ(LastLoad(WebView(1)), "https://pay.example/start");
+    EXPECT_NE(LastPage(status).find("Loading Payments"), std::string::npos);
+}
+
+TEST_F(WebBrowserTest, AnErrorPageOrThePagesOwnConnectionLostCallCountsAsAFailure)
+{
+    const auto browser = PlainBrowser();
+    browser->LoadURL(u"https://a.example/");
+    WebView(0)->RaiseBeginLoadingFrame(1, true, WebURL(u"https://a.example/"), true);
+    Manager().Update();
+    EXPECT_FALSE(browser->IsPageLoaded());
+
+    browser->LoadURL(u"https://a.example/");
+    Finish(WebView(0));
+    ASSERT_TRUE(browser->IsPageLoaded());
+    Engine::JSArray arguments;
+    arguments.Push(Engine::WebString(u"connectionLost"));
+    arguments.Push(Engine::WebString(u"[]"));
+    WebView(0)->RaiseMethodCall(u"nativeInterface", u"SendFunctionCallToNativeJSON", arguments);
+    Manager().Update();
+    Manager().Update();
+    EXPECT_FALSE(browser->IsPageLoaded());
+}
+
+TEST_F(WebBrowserTest, OnlyTheMainFrameOfTheCurrentAddressFinishesALoad)
+{
+    const auto browser = PlainBrowser();
+    browser->LoadURL(u"https://a.example/");
+    WebView(0)->RaiseFinishLoadingFrame(2, false, WebURL(u"https://a.example/"));
+    WebView(0)->RaiseFinishLoadingFrame(1, true, WebURL(u"https://old.example/"));
+    Manager().Update();
+    EXPECT_FALSE(browser->IsPageLoaded());
+    WebView(0)->RaiseFinishLoadingFrame(1, true, WebURL(u"HTTPS://A.example/"));
+    Manager().Update();
+    EXPECT_TRUE(browser->IsPageLoaded());
+}
+
+TEST_F(WebBrowserTest, AHiddenBrowserThatFailsStaysOutOfTheFrame)
+{
+    const auto browser = Framed();
+    browser->LoadURL(u"https://pay.example/");
+    Fail(WebView(1), -105);
+    for (ScriptedWebView* view : Core().Views()) {
+        EXPECT_FALSE(Shown(view)) << view->Number();
+    }
+    browser->Show();
+    EXPECT_TRUE(Shown(WebView(2)));
+    EXPECT_TRUE(Shown(WebView(0)));
+}
+
+TEST_F(WebBrowserTest, ACrashedViewIsRebuiltUnderANewIndexAndThePageReloaded)
+{
+    const auto browser = PlainBrowser();
+    browser->Show();
+    browser->LoadURL(u"https://a.example/");
+    Finish(WebView(0));
+    const int32_t before = browser->GetViewIndex(WebBrowser::ContentSlot);
+
+    WebView(0)->RaiseCrashed(Engine::TerminationStatus::Crashed);
+    Manager().Update();
+    EXPECT_TRUE(WebView(0)->IsDestroyed());
+    EXPECT_NE(browser->GetViewIndex(WebBrowser::ContentSlot), before);
+    ScriptedWebView* rebuilt = Core().LastView();
+    EXPECT_EQ(LastLoad(rebuilt), "https://a.example/");
+    // Without a status view the new view takes the old one's place in the frame.
+    EXPECT_TRUE(Shown(rebuilt));
+    EXPECT_FALSE(browser->IsPageLoaded());
+    Finish(rebuilt);
+    EXPECT_TRUE(browser->IsPageLoaded());
+
+    Manager().OnWebViewCrashed(WebView(0));
+    EXPECT_TRUE(Logged("WebBrowsersManagerEngine::OnWebViewCrashed called for a non-existing ViewData entry!"));
+}
+
+TEST_F(WebBrowserTest, ACrashedNavigationBarComesBackInItsPlace)
+{
+    const auto browser = Framed();
+    browser->Show();
+    browser->LoadURL(u"https://pay.example/");
+    Finish(WebView(1));
+    WebView(0)->RaiseCrashed(Engine::TerminationStatus::Killed);
+    Manager().Update();
+    EXPECT_TRUE(WebView(0)->IsDestroyed());
+    const int32_t bar = browser->GetViewIndex(WebBrowser::NavigationBarSlot);
+    // The reload shows the loading page below the new bar.
+    EXPECT_EQ(browser->GetActiveSlot(), WebBrowser::StatusSlot);
+    bool barShown = false;
+    for (ScriptedWebView* view : Core().Views()) {
+        barShown = barShown || (Shown(view) && LastPage(view).find("class=\"browser\"") != std::string::npos);
+    }
+    EXPECT_TRUE(barShown);
+    EXPECT_GT(bar, 2);
+}
+
+TEST_F(WebBrowserTest, ReloadWritesTheParametersIntoTheLastRequestedURL)
+{
+    struct Case {
+        const char16_t* url;
+        std::vector<std::pair<const char16_t*, const char16_t*>> parameters;
+        const char* reloaded;
+    };
+    const Case cases[] = {
+        {u"http://a/b?x=1", {}, "http://a/b?x=1"},
+        {u"http://a/b", {{u"authToken", u"T"}}, "http://a/b&authToken=T"},
+        {u"authToken=1&x", {{u"authToken", u"T"}}, "authToken=1&x&authToken=T"},
+        {u"http://a/?authToken=OLD&x=1", {{u"authToken", u"NEW"}}, "http://a/?authToken=NEW&x=1"},
+        {u"http://a/OLD?authToken=OLD", {{u"authToken", u"NEW"}}, "http://a/NEW?authToken=NEW"},
+        {u"http://a/?authToken=&x=1", {{u"authToken", u"NEW"}}, "http://a/?authToken=&x=1"},
+        {u"http://a/?x=1&authToken", {{u"authToken", u"T"}}, "T&authToken"},
+        {u"http://a/?token=1", {{u"Token", u"T"}}, "http://a/?token=1&Token=T"},
+        // A name stored again in another case replaces the value.
+        {u"http://a/?authToken=1", {{u"authToken", u"A"}, {u"AUTHTOKEN", u"B"}}, "http://a/?authToken=B"},
+        {u"http://a/?a=1&b=2", {{u"a", u"3"}, {u"b", u"4"}}, "http://a/?a=3&b=4"},
+    };
+    for (const Case& c : cases) {
+        const auto browser = PlainBrowser();
+        for (const auto& [name, value] : c.parameters) {
+            browser->SetReloadURLParameter(name, value);
+        }
+        browser->LoadURL(c.url);
+        Engine::ScriptedWebView* view = Core().LastView();
+        browser->Reload();
+        EXPECT_EQ(LastLoad(view), c.reloaded) << LastLoad(view);
+    }
+}
+
+TEST_F(WebBrowserTest, TheNavigationBarsFunctionsActOnTheContentOnceItHasLoaded)
+{
+    const auto browser = Framed();
+    browser->Show();
+    const auto call = [&](const char16_t* name) {
+        Engine::JSArray arguments;
+        arguments.Push(Engine::WebString(name));
+        arguments.Push(Engine::WebString(u"[]"));
+        WebView(0)->RaiseMethodCall(u"nativeInterface", u"SendFunctionCallToNativeJSON", arguments);
+        Manager().Update();
+        Manager().Update();
+    };
+    browser->LoadURL(u"https://pay.example/");
+    call(u"back");
+    EXPECT_FALSE(Saw(WebView(1)->Calls(), "GoBack"));
+    Finish(WebView(1));
+    call(u"back");
+    call(u"forward");
+    call(u"refresh");
+    EXPECT_TRUE(Saw(WebView(1)->Calls(), "GoBack"));
+    EXPECT_TRUE(Saw(WebView(1)->Calls(), "GoForward"));
+    EXPECT_TRUE(Saw(WebView(1)->Calls(), "Reload false"));
+    call(u"close");
+    EXPECT_FALSE(browser->IsVisible());
+    EXPECT_EQ(heard_.lines.back(), "ClosedByUser");
+    EXPECT_EQ(heard_.lines[heard_.lines.size() - 2], "Visibility false");
+}
+
+TEST_F(WebBrowserTest, TheReloadedNavigationBarGetsItsButtonsEnabledAgain)
+{
+    const auto browser = Framed();
+    WebView(0)->SetScriptResult(u"window", WebView(0)->PageObject(u"window"));
+    browser->LoadURL(u"https://pay.example/");
+    Finish(WebView(1));
+    WebView(0)->ClearCalls();
+    // The bar's page with working links has loaded; it starts with the buttons disabled.
+    Finish(WebView(0));
+    EXPECT_TRUE(Saw(WebView(0)->Calls(), "Invoke window.ShowNavButtons [true]"));
+}
+
+TEST_F(WebBrowserTest, ShowHideAndDestructionKeepTheManagerInStep)
+{
+    auto browser = Framed();
+    browser->Show();
+    browser->Show();
+    browser->Hide();
+    browser->Hide();
+    EXPECT_EQ(heard_.lines, (std::vector<std::string>{"Visibility true", "Visibility false"}));
+    browser->Show();
+    EXPECT_TRUE(browser->Bind(u"ping", [](const JsonMemberList*, void*) {}, browser.get()));
+    browser.reset();
+    EXPECT_TRUE(WebView(0)->IsDestroyed());
+    EXPECT_TRUE(WebView(1)->IsDestroyed());
+    EXPECT_TRUE(WebView(2)->IsDestroyed());
+    EXPECT_EQ(Manager().FindInputTarget(false), nullptr);
+    EXPECT_EQ(heard_.lines.back(), "Visibility false");
+}
+
+TEST(WebBrowserEventParams, WriteTheirTypeNameAndFlagAsJson)
+{
+    struct Case {
+        std::unique_ptr<JsonObjectSerializable> params;
+        const char16_t* typed;
+    };
+    Case cases[] = {
+        {std::make_unique<WebBrowser::GameBroadcasterKBButtonParams>(), u"GameBroadcasterKBButtonParams|{}"},
+        {std::make_unique<WebBrowser::ClosedByUserParams>(), u"ClosedByUserParams|{}"},
+        {std::make_unique<WebBrowser::CloseKBButtonParams>(), u"CloseKBButtonParams|{}"},
+        {std::make_unique<WebBrowser::TriggerKBButtonParams>(), u"TriggerKBButtonParams|{}"},
+        {std::make_unique<WebBrowser::ReloadKBButtonParams>(), u"ReloadKBButtonParams|{}"},
+        {std::make_unique<WebBrowser::FinishedLoadingParams>(true), u"FinishedLoadingParams|{\"Success\":true}"},
+        {std::make_unique<WebBrowser::VisibilityChangedParams>(), u"VisibilityChangedParams|{\"Visible\":false}"},
+        {std::make_unique<WebBrowser::FileChooserVisibilityChangedParams>(true),
+         u"FileChooserVisibilityChangedParams|{\"Visible\":true}"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.params->ToTypedString(), String(c.typed));
+        EXPECT_EQ(c.params->ToJsonObject(), nullptr);
+        uint32_t offset = 0;
+        EXPECT_FALSE(c.params->Deserialize(nullptr, 0, offset));
+    }
+}
+
+} // namespace
+} // namespace NexluminaBootStrapper

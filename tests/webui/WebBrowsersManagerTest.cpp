@@ -1,0 +1,295 @@
+#include "json/JsonMember.h"
+#include "platform/RecordingProcessStarter.h"
+#include "tests/platform/FakeOpenerPath.h"
+#include "tests/webui/ScriptedManagerFixture.h"
+#include "webui/EngineListener.h"
+
+#include "support/Printers.h"
+
+#include <cstdlib>
+
+namespace NexluminaBootStrapper {
+namespace {
+
+using Engine::JSArray;
+using Engine::WebString;
+
+// Every native call that reached it, as "name: JSON text of the parameters" or "name: null".
+struct Calls {
+    static void First(const JsonMemberList* parameters, void* calls) { static_cast<Calls*>(calls)->Note("first", parameters); }
+    static void Second(const JsonMemberList* parameters, void* calls)
+    {
+        static_cast<Calls*>(calls)->Note("second", parameters);
+    }
+    void Note(const std::string& name, const JsonMemberList* parameters)
+    {
+        std::u16string text;
+        if (parameters) {
+            parameters->AppendJsonText(text);
+        }
+        lines.push_back(name + ": " + (parameters ? Engine::ToUtf8(text) : "null"));
+    }
+    std::vector<std::string> lines;
+};
+
+std::unique_ptr<WebBrowser> Browser(bool staysOnTop)
+{
+    return std::make_unique<WebBrowser>(0, 0, 1, 1, false, false, false, String(u"B"), false, staysOnTop);
+}
+
+class WebBrowsersManagerTest : public ScriptedManagerTest {
+protected:
+    // The page of the view calls SendFunctionCallToNative(name, ...) with this JSON text.
+    static void PageCalls(Engine::ScriptedWebView* view, const char16_t* name, const char16_t* json)
+    {
+        JSArray arguments;
+        arguments.Push(WebString(name));
+        arguments.Push(WebString(json));
+        view->RaiseMethodCall(u"nativeInterface", u"SendFunctionCallToNativeJSON", arguments);
+    }
+};
+
+TEST_F(WebBrowsersManagerTest, StaysOnTopBrowsersStayAboveBrowsersShownLater)
+{
+    const auto onTop = Browser(true);
+    const auto normal = Browser(false);
+    const auto secondOnTop = Browser(true);
+    const auto last = Browser(false);
+    onTop->Show();
+    normal->Show();
+    EXPECT_EQ(Manager().FindInputTarget(false), onTop.get());
+    secondOnTop->Show();
+    last->Show();
+    EXPECT_EQ(Manager().FindInputTarget(false), secondOnTop.get());
+    secondOnTop->SetAcceptsInput(false);
+    EXPECT_EQ(Manager().FindInputTarget(false), onTop.get());
+    onTop->Hide();
+    EXPECT_EQ(Manager().FindInputTarget(false), last.get());
+
+    Manager().Show(last.get());
+    EXPECT_TRUE(Logged("WebBrowsersManager::Show called for a visible web browser!"));
+    Manager().Hide(onTop.get());
+    EXPECT_TRUE(Logged("WebBrowsersManager::Hide called for a non-visible web browser!"));
+}
+
+TEST_F(WebBrowsersManagerTest, APageCallRunsInTheNextFrameOnEveryMatchingBinding)
+{
+    Engine::ScriptedWebView* view = MakeView(0, 0, 1, 1);
+    Engine::ScriptedWebView* other = MakeView(0, 0, 1, 1);
+    Calls calls;
+    EXPECT_TRUE(Manager().Bind(0, u"onLoginChange", &Calls::First, &calls));
+    EXPECT_FALSE(Manager().Bind(0, u"ONLOGINCHANGE", &Calls::First, nullptr));
+    EXPECT_TRUE(Manager().Bind(0, u"onloginchange", &Calls::Second, &calls));
+    EXPECT_FALSE(Manager().Bind(7, u"onLoginChange", &Calls::First, &calls));
+    EXPECT_TRUE(Logged("WebBrowsersManager::Bind called for a non-existing web view!"));
+
+    PageCalls(view, u"OnLoginChange", u"[{\"a\":1},\"x\",2]");
+    PageCalls(view, u"close", u"[]");
+    // A function bound on one view is out of reach of another view's page.
+    PageCalls(other, u"onLoginChange", u"[]");
+    Manager().Update();
+    EXPECT_TRUE(calls.lines.empty());
+    Manager().Update();
+    EXPECT_EQ(calls.lines, (std::vector<std::string>{"first: [{ \"a\" : 1 },\"x\",2]", "second: [{ \"a\" : 1 },\"x\",2]"}));
+
+    // An empty array is an empty list; text that is no JSON gives no list.
+    calls.lines.clear();
+    PageCalls(view, u"onLoginChange", u"[]");
+    PageCalls(view, u"onLoginChange", u"");
+    Manager().Update();
+    Manager().Update();
+    EXPECT_EQ(calls.lines, (std::vector<std::string>{"first: []", "second: []", "first: null", "second: null"}));
+
+    calls.lines.clear();
+    Manager().UnbindOwner(&calls);
+    PageCalls(view, u"onLoginChange", u"[]");
+    Manager().Update();
+    Manager().Update();
+    EXPECT_TRUE(calls.lines.empty());
+}
+
+TEST_F(WebBrowsersManagerTest, OnlyTheViewsOwnNativeInterfaceReachesNativeCode)
+{
+    Engine::ScriptedWebView* view = MakeView(0, 0, 1, 1);
+    const std::vector<std::string> expected = {"SetCustomMethod nativeInterface.SendFunctionCallToNativeJSON",
+                                               "SetCustomMethod nativeInterface.OnPopupMenuItemSelected",
+                                               "SetCustomMethod nativeInterface.OnPopupMenuDismissed",
+                                               "SetCustomMethod nativeInterface.trace"};
+    for (const std::string& call : expected) {
+        EXPECT_TRUE(Saw(view->Calls(), call)) << call;
+    }
+    Calls calls;
+    Manager().Bind(0, u"f", &Calls::First, &calls);
+    // Another object of the page, and the calls of an unknown method.
+    JSArray arguments;
+    arguments.Push(WebString(u"f"));
+    arguments.Push(WebString(u"[]"));
+    const Engine::JSValue forged = view->PageObject(u"forged");
+    view->RaiseMethodCall(forged.ToObject().RemoteId(), u"SendFunctionCallToNativeJSON", arguments);
+    view->RaiseMethodCall(u"nativeInterface", u"SendFunctionCallToNativeJSONX", arguments);
+    Manager().Update();
+    Manager().Update();
+    EXPECT_TRUE(calls.lines.empty());
+
+    JSArray text;
+    text.Push(WebString(u"100% %s %n done"));
+    view->RaiseMethodCall(u"nativeInterface", u"TRACE", text);
+    Manager().Update();
+    EXPECT_TRUE(Logged("100% %s %n done"));
+}
+
+TEST_F(WebBrowsersManagerTest, TheObjectIsMadeInUpToTwentyTries)
+{
+    Engine::ScriptedWebView* view = MakeView(0, 0, 1, 1);
+    auto& listener = dynamic_cast<WebBrowsersManagerEngine::EngineListener&>(*view->GetJSMethodHandler());
+    for (const auto& [failures, made] : {std::pair{19, true}, std::pair{20, false}}) {
+        auto* popup = static_cast<Engine::ScriptedWebView*>(Core().CreateWebView(10, 10));
+        popup->FailGlobalObjectCreation(failures);
+        EXPECT_EQ(listener.AttachToWebView(popup, true).IsObject(), made) << failures;
+        EXPECT_EQ(popup->GetJSMethodHandler() != nullptr, made) << failures;
+        // In popup mode the view gets no other listener.
+        EXPECT_EQ(popup->GetLoadListener(), nullptr);
+        listener.DetachFromWebView(popup);
+        popup->Destroy();
+    }
+}
+
+TEST_F(WebBrowsersManagerTest, AFailingNativeFunctionDoesNotEndTheFrame)
+{
+    Engine::ScriptedWebView* view = MakeView(0, 0, 1, 1);
+    Calls calls;
+    Manager().Bind(0, u"f", [](const JsonMemberList*, void*) { throw RunTimeException(u"bad id"); }, nullptr);
+    Manager().Bind(0, u"f", &Calls::First, &calls);
+    PageCalls(view, u"f", u"[]");
+    Manager().Update();
+    Manager().Update();
+    EXPECT_EQ(calls.lines, std::vector<std::string>{"first: []"});
+    EXPECT_TRUE(Logged("WebBrowsersManager::Update: the page call f failed: bad id"));
+}
+
+TEST_F(WebBrowsersManagerTest, PageFunctionsAreCalledOnTheirObjectWithTheArguments)
+{
+    Engine::ScriptedWebView* view = MakeView(0, 0, 1, 1);
+    view->SetScriptResult(u"window", view->PageObject(u"window"));
+    view->SetScriptResult(u"overlay", view->PageObject(u"overlay"));
+    view->SetScriptResult(u"text", WebString(u"not an object"));
+    JsonMemberList arguments;
+    arguments.Add(new JsonMember(String(), u"a\"b"));
+    arguments.Add(new JsonMember(String(), int32_t(3)));
+    Manager().CallJavaScriptFunction(0, String(), u"OnResult", &arguments);
+    Manager().CallJavaScriptFunction(0, u"overlay", u"Show", nullptr);
+    Manager().CallJavaScriptFunction(0, u"text", u"Show", nullptr);
+    Manager().CallJavaScriptFunction(9, u"text", u"Show", nullptr);
+    EXPECT_TRUE(Saw(view->Calls(), "Invoke window.OnResult [\"a\\\"b\",3]"));
+    EXPECT_TRUE(Saw(view->Calls(), "Invoke overlay.Show []"));
+    EXPECT_EQ(std::count_if(view->Calls().begin(), view->Calls().end(),
+                            [](const std::string& call) { return call.rfind("Invoke", 0) == 0; }),
+              2);
+    EXPECT_TRUE(Logged("WebBrowsersManagerEngine::CallJavaScriptFunction called for a non-existing ViewData entry!"));
+}
+
+TEST_F(WebBrowsersManagerTest, ViewsAreLoadedSizedAndShownAsAsked)
+{
+    Engine::ScriptedWebView* view = MakeView(0, 0, 0.5f, 0.5f);
+    EXPECT_TRUE(view->IsPaused());
+    view->SetLoading(true);
+    view->ClearCalls();
+    Manager().LoadURLIntoView(0, u"https://a.example/");
+    EXPECT_EQ(view->Calls(), (std::vector<std::string>{"Stop", "LoadURL https://a.example/"}));
+
+    // The same HTML is encoded once: both loads use one address.
+    Manager().LoadHTMLIntoView(0, u"<p>hi</p>");
+    Manager().LoadHTMLIntoView(0, u"<p>hi</p>");
+    EXPECT_EQ(view->Calls()[3], view->Calls()[5]);
+    EXPECT_EQ(LastPage(view), "<p>hi</p>");
+
+    // A view whose page is loading keeps its size until the load has ended.
+    Manager().SetViewSize(0, 0, 0, 0.25f, 0.25f);
+    Manager().Update();
+    EXPECT_FALSE(Saw(view->Calls(), "Resize 240 135"));
+    view->SetLoading(false);
+    Manager().Update();
+    EXPECT_TRUE(Saw(view->Calls(), "Resize 240 135"));
+
+    Manager().AddToView(0);
+    EXPECT_FALSE(view->IsPaused());
+    Manager().RemoveFromView(0);
+    EXPECT_TRUE(view->IsPaused());
+    Manager().ViewGoBack(0);
+    Manager().ViewGoForward(0);
+    Manager().ViewReload(0);
+    EXPECT_EQ(std::vector<std::string>(view->Calls().end() - 3, view->Calls().end()),
+              (std::vector<std::string>{"GoBack", "GoForward", "Reload false"}));
+
+    Manager().ConstructView(0, 0, 0, 1, 1, false);
+    EXPECT_TRUE(Logged("WebBrowsersManagerEngine::ConstructView called for an already constructed ViewData!"));
+    Manager().DestroyView(0);
+    EXPECT_TRUE(view->IsDestroyed());
+    for (const char* operation : {"DestroyView", "AddToView", "RemoveFromView", "SetViewSize", "LoadURLIntoView"}) {
+        const std::string name = operation;
+        if (name == "DestroyView") {
+            Manager().DestroyView(0);
+        } else if (name == "AddToView") {
+            Manager().AddToView(0);
+        } else if (name == "RemoveFromView") {
+            Manager().RemoveFromView(0);
+        } else if (name == "SetViewSize") {
+            Manager().SetViewSize(0, 0, 0, 1, 1);
+        } else {
+            Manager().LoadURLIntoView(0, u"x");
+        }
+        EXPECT_TRUE(Logged("WebBrowsersManagerEngine::" + name + " called for a non-existing ViewData entry!")) << name;
+    }
+}
+
+TEST_F(WebBrowsersManagerTest, AViewTheEngineCannotMakeIsRefused)
+{
+    Core().FailCreateWebView(true);
+    const int32_t view = Manager().NewViewIndex();
+    Manager().ConstructView(view, 0, 0, 1, 1, false);
+    Manager().AddToView(view);
+    EXPECT_TRUE(Logged("WebBrowsersManagerEngine::AddToView called for a non-existing ViewData entry!"));
+}
+
+TEST_F(WebBrowsersManagerTest, ScreenSizeAndFractions)
+{
+    Manager().SetScreenSize(0, 600);
+    Manager().SetScreenSize(600, 0);
+    EXPECT_EQ(Manager().GetScreenWidth(), 960);
+    EXPECT_EQ(Manager().GetScreenHeight(), 540);
+    EXPECT_EQ(Manager().FractionToPixelsX(0.5f), 480);
+    Manager().SetScreenSize(959, 540);
+    EXPECT_EQ(Manager().FractionToPixelsX(0.5f), 479);
+    EXPECT_FLOAT_EQ(Manager().PixelsToFractionY(54), 0.1f);
+}
+
+TEST_F(WebBrowsersManagerTest, OnlyWebLinksGoToTheSystemBrowser)
+{
+    Os::RecordingProcessStarter starter;
+    const Os::ScopedProcessStarter install(starter);
+    const Testing::FakeOpenerPath path(true);
+    Manager().OpenURLInSystemBrowser(u"https://store.example/item?id=1");
+    Manager().OpenURLInSystemBrowser(u"file:///etc/passwd");
+    Manager().OpenURLInSystemBrowser(u"https://x.example/ && rm -rf ~");
+    const auto started = starter.Started();
+    ASSERT_EQ(started.size(), 2u);
+    EXPECT_EQ(started[0], (std::vector<std::string>{path.Opener(), "https://store.example/item?id=1"}));
+    EXPECT_EQ(started[0][1], "https://store.example/item?id=1");
+    EXPECT_EQ(started[1][1], "https://x.example/ && rm -rf ~");
+    EXPECT_TRUE(Logged("WebBrowsersManagerEngine::OpenURLInSystemBrowser: not opened: file:///etc/passwd"));
+}
+
+TEST_F(WebBrowsersManagerTest, TheBridgeScriptAndTheStyleAreTheSystemsOwn)
+{
+    const std::string script = Engine::ToUtf8(WebString(WebBrowsersManager::GetNativeBridgeScript().CStr()));
+    for (const char* definition : {"function SendFunctionCallToNative(", "function SendCallbackMessage(",
+                                   "function receiveMessage(", "function getURLParameter(", "var viewIndex = -1;"}) {
+        EXPECT_NE(script.find(definition), std::string::npos) << definition;
+    }
+    EXPECT_EQ(script.find("</script>"), std::string::npos);
+    EXPECT_EQ(WebBrowsersManager::GetTransparentStyleHtml(),
+              String(u"<style>body{background-color: transparent;-webkit-user-select: none;overflow: hidden;\t}</style>"));
+}
+
+} // namespace
+} // namespace NexluminaBootStrapper

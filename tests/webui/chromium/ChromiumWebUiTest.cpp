@@ -1,0 +1,282 @@
+#include "json/JsonMember.h"
+#include "platform/RecordingProcessStarter.h"
+#include "webui/HtmlDataUrl.h"
+#include "webui/WebBrowser.h"
+#include "webui/WebBrowsersManagerEngine.h"
+
+#include "support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+namespace NexluminaBootStrapper {
+namespace {
+
+double Seconds() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+// The native calls that reached the test, as "name [JSON text of the parameters]".
+struct NativeCalls {
+    struct Binding {
+        NativeCalls* calls;
+        std::string name;
+        std::function<void()> then;
+    };
+    static void Called(const JsonMemberList* parameters, void* binding)
+    {
+        auto* bound = static_cast<Binding*>(binding);
+        std::u16string text;
+        if (parameters) {
+            parameters->AppendJsonText(text);
+        }
+        bound->calls->lines.push_back(bound->name + " " + Engine::ToUtf8(text));
+        if (bound->then) {
+            bound->then();
+        }
+    }
+    void Bind(WebBrowser& browser, const std::string& name, std::function<void()> then = {})
+    {
+        bindings.push_back(std::make_unique<Binding>(Binding{this, name, std::move(then)}));
+        browser.Bind(String(name.c_str()), &Called, bindings.back().get());
+    }
+    bool Saw(const std::string& prefix) const
+    {
+        for (const std::string& line : lines) {
+            if (line.rfind(prefix, 0) == 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    std::vector<std::unique_ptr<Binding>> bindings;
+    std::vector<std::string> lines;
+};
+
+bool Near(uint32_t pixel, uint32_t expected, int tolerance = 3)
+{
+    for (int shift = 0; shift < 32; shift += 8) {
+        if (std::abs(int((pixel >> shift) & 0xFF) - int((expected >> shift) & 0xFF)) > tolerance) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The launcher's loop on a real browser: a window of 400 x 300.
+class ChromiumWebUiTest : public testing::Test {
+protected:
+    ChromiumWebUiTest() { manager_.SetScreenSize(kWidth, kHeight); }
+
+    std::unique_ptr<WebBrowser> Browser(float x, float y, float width, float height, bool transparent)
+    {
+        return std::make_unique<WebBrowser>(x, y, width, height, false, false, false, String(u"Test"), transparent,
+                                            false);
+    }
+    static String WithBridge(const std::string& body)
+    {
+        const std::string bridge = Engine::ToUtf8(Engine::WebString(WebBrowsersManager::GetNativeBridgeScript().CStr()));
+        return String(("<html><head><script>" + bridge + "</script></head><body style='margin:0'>" + body +
+                       "</body></html>")
+                          .c_str());
+    }
+    static void Load(WebBrowser& browser, const String& html) { browser.LoadURL(HtmlDataUrl(html)); }
+    // Runs frames until done() or, failing, for at most the given seconds.
+    bool Pump(const std::function<bool()>& done, double seconds = 15)
+    {
+        const double deadline = Seconds() + seconds;
+        for (;;) {
+            manager_.Update();
+            manager_.RenderFrame(frame_);
+            if (done()) {
+                return true;
+            }
+            if (Seconds() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    uint32_t At(int32_t x, int32_t y) const
+    {
+        const uint8_t* p = frame_.pixels + (std::size_t(y) * kWidth + std::size_t(x)) * 4;
+        return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+    }
+    void Click(int32_t x, int32_t y)
+    {
+        manager_.InjectMouseMove(x, y);
+        manager_.InjectMouseButton(0, true);
+        manager_.InjectMouseButton(0, false);
+    }
+    void Key(int32_t key, char16_t character = 0)
+    {
+        manager_.InjectKeyboardEvent(256, key, 1);
+        if (character != 0) {
+            manager_.InjectKeyboardEvent(258, character, 1);
+        }
+        manager_.InjectKeyboardEvent(257, key, 1);
+    }
+
+    static constexpr int32_t kWidth = 400;
+    static constexpr int32_t kHeight = 300;
+    WebBrowsersManagerEngine manager_;
+    FrameInfo frame_;
+    NativeCalls calls_;
+};
+
+TEST_F(ChromiumWebUiTest, APageCallsNativeCodeThroughTheBridgeAndGetsItsAnswerInAPageFunction)
+{
+    const auto browser = Browser(0, 0, 1, 1, false);
+    calls_.Bind(*browser, "ping", [&] {
+        JsonMemberList answer;
+        answer.Add(new JsonMember(String(), u"pong \"quoted\""));
+        answer.Add(new JsonMember(String(), int32_t(42)));
+        browser->CallJavaScriptFunction(String(), u"Answer", &answer);
+    });
+    calls_.Bind(*browser, "answered");
+    calls_.Bind(*browser, "close");
+    browser->Show();
+    Load(*browser, WithBridge("<script>"
+                              "function Answer(text, n) { SendFunctionCallToNative('answered', [text, n * 2]); }"
+                              "SendFunctionCallToNative('ping', {a: 1});"
+                              "SendFunctionCallToNative('close');"
+                              "</script>"));
+    ASSERT_TRUE(Pump([&] { return calls_.Saw("answered"); })) << testing::PrintToString(calls_.lines);
+    EXPECT_EQ(calls_.lines, (std::vector<std::string>{"ping [{ \"a\" : 1 }]", "close []",
+                                                      "answered [\"pong \\\"quoted\\\"\",84]"}));
+    EXPECT_TRUE(Pump([&] { return browser->IsPageLoaded(); }));
+}
+
+TEST_F(ChromiumWebUiTest, TheBridgeRunsPageFunctionsOnlyForMessagesFromItsParentsOrigin)
+{
+    const auto browser = Browser(0, 0, 1, 1, false);
+    calls_.Bind(*browser, "reached");
+    calls_.Bind(*browser, "done");
+    browser->Show();
+    Load(*browser, WithBridge("<script>"
+                              "SetViewIndexAndParentURL(3, 'https://overlay.example/Overlay/Overlay/');"
+                              "function Refresh() { SendFunctionCallToNative('reached', [lastOrigin]); }"
+                              "var lastOrigin = '';"
+                              "window.addEventListener('load', () => {"
+                              "  const origins = ['https://overlay.ex', 'https://overlay.example.evil.test', 'null',"
+                              "                   'http://overlay.example', 'https://overlay.example'];"
+                              "  for (const origin of origins) {"
+                              "    lastOrigin = origin;"
+                              "    window.dispatchEvent(new MessageEvent('message', {origin: origin,"
+                              "      data: JSON.stringify({IframeId: 'Overlay3', FuncName: 'Refresh'})}));"
+                              "  }"
+                              "  lastOrigin = 'other frame';"
+                              "  window.dispatchEvent(new MessageEvent('message', {origin: 'https://overlay.example',"
+                              "    data: JSON.stringify({IframeId: 'Overlay4', FuncName: 'Refresh'})}));"
+                              "  SendFunctionCallToNative('done');"
+                              "});"
+                              "</script>"));
+    ASSERT_TRUE(Pump([&] { return calls_.Saw("done"); }));
+    EXPECT_EQ(calls_.lines, (std::vector<std::string>{"reached [\"https://overlay.example\"]", "done []"}));
+}
+
+TEST_F(ChromiumWebUiTest, TheCompositedFrameBlendsATransparentOverlayOverTheBackground)
+{
+    const auto background = Browser(0, 0, 1, 1, false);
+    const auto overlay = Browser(0, 0, 1, 1, true);
+    background->Show();
+    overlay->Show();
+    Load(*background, String(u"<body style='margin:0;background:#ff0000'>"
+                             u"<div style='position:absolute;left:200px;top:0;width:200px;height:300px;"
+                             u"background:#0000ff'></div></body>"));
+    Load(*overlay, String(u"<body style='margin:0;background:transparent'>"
+                          u"<div style='position:absolute;left:100px;top:100px;width:200px;height:100px;"
+                          u"background:rgba(0,255,0,0.5)'></div></body>"));
+    const auto composited = [&] {
+        return Near(At(50, 50), 0xFFFF0000) && Near(At(350, 250), 0xFF0000FF) && Near(At(150, 150), 0xFF7F8000) &&
+               Near(At(250, 150), 0xFF00807F);
+    };
+    EXPECT_TRUE(Pump(composited)) << std::hex << At(50, 50) << " " << At(350, 250) << " " << At(150, 150) << " "
+                                  << At(250, 150);
+    // Once it holds still, the frame reports nothing new.
+    EXPECT_TRUE(Pump([&] { return frame_.dirtyWidth == 0 && frame_.dirtyHeight == 0; }));
+}
+
+TEST_F(ChromiumWebUiTest, ABrowserShownAgainIsDrawnAgainThoughItsPageDidNotChange)
+{
+    const auto background = Browser(0, 0, 1, 1, false);
+    const auto dialog = Browser(0.25f, 0.25f, 0.5f, 0.5f, false);
+    background->Show();
+    dialog->Show();
+    Load(*background, String(u"<body style='background:#ff0000'></body>"));
+    Load(*dialog, String(u"<body style='background:#00ff00'></body>"));
+    ASSERT_TRUE(Pump([&] { return Near(At(10, 10), 0xFFFF0000) && Near(At(200, 150), 0xFF00FF00); }))
+        << std::hex << At(10, 10) << " " << At(200, 150);
+    dialog->Hide();
+    ASSERT_TRUE(Pump([&] { return Near(At(200, 150), 0xFFFF0000); }));
+    dialog->Show();
+    EXPECT_TRUE(Pump([&] { return Near(At(200, 150), 0xFF00FF00); }, 5)) << std::hex << At(200, 150);
+}
+
+TEST_F(ChromiumWebUiTest, ASelectOpensThePopupControlAndItsChoiceReachesThePage)
+{
+    const auto browser = Browser(0, 0, 1, 1, false);
+    calls_.Bind(*browser, "changed");
+    browser->Show();
+    Load(*browser, WithBridge("<div style='position:absolute;inset:0;background:#0000ff'></div>"
+                              "<select id=s style='position:absolute;left:20px;top:30px;width:150px;font-size:16px'>"
+                              "<option>Alpha</option><option>Beta</option><option>Gamma &amp; &lt;b&gt;</option>"
+                              "</select>"
+                              "<script>s.addEventListener('change', () => "
+                              "SendFunctionCallToNative('changed', [s.selectedIndex, s.value]));</script>"));
+    ASSERT_TRUE(Pump([&] { return browser->IsPageLoaded() && Near(At(300, 200), 0xFF0000FF); }));
+
+    Click(60, 40);
+    // The list is drawn below the select, over the page's blue.
+    ASSERT_TRUE(Pump([&] { return !Near(At(40, 60), 0xFF0000FF, 60); })) << std::hex << At(40, 60);
+    Key(40);
+    Key(40);
+    Key(13, 13);
+    ASSERT_TRUE(Pump([&] { return calls_.Saw("changed"); }));
+    EXPECT_EQ(calls_.lines, std::vector<std::string>{"changed [2,\"Gamma & <b>\"]"});
+    // The closed list leaves the page's own pixels.
+    EXPECT_TRUE(Pump([&] { return Near(At(40, 100), 0xFF0000FF); })) << std::hex << At(40, 100);
+
+    // A click on an entry of the list, rows of 20 pixels from the select's top, chooses it.
+    Click(60, 40);
+    ASSERT_TRUE(Pump([&] { return !Near(At(40, 100), 0xFF0000FF, 60); }));
+    Pump([] { return false; }, 0.3);
+    Click(60, 38 + 20);
+    ASSERT_TRUE(Pump([&] { return calls_.lines.size() == 2; })) << testing::PrintToString(calls_.lines);
+    EXPECT_EQ(calls_.lines.back(), "changed [1,\"Beta\"]");
+}
+
+TEST_F(ChromiumWebUiTest, AFileChooserGivesThePageTheChosenFile)
+{
+    const Testing::TemporaryFolder folder("webui-chooser");
+    const std::string chosen = (folder.Path() / "save game.dat").string();
+    std::ofstream(chosen) << "data";
+    Os::RecordingProcessStarter starter;
+    const Os::ScopedProcessStarter install(starter);
+    starter.SetCapturedRun(Os::CapturedRun{0, chosen + "\n"});
+
+    const auto browser = Browser(0, 0, 1, 1, false);
+    calls_.Bind(*browser, "files");
+    std::vector<bool> shown;
+    browser->AddFileChooserVisibilityChangedListener(
+        [](WebBrowser::FileChooserVisibilityChangedParams* params, void* shown) {
+            static_cast<std::vector<bool>*>(shown)->push_back(params->Visible);
+        },
+        &shown);
+    browser->Show();
+    Load(*browser, WithBridge("<input type=file id=f style='position:absolute;left:0;top:0;width:200px;height:40px'>"
+                              "<script>f.addEventListener('change', () => "
+                              "SendFunctionCallToNative('files', [f.files.length, f.files[0].name]));</script>"));
+    ASSERT_TRUE(Pump([&] { return browser->IsPageLoaded(); }));
+    Click(50, 20);
+    ASSERT_TRUE(Pump([&] { return calls_.Saw("files"); }));
+    EXPECT_EQ(calls_.lines, std::vector<std::string>{"files [1,\"save game.dat\"]"});
+    EXPECT_EQ(shown, (std::vector<bool>{true, false}));
+}
+
+} // namespace
+} // namespace NexluminaBootStrapper

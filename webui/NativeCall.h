@@ -1,0 +1,30 @@
+#pragma once
+
+#include "base/String.h"
+#include "json/JsonMemberList.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace NexluminaBootStrapper {
+
+// A native function that pages call by name: the parameter list is the page's argument array
+// (null when the page sent none) and lives only for the call; owner is what it was bound with.
+using NativeFunction = void (*)(const JsonMemberList* parameters, void* owner);
+
+// A function that the pages of one view may call.
+struct NativeCallBinding {
+    int32_t viewIndex = 0;
+    String name;
+    NativeFunction callback = nullptr;
+    void* owner = nullptr;
+};
+
+// A page's call, queued until the next frame runs it.
+struct NativeCall {
+    int32_t viewIndex = 0;
+    String name;
+    std::unique_ptr<JsonMemberList> parameters;
+};
+
+} // namespace NexluminaBootStrapper

@@ -1,0 +1,302 @@
+#include "webui/WebBrowsersManager.h"
+
+#include "base/DebugLog.h"
+#include "base/Exception.h"
+#include "base/TextConversion.h"
+#include "json/JsonMember.h"
+#include "json/JsonObject.h"
+#include "webui/PageTexts.h"
+#include "webui/WebBrowser.h"
+
+#include <algorithm>
+#include <exception>
+#include <string>
+
+namespace NexluminaBootStrapper {
+namespace {
+
+WebBrowsersManager* instance = nullptr;
+
+bool Contains(const std::vector<WebBrowser*>& list, const WebBrowser* browser)
+{
+    return std::find(list.begin(), list.end(), browser) != list.end();
+}
+
+void Erase(std::vector<WebBrowser*>& list, const WebBrowser* browser)
+{
+    list.erase(std::remove(list.begin(), list.end(), browser), list.end());
+}
+
+} // namespace
+
+WebBrowsersManager::WebBrowsersManager() { instance = this; }
+
+WebBrowsersManager::~WebBrowsersManager()
+{
+    instance = nullptr;
+    // With no manager set, the browsers' destructors leave the manager alone.
+    const std::vector<WebBrowser*> browsers = browsers_;
+    for (WebBrowser* browser : browsers) {
+        delete browser;
+    }
+}
+
+WebBrowsersManager* WebBrowsersManager::GetInstance() { return instance; }
+
+void WebBrowsersManager::SetScreenSize(int32_t width, int32_t height)
+{
+    if (width <= 0 || height <= 0) {
+        return;
+    }
+    screenWidth_ = width;
+    screenHeight_ = height;
+    OnScreenResized();
+    for (WebBrowser* browser : std::vector<WebBrowser*>(browsers_)) {
+        browser->ResizeViews();
+    }
+}
+
+int32_t WebBrowsersManager::FractionToPixelsX(float fraction) const
+{
+    return static_cast<int32_t>(double(screenWidth_) * double(fraction));
+}
+
+int32_t WebBrowsersManager::FractionToPixelsY(float fraction) const
+{
+    return static_cast<int32_t>(double(screenHeight_) * double(fraction));
+}
+
+float WebBrowsersManager::PixelsToFractionY(int32_t pixels) const
+{
+    return static_cast<float>(double(pixels) / double(screenHeight_));
+}
+
+void WebBrowsersManager::OnWebBrowserCreated(WebBrowser* browser)
+{
+    if (Contains(browsers_, browser)) {
+        DebugLog("WebBrowsersManager::OnWebBrowserCreated called for an already existing web browser!");
+        return;
+    }
+    browsers_.push_back(browser);
+}
+
+void WebBrowsersManager::OnWebBrowserDestroyed(WebBrowser* browser)
+{
+    if (!Contains(browsers_, browser)) {
+        DebugLog("WebBrowsersManager::OnWebBrowserDestroyed called for a non-existing web browser!");
+        return;
+    }
+    Erase(browsers_, browser);
+}
+
+void WebBrowsersManager::Show(WebBrowser* browser)
+{
+    if (Contains(visible_, browser)) {
+        DebugLog("WebBrowsersManager::Show called for a visible web browser!");
+        return;
+    }
+    if (!Contains(browsers_, browser)) {
+        DebugLog("WebBrowsersManager::Show called for non-existing web browser!");
+        return;
+    }
+    std::vector<WebBrowser*> lifted;
+    if (!browser->StaysOnTop()) {
+        for (WebBrowser* shown : std::vector<WebBrowser*>(visible_)) {
+            if (!shown->StaysOnTop()) {
+                continue;
+            }
+            lifted.push_back(shown);
+            if (shown->HasNavigationBar()) {
+                RemoveFromView(shown->GetViewIndex(WebBrowser::NavigationBarSlot));
+            }
+            RemoveFromView(shown->GetActiveViewIndex());
+            Erase(visible_, shown);
+        }
+    }
+    visible_.push_back(browser);
+    if (browser->HasNavigationBar()) {
+        AddToView(browser->GetViewIndex(WebBrowser::NavigationBarSlot));
+    }
+    AddToView(browser->GetActiveViewIndex());
+    for (WebBrowser* shown : lifted) {
+        visible_.push_back(shown);
+        AddToView(shown->GetActiveViewIndex());
+        if (shown->HasNavigationBar()) {
+            AddToView(shown->GetViewIndex(WebBrowser::NavigationBarSlot));
+        }
+    }
+}
+
+void WebBrowsersManager::Hide(WebBrowser* browser)
+{
+    if (!Contains(visible_, browser)) {
+        DebugLog("WebBrowsersManager::Hide called for a non-visible web browser!");
+        return;
+    }
+    RemoveFromView(browser->GetActiveViewIndex());
+    if (browser->HasNavigationBar()) {
+        RemoveFromView(browser->GetViewIndex(WebBrowser::NavigationBarSlot));
+    }
+    Erase(visible_, browser);
+}
+
+void WebBrowsersManager::RefreshBrowserViews(WebBrowser* browser)
+{
+    std::vector<int32_t> above;
+    for (auto shown = visible_.rbegin(); shown != visible_.rend() && *shown != browser; ++shown) {
+        if ((*shown)->HasNavigationBar()) {
+            above.push_back((*shown)->GetViewIndex(WebBrowser::NavigationBarSlot));
+            RemoveFromView(above.back());
+        }
+        above.push_back((*shown)->GetActiveViewIndex());
+        RemoveFromView(above.back());
+    }
+    if (browser->HasNavigationBar()) {
+        AddToView(browser->GetViewIndex(WebBrowser::NavigationBarSlot));
+    }
+    AddToView(browser->GetActiveViewIndex());
+    for (auto view = above.rbegin(); view != above.rend(); ++view) {
+        AddToView(*view);
+    }
+}
+
+int32_t WebBrowsersManager::NewViewIndex() { return viewCount_++; }
+
+bool WebBrowsersManager::IsRegistered(const WebBrowser* browser) const { return Contains(browsers_, browser); }
+
+WebBrowser* WebBrowsersManager::FindBrowserByViewIndex(int32_t view) const
+{
+    for (WebBrowser* browser : browsers_) {
+        if (browser->OwnsViewIndex(view)) {
+            return browser;
+        }
+    }
+    return nullptr;
+}
+
+WebBrowser* WebBrowsersManager::FindInputTarget(bool requireMouseOver) const
+{
+    for (auto browser = visible_.rbegin(); browser != visible_.rend(); ++browser) {
+        if ((*browser)->AcceptsInput() && (!requireMouseOver || (*browser)->IsMouseOver())) {
+            return *browser;
+        }
+    }
+    return nullptr;
+}
+
+void WebBrowsersManager::FireGameBroadcasterKBButton(WebBrowser* browser) { browser->FireGameBroadcasterKBButton(); }
+void WebBrowsersManager::FireCloseKBButton(WebBrowser* browser) { browser->FireCloseKBButton(); }
+void WebBrowsersManager::FireTriggerKBButton(WebBrowser* browser) { browser->FireTriggerKBButton(); }
+void WebBrowsersManager::FireReloadKBButton(WebBrowser* browser) { browser->FireReloadKBButton(); }
+
+void WebBrowsersManager::FireFileChooserVisibilityChanged(WebBrowser* browser, bool visible)
+{
+    WebBrowser::FileChooserVisibilityChangedParams params(visible);
+    browser->FireFileChooserVisibilityChanged(params);
+}
+
+void WebBrowsersManager::OnViewFinishedLoading(int32_t view)
+{
+    if (WebBrowser* browser = FindBrowserByViewIndex(view)) {
+        browser->OnFinishLoading(view);
+    }
+}
+
+void WebBrowsersManager::OnViewFailedLoading(int32_t view)
+{
+    if (WebBrowser* browser = FindBrowserByViewIndex(view)) {
+        browser->OnFailLoading(view);
+    }
+}
+
+void WebBrowsersManager::OnViewConsoleMessage(int32_t view, const String& source, int32_t line, const String& message)
+{
+    if (WebBrowser* browser = FindBrowserByViewIndex(view)) {
+        browser->OnJavaScriptConsoleMessage(view, source, line, message);
+    }
+}
+
+bool WebBrowsersManager::Bind(int32_t view, const String& name, NativeFunction callback, void* owner)
+{
+    if (view < 0 || view >= viewCount_) {
+        DebugLog("WebBrowsersManager::Bind called for a non-existing web view!");
+        return false;
+    }
+    const bool bound = std::any_of(bindings_.begin(), bindings_.end(), [&](const NativeCallBinding& binding) {
+        return binding.viewIndex == view && binding.name == name && binding.callback == callback;
+    });
+    if (bound) {
+        return false;
+    }
+    bindings_.push_back({view, name, callback, owner});
+    return true;
+}
+
+void WebBrowsersManager::UnbindOwner(void* owner)
+{
+    for (std::size_t i = bindings_.size(); i > 0; --i) {
+        if (bindings_[i - 1].owner == owner) {
+            bindings_.erase(bindings_.begin() + static_cast<std::ptrdiff_t>(i - 1));
+        }
+    }
+}
+
+void WebBrowsersManager::QueueNativeCall(int32_t view, const String& name, const JsonMemberList* parameters)
+{
+    queue_.push_back({view, name, parameters ? std::make_unique<JsonMemberList>(*parameters) : nullptr});
+}
+
+void WebBrowsersManager::OnNativeCallJSON(int32_t view, const String& name, const String& text)
+{
+    // The page sends the JSON text of its argument array: braced, it parses as an object whose
+    // first member is that array.
+    const JsonObject parsed(String(u"{") + text + u"}");
+    const JsonMemberList* parameters = nullptr;
+    if (parsed.Members().Count() > 0) {
+        parameters = parsed.Members().At(0)->GetValue().GetArray();
+    }
+    QueueNativeCall(view, name, parameters);
+}
+
+void WebBrowsersManager::Update()
+{
+    // Functions may bind, unbind and queue calls while they run: lengths are read at every step.
+    for (std::size_t i = 0; i < queue_.size(); ++i) {
+        const int32_t view = queue_[i].viewIndex;
+        const String name = queue_[i].name;
+        const JsonMemberList* parameters = queue_[i].parameters.get();
+        for (std::size_t b = 0; b < bindings_.size(); ++b) {
+            const NativeCallBinding binding = bindings_[b];
+            if (binding.viewIndex == view && binding.name == name) {
+                RunNativeCall(binding, parameters);
+            }
+        }
+    }
+    queue_.clear();
+}
+
+void WebBrowsersManager::RunNativeCall(const NativeCallBinding& binding, const JsonMemberList* parameters)
+{
+    // What a page sends is outside input: a function that fails on it must not end the frame.
+    try {
+        binding.callback(parameters, binding.owner);
+    } catch (const Exception& e) {
+        DebugLog("WebBrowsersManager::Update: the page call %s failed: %s", WideToAnsi(binding.name.CStr()).Get(),
+                 WideToAnsi(e.GetMessage().CStr()).Get());
+    } catch (const std::exception& e) {
+        DebugLog("WebBrowsersManager::Update: the page call %s failed: %s", WideToAnsi(binding.name.CStr()).Get(),
+                 e.what());
+    }
+}
+
+String WebBrowsersManager::GetTransparentStyleHtml()
+{
+    return String(u"<style>body{background-color: transparent;-webkit-user-select: none;overflow: hidden;\t}</style>");
+}
+
+String WebBrowsersManager::GetNativeBridgeScript()
+{
+    return PageTexts::ToString(PageTexts::nativeBridgeScript);
+}
+
+} // namespace NexluminaBootStrapper

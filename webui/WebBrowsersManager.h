@@ -1,0 +1,128 @@
+#pragma once
+
+#include "base/String.h"
+#include "json/JsonMemberList.h"
+#include "webui/FrameInfo.h"
+#include "webui/NativeCall.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace NexluminaBootStrapper {
+
+class WebBrowser;
+
+// The one owner of everything on screen that is a web page: the registry of browsers and their
+// drawing order, the view indices that address every view, the native functions that pages call
+// by name and the queue of their calls, and the choice of the browser that takes input. What
+// needs the web engine is left to the implementation. Main thread only.
+class WebBrowsersManager {
+public:
+    WebBrowsersManager();
+    // Deletes every browser still registered.
+    virtual ~WebBrowsersManager();
+    WebBrowsersManager(const WebBrowsersManager&) = delete;
+    WebBrowsersManager& operator=(const WebBrowsersManager&) = delete;
+
+    // The manager that lives now; null when there is none.
+    static WebBrowsersManager* GetInstance();
+
+    // Once per frame: runs the native calls that pages queued.
+    virtual void Update();
+    // The window's size in pixels; a 0 in either is ignored.
+    void SetScreenSize(int32_t width, int32_t height);
+    // Composites the visible browsers and reports the frame.
+    virtual void RenderFrame(FrameInfo& frame) = 0;
+    int32_t GetScreenWidth() const { return screenWidth_; }
+    int32_t GetScreenHeight() const { return screenHeight_; }
+    // Window fractions and pixels; pixels are truncated toward zero.
+    int32_t FractionToPixelsX(float fraction) const;
+    int32_t FractionToPixelsY(float fraction) const;
+    float PixelsToFractionY(int32_t pixels) const;
+
+    // Window input, in window pixels; buttons 0 left, 1 right, 2 middle; keys as the Windows
+    // messages 256 (key down), 257 (key up) and 258 (character). True when a page took it.
+    virtual bool InjectMouseMove(int32_t x, int32_t y) = 0;
+    virtual bool InjectMouseButton(int32_t button, bool pressed) = 0;
+    virtual bool InjectMouseWheel(int32_t delta) = 0;
+    virtual bool InjectKeyboardEvent(int32_t message, int32_t wparam, int32_t lparam) = 0;
+    // The same for one view, in its own pixels.
+    virtual bool InjectMouseMoveIntoView(int32_t view, int32_t x, int32_t y) = 0;
+    virtual bool InjectMouseButtonIntoView(int32_t view, int32_t button, bool pressed) = 0;
+    virtual bool InjectMouseWheelIntoView(int32_t view, int32_t delta) = 0;
+    virtual bool InjectKeyboardEventIntoView(int32_t view, int32_t message, int32_t wparam, int32_t lparam) = 0;
+
+    // The browsers, called by WebBrowser.
+    void OnWebBrowserCreated(WebBrowser* browser);
+    void OnWebBrowserDestroyed(WebBrowser* browser);
+    // Puts the browser on top of the drawing, below the stays-on-top browsers unless it is one.
+    void Show(WebBrowser* browser);
+    void Hide(WebBrowser* browser);
+    // Puts a visible browser's views back in its place in the drawing after it switched views.
+    void RefreshBrowserViews(WebBrowser* browser);
+    int32_t NewViewIndex();
+    bool IsRegistered(const WebBrowser* browser) const;
+    // The first registered browser that owns the view; null when none does.
+    WebBrowser* FindBrowserByViewIndex(int32_t view) const;
+    // The topmost visible browser that accepts input (and, when asked, has the pointer over it).
+    WebBrowser* FindInputTarget(bool requireMouseOver) const;
+
+    // Events of a browser, fired on its behalf.
+    void FireGameBroadcasterKBButton(WebBrowser* browser);
+    void FireCloseKBButton(WebBrowser* browser);
+    void FireTriggerKBButton(WebBrowser* browser);
+    void FireReloadKBButton(WebBrowser* browser);
+    void FireFileChooserVisibilityChanged(WebBrowser* browser, bool visible);
+
+    // Notices of a view, handed to the browser that owns it.
+    void OnViewFinishedLoading(int32_t view);
+    void OnViewFailedLoading(int32_t view);
+    void OnViewConsoleMessage(int32_t view, const String& source, int32_t line, const String& message);
+
+    // Native functions. A binding of the same view, name (ignoring case) and callback is refused.
+    bool Bind(int32_t view, const String& name, NativeFunction callback, void* owner);
+    void UnbindOwner(void* owner);
+    // Queues a copy of the call; the caller keeps its list.
+    void QueueNativeCall(int32_t view, const String& name, const JsonMemberList* parameters);
+    // A page's call with the JSON text of its argument array.
+    void OnNativeCallJSON(int32_t view, const String& name, const String& text);
+    // Calls a function of the view's page (of the global object when the object name is empty).
+    virtual void CallJavaScriptFunction(int32_t view, const String& objectName, const String& functionName,
+                                        const JsonMemberList* arguments) = 0;
+    // The style that browsers put into their pages for {STYLE-HTML}.
+    static String GetTransparentStyleHtml();
+    static String GetNativeBridgeScript();
+    virtual void OpenURLInSystemBrowser(const String& url) = 0;
+
+    // Views, as fractions of the window; a negative width makes a view as wide as it is high.
+    virtual void ConstructView(int32_t view, float x, float y, float width, float height, bool transparent) = 0;
+    virtual void DestroyView(int32_t view) = 0;
+    virtual void SetViewSize(int32_t view, float x, float y, float width, float height) = 0;
+    virtual void AddToView(int32_t view) = 0;
+    virtual void RemoveFromView(int32_t view) = 0;
+    virtual void LoadURLIntoView(int32_t view, const String& url) = 0;
+    // The address of the page that the view shows now; empty for no such view.
+    virtual String GetViewURL(int32_t view) const = 0;
+    virtual void LoadHTMLIntoView(int32_t view, const String& html) = 0;
+    virtual void ViewGoBack(int32_t view) = 0;
+    virtual void ViewGoForward(int32_t view) = 0;
+    virtual void ViewReload(int32_t view) = 0;
+
+protected:
+    virtual void OnScreenResized() = 0;
+    const std::vector<WebBrowser*>& Browsers() const { return browsers_; }
+    const std::vector<WebBrowser*>& VisibleBrowsers() const { return visible_; }
+
+private:
+    void RunNativeCall(const NativeCallBinding& binding, const JsonMemberList* parameters);
+
+    int32_t screenWidth_ = 1;
+    int32_t screenHeight_ = 1;
+    std::vector<WebBrowser*> browsers_;
+    std::vector<WebBrowser*> visible_;
+    std::vector<NativeCallBinding> bindings_;
+    std::vector<NativeCall> queue_;
+    int32_t viewCount_ = 0;
+};
+
+} // namespace NexluminaBootStrapper

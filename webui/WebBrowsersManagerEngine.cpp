@@ -1,0 +1,422 @@
+#include "webui/WebBrowsersManagerEngine.h"
+
+#include "base/DebugLog.h"
+#include "base/TextConversion.h"
+#include "engine/ScriptValueConversion.h"
+#include "platform/SystemBrowser.h"
+#include "webui/EngineListener.h"
+#include "webui/HtmlDataUrl.h"
+#include "webui/HtmlPopupMenuControl.h"
+#include "webui/NX_CustomSurface.h"
+#include "webui/WebBrowser.h"
+
+#include <algorithm>
+
+namespace NexluminaBootStrapper {
+namespace {
+
+// Made with the first core and kept to the end of the process: surfaces of views may outlive a
+// manager inside the core.
+NX_CustomSurfaceFactory& ProcessSurfaceFactory()
+{
+    static NX_CustomSurfaceFactory* const factory = new NX_CustomSurfaceFactory;
+    return *factory;
+}
+
+void LogMissingView(const char* operation)
+{
+    DebugLog("WebBrowsersManagerEngine::%s called for a non-existing ViewData entry!", operation);
+}
+
+} // namespace
+
+std::unique_ptr<WebBrowsersManager> WebBrowsersManagerEngine::Create()
+{
+    return std::make_unique<WebBrowsersManagerEngine>();
+}
+
+WebBrowsersManagerEngine::WebBrowsersManagerEngine()
+{
+    if (Engine::WebCore::Instance() == nullptr) {
+        Engine::WebConfig config;
+        config.logLevel = Engine::LogLevel::Verbose;
+        Engine::WebCore::Initialize(config)->SetSurfaceFactory(&ProcessSurfaceFactory());
+    }
+    listener_ = std::make_unique<EngineListener>(*this);
+    fileChooser_ = std::make_unique<FileChooser>(*this);
+}
+
+WebBrowsersManagerEngine::~WebBrowsersManagerEngine()
+{
+    fileChooser_.reset();
+    // Popup menus end their own views, which needs the listener and the core.
+    popups_.clear();
+    listener_.reset();
+    if (Engine::WebCore::Instance() != nullptr) {
+        Engine::WebCore::Shutdown();
+    }
+}
+
+ViewData* WebBrowsersManagerEngine::FindView(int32_t view)
+{
+    const auto found =
+        std::find_if(views_.begin(), views_.end(), [view](const ViewData& data) { return data.viewIndex == view; });
+    return found == views_.end() ? nullptr : &*found;
+}
+
+const ViewData* WebBrowsersManagerEngine::FindView(int32_t view) const
+{
+    return const_cast<WebBrowsersManagerEngine*>(this)->FindView(view);
+}
+
+ViewData* WebBrowsersManagerEngine::FindViewByWebView(const Engine::WebView* webView)
+{
+    const auto found = std::find_if(views_.begin(), views_.end(),
+                                    [webView](const ViewData& data) { return data.webView == webView; });
+    return found == views_.end() ? nullptr : &*found;
+}
+
+std::optional<int32_t> WebBrowsersManagerEngine::FindViewIndexByWebView(const Engine::WebView* webView) const
+{
+    const ViewData* data = const_cast<WebBrowsersManagerEngine*>(this)->FindViewByWebView(webView);
+    return data ? std::optional<int32_t>(data->viewIndex) : std::nullopt;
+}
+
+WebBrowsersManagerEngine::PixelRect WebBrowsersManagerEngine::ViewPixels(const ViewData& data) const
+{
+    const int32_t height = FractionToPixelsY(data.height);
+    const int32_t width = data.width >= 0 ? FractionToPixelsX(data.width) : height;
+    return {FractionToPixelsX(data.x), FractionToPixelsY(data.y), width, height};
+}
+
+void WebBrowsersManagerEngine::ConstructView(int32_t view, float x, float y, float width, float height,
+                                             bool transparent)
+{
+    if (FindView(view)) {
+        DebugLog("WebBrowsersManagerEngine::ConstructView called for an already constructed ViewData!");
+        return;
+    }
+    DebugLog("WebBrowsersManagerEngine::ConstructView--------------ViewIndex : (%d)", view);
+    ViewData data;
+    data.viewIndex = view;
+    data.x = x;
+    data.y = y;
+    data.width = width;
+    data.height = height;
+    const PixelRect pixels = ViewPixels(data);
+    data.webView = Engine::WebCore::Instance()->CreateWebView(pixels.width, pixels.height);
+    if (data.webView == nullptr) {
+        // Without an entry every later operation on the view is refused and logged.
+        DebugLog("WebBrowsersManagerEngine::ConstructView: the engine made no web view for view %d", view);
+        return;
+    }
+    data.webView->SetTransparent(transparent);
+    data.webView->SetZoom(100);
+    // Out of the frame until shown, and hidden views cost no rendering.
+    data.webView->PauseRendering();
+    listener_->AttachToWebView(data.webView, false);
+    views_.push_back(data);
+}
+
+void WebBrowsersManagerEngine::DestroyView(int32_t view)
+{
+    DebugLog("WebBrowsersManagerEngine::DestroyView--------------ViewIndex : (%d)", view);
+    ViewData* data = FindView(view);
+    if (!data) {
+        LogMissingView("DestroyView");
+        return;
+    }
+    Engine::WebView* webView = data->webView;
+    DestroyPopupsOf(webView);
+    popups_.erase(webView);
+    listener_->DetachFromWebView(webView);
+    webView->Destroy();
+    views_.erase(views_.begin() + (data - views_.data()));
+}
+
+void WebBrowsersManagerEngine::SetViewSize(int32_t view, float x, float y, float width, float height)
+{
+    ViewData* data = FindView(view);
+    if (!data) {
+        LogMissingView("SetViewSize");
+        return;
+    }
+    data->x = x;
+    data->y = y;
+    data->width = width;
+    data->height = height;
+}
+
+void WebBrowsersManagerEngine::AddToView(int32_t view)
+{
+    DebugLog("WebBrowsersManagerEngine::AddToView--------------ViewIndex : (%d)", view);
+    ViewData* data = FindView(view);
+    if (!data) {
+        LogMissingView("AddToView");
+        return;
+    }
+    const PixelRect pixels = ViewPixels(*data);
+    AddDirtyRect(pixels.x, pixels.y, data->renderedWidth, data->renderedHeight);
+    data->webView->ResumeRendering();
+    data->renderedWidth = 0;
+    data->renderedHeight = 0;
+    data->shown = true;
+    data->needsRedraw = true;
+}
+
+void WebBrowsersManagerEngine::RemoveFromView(int32_t view)
+{
+    DebugLog("WebBrowsersManagerEngine::RemoveFromView--------------ViewIndex : (%d)", view);
+    ViewData* data = FindView(view);
+    if (!data) {
+        LogMissingView("RemoveFromView");
+        return;
+    }
+    const PixelRect pixels = ViewPixels(*data);
+    AddDirtyRect(pixels.x, pixels.y, data->renderedWidth, data->renderedHeight);
+    data->webView->PauseRendering();
+    data->needsRedraw = true;
+    data->shown = false;
+    data->renderedWidth = 0;
+    data->renderedHeight = 0;
+}
+
+String WebBrowsersManagerEngine::GetViewURL(int32_t view) const
+{
+    const ViewData* data = FindView(view);
+    return data != nullptr ? Engine::WebStringToString(data->webView->GetURL().Spec()) : String();
+}
+
+void WebBrowsersManagerEngine::LoadURLIntoView(int32_t view, const String& url)
+{
+    DebugLog("WebBrowsersManagerEngine::LoadURLIntoView-----------------ViewIndex(%d)", view);
+    ViewData* data = FindView(view);
+    if (!data) {
+        LogMissingView("LoadURLIntoView");
+        return;
+    }
+    if (data->webView->IsLoading()) {
+        data->webView->Stop();
+    }
+    data->webView->LoadURL(Engine::WebURL(Engine::StringToWebString(url)));
+}
+
+void WebBrowsersManagerEngine::LoadHTMLIntoView(int32_t view, const String& html)
+{
+    const std::u16string key(html.View());
+    auto cached = dataUrlCache_.find(key);
+    if (cached == dataUrlCache_.end()) {
+        cached = dataUrlCache_.emplace(key, HtmlDataUrl(html)).first;
+    }
+    DebugLog("WebBrowsersManagerEngine::LoadHTMLIntoView-----------------ViewIndex(%d)", view);
+    LoadURLIntoView(view, cached->second);
+}
+
+void WebBrowsersManagerEngine::ViewGoBack(int32_t view)
+{
+    if (ViewData* data = FindView(view)) {
+        data->webView->GoBack();
+    } else {
+        LogMissingView("ViewGoBack");
+    }
+}
+
+void WebBrowsersManagerEngine::ViewGoForward(int32_t view)
+{
+    if (ViewData* data = FindView(view)) {
+        data->webView->GoForward();
+    } else {
+        LogMissingView("ViewGoBack");
+    }
+}
+
+void WebBrowsersManagerEngine::ViewReload(int32_t view)
+{
+    if (ViewData* data = FindView(view)) {
+        data->webView->Reload(false);
+    } else {
+        LogMissingView("ViewGoBack");
+    }
+}
+
+void WebBrowsersManagerEngine::OpenURLInSystemBrowser(const String& url)
+{
+    const WideToAnsi link(url.CStr());
+    if (!Os::OpenLinkInSystemBrowser(link.Get())) {
+        DebugLog("WebBrowsersManagerEngine::OpenURLInSystemBrowser: not opened: %s", link.Get());
+    }
+}
+
+void WebBrowsersManagerEngine::Update()
+{
+    fileChooser_->Tick();
+    WebBrowsersManager::Update();
+    Engine::WebCore::Instance()->Update();
+    // Notices may have made or destroyed views: the list is walked by position.
+    for (std::size_t i = 0; i < views_.size(); ++i) {
+        ViewData& data = views_[i];
+        const PixelRect pixels = ViewPixels(data);
+        if ((pixels.width != data.renderedWidth || pixels.height != data.renderedHeight) &&
+            !data.webView->IsLoading()) {
+            data.webView->Resize(pixels.width, pixels.height);
+            data.needsRedraw = true;
+            DestroyPopupsOf(data.webView);
+        }
+        if (NewestPopup(data.webView)) {
+            data.needsRedraw = true;
+        }
+    }
+}
+
+void WebBrowsersManagerEngine::CallJavaScriptFunction(int32_t view, const String& objectName,
+                                                      const String& functionName, const JsonMemberList* arguments)
+{
+    ViewData* data = FindView(view);
+    if (!data) {
+        LogMissingView("CallJavaScriptFunction");
+        return;
+    }
+    const Engine::JSValue target = data->webView->ExecuteJavascriptWithResult(
+        objectName.IsEmpty() ? Engine::WebString(u"window") : Engine::StringToWebString(objectName));
+    if (!target.IsObject()) {
+        return;
+    }
+    Engine::JSArray values;
+    Engine::JsonArrayToJSArray(arguments, values);
+    Engine::JSObject(target.ToObject()).Invoke(Engine::StringToWebString(functionName), values);
+}
+
+void WebBrowsersManagerEngine::OnMethodCall(Engine::WebView* webView, const Engine::WebString& name,
+                                            const Engine::JSArray& arguments)
+{
+    const String method = Engine::WebStringToString(name);
+    if (method == String(u"SendFunctionCallToNativeJSON")) {
+        if (const auto view = FindViewIndexByWebView(webView)) {
+            OnNativeCallJSON(*view, Engine::WebStringToString(arguments[0].ToString()),
+                             Engine::WebStringToString(arguments[1].ToString()));
+        }
+    } else if (method == String(u"OnPopupMenuItemSelected")) {
+        if (IPopupMenuControl* popup = FindPopup(arguments[0].ToInteger(), webView)) {
+            popup->GetParentView()->DidSelectPopupMenuItem(arguments[1].ToInteger());
+            DestroyPopupMenu(popup);
+        }
+    } else if (method == String(u"OnPopupMenuDismissed")) {
+        if (IPopupMenuControl* popup = FindPopup(arguments[0].ToInteger(), webView)) {
+            popup->GetParentView()->DidCancelPopupMenu();
+            DestroyPopupMenu(popup);
+        }
+    } else if (method == String(u"trace")) {
+        DebugLog("%s", Engine::ToUtf8(arguments[0].ToString()).c_str());
+    }
+}
+
+void WebBrowsersManagerEngine::OnFinishLoading(Engine::WebView* webView, const std::string& url)
+{
+    DebugLog("WebBrowsersManagerEngine::OnFinishLoading-----------------");
+    const auto view = FindViewIndexByWebView(webView);
+    if (!view) {
+        return;
+    }
+    const String finished(url.c_str());
+    if (finished.IsEmpty() || finished == Engine::WebStringToString(webView->GetURL().Spec())) {
+        DebugLog("WebBrowsersManagerEngine::OnFinishLoading-----------------(%d)", *view);
+        OnViewFinishedLoading(*view);
+    }
+}
+
+void WebBrowsersManagerEngine::OnErrorLoading(Engine::WebView* webView)
+{
+    DebugLog("WebBrowsersManagerEngine::OnErrorLoading-----------------");
+    OnFailedLoad(webView);
+}
+
+void WebBrowsersManagerEngine::OnFailedLoad(Engine::WebView* webView)
+{
+    if (const auto view = FindViewIndexByWebView(webView)) {
+        OnViewFailedLoading(*view);
+    }
+}
+
+void WebBrowsersManagerEngine::OnWebViewCrashed(Engine::WebView* webView)
+{
+    const auto view = FindViewIndexByWebView(webView);
+    if (!view) {
+        DebugLog("WebBrowsersManagerEngine::OnWebViewCrashed called for a non-existing ViewData entry!");
+        return;
+    }
+    DebugLog("WebBrowsersManagerEngine::OnWebViewCrashed0-----------------(%d)", 1);
+    if (WebBrowser* browser = FindBrowserByViewIndex(*view)) {
+        browser->RecreateView(*view);
+    }
+}
+
+void WebBrowsersManagerEngine::OnCursorChanged(Engine::WebView* webView, int32_t cursor)
+{
+    ViewData* data = FindViewByWebView(webView);
+    if (data && data->shown) {
+        data->cursor = cursor;
+    }
+}
+
+void WebBrowsersManagerEngine::ShowFileChooser(Engine::WebView* webView, const String& defaultFileName)
+{
+    fileChooser_->Start(webView, defaultFileName);
+}
+
+void WebBrowsersManagerEngine::ShowPopupMenu(Engine::WebView* webView, const Engine::WebPopupMenuInfo& menu)
+{
+    auto popup = std::make_unique<HtmlPopupMenuControl>();
+    popup->Show(webView, menu);
+    popups_[popup->GetParentView()].push_back(std::move(popup));
+}
+
+const WebBrowsersManagerEngine::PopupList* WebBrowsersManagerEngine::PopupsOf(const Engine::WebView* webView) const
+{
+    const auto found = popups_.find(webView);
+    return found == popups_.end() ? nullptr : &found->second;
+}
+
+IPopupMenuControl* WebBrowsersManagerEngine::NewestPopup(const Engine::WebView* webView) const
+{
+    const PopupList* popups = PopupsOf(webView);
+    return popups && !popups->empty() ? popups->back().get() : nullptr;
+}
+
+IPopupMenuControl* WebBrowsersManagerEngine::FindPopup(int32_t id, const Engine::WebView* popupView) const
+{
+    if (id == 0) {
+        return nullptr;
+    }
+    for (const auto& [parent, popups] : popups_) {
+        for (const auto& popup : popups) {
+            // Only the popup's own page answers for it.
+            if (popup->GetId() == id && popup->GetPopupView() == popupView) {
+                return popup.get();
+            }
+        }
+    }
+    return nullptr;
+}
+
+void WebBrowsersManagerEngine::DestroyPopupMenu(IPopupMenuControl* popup)
+{
+    Engine::WebView* parent = popup->GetParentView();
+    if (auto* surface = dynamic_cast<NX_CustomSurface*>(parent->GetSurface())) {
+        surface->AddDirty(popup->GetRect());
+    }
+    PopupList& popups = popups_[parent];
+    const auto found = std::find_if(popups.begin(), popups.end(),
+                                    [popup](const auto& held) { return held.get() == popup; });
+    if (found != popups.end()) {
+        popups.erase(found);
+    }
+}
+
+void WebBrowsersManagerEngine::DestroyPopupsOf(const Engine::WebView* webView)
+{
+    while (IPopupMenuControl* popup = NewestPopup(webView)) {
+        DestroyPopupMenu(popup);
+    }
+}
+
+} // namespace NexluminaBootStrapper

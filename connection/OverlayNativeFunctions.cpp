@@ -1,0 +1,354 @@
+// The native functions that the overlay's page calls, and the handlers of the overlay browser's
+// shortcut keys.
+#include "base/DebugLog.h"
+#include "base/Exception.h"
+#include "base/TextConversion.h"
+#include "connection/NativeCallArguments.h"
+#include "connection/NexluminaConn.h"
+#include "connection/Overlay.h"
+#include "connection/PageArguments.h"
+#include "installer/RemoteFileSystem.h"
+#include "json/Uuid.h"
+#include "proxies/MiscServicesProxy.h"
+#include "webui/WebBrowsersManager.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+
+namespace NexluminaBootStrapper {
+namespace {
+
+Overlay& OverlayOf(Overlay* overlay)
+{
+    return *overlay;
+}
+
+Overlay& OverlayOf(NexluminaConn* connection)
+{
+    return *connection->GetOverlay();
+}
+
+// "scheme://host:port" of an address, in lower case; empty when it has no scheme and host.
+std::string Origin(const String& url)
+{
+    std::string text = WideToAnsi(url.CStr()).Get();
+    const std::size_t scheme = text.find("://");
+    if (scheme == std::string::npos || scheme == 0) {
+        return std::string();
+    }
+    text = text.substr(0, text.find_first_of("/?#", scheme + 3));
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+    return text.size() > scheme + 3 ? text : std::string();
+}
+
+// Runs the handler only for a page of the overlay site: any other page that the overlay browser
+// comes to show (a followed link, a redirect) must not drive the launcher.
+template <class Owner, NativeFunction Handler>
+void FromOverlaySite(const JsonMemberList* arguments, void* owner)
+{
+    if (!OverlayOf(static_cast<Owner*>(owner)).ShowsOverlaySite()) {
+        DebugLog("Overlay: a native function was called by a page outside the overlay site; ignored");
+        return;
+    }
+    Handler(arguments, owner);
+}
+
+struct NativeFunctionBinding {
+    const char16_t* name;
+    NativeFunction handler;
+    // The connection is the handler's owner, else the overlay.
+    bool ownedByConnection;
+};
+
+template <NativeFunction Handler>
+constexpr NativeFunctionBinding OfOverlay(const char16_t* name)
+{
+    return {name, &FromOverlaySite<Overlay, Handler>, false};
+}
+
+template <NativeFunction Handler>
+constexpr NativeFunctionBinding OfConnection(const char16_t* name)
+{
+    return {name, &FromOverlaySite<NexluminaConn, Handler>, true};
+}
+
+constexpr NativeFunctionBinding constructorFunctions[] = {
+    OfOverlay<&Overlay::OnBeginPayment>(u"beginPayment"),
+    OfOverlay<&Overlay::OnDisplayProfile>(u"displayProfile"),
+    OfOverlay<&Overlay::OnSetIsLinkingAccount>(u"SetIsLinkingAccount"),
+    OfConnection<&Overlay::OnIgnoredCall>(u"OnBootstrapperResetUI"),
+    OfOverlay<&Overlay::OnSetLaunchIsGo>(u"Bootstrapper_SetLaunchIsGo"),
+    OfOverlay<&Overlay::OnIgnoredCall>(u"TwitchTV_RequestLoginInfo"),
+    OfOverlay<&Overlay::OnIgnoredCall>(u"TwitchTV_Login"),
+    OfOverlay<&Overlay::OnIgnoredCall>(u"TwitchTV_SaveLoginInfo"),
+    OfOverlay<&Overlay::OnIgnoredCall>(u"TwitchTV_Logout"),
+    OfOverlay<&Overlay::OnIgnoredCall>(u"TwitchTV_SetRecording"),
+    OfOverlay<&Overlay::OnIgnoredCall>(u"TwitchTV_SetBroadcastTitle"),
+    OfOverlay<&Overlay::OnIgnoredCall>(u"OnOpenInAppUrl"),
+};
+
+constexpr NativeFunctionBinding pageFunctions[] = {
+    OfOverlay<&Overlay::OnHide>(u"hide"),
+    OfOverlay<&Overlay::OnShow>(u"show"),
+    OfConnection<&Overlay::OnLoginChange>(u"onLoginChange"),
+    OfConnection<&Overlay::OnAutoLoginChange>(u"onAutoLoginChange"),
+    OfConnection<&Overlay::OnLoginInfo>(u"onLoginInfo"),
+    OfConnection<&Overlay::OnRequestLoginInfo>(u"requestLoginInfo"),
+    OfOverlay<&Overlay::OnToggle>(u"Toggle"),
+    OfOverlay<&Overlay::OnToggleOn>(u"ToggleOn"),
+    OfOverlay<&Overlay::OnToggleOff>(u"ToggleOff"),
+    OfConnection<&Overlay::OnVerifyCache>(u"BootstrapperVerifyCache"),
+    OfConnection<&Overlay::OnOpenDefaultBrowser>(u"openDefaultBrowser"),
+    OfOverlay<&Overlay::OnNotificationRedirection>(u"NotificationRedirection"),
+};
+
+constexpr NativeFunctionBinding loadedPageFunctions[] = {
+    OfOverlay<&Overlay::OnBeginExternalAuthentication>(u"beginExternalAuthentication"),
+    OfConnection<&Overlay::OnConnectionLost>(u"connectionLost"),
+};
+
+// A sign-in report's identifiers must be Uuid texts (an empty text is no identifier).
+bool IsUuidText(const String& text)
+{
+    try {
+        const Uuid parsed(text);
+        return true;
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
+void IgnoreError(MethodCallException*, void*) {}
+
+template <std::size_t N>
+void BindAll(WebBrowser& browser, const NativeFunctionBinding (&bindings)[N], Overlay* overlay,
+             NexluminaConn* connection)
+{
+    for (const NativeFunctionBinding& binding : bindings) {
+        browser.Bind(String(binding.name), binding.handler,
+                     binding.ownedByConnection ? static_cast<void*>(connection) : static_cast<void*>(overlay));
+    }
+}
+
+} // namespace
+
+bool Overlay::ShowsOverlaySite() const
+{
+    const WebBrowsersManager* manager = WebBrowsersManager::GetInstance();
+    if (manager == nullptr) {
+        return false;
+    }
+    const std::string site = Origin(connection_.GetSettings().GetOverlayUrl());
+    return !site.empty() && Origin(manager->GetViewURL(overlayBrowser_->GetViewIndex(WebBrowser::ContentSlot))) == site;
+}
+
+void Overlay::BindConstructorFunctions()
+{
+    BindAll(*overlayBrowser_, constructorFunctions, this, &connection_);
+}
+
+void Overlay::BindPageFunctions()
+{
+    BindAll(*overlayBrowser_, pageFunctions, this, &connection_);
+}
+
+void Overlay::BindLoadedPageFunctions()
+{
+    BindAll(*overlayBrowser_, loadedPageFunctions, this, &connection_);
+}
+
+void Overlay::OnBeginPayment(const JsonMemberList* arguments, void* overlay)
+{
+    const NativeCallArguments read(arguments, "beginPayment");
+    if (read.Require(1)) {
+        static_cast<Overlay*>(overlay)->ShowPaymentsBrowser(read.GetText(0));
+    }
+}
+
+void Overlay::OnDisplayProfile(const JsonMemberList* arguments, void* overlay)
+{
+    const NativeCallArguments read(arguments, "displayProfile");
+    if (read.Require(1)) {
+        static_cast<Overlay*>(overlay)->ShowProfileBrowser(read.GetText(0));
+    }
+}
+
+void Overlay::OnSetIsLinkingAccount(const JsonMemberList* arguments, void* overlay)
+{
+    const NativeCallArguments read(arguments, "SetIsLinkingAccount");
+    if (read.Require(1)) {
+        static_cast<Overlay*>(overlay)->SetIsLinkingAccount(read.GetBool(0));
+    }
+}
+
+void Overlay::OnSetLaunchIsGo(const JsonMemberList* arguments, void* overlay)
+{
+    const NativeCallArguments read(arguments, "Bootstrapper_SetLaunchIsGo");
+    if (read.Require(1)) {
+        static_cast<Overlay*>(overlay)->SetLaunchIsGo(read.GetBool(0));
+    }
+}
+
+void Overlay::OnIgnoredCall(const JsonMemberList*, void*) {}
+
+void Overlay::OnHide(const JsonMemberList*, void* overlay)
+{
+    static_cast<Overlay*>(overlay)->Hide();
+}
+
+void Overlay::OnShow(const JsonMemberList*, void* overlay)
+{
+    static_cast<Overlay*>(overlay)->Show();
+}
+
+void Overlay::OnLoginChange(const JsonMemberList* arguments, void* connection)
+{
+    auto& conn = *static_cast<NexluminaConn*>(connection);
+    Overlay& overlay = *conn.GetOverlay();
+    const NativeCallArguments read(arguments, "onLoginChange");
+    if (!read.Require(1)) {
+        return;
+    }
+    LoginChangeParams params;
+    params.LoggedIn = read.GetBool(0);
+    if (params.LoggedIn) {
+        if (!read.Require(7)) {
+            return;
+        }
+        params.UserId = read.GetText(1);
+        params.UserSessionId = read.GetText(2);
+        params.AuthToken = read.GetText(3);
+        params.Email = read.GetText(4);
+        params.GamerName = read.GetText(5);
+        params.IsGameAdmin = read.GetBool(6);
+        if (!IsUuidText(params.UserId) || !IsUuidText(params.UserSessionId) || !IsUuidText(params.AuthToken)) {
+            DebugLog("Overlay: the page reported a sign-in with malformed identifiers; ignored");
+            return;
+        }
+        overlay.CallPageFunction(u"checkForWarning");
+    }
+    if (!params.LoggedIn) {
+        if (overlay.keepOpenWhileSignedOut_ && !overlay.isOpen_) {
+            overlay.Open();
+        }
+    } else {
+        overlay.overlayBrowser_->SetReloadURLParameter(String(u"authToken"), params.AuthToken);
+        if (conn.IsBootStrapper()) {
+            overlay.CallPageFunction(u"ShowBootStrapperUI", PageArguments(conn.GetBootStrapperVersion()));
+        } else {
+            conn.GetMiscServicesProxy()->BaseContainerURLAsync(conn.GetGameIdRef().ToString(), &OnBaseContainerURL,
+                                                               &IgnoreError, &conn);
+        }
+    }
+    conn.FireLoginChange(&params);
+    overlay.SendLoginData(false, false);
+}
+
+void Overlay::OnBaseContainerURL(String url, void* connection)
+{
+    static_cast<NexluminaConn*>(connection)->SetContentContainerUrl(url);
+}
+
+void Overlay::OnAutoLoginChange(const JsonMemberList* arguments, void* connection)
+{
+    const NativeCallArguments read(arguments, "onAutoLoginChange");
+    if (read.Require(1)) {
+        static_cast<NexluminaConn*>(connection)->GetOverlay()->SetAutoLogin(read.GetBool(0));
+    }
+}
+
+void Overlay::OnLoginInfo(const JsonMemberList* arguments, void* connection)
+{
+    // A short call must not replace a remembered sign-in with empty texts.
+    const NativeCallArguments read(arguments, "onLoginInfo");
+    if (read.Require(3)) {
+        static_cast<NexluminaConn*>(connection)->GetOverlay()->SaveLoginInfo(read.GetText(0), read.GetText(1),
+                                                                            read.GetBool(2));
+    }
+}
+
+void Overlay::OnRequestLoginInfo(const JsonMemberList*, void* connection)
+{
+    static_cast<NexluminaConn*>(connection)->GetOverlay()->SendLoginData(true, true);
+}
+
+void Overlay::OnToggle(const JsonMemberList*, void* overlay)
+{
+    static_cast<Overlay*>(overlay)->Toggle();
+}
+
+void Overlay::OnToggleOn(const JsonMemberList*, void* overlay)
+{
+    static_cast<Overlay*>(overlay)->Open();
+}
+
+void Overlay::OnToggleOff(const JsonMemberList*, void* overlay)
+{
+    auto* self = static_cast<Overlay*>(overlay);
+    if (self->IsPageReady()) {
+        self->Close();
+    }
+}
+
+void Overlay::OnVerifyCache(const JsonMemberList*, void* connection)
+{
+    if (RemoteFileSystem* fileSystem = static_cast<NexluminaConn*>(connection)->GetRemoteFileSystem()) {
+        fileSystem->VerifyCache();
+    }
+}
+
+void Overlay::OnOpenDefaultBrowser(const JsonMemberList* arguments, void* connection)
+{
+    // The system browser gets absolute http and https links only (the manager refuses the rest).
+    const NativeCallArguments read(arguments, "openDefaultBrowser");
+    if (read.Require(1)) {
+        static_cast<NexluminaConn*>(connection)->GetWebBrowsersManager()->OpenURLInSystemBrowser(read.GetText(0));
+    }
+}
+
+void Overlay::OnNotificationRedirection(const JsonMemberList* arguments, void* overlay)
+{
+    const NativeCallArguments read(arguments, "NotificationRedirection");
+    if (!read.Require(4)) {
+        return;
+    }
+    NotificationRedirectionParams params(read.GetText(0), read.GetText(1), read.GetText(2), read.GetText(3));
+    static_cast<Overlay*>(overlay)->FireNotificationRedirection(params);
+}
+
+void Overlay::OnBeginExternalAuthentication(const JsonMemberList*, void* overlay)
+{
+    static_cast<Overlay*>(overlay)->BeginExternalAuthentication();
+}
+
+void Overlay::OnConnectionLost(const JsonMemberList*, void* connection)
+{
+    LoginChangeParams params;
+    static_cast<NexluminaConn*>(connection)->FireLoginChange(&params);
+}
+
+void Overlay::OnGameBroadcasterKey(WebBrowser::GameBroadcasterKBButtonParams*, void*) {}
+
+void Overlay::OnCloseKey(WebBrowser::CloseKBButtonParams*, void* overlay)
+{
+    static_cast<Overlay*>(overlay)->CloseIfAllowed();
+}
+
+void Overlay::OnToggleKey(WebBrowser::TriggerKBButtonParams*, void* overlay)
+{
+    static_cast<Overlay*>(overlay)->Toggle();
+}
+
+void Overlay::OnReloadKey(WebBrowser::ReloadKBButtonParams*, void* connection)
+{
+    auto& conn = *static_cast<NexluminaConn*>(connection);
+    conn.GetAuthToken() = Uuid();
+    conn.GetListenerIdRef() = Uuid();
+    conn.GetUserSessionIdRef() = Uuid();
+    conn.GetUserIdRef() = Uuid();
+    conn.SetGameAdmin(false);
+}
+
+} // namespace NexluminaBootStrapper

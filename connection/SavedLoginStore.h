@@ -1,0 +1,45 @@
+#pragma once
+
+#include "base/Cryptography.h"
+#include "base/String.h"
+
+#include <memory>
+
+namespace NexluminaBootStrapper {
+
+class Settings;
+
+// The sign-in texts the overlay page asks to remember, and its automatic sign-in choice, in
+// "LoginInfo.txt": "2|" and the lower-case hexadecimal AES-256-CBC ciphertext of
+// first + "|" + second + "|" + "1" or "0", under the saved-login key setting. A file is readable
+// only under the key it was written with. The file is private to the user and replaced whole;
+// nothing of its texts reaches the debug output. Main thread only.
+class SavedLoginStore {
+public:
+    // Its folder is the working folder until SetFolder.
+    explicit SavedLoginStore(const Settings& settings);
+    SavedLoginStore(const SavedLoginStore&) = delete;
+    SavedLoginStore& operator=(const SavedLoginStore&) = delete;
+
+    // The store of the process, made with the process's settings on first use.
+    static SavedLoginStore& Instance();
+
+    // The folder text, "\" or "/" separated, ending with its separator: no separator is added.
+    void SetFolder(const String& folder);
+    // Creates the missing folders; a failure leaves any earlier file as it was.
+    void Write(const String& first, const String& second, bool autoLogin);
+    // False for a missing or empty file or one that does not begin with "2|". Otherwise true, with
+    // the texts and the flag filled only when the plain text has exactly three non-empty parts
+    // (the flag is on unless the third is "0"); else two empty texts and false.
+    bool Read(String& first, String& second, bool& autoLogin) const;
+
+private:
+    std::unique_ptr<Cryptography> cryptography_;
+    String folder_;
+    String path_;
+};
+
+// SetFolder of the process's store.
+void SetSavedLoginFolder(const String& folder);
+
+} // namespace NexluminaBootStrapper

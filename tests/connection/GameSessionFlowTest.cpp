@@ -1,0 +1,294 @@
+#include "connection/GameSessionFlow.h"
+#include "json/JsonObject.h"
+#include "proxies/GameSessionReadyParams.h"
+#include "proxies/GameSessions.h"
+#include "records/GameSessionRecords.h"
+#include "records/Event.h"
+#include "tests/connection/ConnectionFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace NexluminaBootStrapper::Testing {
+namespace {
+
+constexpr char sessionOne[] = "4-00000000000000000000000000000001";
+constexpr char sessionTwo[] = "4-00000000000000000000000000000002";
+
+template <class Params>
+void RecordNotice(Params* params, void* seen)
+{
+    static_cast<std::vector<std::string>*>(seen)->push_back(Narrow(params->GetTypeName()) + " " +
+                                                            Narrow(params->TargetGameSession.Id.ToString()));
+}
+
+// The game-session flow of a signed-in connection, with the events handed to the connection as the
+// events-server client hands them, and the web service answering every fetch with a started session.
+class GameSessionFlowTest : public ConnectionTest {
+protected:
+    void SetUp() override
+    {
+        for (const char* method : {"GetById", "GetCurrentGameSession"}) {
+            Standin().Post("webservice/answers",
+                           std::string(R"({"webObject":"GameSessions","method":")") + method +
+                               R"(","always":{"result":{"Id":{"Shard":4,"Id":"00000000000000000000000000000001"},)"
+                               R"("SessionStarted":true}}})");
+        }
+        Connect();
+        SignIn(TokenA);
+        GameSessions& sessions = *connection_->GetGameSessionsProxy();
+        sessions.AddInvitedGameSessionReadyListener(&RecordNotice<InvitedGameSessionReadyParams>, &notices_);
+        sessions.AddRejoinedGameSessionReadyListener(&RecordNotice<RejoinedGameSessionReadyParams>, &notices_);
+        sessions.AddPartyGameSessionReadyListener(&RecordNotice<PartyGameSessionReadyParams>, &notices_);
+    }
+
+    void Deliver(const std::string& name, const std::string& parameters)
+    {
+        const JsonObject object(Wide(parameters));
+        Event event(String(), &object, Wide(name));
+        connection_->OnEventReceived(&event);
+    }
+    std::size_t Waits() { return connection_->GetGameSessionFlow()->WaitCount(); }
+    std::size_t PageNotices()
+    {
+        const auto calls = PageCalls();
+        return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), "OnUserJoinedGameServer []"));
+    }
+
+    std::vector<std::string> notices_;
+};
+
+TEST_F(GameSessionFlowTest, ARepeatedReadyNoticeFetchesOnceAndEndingOneWaitLeavesTheOther)
+{
+    Deliver("JoinAvailableGameSession", std::string(R"({"GameSessionId":")") + sessionOne + R"(","SessionReady":false})");
+    Deliver("GameSessionPartyInvitation", std::string(R"({"GameSessionId":")") + sessionTwo + R"(","SessionReady":false})");
+    ASSERT_EQ(Waits(), 2u);
+
+    const std::string readyOne = std::string(R"({"GameSessionId":")") + sessionOne + "\"}";
+    Deliver("GameSessionReady", readyOne);
+    Deliver("GameSessionReady", readyOne);
+    TickUntil([this] { return Waits() == 1; });
+    Deliver("GameSessionReady", readyOne);
+    for (int tick = 0; tick < 20; ++tick) {
+        connection_->Tick(0.033f);
+    }
+    EXPECT_EQ(notices_, std::vector<std::string>{"PartyGameSessionReadyParams 4-00000000000000000000000000000001"});
+    EXPECT_EQ(PageNotices(), 1u);
+    ASSERT_EQ(Waits(), 1u) << "the second session's wait goes on";
+
+    Deliver("GameSessionReady", std::string(R"({"GameSessionId":")") + sessionTwo + "\"}");
+    TickUntil([this] { return Waits() == 0; });
+    EXPECT_EQ(notices_.size(), 2u);
+    EXPECT_EQ(PageNotices(), 2u);
+}
+
+TEST_F(GameSessionFlowTest, EachEventStartsItsWaitAsItsFieldsSay)
+{
+    struct Case {
+        const char* what;
+        const char* name;
+        std::string parameters;
+        // Waits right after the event; notices once the fetches are done.
+        std::size_t waiting;
+        std::vector<std::string> notices;
+    };
+    const std::string one = sessionOne;
+    const std::vector<Case> cases = {
+        {"an invitation that another user accepted", "GameSessionInvitationAnswered",
+         R"({"Accepted":true,"InvitedUserId":"1-000000000000000000000000000000ff","GameSessionId":")" + one +
+             R"(","SessionReady":true})",
+         0, {}},
+        {"an invitation that the user declined", "GameSessionInvitationAnswered",
+         R"({"Accepted":false,"InvitedUserId":"1-000000000000000000000000000000a1","GameSessionId":")" + one +
+             R"(","SessionReady":true})",
+         0, {}},
+        {"an invitation that the user accepted, ready at once", "GameSessionInvitationAnswered",
+         R"({"Accepted":true,"InvitedUserId":"1-000000000000000000000000000000a1","GameSessionId":")" + one +
+             R"(","SessionReady":true})",
+         1, {"InvitedGameSessionReadyParams " + one}},
+        {"a rejoined session, ready at once", "RejoinedLastGameSession",
+         R"({"GameSessionId":")" + one + R"(","SessionReady":true})", 1, {"RejoinedGameSessionReadyParams " + one}},
+        {"a session id that is no identifier", "JoinAvailableGameSession",
+         R"({"GameSessionId":"not an id","SessionReady":true})", 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        notices_.clear();
+        EXPECT_NO_THROW(Deliver(c.name, c.parameters));
+        EXPECT_EQ(Waits(), c.waiting);
+        TickUntil([this] { return Waits() == 0; });
+        EXPECT_EQ(notices_, c.notices);
+    }
+    EXPECT_TRUE(Logged("GameSessionFlow: an event's identifier is malformed; the event is ignored"));
+}
+
+TEST_F(GameSessionFlowTest, LeavingTheSessionBeforeItIsReadyEndsTheWaitAndAfterAReadyNoticeDoesNot)
+{
+    const std::string waitFor = std::string(R"({"GameSessionId":")") + sessionTwo + R"(","SessionReady":false})";
+    const std::string left = std::string(R"({"UserSessionId":"1-000000000000000000000000000000a2","GameSessionId":")") +
+                             sessionTwo + "\"}";
+    Deliver("JoinAvailableGameSession", waitFor);
+    Deliver("GameSessionUserLeft",
+            std::string(R"({"UserSessionId":"1-000000000000000000000000000000ff","GameSessionId":")") + sessionTwo +
+                "\"}");
+    EXPECT_EQ(Waits(), 1u) << "another user left";
+    Deliver("GameSessionUserLeft", left);
+    EXPECT_EQ(Waits(), 0u);
+
+    Deliver("JoinAvailableGameSession", waitFor);
+    Deliver("GameSessionReady", std::string(R"({"GameSessionId":")") + sessionOne + "\"}");
+    Deliver("GameSessionUserLeft", left);
+    EXPECT_EQ(Waits(), 1u) << "a ready notice came first";
+    EXPECT_TRUE(notices_.empty());
+    EXPECT_EQ(PageNotices(), 0u);
+}
+
+// How a request's wait ended: "ready <session id>" or "error <URL text>".
+void RecordReadySession(GameSession* session, void* outcomes)
+{
+    static_cast<std::vector<std::string>*>(outcomes)->push_back("ready " + Narrow(session->Id.ToString()));
+}
+
+void RecordWaitError(MethodCallException* error, void* outcomes)
+{
+    static_cast<std::vector<std::string>*>(outcomes)->push_back("error " + Narrow(error->GetUrl()));
+}
+
+std::string SessionJson(const char* id, bool started)
+{
+    const std::string text = id;
+    return R"({"Id":{"Shard":4,"Id":")" + text.substr(2) + R"("},"SessionStarted":)" + (started ? "true" : "false") +
+           "}";
+}
+
+TEST_F(GameSessionFlowTest, ARequestsWaitEndsWithItsSessionOrItsError)
+{
+    struct Case {
+        const char* what;
+        std::string reply;
+        // Delivered once the reply is in, as name and record.
+        std::vector<std::pair<std::string, std::string>> events;
+        std::string outcome;
+    };
+    const std::string one = sessionOne;
+    const std::vector<Case> cases = {
+        {"a started session", R"({"result":)" + SessionJson(sessionOne, true) + "}", {}, "ready " + one},
+        {"a session that starts later", R"({"result":)" + SessionJson(sessionTwo, false) + "}",
+         {{"GameSessionReady", std::string(R"({"GameSessionId":")") + sessionTwo + "\"}"}}, "ready " + one},
+        {"a notice with the session", R"({"result":null})",
+         {{"GameSessionRequestNotification", R"({"ReturnGameSession":)" + SessionJson(sessionOne, true) + "}"}},
+         "ready " + one},
+        {"a notice without a session", R"({"result":null})", {{"GameSessionRequestNotification", "{}"}},
+         "error GameSessionNotFound"},
+        {"matchmaking fails", R"({"result":null})",
+         {{"MatchMakingFailure", R"({"GameSessionTypeName":"Deathmatch","Reason":"NoServers"})"}},
+         "error Match making failed for 'Deathmatch'. Reason: 'NoServers'!"},
+        {"the user leaves before it starts", R"({"result":)" + SessionJson(sessionTwo, false) + "}",
+         {{"GameSessionUserLeft",
+           std::string(R"({"UserSessionId":"1-000000000000000000000000000000a2","GameSessionId":")") + sessionTwo +
+               "\"}"}},
+         "error GameSessionNotReady"},
+        {"the request fails", R"({"error":{"Name":"NoSuchType","Message":"unknown type"}})", {},
+         "error NoSuchType"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Standin().Post("webservice/answers",
+                       R"({"webObject":"GameSessions","method":"QuickMatch","answers":[)" + c.reply + "]}");
+        std::vector<std::string> outcomes;
+        connection_->GetGameSessionFlow()->QuickMatchAndWait(String(u"Deathmatch"), Array<Expression>(), nullptr,
+                                                             nullptr, nullptr, &RecordReadySession, &RecordWaitError,
+                                                             &outcomes);
+        TickUntil([&] { return WebCallsOf("GameSessions", "QuickMatch").size() == 1; });
+        for (int tick = 0; tick < 10; ++tick) {
+            connection_->Tick(0.033f);
+        }
+        for (const auto& [name, record] : c.events) {
+            Deliver(name, record);
+        }
+        TickUntil([&] { return Waits() == 0; });
+        EXPECT_EQ(outcomes, std::vector<std::string>{c.outcome});
+        EXPECT_NE(WebCallsOf("GameSessions", "QuickMatch")[0].find(R"("params":["Deathmatch",[],null,null,null])"),
+                  std::string::npos);
+        Standin().Post("requests/clear", "{}");
+    }
+    EXPECT_TRUE(notices_.empty()) << "a request's wait fires no ready notice";
+}
+
+TEST_F(GameSessionFlowTest, TheWaitingRequestsSendTheirOwnConstants)
+{
+    using Flow = GameSessionFlow;
+    struct Case {
+        const char* method;
+        void (*start)(Flow& flow, std::vector<std::string>* outcomes);
+        const char* params;
+    };
+    const Case cases[] = {
+        {"QuickMatchPlaylist",
+         [](Flow& flow, std::vector<std::string>* o) {
+             flow.QuickMatchPlaylistAndWait(String(u"p"), &RecordReadySession, &RecordWaitError, o);
+         },
+         R"(["p",false])"},
+        {"QuickMatchPlaylist",
+         [](Flow& flow, std::vector<std::string>* o) {
+             flow.QuickMatchPlaylistAndWait2(String(u"p"), &RecordReadySession, &RecordWaitError, o);
+         },
+         R"(["p",true])"},
+        {"HostGameSessionPlaylist",
+         [](Flow& flow, std::vector<std::string>* o) {
+             flow.HostGameSessionPlaylistAndWait(String(u"p"), true, &RecordReadySession, &RecordWaitError, o);
+         },
+         R"(["p",true,false])"},
+        {"HostGameSessionPlaylist",
+         [](Flow& flow, std::vector<std::string>* o) {
+             flow.HostGameSessionPlaylistAndWait2(String(u"p"), &RecordReadySession, &RecordWaitError, o);
+         },
+         R"(["p",false,true])"},
+        {"JoinGameSession",
+         [](Flow& flow, std::vector<std::string>* o) {
+             flow.JoinGameSessionAndWait(String(u"a"), String(u"b"), true, &RecordReadySession, &RecordWaitError, o);
+         },
+         R"(["a","b",-1,true])"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.params);
+        Standin().Post("webservice/answers", std::string(R"({"webObject":"GameSessions","method":")") + c.method +
+                                                 R"(","answers":[{"result":)" + SessionJson(sessionOne, true) +
+                                                 "}]}");
+        std::vector<std::string> outcomes;
+        c.start(*connection_->GetGameSessionFlow(), &outcomes);
+        TickUntil([&] { return Waits() == 0; });
+        EXPECT_EQ(outcomes, std::vector<std::string>{"ready " + std::string(sessionOne)});
+        const auto calls = WebCallsOf("GameSessions", c.method);
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_NE(calls[0].find(std::string("\"params\":") + c.params), std::string::npos) << calls[0];
+        Standin().Post("requests/clear", "{}");
+    }
+}
+
+TEST_F(GameSessionFlowTest, AMatchmakingFailureEndsEveryRequestStillWaitingForItsMatch)
+{
+    Standin().Post("webservice/answers",
+                   R"({"webObject":"GameSessions","method":"PrivateQuickMatch","always":{"result":null}})");
+    std::vector<std::string> outcomes;
+    GameSessionFlow& flow = *connection_->GetGameSessionFlow();
+    flow.PrivateQuickMatchAndWait(String(u"a"), Array<Expression>(), nullptr, nullptr, nullptr, &RecordReadySession,
+                                  &RecordWaitError, &outcomes);
+    flow.PrivateQuickMatchAndWait(String(u"b"), Array<Expression>(), nullptr, nullptr, nullptr, &RecordReadySession,
+                                  &RecordWaitError, &outcomes);
+    Deliver("JoinAvailableGameSession", std::string(R"({"GameSessionId":")") + sessionTwo + R"(","SessionReady":false})");
+    ASSERT_EQ(Waits(), 3u);
+    Deliver("MatchMakingFailure", R"({"GameSessionTypeName":"a","Reason":"r"})");
+    EXPECT_EQ(outcomes.size(), 2u);
+    EXPECT_EQ(Waits(), 1u) << "the session's own wait goes on";
+    TickUntil([&] { return WebCallsOf("GameSessions", "PrivateQuickMatch").size() == 2; });
+    for (int tick = 0; tick < 10; ++tick) {
+        connection_->Tick(0.033f);
+    }
+    EXPECT_EQ(Waits(), 1u) << "the replies of ended requests find no wait";
+}
+
+} // namespace
+} // namespace NexluminaBootStrapper::Testing

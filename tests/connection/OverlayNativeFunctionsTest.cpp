@@ -1,0 +1,247 @@
+#include "connection/Overlay.h"
+#include "connection/SavedLoginStore.h"
+#include "support/TemporaryFolder.h"
+#include "tests/connection/OverlayFixture.h"
+#include "tests/platform/FakeOpenerPath.h"
+
+#include <functional>
+
+namespace NexluminaBootStrapper::Testing {
+namespace {
+
+void CountLoginChange(LoginChangeParams* params, void* heard)
+{
+    static_cast<std::vector<std::string>*>(heard)->push_back(Narrow(params->ToJsonString()));
+}
+
+void HearNotification(Overlay::NotificationRedirectionParams* params, void* heard)
+{
+    static_cast<std::vector<std::string>*>(heard)->push_back(Narrow(params->ToJsonString()));
+}
+
+// The launcher's overlay with a private saved-login folder; what the connection's login change
+// listeners and the overlay's notification listeners hear is recorded.
+class OverlayNativeFunctionsTest : public OverlayTest {
+public:
+    OverlayNativeFunctionsTest() { SetSavedLoginFolder(Wide(folder_.Path().string() + "/")); }
+    ~OverlayNativeFunctionsTest() override { SetSavedLoginFolder(String()); }
+
+    Overlay& Listen(Overlay& overlay)
+    {
+        connection_->AddLoginChangeListener(&CountLoginChange, &loginChanges_);
+        overlay.AddNotificationRedirectionListener(&HearNotification, &notifications_);
+        return overlay;
+    }
+    static bool ReadSaved(std::string& text)
+    {
+        String first;
+        String second;
+        bool autoLogin = false;
+        if (!SavedLoginStore::Instance().Read(first, second, autoLogin)) {
+            return false;
+        }
+        text = Narrow(first) + "|" + Narrow(second) + "|" + (autoLogin ? "1" : "0");
+        return true;
+    }
+
+    TemporaryFolder folder_{"overlay-login"};
+    std::vector<std::string> loginChanges_;
+    std::vector<std::string> notifications_;
+};
+
+constexpr char16_t SignInReport[] =
+    uR"([true,"1-000000000000000000000000000000a1","1-000000000000000000000000000000a2",)"
+    uR"("1-aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa","a@example.com","Gamer",false])";
+
+// Each function with arguments that work, too few, and of the wrong type: the wrong ones change
+// nothing or take the default, and none escapes the frame.
+TEST_F(OverlayNativeFunctionsTest, EachFunctionTakesGoodArgumentsAndRefusesOrDefaultsBadOnes)
+{
+    struct Case {
+        const char16_t* name;
+        const char16_t* json;
+        // What the overlay and its listeners show afterwards.
+        std::function<void(OverlayNativeFunctionsTest&, Overlay&)> check;
+    };
+    using T = OverlayNativeFunctionsTest;
+    const auto launchIsGo = [](bool expected) {
+        return [expected](T&, Overlay& overlay) { EXPECT_EQ(overlay.IsLaunchGo(), expected); };
+    };
+    const auto payments = [](bool expected) {
+        return [expected](T&, Overlay& overlay) { EXPECT_EQ(overlay.GetPaymentsBrowser() != nullptr, expected); };
+    };
+    const auto profile = [](bool expected) {
+        return [expected](T&, Overlay& overlay) { EXPECT_EQ(overlay.GetProfileBrowser() != nullptr, expected); };
+    };
+    const auto notified = [](std::vector<std::string> expected) {
+        return [expected](T& test, Overlay&) { EXPECT_EQ(test.notifications_, expected); };
+    };
+    const auto saved = [](const char* expected) {
+        return [expected](T&, Overlay&) {
+            std::string text;
+            EXPECT_EQ(ReadSaved(text) ? text : "none", expected);
+        };
+    };
+    const auto nothingHeard = [](T& test, Overlay&) {
+        EXPECT_TRUE(test.loginChanges_.empty());
+        EXPECT_TRUE(test.PageCalls().empty());
+    };
+    const Case cases[] = {
+        {u"Bootstrapper_SetLaunchIsGo", u"[true]", launchIsGo(true)},
+        {u"bootstrapper_setlaunchisGO", u"[true]", launchIsGo(true)},
+        {u"Bootstrapper_SetLaunchIsGo", u"[]", launchIsGo(false)},
+        {u"Bootstrapper_SetLaunchIsGo", u"[\"true\"]", launchIsGo(false)},
+        {u"beginPayment", u"[\"http://127.0.0.1:1/pay\"]", payments(true)},
+        {u"beginPayment", u"[5]", payments(false)},
+        {u"beginPayment", u"[]", payments(false)},
+        {u"displayProfile", u"[\"http://127.0.0.1:1/me\"]", profile(true)},
+        {u"displayProfile", u"[null]", profile(false)},
+        {u"NotificationRedirection", uR"(["Friend","Invite","<b>Hi</b>","7"])",
+         notified({R"({"typeName":"Friend","type":"Invite","htmlText":"<b>Hi</b>","id":"7"})"})},
+        {u"NotificationRedirection", uR"(["Fr\"iend",1,"a\\b","7"])",
+         notified({R"({"typeName":"Fr\"iend","type":"","htmlText":"a\\b","id":"7"})"})},
+        {u"NotificationRedirection", uR"(["Friend","Invite","<b>Hi</b>"])", notified({})},
+        {u"onLoginInfo", uR"(["user","secret",true])", saved("user|secret|1")},
+        {u"onLoginInfo", uR"(["user","secret"])", saved("none")},
+        {u"onAutoLoginChange", u"[true]", saved("none")},
+        {u"onLoginChange", u"[true]", nothingHeard},
+        {u"onLoginChange", uR"([true,"not-a-uuid","","1-aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa","","",false])",
+         nothingHeard},
+        {u"onLoginChange", u"[]", nothingHeard},
+        {u"onLoginChange", u"[\"true\"]",
+         [](T& test, Overlay&) {
+             EXPECT_EQ(test.loginChanges_.size(), 1u) << "a mistyped flag reads as a sign-out";
+             EXPECT_FALSE(test.connection_->IsLoggedIn());
+         }},
+        {u"TwitchTV_RequestLoginInfo", u"[]", nothingHeard},
+        {u"TwitchTV_Login", u"[1,2]", nothingHeard},
+        {u"TwitchTV_SaveLoginInfo", u"[]", nothingHeard},
+        {u"TwitchTV_Logout", u"[]", nothingHeard},
+        {u"TwitchTV_SetRecording", u"[true]", nothingHeard},
+        {u"TwitchTV_SetBroadcastTitle", u"[\"x\"]", nothingHeard},
+        {u"OnOpenInAppUrl", u"[\"http://x/\"]", nothingHeard},
+        {u"OnBootstrapperResetUI", u"[]", nothingHeard},
+        {u"NoSuchFunction", u"[]", nothingHeard},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(String(c.name)) + " " + Narrow(String(c.json)));
+        std::filesystem::remove(folder_.Path() / "LoginInfo.txt");
+        loginChanges_.clear();
+        notifications_.clear();
+        Overlay& overlay = Listen(Start());
+        ClearCalls();
+        CallNative(c.name, c.json);
+        c.check(*this, overlay);
+        connection_.reset();
+    }
+}
+
+TEST_F(OverlayNativeFunctionsTest, TooFewArgumentsAreLoggedWithoutTheirValues)
+{
+    Start();
+    CallNative(u"onLoginInfo", uR"(["user","secret"])");
+    CallNative(u"onLoginChange", uR"([true,"1-0","1-0","1-ffffffffffffffffffffffffffffffff"])");
+    EXPECT_TRUE(Logged("Overlay: the page called onLoginInfo with 2 arguments of 3; ignored"));
+    EXPECT_TRUE(Logged("Overlay: the page called onLoginChange with 4 arguments of 7; ignored"));
+    for (const std::string& line : log_.Lines()) {
+        EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+        EXPECT_EQ(line.find("ffffffff"), std::string::npos) << line;
+    }
+}
+
+TEST_F(OverlayNativeFunctionsTest, ASignInReportTellsThePageThenTheConnectionThenSendsTheSavedLogin)
+{
+    SavedLoginStore::Instance().Write(String(u"user"), String(u"secret"), true);
+    Overlay& overlay = Listen(Start());
+    FinishLoad();
+    ClearCalls();
+    CallNative(u"onLoginChange", SignInReport);
+    EXPECT_TRUE(connection_->IsLoggedIn());
+    EXPECT_EQ(Narrow(connection_->GetAuthToken().ToString()), "1-aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa");
+    ASSERT_EQ(loginChanges_.size(), 1u);
+    EXPECT_NE(loginChanges_[0].find(R"("LoggedIn":true)"), std::string::npos);
+    EXPECT_EQ(PageCalls(), (std::vector<std::string>{"checkForWarning []", "ShowBootStrapperUI [5]",
+                                                     "RequestCloseOverlayFromNative []",
+                                                     R"(LoginData ["user","secret","1","0","0"])"}));
+
+    // Reloads put the token into the address.
+    overlay.GetWebBrowser()->Reload();
+    EXPECT_NE(Narrow(String(Page().GetURL().Spec().Data())).find("authToken=1-aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"),
+              std::string::npos);
+
+    ClearCalls();
+    CallNative(u"requestLoginInfo", u"[]");
+    EXPECT_EQ(PageCalls(), std::vector<std::string>{R"(LoginData ["user","secret","1","1","1"])"});
+    CallNative(u"onAutoLoginChange", u"[false]");
+    std::string text;
+    ASSERT_TRUE(ReadSaved(text));
+    EXPECT_EQ(text, "user|secret|0");
+}
+
+TEST_F(OverlayNativeFunctionsTest, OutsideBootstrapperModeASignInAsksForTheContentContainerAddress)
+{
+    Standin().Post("webservice/answers", R"({"webObject":"MiscServices","method":"BaseContainerURL",)"
+                                         R"("answers":[{"result":"http://127.0.0.1:1/content/"}]})");
+    Listen(StartGame());
+    CallNative(u"onLoginChange", SignInReport);
+    EXPECT_TRUE(PageCallsNamed("ShowBootStrapperUI").empty());
+    TickUntil([&] { return !connection_->GetContentContainerUrl().IsEmpty(); });
+    EXPECT_EQ(Narrow(connection_->GetContentContainerUrl()), "http://127.0.0.1:1/content/");
+    EXPECT_EQ(loginChanges_.size(), 1u);
+}
+
+TEST_F(OverlayNativeFunctionsTest, ALostConnectionSignsOutAndIsBoundOnceHoweverOftenThePageLoads)
+{
+    Listen(Start());
+    CallNative(u"connectionLost", u"[]");
+    EXPECT_TRUE(loginChanges_.empty()) << "bound only once the page has loaded";
+    FinishLoad();
+    FinishLoad();
+    CallNative(u"onLoginChange", SignInReport);
+    loginChanges_.clear();
+    CallNative(u"connectionLost", u"[]");
+    EXPECT_EQ(loginChanges_.size(), 1u);
+    EXPECT_FALSE(connection_->IsLoggedIn());
+}
+
+TEST_F(OverlayNativeFunctionsTest, OnlyPagesOfTheOverlaySiteReachTheNativeFunctions)
+{
+    struct Case {
+        const char16_t* url;
+        bool answered;
+    };
+    for (const Case& c : {Case{u"http://127.0.0.1:18470/Overlay/Overlay/?gameId=1", true},
+                          Case{u"HTTP://127.0.0.1:18470/elsewhere/", true},
+                          Case{u"http://127.0.0.1:18471/Overlay/Overlay/", false},
+                          Case{u"https://127.0.0.1:18470/Overlay/Overlay/", false},
+                          Case{u"http://127.0.0.1:18470@evil.example/Overlay/Overlay/", false},
+                          Case{u"http://evil.example/?http://127.0.0.1:18470/", false},
+                          Case{u"data:text/html,<p>hi</p>", false}, Case{u"", false}}) {
+        SCOPED_TRACE(Narrow(String(c.url)));
+        Overlay& overlay = Start();
+        Page().SetURL(Engine::WebURL(Engine::WebString(c.url)));
+        CallNative(u"Bootstrapper_SetLaunchIsGo", u"[true]");
+        EXPECT_EQ(overlay.IsLaunchGo(), c.answered);
+        EXPECT_EQ(Logged("Overlay: a native function was called by a page outside the overlay site; ignored"),
+                  !c.answered);
+        connection_.reset();
+    }
+}
+
+TEST_F(OverlayNativeFunctionsTest, OnlyAbsoluteWebLinksGoToTheSystemBrowser)
+{
+    const FakeOpenerPath path(true);
+    Start();
+    for (const char16_t* json :
+         {uR"(["https://example.com/help?a=1"])", uR"(["HTTP://example.com/"])", uR"(["file:///etc/passwd"])",
+          uR"x(["javascript:alert(1)"])x", uR"(["//example.com/"])", uR"(["/Overlay/help"])", uR"(["-x"])",
+          uR"(["http://"])", u"[7]", u"[]"}) {
+        CallNative(u"openDefaultBrowser", json);
+    }
+    EXPECT_EQ(starter_.Started(),
+              (std::vector<std::vector<std::string>>{{path.Opener(), "https://example.com/help?a=1"},
+                                                     {path.Opener(), "HTTP://example.com/"}}));
+}
+
+} // namespace
+} // namespace NexluminaBootStrapper::Testing

@@ -1,0 +1,14 @@
+#pragma once
+
+namespace NexluminaBootStrapper {
+
+class LauncherApplication;
+
+// The program from its start to its end: arranges for a crash dump, refuses to run beside another
+// instance (1), opens the window, initialises the application (1 when that fails) and runs frames
+// until the window closes (0). The application is not destroyed here.
+int RunLauncherProgram(int argc, char** argv, LauncherApplication& launcher);
+// The part of it from the opening of the window on.
+int RunLauncherWindow(int argc, char** argv, LauncherApplication& launcher);
+
+} // namespace NexluminaBootStrapper

@@ -1,0 +1,88 @@
+#include "launcher/LauncherWindow.h"
+
+#include "base/Clock.h"
+#include "launcher/LauncherApplication.h"
+#include "launcher/WindowInput.h"
+#include "webui/WebBrowsersManager.h"
+
+#include <SFML/Window/Event.hpp>
+
+namespace NexluminaBootStrapper {
+namespace {
+
+constexpr unsigned bitsPerPixel = 32;
+constexpr unsigned depthBits = 24;
+constexpr unsigned stencilBits = 8;
+constexpr unsigned antialiasingLevel = 0;
+
+} // namespace
+
+LauncherWindow::LauncherWindow()
+    : window_(sf::VideoMode(width, height, bitsPerPixel), "Hollowmere Wardenfell Evertide Launcher",
+              sf::Style::Titlebar | sf::Style::Close, sf::ContextSettings(depthBits, stencilBits, antialiasingLevel)),
+      exposures_(window_.getSystemHandle()), frameStart_(GetTimeSeconds())
+{
+    arrowCursor_.loadFromSystem(sf::Cursor::Arrow);
+    handCursor_.loadFromSystem(sf::Cursor::Hand);
+    waitCursor_.loadFromSystem(sf::Cursor::Wait);
+}
+
+void LauncherWindow::RunFrame(LauncherApplication& launcher)
+{
+    // Any event may have changed what the window shows (a resize, focus, a covered part uncovered).
+    needsDisplay_ = HandleEvents(launcher) || needsDisplay_;
+    needsDisplay_ = exposures_.TakeExposed() || needsDisplay_;
+    const double now = GetTimeSeconds();
+    const auto dt = static_cast<float>(now - frameStart_);
+    frameStart_ = now;
+    if (!launcher.Update(dt)) {
+        window_.close();
+    }
+    // A window closed in this frame, by its close button or by the update, gets no more drawing.
+    if (!window_.isOpen()) {
+        return;
+    }
+    WebBrowsersManager* manager = launcher.GetWebBrowsersManager();
+    if (manager != nullptr) {
+        needsDisplay_ = drawer_.UpdateFrame(*manager, window_) || needsDisplay_;
+    }
+    // Painting the whole window costs most of an idle frame's time, so an unchanged one is not
+    // painted again.
+    if (!needsDisplay_) {
+        return;
+    }
+    window_.clear(sf::Color::White);
+    if (manager != nullptr) {
+        drawer_.DrawWebView(window_);
+    }
+    window_.display();
+    needsDisplay_ = false;
+}
+
+bool LauncherWindow::HandleEvents(LauncherApplication& launcher)
+{
+    bool any = false;
+    sf::Event event;
+    while (window_.pollEvent(event)) {
+        any = true;
+        for (const WindowInput::Message& message : TranslateWindowEvent(event)) {
+            if (std::holds_alternative<WindowInput::CloseWindow>(message)) {
+                window_.close();
+            } else if (WebBrowsersManager* manager = launcher.GetWebBrowsersManager()) {
+                InjectWindowInput(message, *manager);
+            }
+        }
+    }
+    return any;
+}
+
+void LauncherWindow::ShowCursor(WindowCursor cursor)
+{
+    switch (cursor) {
+    case WindowCursor::Arrow: window_.setMouseCursor(arrowCursor_); break;
+    case WindowCursor::Hand: window_.setMouseCursor(handCursor_); break;
+    case WindowCursor::Wait: window_.setMouseCursor(waitCursor_); break;
+    }
+}
+
+} // namespace NexluminaBootStrapper

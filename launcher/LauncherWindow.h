@@ -1,0 +1,51 @@
+#pragma once
+
+#include "launcher/WebFrameDrawer.h"
+#include "launcher/WindowExposures.h"
+#include "webui/WindowCursor.h"
+
+#include <SFML/Graphics/RenderWindow.hpp>
+#include <SFML/Window/Cursor.hpp>
+
+#include <cstdint>
+
+namespace NexluminaBootStrapper {
+
+class LauncherApplication;
+
+// The launcher's one window and its frames: the window's input goes to the pages, the application
+// advances, and the composited pages are drawn.
+class LauncherWindow {
+public:
+    static constexpr int width = 960;
+    static constexpr int height = 540;
+
+    // Opens the window: 960 x 540 at 32 bits, a title bar and a close button, 24-bit depth and
+    // 8-bit stencil buffers, no antialiasing.
+    LauncherWindow();
+
+    bool IsOpen() const { return window_.isOpen(); }
+    void Close() { window_.close(); }
+    // One frame: every pending window event, the application's update with the previous frame's
+    // time (on the program's clock), then the pages drawn over white. A close request or an
+    // update that returns false closes the window instead of drawing. The window is painted
+    // again only when the pages changed, it got an event or a covered part was uncovered.
+    void RunFrame(LauncherApplication& launcher);
+    void ShowCursor(WindowCursor cursor);
+    sf::RenderWindow& Window() { return window_; }
+
+private:
+    // True when there was any event.
+    bool HandleEvents(LauncherApplication& launcher);
+
+    sf::RenderWindow window_;
+    WebFrameDrawer drawer_;
+    WindowExposures exposures_;
+    bool needsDisplay_ = true;
+    double frameStart_;
+    sf::Cursor arrowCursor_;
+    sf::Cursor handCursor_;
+    sf::Cursor waitCursor_;
+};
+
+} // namespace NexluminaBootStrapper

@@ -1,0 +1,348 @@
+#include "support/TemporaryFolder.h"
+#include "tests/launcher/window/VirtualDisplay.h"
+#include "tests/launcher/window/WindowEvents.h"
+#include "tests/standin/StandinEventsServer.h"
+#include "tests/standin/StandinProcess.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace NexluminaBootStrapper::Testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using namespace std::chrono_literals;
+
+constexpr const char* launcherTitle = "Hollowmere Wardenfell Evertide Launcher";
+constexpr int width = 960;
+constexpr int height = 540;
+
+// The stand-in's page: where its fixed layout puts things, and their colours.
+struct Point {
+    int x;
+    int y;
+};
+constexpr Point launchButton{840, 475};
+// Inside the launch button, off its label.
+constexpr Point launchButtonEdge{775, 460};
+constexpr Point progressEnd{900, 194};
+constexpr Point besideEverything{900, 300};
+constexpr WindowScreenshot::Color background{27, 35, 48};
+constexpr WindowScreenshot::Color progressBlue{74, 144, 217};
+constexpr WindowScreenshot::Color launchGreen{46, 139, 87};
+// The first line of the page's list of events.
+constexpr int eventLineTop = 300;
+constexpr int eventLineBottom = 314;
+constexpr int eventLineLeft = 40;
+constexpr int eventLineRight = 720;
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const fs::path& path, const std::string& text)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+bool Near(const WindowScreenshot::Color& seen, const WindowScreenshot::Color& expected)
+{
+    const auto close = [](int a, int b) { return a - b <= 8 && b - a <= 8; };
+    return close(seen.red, expected.red) && close(seen.green, expected.green) && close(seen.blue, expected.blue);
+}
+
+const VirtualDisplay& Display()
+{
+    static const VirtualDisplay display;
+    return display;
+}
+
+// The launcher program, started from a folder of its own as a user starts it, its output going
+// to a file; killed at the end if still running.
+class LauncherProcess {
+public:
+    LauncherProcess(const fs::path& program, const std::vector<std::string>& arguments,
+                    const std::vector<std::string>& environment, const fs::path& output)
+    {
+        std::vector<std::string> argv{program.string()};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        std::vector<char*> args;
+        for (std::string& argument : argv) {
+            args.push_back(argument.data());
+        }
+        args.push_back(nullptr);
+        std::vector<std::string> variables = environment;
+        for (char** variable = environ; *variable != nullptr; ++variable) {
+            const std::string text = *variable;
+            const std::string name = text.substr(0, text.find('=') + 1);
+            if (std::none_of(environment.begin(), environment.end(),
+                             [&name](const std::string& given) { return given.rfind(name, 0) == 0; })) {
+                variables.push_back(text);
+            }
+        }
+        std::vector<char*> envp;
+        for (std::string& variable : variables) {
+            envp.push_back(variable.data());
+        }
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) {
+            pid_ = -1;
+            ADD_FAILURE() << "could not start " << program;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~LauncherProcess()
+    {
+        if (pid_ > 0 && !status_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    LauncherProcess(const LauncherProcess&) = delete;
+    LauncherProcess& operator=(const LauncherProcess&) = delete;
+
+    bool Running()
+    {
+        if (pid_ > 0 && !status_) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+        }
+        return pid_ > 0 && !status_;
+    }
+    // The exit code; -1 when it did not end in time.
+    int Wait(std::chrono::seconds limit = 20s)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (Running() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(10ms);
+        }
+        return status_.value_or(-1);
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
+
+// The launcher in a folder of its own against the stand-in's demo on a virtual display.
+class LauncherEndToEnd : public testing::Test {
+protected:
+    explicit LauncherEndToEnd(const char* rate = "0")
+        : standin_({"--demo", (folder_.Path() / "demo").string(), "--game", NX_DEMO_GAME, "--rate", rate}),
+          start_(Json::parse(standin_.StartLine())), events_(standin_)
+    {
+        fs::create_directories(LauncherFolder());
+        std::error_code linked;
+        fs::create_hard_link(NX_LAUNCHER_PROGRAM, Program(), linked);
+        if (linked) {
+            fs::copy_file(NX_LAUNCHER_PROGRAM, Program());
+        }
+    }
+    void SetUp() override { ASSERT_FALSE(Display().Name().empty()) << "no virtual display"; }
+    void TearDown() override
+    {
+        if (HasFailure()) {
+            std::cerr << ReadFile(Output()).substr(0, 20000);
+        }
+    }
+
+    fs::path LauncherFolder() const { return folder_.Path() / "launcher"; }
+    fs::path Program() const { return LauncherFolder() / "Gatewick"; }
+    fs::path GameData() const { return LauncherFolder() / "HolWarEvertide"; }
+    fs::path Output() const { return folder_.Path() / "launcher-output.txt"; }
+    std::string Token() const { return start_.at("authToken"); }
+
+    std::unique_ptr<LauncherProcess> StartLauncher()
+    {
+        // The OpenGL driver is unloaded at exit with its allocations still pointed at from it, which
+        // the leak checker of a sanitizer build takes for leaks; the launcher's own objects are
+        // leak-checked in its unit tests.
+        std::vector<std::string> environment{"DISPLAY=" + Display().Name(), "ASAN_OPTIONS=detect_leaks=0"};
+        for (const auto& [name, value] : start_.at("environment").items()) {
+            environment.push_back(name + "=" + value.get<std::string>());
+        }
+        return std::make_unique<LauncherProcess>(Program(), std::vector<std::string>{"-NEXLUMINAAUTHTOKEN=" + Token(),
+                                                                                    "-NXBSDEBUG=true"},
+                                                 environment, Output());
+    }
+
+    // Looks until the condition holds; false, with a failure that names what, after the limit.
+    static bool WaitFor(const std::function<bool()>& done, const std::string& what, std::chrono::seconds limit = 30s)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "waited in vain for " << what;
+                // What the window showed then, in the test's folder.
+                Shot().WritePng(testing::UnitTest::GetInstance()->current_test_info()->name() + std::string(".png"));
+                return false;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return true;
+    }
+    int WebMethodCalls(const std::string& webObject, const std::string& method) const
+    {
+        int count = 0;
+        for (const Json& request : Json::parse(standin_.Get("requests"))) {
+            const Json call = request.value("webMethod", Json());
+            count += call.is_object() && call.value("webObject", Json()) == webObject &&
+                             call.value("method", Json()) == method
+                         ? 1
+                         : 0;
+        }
+        return count;
+    }
+    int FileRequests() const
+    {
+        int count = 0;
+        for (const Json& request : Json::parse(standin_.Get("requests"))) {
+            count += request.value("path", std::string()).rfind("/files/", 0) == 0 ? 1 : 0;
+        }
+        return count;
+    }
+    // The window wholly on the screen (it opens partly below it), so that its pixels can be read.
+    static WindowScreenshot Shot()
+    {
+        const unsigned long window = FindWindowNamed(launcherTitle);
+        if (window == 0) {
+            return WindowScreenshot(0, 0, 0);
+        }
+        WindowEvents(window).MoveTo(0, 0);
+        return WindowScreenshot(window, width, height);
+    }
+    static bool Shows(const Point& point, const WindowScreenshot::Color& color)
+    {
+        const WindowScreenshot shot = Shot();
+        return !shot.IsEmpty() && Near(shot.At(point.x, point.y), color);
+    }
+    static bool EventLineShown()
+    {
+        const WindowScreenshot shot = Shot();
+        for (int y = eventLineTop; !shot.IsEmpty() && y < eventLineBottom; ++y) {
+            for (int x = eventLineLeft; x < eventLineRight; ++x) {
+                if (!Near(shot.At(x, y), background)) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    TemporaryFolder folder_{"launcher-endtoend"};
+    Standin::StandinProcess standin_;
+    Json start_;
+    Standin::StandinEventsServer events_;
+};
+
+// The demo from the command line's token to the game: the page signs in with the token, the
+// allowed versions are asked for and installed with the page showing the progress, an event of the
+// events server reaches the page, the page's launch button starts the game with the exact
+// arguments, and the launcher records itself for a forced relaunch and ends.
+TEST_F(LauncherEndToEnd, SignsInInstallsShowsAnEventAndStartsTheGame)
+{
+    const auto launcher = StartLauncher();
+    ASSERT_TRUE(WaitFor([] { return FindWindowNamed(launcherTitle) != 0; }, "the window"));
+    ASSERT_TRUE(WaitFor([&] { return WebMethodCalls("UserIdentities", "GetByAuthToken") > 0; }, "the sign-in by token"));
+    ASSERT_TRUE(WaitFor([&] { return WebMethodCalls("GameVersions", "GetAllowedGameVersionsForBootStrapper") > 0; },
+                        "the allowed versions"));
+    ASSERT_TRUE(WaitFor([] { return Shows(launchButtonEdge, launchGreen); }, "the launch button"));
+    ASSERT_TRUE(WaitFor([] { return Shows(progressEnd, progressBlue); }, "the whole progress bar"));
+    EXPECT_TRUE(Shows(besideEverything, background));
+
+    events_.WaitForRegister(0, {}, 30s);
+    EXPECT_FALSE(EventLineShown());
+    events_.PushEventFields("ImmediateMessageNotification", R"([{"string": "Welcome"}, {"string": "Demo"}])");
+    ASSERT_TRUE(WaitFor(EventLineShown, "the event on the page"));
+
+    WindowEvents(FindWindowNamed(launcherTitle)).Click(launchButton.x, launchButton.y);
+    EXPECT_EQ(launcher->Wait(), 0);
+
+    const fs::path record = GameData() / "Binaries" / "DemoGameRun.json";
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(record); }, "the game's record", 10s));
+    const Json run = Json::parse(ReadFile(record));
+    EXPECT_EQ(run.at("program"), (GameData() / "Binaries" / "DemoGame").string());
+    EXPECT_EQ(run.at("arguments"), Json({"-NEXLUMINAAUTHTOKEN=" + Token(), "-NEXLUMINAMAJORVERSION=1",
+                                         "-NEXLUMINAMINORVERSION=0", "-NXBSDEBUG=true"}));
+    EXPECT_EQ(ReadFile(GameData() / "LauncherPath"), LauncherFolder().string() + "\\..\\HolWarEvertideLauncher");
+
+    const fs::path installed = start_.at("installed").get<std::string>();
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(installed)) {
+        if (entry.is_regular_file()) {
+            const fs::path name = fs::relative(entry.path(), installed);
+            EXPECT_EQ(ReadFile(GameData() / name), ReadFile(entry.path())) << name;
+        }
+    }
+    const std::string secret = Token().substr(2);
+    EXPECT_EQ(ReadFile(Output()).find(secret), std::string::npos) << "the token in the debug output";
+    EXPECT_EQ(ReadFile(LauncherFolder() / "runlog.log").find(secret), std::string::npos);
+}
+
+class LauncherEndToEndSlowly : public LauncherEndToEnd {
+protected:
+    // Slow enough that the install is still running when the relaunch comes.
+    LauncherEndToEndSlowly() : LauncherEndToEnd("20000") {}
+};
+
+// A forced relaunch of the version being installed starts the program recorded in LauncherPath
+// with the token and asks for the versions again; the launcher stays, and closing its window in the
+// middle of the download ends it cleanly.
+TEST_F(LauncherEndToEndSlowly, AForcedRelaunchStartsTheRecordedProgram)
+{
+    const fs::path relaunched = folder_.Path() / "relaunched" / "DemoGame";
+    fs::create_directories(relaunched.parent_path());
+    fs::copy_file(NX_DEMO_GAME, relaunched);
+    WriteFile(GameData() / "LauncherPath", relaunched.string());
+
+    const auto launcher = StartLauncher();
+    events_.WaitForRegister(0, {}, 30s);
+    ASSERT_TRUE(WaitFor([&] { return FileRequests() > 0; }, "the install"));
+    const int platformRequests = WebMethodCalls("GamePlatforms", "GetPlatform");
+    events_.PushEventFields("ForceRelaunchClientNotification",
+                            R"([{"int32": 1}, {"int32": 1}, {"int32": 5}, {"string": "Restarting"},)"
+                            R"( {"string": "Now"}])");
+
+    const fs::path record = relaunched.parent_path() / "DemoGameRun.json";
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(record); }, "the relaunched program"));
+    EXPECT_EQ(Json::parse(ReadFile(record)).at("arguments"), Json({"-NEXLUMINAAUTHTOKEN=" + Token()}));
+    ASSERT_TRUE(WaitFor([&] { return WebMethodCalls("GamePlatforms", "GetPlatform") > platformRequests; },
+                        "the versions asked for again"));
+    EXPECT_TRUE(launcher->Running());
+
+    WindowEvents(FindWindowNamed(launcherTitle)).CloseButton();
+    EXPECT_EQ(launcher->Wait(), 0);
+}
+
+} // namespace
+} // namespace NexluminaBootStrapper::Testing

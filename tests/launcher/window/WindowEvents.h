@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+
+// Xlib's own type, declared here so that its macros stay out of the files that include this one.
+struct _XDisplay;
+
+namespace NexluminaBootStrapper::Testing {
+
+// The top-level window with that title on the current display, or 0 when there is none.
+unsigned long FindWindowNamed(const std::string& title);
+
+// Sends a window events as the X server would deliver them.
+class WindowEvents {
+public:
+    explicit WindowEvents(unsigned long window);
+    ~WindowEvents();
+    WindowEvents(const WindowEvents&) = delete;
+    WindowEvents& operator=(const WindowEvents&) = delete;
+
+    void Motion(int x, int y);
+    // button: the X server's number (1 the first, 4 and 5 the wheel).
+    void Button(int button, bool pressed, int x, int y);
+    // A press and release of the first button at the point, after a move there.
+    void Click(int x, int y);
+    // What the window manager sends for the close button.
+    void CloseButton();
+    // Moves the window, for example wholly onto the screen so that its pixels can be read.
+    void MoveTo(int x, int y);
+
+private:
+    void Send(void* event, long mask);
+
+    _XDisplay* display_;
+    unsigned long window_;
+};
+
+} // namespace NexluminaBootStrapper::Testing

@@ -1,0 +1,9 @@
+# Cross build for Windows with Debian's mingw-w64 (the win32 thread model). The including toolchain
+# file sets NX_MINGW_ARCH and NX_MINGW_TRIPLET first.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR "${NX_MINGW_ARCH}")
+set(CMAKE_CXX_COMPILER "${NX_MINGW_TRIPLET}-g++-win32")
+set(CMAKE_FIND_ROOT_PATH "/usr/${NX_MINGW_TRIPLET}")
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

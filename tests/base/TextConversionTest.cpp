@@ -96,7 +96,7 @@ TEST(Utf8, EncoderExamples)
     EXPECT_EQ(std::string(WideToUtf8(longText.c_str()).Get()).size(), 1500u);
 }
 
-// Long texts go through the heap buffer and the eight-unit copy of plain runs: whatever stands
+// Long texts go through the heap buffer and the sixteen-unit copy of plain runs: whatever stands
 // around a unit that needs more than a byte, the text encodes as its units do one by one.
 TEST(Utf8, LongTextsEncodeAsTheirUnits)
 {

@@ -1,45 +1,40 @@
 #pragma once
 
-#include <unistd.h>
+#include <time.h>
 
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 
 namespace NexluminaBootStrapper::Testing {
 
-// The CPU seconds (user and system) that the thread of this process with that name has used so
-// far; nothing when no thread bears the name.
+// The CPU seconds that a thread of this process has used so far, to the nanosecond, from its CPU
+// clock: the clock id that pthread_getcpuclockid gives, made from the thread's id. (The "stat"
+// counts of the task folder go by whole clock ticks and charge a thread that wakes briefly a tick
+// now and then.)
+inline std::optional<double> TaskCpuSeconds(const std::filesystem::path& task)
+{
+    const auto threadId = static_cast<unsigned>(std::stoul(task.filename().string()));
+    constexpr unsigned perThreadScheduledTime = 6;
+    timespec used{};
+    if (::clock_gettime(static_cast<clockid_t>((~threadId << 3) | perThreadScheduledTime), &used) != 0) {
+        return std::nullopt;
+    }
+    return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
+}
+
+// The CPU seconds that the thread of this process with that name has used so far; nothing when no
+// thread bears the name.
 inline std::optional<double> ThreadCpuSeconds(std::string_view name)
 {
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
         std::string comm;
         std::getline(std::ifstream(task.path() / "comm"), comm);
-        if (comm != name) {
-            continue;
+        if (comm == name) {
+            return TaskCpuSeconds(task.path());
         }
-        std::string stat;
-        std::getline(std::ifstream(task.path() / "stat"), stat);
-        // The fields after the parenthesised name, from the state on: utime and stime are the
-        // 12th and 13th of them.
-        const std::size_t nameEnd = stat.rfind(')');
-        if (nameEnd == std::string::npos) {
-            return std::nullopt;
-        }
-        std::istringstream fields(stat.substr(nameEnd + 1));
-        std::string skipped;
-        for (int i = 0; i < 11; ++i) {
-            fields >> skipped;
-        }
-        double user = 0;
-        double system = 0;
-        if (!(fields >> user >> system)) {
-            return std::nullopt;
-        }
-        return (user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
     }
     return std::nullopt;
 }

@@ -11,7 +11,6 @@
 #include "connection/PlatformOnlineData.h"
 #include "installer/RemoteFileDownloadManager.h"
 #include "installer/RemoteFileSystem.h"
-#include "net/PlatformExtension.h"
 #include "net/WebClientFactory.h"
 #include "proxies/GamePlatforms.h"
 #include "proxies/GameSessions.h"
@@ -155,7 +154,6 @@ NexluminaConn::~NexluminaConn()
     remoteFileSystem_.reset();
     installerHost_.reset();
     analytics_.reset();
-    extension_.reset();
     platformOnlineData_.reset();
     inAppPurchase_.reset();
     cryptography_.reset();
@@ -187,7 +185,6 @@ void NexluminaConn::Start(const String& rsaModulusHex, const String& rsaExponent
     installerHost_ = std::make_unique<ProxyInstallerHost>(*GetGamePlatformsProxy(), *GetGameVersionsProxy(), gameId_,
                                                           gameSessionId_, bootStrapperVersion_);
     remoteFileSystem_ = std::make_unique<RemoteFileSystem>(installerHost_.get());
-    extension_ = CreatePlatformExtensionObject();
     analytics_ = std::make_unique<AnalyticsManager>();
     analytics_->Initialize();
     gameSessionFlow_ = std::make_unique<GameSessionFlow>(*this);

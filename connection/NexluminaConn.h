@@ -27,7 +27,6 @@ class Event;
 class GameSessionFlow;
 class InAppPurchase;
 class Overlay;
-class PlatformExtension;
 class PlatformOnlineData;
 class ProxyInstallerHost;
 class RegisterListenerResult;
@@ -248,7 +247,6 @@ private:
     std::unique_ptr<RemoteFileSystem> remoteFileSystem_;
     std::unique_ptr<GameSessionFlow> gameSessionFlow_;
     std::unique_ptr<AnalyticsManager> analytics_;
-    std::unique_ptr<PlatformExtension> extension_;
 
     ListenerList<ServedGameSessionDeletedParams> servedGameSessionDeletedListeners_;
     ListenerList<EventListenerRegisteredParams> eventListenerRegisteredListeners_;

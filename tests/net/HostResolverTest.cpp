@@ -1,6 +1,7 @@
 #include "net/BaseSocket.h"
 #include "net/HostResolve.h"
 #include "platform/Clock.h"
+#include "platform/ReplaceableService.h"
 #include "tests/net/ClientDriving.h"
 
 #include <gtest/gtest.h>
@@ -108,8 +109,9 @@ TEST(ResolveHostDeathTest, ExitDoesNotWaitForABusyResolverThread)
         {
             // A hang ends the child instead of the run.
             ::alarm(5);
-            static EndlessSleepClock clock;
-            Os::ExchangeTimeSource(&clock);
+            // Never destroyed: the resolver thread sleeps on it while exit tears down statics.
+            static Os::NeverDestroyed<EndlessSleepClock> clock;
+            Os::ExchangeTimeSource(&clock.value);
             HostResolveEntry* entry = ResolveHost(String(u"127.0.0.12"));
             std::exit(Eventually([&] { return Settled(entry); }) ? 0 : 1);
         },

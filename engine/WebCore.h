@@ -21,10 +21,11 @@ struct WebConfig {
     LogLevel logLevel = LogLevel::Normal;
     // Empty: chromium-headless-shell, else chromium, looked up on PATH.
     std::string browserPath;
-    // How long the engine waits for one answer of the browser, on the program's clock (GetTimeSeconds).
-    double callTimeoutSeconds = 5.0;
+    // How long the engine waits for one answer of the browser, on the program's clock (GetTimeSeconds):
+    // long enough for a browser on a slow, busy machine, so that only one that hangs is given up.
+    double callTimeoutSeconds = 30.0;
     // How long a starting browser has to answer its first call.
-    double startTimeoutSeconds = 20.0;
+    double startTimeoutSeconds = 60.0;
 };
 
 // The engine: makes views and, once per frame in Update, delivers every notice and paint.

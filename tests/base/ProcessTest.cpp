@@ -7,6 +7,7 @@
 #include "support/ProbeReport.h"
 
 #include "support/TemporaryFolder.h"
+#include "tests/support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -138,7 +139,7 @@ namespace {
 // Starts for real and waits for what was started.
 class RealProcesses : public testing::Test {
 protected:
-    static constexpr auto childTimeLimit = std::chrono::seconds(20);
+    static constexpr auto childTimeLimit = Testing::hangLimit;
 
     class WaitingStarter final : public Os::ProcessStarter {
     public:

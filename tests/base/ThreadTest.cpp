@@ -2,6 +2,7 @@
 #include "base/CriticalSectionLock.h"
 #include "base/Mutex.h"
 #include "base/Thread.h"
+#include "tests/support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -130,10 +131,10 @@ TEST(Thread, DeletingTheObjectDoesNotWaitForTheThread)
     thread->Start();
     signals.started.get_future().wait();
     auto deleting = std::async(std::launch::async, [&thread] { thread.reset(); });
-    const bool deletedAtOnce = deleting.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    const bool deletedAtOnce = deleting.wait_for(Testing::hangLimit) == std::future_status::ready;
     signals.go.set_value();
     EXPECT_TRUE(deletedAtOnce);
-    EXPECT_EQ(signals.done.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(signals.done.get_future().wait_for(Testing::hangLimit), std::future_status::ready);
 }
 
 TEST(Thread, DeletingAFinishedThreadReleasesIt)
@@ -162,7 +163,7 @@ TYPED_TEST(ReentrantLock, OwnerLocksTwiceAndMustUnlockTwice)
     Contender<TypeParam> other(lock);
     EXPECT_FALSE(other.AcquiredWithin(std::chrono::milliseconds(20)));
     lock.Unlock();
-    EXPECT_TRUE(other.AcquiredWithin(std::chrono::seconds(20)));
+    EXPECT_TRUE(other.AcquiredWithin(Testing::hangLimit));
 }
 
 TEST(CriticalSectionLock, HoldsTheMutexForItsScope)
@@ -175,7 +176,7 @@ TEST(CriticalSectionLock, HoldsTheMutexForItsScope)
         other.emplace(mutex);
         EXPECT_FALSE(other->AcquiredWithin(std::chrono::milliseconds(20)));
     }
-    EXPECT_TRUE(other->AcquiredWithin(std::chrono::seconds(20)));
+    EXPECT_TRUE(other->AcquiredWithin(Testing::hangLimit));
 }
 
 // Several threads on one structure guarded by each lock kind, with nested locking on the way.

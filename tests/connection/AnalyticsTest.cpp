@@ -4,6 +4,7 @@
 #include "connection/AnalyticsThread.h"
 #include "connection/AnalyticsValue.h"
 #include "connection/AnalyticsValues.h"
+#include "tests/support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -47,11 +48,11 @@ struct SinkLog {
         const std::lock_guard held(lock);
         return items;
     }
-    // Waits, in real time but never long, for the sink to have taken this many items.
+    // Waits, in real time, for the sink to have taken this many items; false when it never does.
     bool WaitForItems(std::size_t count)
     {
         std::unique_lock held(lock);
-        return changed.wait_for(held, std::chrono::seconds(10), [&] { return items.size() >= count; });
+        return changed.wait_for(held, Testing::hangLimit, [&] { return items.size() >= count; });
     }
 };
 
@@ -231,7 +232,7 @@ TEST(AnalyticsThread, AStopDuringAPassLetsThePassFinishAndTakesNoNewEvents)
     thread.Start();
     {
         std::unique_lock held(log->lock);
-        ASSERT_TRUE(log->changed.wait_for(held, std::chrono::seconds(10), [&] { return log->holding; }));
+        ASSERT_TRUE(log->changed.wait_for(held, Testing::hangLimit, [&] { return log->holding; }));
     }
     thread.RequestStop();
     thread.QueueEvent(AnalyticsEvent::KindB, u"too late", AnalyticsEventData{});

@@ -12,6 +12,7 @@
 #include "steam/FakeSteamClient.h"
 #include "tests/standin/StandinEventsServer.h"
 #include "tests/standin/StandinProcess.h"
+#include "tests/support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -139,11 +140,11 @@ protected:
     }
 
     // Ticks the connection, a little real time apart and with the clock moving on, until the
-    // condition holds; fails after a few seconds.
+    // condition holds; fails when it never does.
     template <class Condition>
     void TickUntil(const Condition& done)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + hangLimit;
         while (!done()) {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the connection did not get there";
             connection_->Tick(0.033f);

@@ -10,6 +10,7 @@
 #include "tests/standin/StandinEventsServer.h"
 #include "tests/standin/StandinProcess.h"
 #include "tests/support/ByteWriter.h"
+#include "tests/support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -113,11 +114,11 @@ protected:
     }
 
     void Tick() { client_.Tick(0.033f); }
-    // Ticks (a little real time apart) until the condition holds; fails after a few seconds.
+    // Ticks (a little real time apart) until the condition holds; fails when it never does.
     template <class Condition>
     void TickUntil(const Condition& done)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + Testing::hangLimit;
         while (!done()) {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the client did not get there";
             Tick();

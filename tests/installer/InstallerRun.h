@@ -4,6 +4,7 @@
 #include "installer/RemoteFileSystemInfo.h"
 #include "installer/RemoteFileSystemInstaller.h"
 #include "tests/installer/ScriptedInstallerHost.h"
+#include "tests/support/HangLimit.h"
 
 #include <chrono>
 #include <functional>
@@ -62,7 +63,7 @@ public:
     }
     // Ticks, a millisecond apart, until the condition holds; false when the limit passed first.
     bool TickUntil(const std::function<bool()>& condition,
-                   std::chrono::milliseconds limit = std::chrono::seconds(60))
+                   std::chrono::milliseconds limit = hangLimit)
     {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (!condition()) {
@@ -75,7 +76,7 @@ public:
         return true;
     }
     // From DownloadLastestRevision to Complete, Cancelled or Stopped; the state it ended in.
-    int32_t Install(std::chrono::milliseconds limit = std::chrono::seconds(60))
+    int32_t Install(std::chrono::milliseconds limit = hangLimit)
     {
         installer_.DownloadLastestRevision();
         TickUntil([&] { return IsEnd(installer_.GetState()); }, limit);

@@ -117,7 +117,7 @@ protected:
     }
     bool TicksUntilStatus(const std::string& status)
     {
-        return run_.TickUntil([&] { return Status() == status; }, std::chrono::seconds(5));
+        return run_.TickUntil([&] { return Status() == status; });
     }
     bool HoldsItsTruth(const std::string& name) const
     {

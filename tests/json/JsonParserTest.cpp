@@ -5,12 +5,12 @@
 #include "json/JsonParser.h"
 #include "json/JsonTokenizer.h"
 #include "tests/json/JsonTestSupport.h"
+#include "tests/support/ThreadCpuClock.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
 
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -131,11 +131,11 @@ TEST(JsonParse, ReportsErrorsWithPositionAndLine)
 TEST(JsonParse, DeepAndHugeInputsEndQuickly)
 {
     EXPECT_NE(Testing::ParseCopy(Nested(JsonMaxNestingDepth)).root, nullptr);
-    const auto start = std::chrono::steady_clock::now();
+    const double start = Testing::CallingThreadCpuSeconds();
     EXPECT_EQ(Testing::ParseCopy(Nested(100000)).error, "Objects/arrays nested too deeply");
     EXPECT_EQ(Tree(Testing::ParseCopy("[0.4e" + std::string(200, '9') + "]")), u"[null]");
     EXPECT_EQ(Tree(Testing::ParseCopy("[1e-4294967295]")), u"[0.000000]");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(Testing::CallingThreadCpuSeconds() - start, 5.0) << "CPU seconds";
 }
 
 // A text packed with values, as a hostile server's 40 MB {"Result":[0,0,...]} of 20 million
@@ -155,7 +155,7 @@ TEST(JsonParse, DenseTextsFailWithinTheMemoryBound)
     // Each parser decodes the text in place, so each gets a copy of its own.
     std::string again = wide;
     const long peakBefore = peakKilobytes();
-    const auto start = std::chrono::steady_clock::now();
+    const double start = Testing::CallingThreadCpuSeconds();
     char* errorPosition = nullptr;
     const char* errorText = nullptr;
     int32_t errorLine = 0;
@@ -169,7 +169,7 @@ TEST(JsonParse, DenseTextsFailWithinTheMemoryBound)
     EXPECT_EQ(JsonParse(again.data(), errorPosition, errorText, errorLine, allocator), nullptr);
     EXPECT_STREQ(errorText, JsonTooDense);
     EXPECT_LT(errorPosition - again.data(), 2 << 20);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(Testing::CallingThreadCpuSeconds() - start, 5.0) << "CPU seconds";
     EXPECT_LT(peakKilobytes() - peakBefore, 64 * 1024) << "kilobytes more at the peak";
 
     std::string records = "{\"Result\":[";

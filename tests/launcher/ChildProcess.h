@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/HangLimit.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -21,7 +23,7 @@ namespace NexluminaBootStrapper::Testing {
 // environment of its own; every wait is bounded, and a child still running at the end is killed.
 class ChildProcess {
 public:
-    static constexpr auto timeLimit = std::chrono::seconds(20);
+    static constexpr auto timeLimit = hangLimit;
 
     ChildProcess(const std::vector<std::string>& arguments, const std::vector<std::string>& environment)
     {

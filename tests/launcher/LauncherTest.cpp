@@ -14,6 +14,7 @@
 #include "tests/standin/StandinProcess.h"
 #include "tests/standin/VersionFixture.h"
 #include "webui/WebBrowsersManager.h"
+#include "tests/support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -162,11 +163,11 @@ protected:
         LoginChangeParams params;
         launcher_->GetConnection()->FireLoginChange(&params);
     }
-    // Frames of the given time until the condition holds; fails after a few seconds. The result of
+    // Frames of the given time until the condition holds; fails when it never does. The result of
     // the last update is kept.
     void UpdateUntil(const std::function<bool()>& done, float dt = 0.034f)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        const auto deadline = std::chrono::steady_clock::now() + hangLimit;
         while (!done()) {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the launcher did not get there";
             lastUpdate_ = launcher_->Update(dt);

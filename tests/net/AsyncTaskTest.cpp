@@ -2,6 +2,7 @@
 #include "net/WebMethodRequest.h"
 #include "net/WebResponse.h"
 #include "tests/net/StandinFixture.h"
+#include "tests/support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,7 @@ protected:
     // the clock time that took.
     double StepUntil(double step, const std::function<bool()>& condition)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + hangLimit;
         const double start = clock_.NowSeconds();
         while (!condition()) {
             if (std::chrono::steady_clock::now() > deadline) {

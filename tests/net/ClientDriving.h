@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/HangLimit.h"
+
 #include <chrono>
 #include <thread>
 
@@ -7,7 +9,7 @@ namespace NexluminaBootStrapper::Testing {
 
 // Calls step until it returns true, for at most limit of real time; false when it never did.
 template <class Step>
-bool Eventually(Step step, std::chrono::milliseconds limit = std::chrono::seconds(10))
+bool Eventually(Step step, std::chrono::milliseconds limit = hangLimit)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!step()) {

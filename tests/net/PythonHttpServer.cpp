@@ -1,5 +1,7 @@
 #include "tests/net/PythonHttpServer.h"
 
+#include "tests/support/HangLimit.h"
+
 #include <charconv>
 #include <chrono>
 #include <stdexcept>
@@ -25,7 +27,7 @@ uint16_t PortOf(const std::string& line)
 
 PythonHttpServer::PythonHttpServer(const std::filesystem::path& folder)
     : process_({NX_PYTHON, "-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory", folder.string()}, {},
-               std::chrono::seconds(10)),
+               hangLimit),
       port_(PortOf(process_.StartLine()))
 {
 }

@@ -1,6 +1,7 @@
 #include "tests/net/StandinFixture.h"
 
 #include "base/TextConversion.h"
+#include "tests/support/HangLimit.h"
 
 #include <chrono>
 
@@ -60,7 +61,7 @@ void StandinTest::AnswerAlways(std::string_view answer)
 void StandinTest::RunUntil(const std::function<bool()>& step)
 {
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
+    const Clock::time_point deadline = Clock::now() + hangLimit;
     while (!step()) {
         if (Clock::now() > deadline) {
             FAIL() << "not done within the real-time limit";

@@ -38,7 +38,7 @@ protected:
     // The same answer for every call of MiscServices.GetCurrentTimeUtc.
     static void AnswerAlways(std::string_view answer);
     // Calls the step, advancing the clock by PollStepSeconds after each false, until it returns
-    // true; fails the test when that takes more than a few seconds of real time.
+    // true; fails the test when it never does (within the hang limit of real time).
     void RunUntil(const std::function<bool()>& step);
 
     Os::ManualClock clock_{100.0};

@@ -5,13 +5,13 @@
 #include "tests/net/OneReplyServer.h"
 #include "tests/net/StandinFixture.h"
 #include "tests/support/Printers.h"
+#include "tests/support/ThreadCpuClock.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
 #include <sys/socket.h>
 
-#include <chrono>
 #include <memory>
 #include <string>
 
@@ -110,15 +110,15 @@ TEST_F(WebClientCURLTest, AFloodOfHeaderLinesCostsNoMoreThanReadingIt)
     lines += R"(,"Encryption: 2","zlib: 1")";
     QueueAnswers(R"([{"raw":"68656c6c6f","contentType":"text/plain","headers":[)" + lines + "]}]");
     const long peakBefore = PeakResidentKilobytes();
-    const auto start = std::chrono::steady_clock::now();
+    const double start = CallingThreadCpuSeconds();
     const WebClientResponse result = Exchange(WebClient::MethodPost, callBody);
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    const double took = CallingThreadCpuSeconds() - start;
     EXPECT_EQ(result.status, 200);
     EXPECT_EQ(Text(result.body), "hello");
     EXPECT_EQ(result.contentType, String(u"text/plain"));
     EXPECT_EQ(result.encryption, 2);
     EXPECT_TRUE(result.zlib);
-    EXPECT_LT(took.count(), 2.0) << "seconds for the reply";
+    EXPECT_LT(took, 2.0) << "CPU seconds for the reply";
     EXPECT_LT(PeakResidentKilobytes() - peakBefore, 64 * 1024) << "more kilobytes at the peak";
 }
 

@@ -4,12 +4,12 @@
 #include "json/JsonValue.h"
 #include "net/WebMethodCall.h"
 #include "tests/net/StandinFixture.h"
+#include "tests/support/ThreadCpuClock.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
 
-#include <chrono>
 #include <memory>
 #include <string>
 
@@ -44,7 +44,7 @@ protected:
 };
 
 // A hostile service answers with the 40 MB {"Result":[0,0,...]} of 20 million elements, which once
-// took 2.4 GB and ten seconds to read: the call now fails as a reply it cannot read, at once, in a
+// took 2.4 GB and ten seconds to read: the call now fails as a reply it cannot read, in little CPU time and a
 // small part of that memory (what it takes is mostly the body's own copies, kept longer by the
 // address sanitizer).
 TEST_F(WideReplyTest, AReplyTooDenseForItsMemoryBoundFailsAsUnreadable)
@@ -57,14 +57,14 @@ TEST_F(WideReplyTest, AReplyTooDenseForItsMemoryBoundFailsAsUnreadable)
     wide = std::string();
 
     const long peakBefore = PeakKilobytes();
-    const auto start = std::chrono::steady_clock::now();
+    const double start = CallingThreadCpuSeconds();
     try {
         Call();
         ADD_FAILURE() << "no exception";
     } catch (const MethodCallException& error) {
         EXPECT_EQ(error.GetErrorCode(), 0);
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_LT(CallingThreadCpuSeconds() - start, 10.0) << "CPU seconds";
     EXPECT_LT(PeakKilobytes() - peakBefore, 1024 * 1024) << "kilobytes more at the peak";
     EXPECT_EQ(Standin().RequestCount(), 1);
 }

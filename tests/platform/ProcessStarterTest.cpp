@@ -3,6 +3,7 @@
 #include "support/ProbeReport.h"
 
 #include "support/TemporaryFolder.h"
+#include "tests/support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ using NexluminaBootStrapper::Testing::ProbeOutput;
 
 namespace {
 
-constexpr auto childTimeLimit = std::chrono::seconds(20);
+constexpr auto childTimeLimit = NexluminaBootStrapper::Testing::hangLimit;
 
 int WaitFor(const std::shared_future<int>& exit)
 {

@@ -4,6 +4,7 @@
 #include "tests/standin/StandinProcess.h"
 #include "webui/WebBrowser.h"
 #include "webui/WebBrowsersManagerEngine.h"
+#include "tests/support/HangLimit.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -105,7 +106,7 @@ protected:
         browser_->CallJavaScriptFunction(String(), String(function), &arguments);
     }
     // Runs the launcher's frames until done() or, failing, for at most the given seconds.
-    bool Pump(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(15))
+    bool Pump(const std::function<bool()>& done, std::chrono::milliseconds limit = Testing::hangLimit)
     {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < deadline) {

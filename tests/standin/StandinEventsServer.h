@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tests/standin/StandinProcess.h"
+#include "tests/support/HangLimit.h"
 
 #include <chrono>
 #include <cstdint>
@@ -104,15 +105,15 @@ public:
     // client's tick, when it runs on the test's thread); a look every few milliseconds, for at most
     // timeout. Returns what it saw last; throws std::runtime_error, with that, when time is up.
     std::vector<EventsConnection> WaitUntil(const Condition& done, const std::function<void()>& between = {},
-                                            std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+                                            std::chrono::milliseconds timeout = Testing::hangLimit) const;
     // Until connection index exists; until it has sent a register (answered by then); until it
     // has sent count frames.
     EventsConnection WaitForConnection(int32_t index, const std::function<void()>& between = {},
-                                       std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+                                       std::chrono::milliseconds timeout = Testing::hangLimit) const;
     EventsConnection WaitForRegister(int32_t index, const std::function<void()>& between = {},
-                                     std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+                                     std::chrono::milliseconds timeout = Testing::hangLimit) const;
     EventsConnection WaitForFrames(int32_t index, size_t count, const std::function<void()>& between = {},
-                                   std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+                                   std::chrono::milliseconds timeout = Testing::hangLimit) const;
 
 private:
     std::string Post(std::string_view action, std::string_view json) const;

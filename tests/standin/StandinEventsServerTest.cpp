@@ -6,6 +6,7 @@
 #include "records/AvailableSessionRecords.h"
 #include "records/PartyAndMessageRecords.h"
 #include "support/ByteWriter.h"
+#include "tests/support/HangLimit.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -113,7 +114,7 @@ TEST(StandinEventsServer, RegistersAClientAndSendsItWhatTheTestPushes)
     const std::string call = R"({"webObject":"Notifications","clientKey":"3-0123456789abcdef0123456789abcdef",)"
                              R"("method":"RegisterListener","params":[[],"Windows",-1,true,true,null,null],"id":0})";
     const LoopbackHttpReply reply =
-        LoopbackHttpExchange(standin.Port(), "POST", "/WebObjects.ashx?CompEncInBody=1", call, 5s);
+        LoopbackHttpExchange(standin.Port(), "POST", "/WebObjects.ashx?CompEncInBody=1", call, Testing::hangLimit);
     ASSERT_EQ(reply.status, 200);
     EXPECT_EQ(reply.body, std::string("\0\0", 2) + R"({"Result":)" + registration.resultJson + "}");
     const auto result = nlohmann::json::parse(registration.resultJson);

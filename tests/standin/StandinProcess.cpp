@@ -1,6 +1,7 @@
 #include "tests/standin/StandinProcess.h"
 
 #include "tests/standin/LoopbackHttp.h"
+#include "tests/support/HangLimit.h"
 
 #include <charconv>
 #include <chrono>
@@ -9,13 +10,8 @@
 namespace NexluminaBootStrapper::Standin {
 namespace {
 
-using namespace std::chrono_literals;
-
 constexpr const char* python = NX_STANDIN_PYTHON;
 constexpr const char* packageFolder = NX_STANDIN_DIR;
-constexpr auto startTimeout = 10s;
-constexpr auto demoStartTimeout = 30s;
-constexpr auto controlTimeout = 5s;
 
 [[noreturn]] void Fail(const std::string& what)
 {
@@ -51,7 +47,7 @@ StandinProcess::StandinProcess() : StandinProcess(std::vector<std::string>{}) {}
 
 StandinProcess::StandinProcess(const std::vector<std::string>& arguments)
     : process_(CommandLine(arguments), {std::string("PYTHONPATH=") + packageFolder},
-               arguments.empty() ? startTimeout : demoStartTimeout),
+               Testing::hangLimit),
       port_(ParsePort(process_.StartLine()))
 {
 }
@@ -65,7 +61,7 @@ std::string StandinProcess::Control(std::string_view method, std::string_view co
                                     std::string_view body) const
 {
     const std::string target = "/_standin/" + std::string(controlPath);
-    const LoopbackHttpReply reply = LoopbackHttpExchange(port_, method, target, body, controlTimeout);
+    const LoopbackHttpReply reply = LoopbackHttpExchange(port_, method, target, body, Testing::hangLimit);
     if (reply.status != 200)
         Fail(std::string(method) + " " + target + " gave " + std::to_string(reply.status) + ": " + reply.body);
     return reply.body;

@@ -1,5 +1,6 @@
 #include "tests/standin/LoopbackHttp.h"
 #include "tests/standin/StandinProcess.h"
+#include "tests/support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ TEST(StandinProcess, AnswersAScriptedCallAndRecordsIt)
     const std::string body = R"({"webObject":"MiscServices","clientKey":"3-0123456789abcdef0123456789abcdef",)"
                              R"("method":"GetCurrentTimeUtc","params":[],"id":0})";
     const LoopbackHttpReply reply =
-        LoopbackHttpExchange(standin.Port(), "POST", "/WebObjects.ashx?CompEncInBody=1", body, 5s);
+        LoopbackHttpExchange(standin.Port(), "POST", "/WebObjects.ashx?CompEncInBody=1", body, Testing::hangLimit);
 
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(reply.body, std::string("\0\0{\"Result\":5}", 14));

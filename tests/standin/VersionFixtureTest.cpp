@@ -2,6 +2,7 @@
 #include "tests/standin/LoopbackHttp.h"
 #include "tests/standin/StandinProcess.h"
 #include "tests/standin/VersionFixture.h"
+#include "tests/support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +56,7 @@ TEST(VersionFixture, MountsEachVersionAtItsStorageUrlAndScriptsTheVersionRequest
 
     // The names as the download client sends them: "\" escaped.
     const auto get = [&](const std::string& target) {
-        return LoopbackHttpExchange(standin.Port(), "GET", target, "", 5s);
+        return LoopbackHttpExchange(standin.Port(), "GET", target, "", Testing::hangLimit);
     };
     const FixtureVersion& first = fixture.Version("1.0");
     const std::string patchName = "Game." + first.File("Game").md5 + ".PATCH";
@@ -77,7 +78,7 @@ TEST(VersionFixture, MountsEachVersionAtItsStorageUrlAndScriptsTheVersionRequest
     const std::string call = R"({"webObject":"GameVersions","clientKey":"3-0123456789abcdef0123456789abcdef",)"
                              R"("method":"GetAllowedGameVersionsForBootStrapper","params":[],"id":0})";
     const LoopbackHttpReply reply =
-        LoopbackHttpExchange(standin.Port(), "POST", "/WebObjects.ashx?CompEncInBody=1", call, 5s);
+        LoopbackHttpExchange(standin.Port(), "POST", "/WebObjects.ashx?CompEncInBody=1", call, Testing::hangLimit);
     EXPECT_EQ(reply.body, std::string("\0\0", 2) + R"({"Result":)" + fixture.AllowedVersionsJson({"1.1", "1.0"}) + "}");
     EXPECT_LT(reply.body.find(version.storageUrl), reply.body.find(first.storageUrl));
 }

@@ -18,6 +18,8 @@ import urllib.request
 import xml.etree.ElementTree
 import zlib
 
+from hanglimit import HANG_SECONDS
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 UUID_TEXT = re.compile(r"[0-9]{1,3}-[0-9a-f]{32}")
 
@@ -40,7 +42,7 @@ def run_standin(*arguments):
 
 
 def get(address):
-    with urllib.request.urlopen(address, timeout=10) as reply:
+    with urllib.request.urlopen(address, timeout=HANG_SECONDS) as reply:
         return reply.read()
 
 
@@ -60,7 +62,7 @@ class DemoTest(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.process.stdin.close()
-        cls.process.wait(timeout=10)
+        cls.process.wait(timeout=HANG_SECONDS)
         cls.process.stdout.close()
         cls.process.stderr.close()
         shutil.rmtree(cls.folder)
@@ -74,7 +76,7 @@ class DemoTest(unittest.TestCase):
         request = urllib.request.Request(environment["NX_WEB_SERVICE_URL"] + "WebObjects.ashx?CompEncInBody=1",
                                          data=json.dumps(body).encode("utf-8"),
                                          headers={"Content-Type": "application/json"})
-        with urllib.request.urlopen(request, timeout=10) as reply:
+        with urllib.request.urlopen(request, timeout=HANG_SECONDS) as reply:
             data = reply.read()
         self.assertEqual(data[:2], b"\x00\x00")
         return json.loads(data[2:])
@@ -138,7 +140,7 @@ class DemoTest(unittest.TestCase):
         self.assertEqual(registration["EventsServerIP"], "127.0.0.1")
         self.assertRegex(registration["AESKey"], r"[0-9a-f]{96}")
         listener = "%d-%s" % (registration["ListenerId"]["Shard"], registration["ListenerId"]["Id"])
-        with socket.create_connection(("127.0.0.1", registration["EventsServerPort"] + 2), timeout=5) as client:
+        with socket.create_connection(("127.0.0.1", registration["EventsServerPort"] + 2), timeout=HANG_SECONDS) as client:
             client.sendall((len(listener) + 1).to_bytes(2, "little") + b"\x00" + listener.encode("ascii"))
             self.assertEqual(client.recv(3), b"\x01\x00\x02")
         # A second registration, as after a sign-out and a sign-in, is answered too.
@@ -190,7 +192,7 @@ class DemoRefusalTest(unittest.TestCase):
             for name, arguments, reason in cases:
                 with self.subTest(name):
                     process = run_standin(*arguments)
-                    output, errors = process.communicate(timeout=30)
+                    output, errors = process.communicate(timeout=HANG_SECONDS)
                     self.assertEqual(process.returncode, 2)
                     self.assertEqual(output, b"")
                     self.assertIn(reason, errors.decode())
@@ -208,7 +210,7 @@ class DemoGameTest(unittest.TestCase):
             for run in range(2):
                 with self.subTest(run=run):
                     result = subprocess.run([program] + arguments[run:], capture_output=True, cwd=folder,
-                                            timeout=30, check=False)
+                                            timeout=HANG_SECONDS, check=False)
                     self.assertEqual(result.returncode, 0, result.stderr)
                     self.assertIn(b"started", result.stdout)
                     self.assertNotIn(token.encode(), result.stdout)

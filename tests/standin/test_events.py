@@ -13,6 +13,8 @@ from standin.events import EventsServer
 from standin.server import Platform, StandinServer
 from standin.webservice import WebService
 
+from hanglimit import HANG_SECONDS
+
 LISTENER = "1-00112233445566778899aabbccddeeff"
 OTHER_LISTENER = "12-ffeeddccbbaa99887766554433221100"
 CLIENT_KEY = "3-0123456789abcdef0123456789abcdef"
@@ -33,13 +35,13 @@ def keep_alive(listener=LISTENER):
 
 
 def wait_until(predicate):
-    deadline = time.monotonic() + 5.0
+    deadline = time.monotonic() + HANG_SECONDS
     while True:
         value = predicate()
         if value:
             return value
         if time.monotonic() > deadline:
-            raise AssertionError("the stand-in did not get there in 5 s")
+            raise AssertionError("the stand-in did not get there")
         time.sleep(0.005)
 
 
@@ -47,7 +49,7 @@ class Client:
     """A client of the events server on a plain blocking socket."""
 
     def __init__(self, port):
-        self.socket = socket.create_connection(("127.0.0.1", port), timeout=5)
+        self.socket = socket.create_connection(("127.0.0.1", port), timeout=HANG_SECONDS)
         self.port = self.socket.getsockname()[1]
 
     def send(self, data):
@@ -82,7 +84,7 @@ class Client:
 def web_method_request(port, body, query="CompEncInBody=1", content_type="application/json"):
     head = ("POST /WebObjects.ashx?%s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nContent-Type: %s\r\nContent-Length: %d\r\n"
             "Connection: close\r\n\r\n" % (query, port, content_type, len(body)))
-    with socket.create_connection(("127.0.0.1", port), timeout=5) as sock:
+    with socket.create_connection(("127.0.0.1", port), timeout=HANG_SECONDS) as sock:
         sock.sendall(head.encode("latin-1") + body)
         received = b""
         while True:
@@ -505,7 +507,7 @@ class ServersTest(EventsCase):
         self.assertEqual(len(self.control("events/servers")), 1)
         self.assertEqual(client.end(), "closed")
         with self.assertRaises(ConnectionRefusedError):
-            socket.create_connection(("127.0.0.1", extra["port"]), timeout=5).close()
+            socket.create_connection(("127.0.0.1", extra["port"]), timeout=HANG_SECONDS).close()
 
 
 class ResetTest(EventsCase):

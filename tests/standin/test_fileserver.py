@@ -12,6 +12,8 @@ from control_client import control_call
 from standin.fileserver import FileServer
 from standin.server import Platform, StandinServer
 
+from hanglimit import HANG_SECONDS
+
 BODY = bytes(range(256)) * 4
 REQUEST = b"GET %s HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"
 
@@ -66,7 +68,7 @@ class FileServerCase(unittest.TestCase):
         return head.split(b"\r\n")[0], body
 
     def connect(self, target=b"/files/a.bin"):
-        sock = socket.create_connection(("127.0.0.1", self.server.port), timeout=5)
+        sock = socket.create_connection(("127.0.0.1", self.server.port), timeout=HANG_SECONDS)
         sock.sendall(REQUEST % target)
         return sock
 
@@ -127,7 +129,7 @@ class FileServerCase(unittest.TestCase):
 
         self.put(sendBytes=10, end="stall")
         with self.connect() as sock:
-            deadline = time.monotonic() + 5
+            deadline = time.monotonic() + HANG_SECONDS
             data = b""
             while not data.endswith(BODY[:10]) and time.monotonic() < deadline:
                 data += sock.recv(65536)
@@ -135,7 +137,7 @@ class FileServerCase(unittest.TestCase):
             with self.assertRaises(socket.timeout):
                 sock.recv(1)
             self.assertEqual(self.control("stalls/release", {}), 1)
-            sock.settimeout(5)
+            sock.settimeout(HANG_SECONDS)
             self.assertEqual(sock.recv(1), b"")
 
     def test_a_mounted_folder_serves_its_files_and_nothing_outside_it(self):

@@ -12,6 +12,8 @@ import urllib.request
 from standin.overlay import BRIDGE_SCRIPT, SITE_FOLDER, OverlaySite
 from standin.server import Platform, StandinServer
 
+from hanglimit import HANG_SECONDS
+
 LAUNCHER_QUERY = "?gameId=0-feea21bd71bd722de8546a0884f9d424&clientKey=0-2393d5b67a56b3a92634504518af907c" \
                  "&platform=Windows&IsGameOverlay=false"
 
@@ -75,7 +77,7 @@ class OverlaySiteTest(unittest.TestCase):
     def fetch(self, address, data=None):
         """(status, content type, body) of a GET, or of a POST of the data."""
         try:
-            with urllib.request.urlopen(address, data=data, timeout=5) as reply:
+            with urllib.request.urlopen(address, data=data, timeout=HANG_SECONDS) as reply:
                 return reply.status, reply.headers["Content-Type"], reply.read()
         except urllib.error.HTTPError as error:
             return error.code, error.headers["Content-Type"], error.read()

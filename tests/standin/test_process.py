@@ -9,6 +9,8 @@ import sys
 import unittest
 import urllib.request
 
+from hanglimit import HANG_SECONDS
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
@@ -23,27 +25,27 @@ class ProcessTest(unittest.TestCase):
         self.assertEqual(list(start_line), ["port"])
         self.port = start_line["port"]
         with urllib.request.urlopen("http://127.0.0.1:%d/_standin/requests/count" % self.port,
-                                    timeout=5) as reply:
+                                    timeout=HANG_SECONDS) as reply:
             self.assertEqual(json.load(reply), 0)
         return process
 
     def test_the_program_runs_the_events_server_beside_the_web_service(self):
         process = self.start()
-        with urllib.request.urlopen("http://127.0.0.1:%d/_standin/events/servers" % self.port, timeout=5) as reply:
+        with urllib.request.urlopen("http://127.0.0.1:%d/_standin/events/servers" % self.port, timeout=HANG_SECONDS) as reply:
             [server] = json.load(reply)
         listener = b"0-" + b"0" * 32
-        with socket.create_connection(("127.0.0.1", server["port"]), timeout=5) as client:
+        with socket.create_connection(("127.0.0.1", server["port"]), timeout=HANG_SECONDS) as client:
             client.sendall((len(listener) + 1).to_bytes(2, "little") + b"\x00" + listener)
             self.assertEqual(client.recv(3), b"\x01\x00\x03")
         process.stdin.close()
-        self.assertEqual(process.wait(timeout=5), 0)
+        self.assertEqual(process.wait(timeout=HANG_SECONDS), 0)
 
     def test_stops_cleanly_on_sigterm_and_on_closed_stdin(self):
         for name, stop in (("SIGTERM", lambda p: p.send_signal(signal.SIGTERM)), ("stdin", lambda p: p.stdin.close())):
             with self.subTest(name):
                 process = self.start()
                 stop(process)
-                self.assertEqual(process.wait(timeout=5), 0)
+                self.assertEqual(process.wait(timeout=HANG_SECONDS), 0)
                 self.assertEqual(process.stdout.read(), b"")
 
 

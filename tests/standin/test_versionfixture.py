@@ -18,6 +18,8 @@ from standin import versionfixture
 from standin.fileserver import FileServer
 from standin.server import Platform, StandinServer
 
+from hanglimit import HANG_SECONDS
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 STORAGE = "http://127.0.0.1:1/files/versions/"
 GAME = "HollowmereWardenfell"
@@ -268,7 +270,7 @@ class Served(unittest.TestCase):
             versions = json.load(file)["versions"]
 
         def call(method, target, body=None):
-            connection = http.client.HTTPConnection("127.0.0.1", server.port, timeout=5)
+            connection = http.client.HTTPConnection("127.0.0.1", server.port, timeout=HANG_SECONDS)
             try:
                 connection.request(method, target, body=body)
                 response = connection.getresponse()

@@ -15,6 +15,8 @@ from standin import crypto
 from standin.server import Platform, StandinServer
 from standin.webservice import WebService
 
+from hanglimit import HANG_SECONDS
+
 CLIENT_KEY = "3-0123456789abcdef0123456789abcdef"
 AES_KEY = bytes(range(32))
 AES_IV = bytes(range(100, 116))
@@ -90,10 +92,10 @@ def read_reply(sock):
 
 
 def wait_until(predicate):
-    deadline = time.monotonic() + 5.0
+    deadline = time.monotonic() + HANG_SECONDS
     while not predicate():
         if time.monotonic() > deadline:
-            raise AssertionError("the stand-in did not get there in 5 s")
+            raise AssertionError("the stand-in did not get there")
         time.sleep(0.005)
 
 
@@ -126,7 +128,7 @@ class StandinCase(unittest.TestCase):
         self.control("webservice/answers", {"webObject": web_object, "method": method, "answers": list(answers)})
 
     def connect(self):
-        return socket.create_connection(("127.0.0.1", self.port), timeout=5)
+        return socket.create_connection(("127.0.0.1", self.port), timeout=HANG_SECONDS)
 
     def exchange(self, request):
         with self.connect() as sock:

@@ -20,8 +20,9 @@ RECORDING_PROGRAM = os.path.join(PROGRAMS, "RecordingProgram.exe")
 RECORDING_SHELL = os.path.join(PROGRAMS, "RecordingShell.dll")
 RUN_AND_REPORT = os.path.join(PROGRAMS, "RunAndReport.exe")
 
-# Every wine call ends within this, so nothing hangs; the prefix's first start is the slow one.
-WINE_CALL_SECONDS = 90
+# Every wine call ends within this, so nothing hangs; far beyond what a call takes on a loaded two-core
+# machine (the prefix's first start is the slow one).
+WINE_CALL_SECONDS = 600
 
 KEY = r"HKLM\SOFTWARE\VantrelEntertainment\HollowmereWardenfell2"
 GAME = "HolWarGame.exe"

@@ -8,6 +8,7 @@
 #include "tests/standin/StandinProcess.h"
 #include "webui/FrameInfo.h"
 #include "webui/WebBrowsersManager.h"
+#include "tests/support/HangLimit.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -61,7 +62,7 @@ protected:
     }
 
     // Runs the launcher's frames until done() or, failing, for at most the given time.
-    bool Pump(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20))
+    bool Pump(const std::function<bool()>& done, std::chrono::milliseconds limit = Testing::hangLimit)
     {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < deadline) {

@@ -1,4 +1,5 @@
 #include "tests/engine/chromium/ChromiumTestSupport.h"
+#include "tests/support/HangLimit.h"
 
 #include <algorithm>
 
@@ -46,8 +47,8 @@ TEST_F(ChromiumTest, PageOfThreeMegabytesLoads)
                              "</div><script>nativeInterface.trace('length ' + e.textContent.length);</script>";
     const std::string url = HtmlDataUrl(html);
     view_->LoadURL(WebURL(WebStringFromUtf8(url)));
-    EXPECT_TRUE(PumpUntilTrace("length 3000000", 60));
-    EXPECT_TRUE(Pump([&] { return listener_.Saw("Finish main " + url); }, 30));
+    EXPECT_TRUE(PumpUntilTrace("length 3000000"));
+    EXPECT_TRUE(Pump([&] { return listener_.Saw("Finish main " + url); }));
     EXPECT_EQ(ToUtf8(view_->GetURL().Spec()), url);
 }
 

@@ -4,6 +4,7 @@
 #include "engine/ChromiumWebCore.h"
 #include "platform/Clock.h"
 #include "tests/engine/RecordingListener.h"
+#include "tests/support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -39,11 +40,11 @@ protected:
     // "SendFunctionCallToNativeJSON" and "trace".
     WebView* MakeView(int32_t width, int32_t height);
     // Runs the core until done() or, failing, for at most the given seconds.
-    bool Pump(const std::function<bool()>& done, double seconds = 10);
+    bool Pump(const std::function<bool()>& done, double seconds = Testing::hangLimit.count());
     testing::AssertionResult Load(const std::string& html);
     // The texts given to nativeInterface.trace so far.
     std::vector<std::string> Traces() const;
-    testing::AssertionResult PumpUntilTrace(const std::string& text, double seconds = 10);
+    testing::AssertionResult PumpUntilTrace(const std::string& text, double seconds = Testing::hangLimit.count());
     BitmapSurface* Bitmap() const { return static_cast<BitmapSurface*>(view_->GetSurface()); }
 
     ChromiumWebCore& core_ = SharedCore();

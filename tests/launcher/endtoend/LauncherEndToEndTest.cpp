@@ -3,6 +3,7 @@
 #include "tests/launcher/window/WindowEvents.h"
 #include "tests/standin/StandinEventsServer.h"
 #include "tests/standin/StandinProcess.h"
+#include "tests/support/HangLimit.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -141,7 +142,7 @@ public:
         return pid_ > 0 && !status_;
     }
     // The exit code; -1 when it did not end in time.
-    int Wait(std::chrono::seconds limit = 20s)
+    int Wait(std::chrono::seconds limit = hangLimit)
     {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (Running() && std::chrono::steady_clock::now() < deadline) {
@@ -198,7 +199,7 @@ protected:
     }
 
     // Looks until the condition holds; false, with a failure that names what, after the limit.
-    static bool WaitFor(const std::function<bool()>& done, const std::string& what, std::chrono::seconds limit = 30s)
+    static bool WaitFor(const std::function<bool()>& done, const std::string& what, std::chrono::seconds limit = hangLimit)
     {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (!done()) {
@@ -281,7 +282,7 @@ TEST_F(LauncherEndToEnd, SignsInInstallsShowsAnEventAndStartsTheGame)
     ASSERT_TRUE(WaitFor([] { return Shows(progressEnd, progressBlue); }, "the whole progress bar"));
     EXPECT_TRUE(Shows(besideEverything, background));
 
-    events_.WaitForRegister(0, {}, 30s);
+    events_.WaitForRegister(0);
     EXPECT_FALSE(EventLineShown());
     events_.PushEventFields("ImmediateMessageNotification", R"([{"string": "Welcome"}, {"string": "Demo"}])");
     ASSERT_TRUE(WaitFor(EventLineShown, "the event on the page"));
@@ -290,7 +291,7 @@ TEST_F(LauncherEndToEnd, SignsInInstallsShowsAnEventAndStartsTheGame)
     EXPECT_EQ(launcher->Wait(), 0);
 
     const fs::path record = GameData() / "Binaries" / "DemoGameRun.json";
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(record); }, "the game's record", 10s));
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(record); }, "the game's record"));
     const Json run = Json::parse(ReadFile(record));
     EXPECT_EQ(run.at("program"), (GameData() / "Binaries" / "DemoGame").string());
     EXPECT_EQ(run.at("arguments"), Json({"-NEXLUMINAAUTHTOKEN=" + Token(), "-NEXLUMINAMAJORVERSION=1",
@@ -326,7 +327,7 @@ TEST_F(LauncherEndToEndSlowly, AForcedRelaunchStartsTheRecordedProgram)
     WriteFile(GameData() / "LauncherPath", relaunched.string());
 
     const auto launcher = StartLauncher();
-    events_.WaitForRegister(0, {}, 30s);
+    events_.WaitForRegister(0);
     ASSERT_TRUE(WaitFor([&] { return FileRequests() > 0; }, "the install"));
     const int platformRequests = WebMethodCalls("GamePlatforms", "GetPlatform");
     events_.PushEventFields("ForceRelaunchClientNotification",

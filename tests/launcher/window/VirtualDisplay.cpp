@@ -1,4 +1,5 @@
 #include "tests/launcher/window/VirtualDisplay.h"
+#include "tests/support/HangLimit.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -19,7 +20,6 @@ namespace NexluminaBootStrapper::Testing {
 namespace {
 
 constexpr int displayNumberFd = 3;
-constexpr int startMilliseconds = 20000;
 // The connection that keeps the server running; never closed: the system closes it when the
 // process has ended.
 Display* holdingConnection = nullptr;
@@ -28,7 +28,7 @@ Display* holdingConnection = nullptr;
 std::string ReadDisplayNumber(int fd)
 {
     std::string number;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(startMilliseconds);
+    const auto deadline = std::chrono::steady_clock::now() + hangLimit;
     while (number.empty() || number.back() != '\n') {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());

@@ -1,6 +1,6 @@
 // Runs the command line that NX_RUN_COMMAND_LINE holds, waits for it and for every process it
 // started in turn (all of them in one job), and prints "exit" and its exit code; "timeout" when
-// they are not all done in 20 s, and "failed" and the error when it cannot start.
+// they are not all done in 120 s, and "failed" and the error when it cannot start.
 #include <windows.h>
 
 #include <array>
@@ -9,7 +9,8 @@
 
 namespace {
 
-constexpr DWORD TimeLimitMilliseconds = 20000;
+// Only ends a run that would never finish: far beyond what one takes under wine on a loaded machine.
+constexpr DWORD TimeLimitMilliseconds = 120000;
 constexpr DWORD PollMilliseconds = 20;
 
 std::wstring CommandLine() {

@@ -5,6 +5,7 @@
 #include "webui/WebBrowsersManagerEngine.h"
 
 #include "support/TemporaryFolder.h"
+#include "tests/support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -86,7 +87,7 @@ protected:
     }
     static void Load(WebBrowser& browser, const String& html) { browser.LoadURL(HtmlDataUrl(html)); }
     // Runs frames until done() or, failing, for at most the given seconds.
-    bool Pump(const std::function<bool()>& done, double seconds = 15)
+    bool Pump(const std::function<bool()>& done, double seconds = Testing::hangLimit.count())
     {
         const double deadline = Seconds() + seconds;
         for (;;) {
@@ -214,7 +215,7 @@ TEST_F(ChromiumWebUiTest, ABrowserShownAgainIsDrawnAgainThoughItsPageDidNotChang
     dialog->Hide();
     ASSERT_TRUE(Pump([&] { return Near(At(200, 150), 0xFFFF0000); }));
     dialog->Show();
-    EXPECT_TRUE(Pump([&] { return Near(At(200, 150), 0xFF00FF00); }, 5)) << std::hex << At(200, 150);
+    EXPECT_TRUE(Pump([&] { return Near(At(200, 150), 0xFF00FF00); })) << std::hex << At(200, 150);
 }
 
 TEST_F(ChromiumWebUiTest, ASelectOpensThePopupControlAndItsChoiceReachesThePage)

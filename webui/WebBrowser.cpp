@@ -504,6 +504,46 @@ void WebBrowser::AddFileChooserVisibilityChangedListener(EventCallback<FileChoos
     fileChooserVisibilityChanged_.Add(callback, userData);
 }
 
+void WebBrowser::RemoveGameBroadcasterKBButtonListener(EventCallback<GameBroadcasterKBButtonParams> callback)
+{
+    gameBroadcasterKBButton_.Remove(callback);
+}
+
+void WebBrowser::RemoveClosedByUserListener(EventCallback<ClosedByUserParams> callback)
+{
+    closedByUser_.Remove(callback);
+}
+
+void WebBrowser::RemoveCloseKBButtonListener(EventCallback<CloseKBButtonParams> callback)
+{
+    closeKBButton_.Remove(callback);
+}
+
+void WebBrowser::RemoveTriggerKBButtonListener(EventCallback<TriggerKBButtonParams> callback)
+{
+    triggerKBButton_.Remove(callback);
+}
+
+void WebBrowser::RemoveReloadKBButtonListener(EventCallback<ReloadKBButtonParams> callback)
+{
+    reloadKBButton_.Remove(callback);
+}
+
+void WebBrowser::RemoveFinishedLoadingListener(EventCallback<FinishedLoadingParams> callback)
+{
+    finishedLoading_.Remove(callback);
+}
+
+void WebBrowser::RemoveVisibilityChangedListener(EventCallback<VisibilityChangedParams> callback)
+{
+    visibilityChanged_.Remove(callback);
+}
+
+void WebBrowser::RemoveFileChooserVisibilityChangedListener(EventCallback<FileChooserVisibilityChangedParams> callback)
+{
+    fileChooserVisibilityChanged_.Remove(callback);
+}
+
 void WebBrowser::FireGameBroadcasterKBButton()
 {
     GameBroadcasterKBButtonParams params;

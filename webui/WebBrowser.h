@@ -172,6 +172,15 @@ public:
     void AddVisibilityChangedListener(EventCallback<VisibilityChangedParams> callback, void* userData);
     void AddFileChooserVisibilityChangedListener(EventCallback<FileChooserVisibilityChangedParams> callback,
                                                  void* userData);
+    // Each removes every entry of the callback, whatever its user data; also while the event fires.
+    void RemoveGameBroadcasterKBButtonListener(EventCallback<GameBroadcasterKBButtonParams> callback);
+    void RemoveClosedByUserListener(EventCallback<ClosedByUserParams> callback);
+    void RemoveCloseKBButtonListener(EventCallback<CloseKBButtonParams> callback);
+    void RemoveTriggerKBButtonListener(EventCallback<TriggerKBButtonParams> callback);
+    void RemoveReloadKBButtonListener(EventCallback<ReloadKBButtonParams> callback);
+    void RemoveFinishedLoadingListener(EventCallback<FinishedLoadingParams> callback);
+    void RemoveVisibilityChangedListener(EventCallback<VisibilityChangedParams> callback);
+    void RemoveFileChooserVisibilityChangedListener(EventCallback<FileChooserVisibilityChangedParams> callback);
     void FireGameBroadcasterKBButton();
     void FireClosedByUser();
     void FireCloseKBButton();

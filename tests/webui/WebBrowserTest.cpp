@@ -3,6 +3,9 @@
 
 #include "support/Printers.h"
 
+#include <array>
+#include <functional>
+
 namespace NexluminaBootStrapper {
 namespace {
 
@@ -334,6 +337,112 @@ TEST_F(WebBrowserTest, ShowHideAndDestructionKeepTheManagerInStep)
     EXPECT_TRUE(WebView(2)->IsDestroyed());
     EXPECT_EQ(Manager().FindInputTarget(false), nullptr);
     EXPECT_EQ(heard_.lines.back(), "Visibility false");
+}
+
+// What the listeners of one event heard while one of them removes another's entries.
+struct Removal {
+    std::string heard;
+    std::function<void()> removeNoted;
+};
+
+struct Tag {
+    Removal* removal;
+    char letter;
+};
+
+template <class Params>
+void Noted(Params*, void* tag)
+{
+    static_cast<Tag*>(tag)->removal->heard += static_cast<Tag*>(tag)->letter;
+}
+
+template <class Params>
+void AlsoNoted(Params* params, void* tag)
+{
+    Noted(params, tag);
+}
+
+template <class Params>
+void RemovesNoted(Params* params, void* tag)
+{
+    Noted(params, tag);
+    static_cast<Tag*>(tag)->removal->removeNoted();
+}
+
+struct EventCase {
+    const char* name;
+    // Subscribes Noted (a), RemovesNoted (R), Noted again (b) and AlsoNoted (c).
+    std::function<void(WebBrowser&, Removal&, std::array<Tag, 4>&)> subscribe;
+    std::function<void(WebBrowser&)> removeTheRest;
+    std::function<void(WebBrowser&)> fire;
+};
+
+template <class Params>
+EventCase Event(const char* name, void (WebBrowser::*add)(EventCallback<Params>, void*),
+                void (WebBrowser::*remove)(EventCallback<Params>), std::function<void(WebBrowser&)> fire)
+{
+    return {name,
+            [=](WebBrowser& browser, Removal& removal, std::array<Tag, 4>& tags) {
+                removal.removeNoted = [&browser, remove] { (browser.*remove)(&Noted<Params>); };
+                (browser.*add)(&Noted<Params>, &tags[0]);
+                (browser.*add)(&RemovesNoted<Params>, &tags[1]);
+                (browser.*add)(&Noted<Params>, &tags[2]);
+                (browser.*add)(&AlsoNoted<Params>, &tags[3]);
+            },
+            [=](WebBrowser& browser) {
+                (browser.*remove)(&RemovesNoted<Params>);
+                (browser.*remove)(&AlsoNoted<Params>);
+            },
+            std::move(fire)};
+}
+
+TEST_F(WebBrowserTest, EachEventsListenersMayBeRemovedAlsoWhileItFires)
+{
+    using B = WebBrowser;
+    const EventCase cases[] = {
+        Event("GameBroadcasterKBButton", &B::AddGameBroadcasterKBButtonListener,
+              &B::RemoveGameBroadcasterKBButtonListener, [](B& b) { b.FireGameBroadcasterKBButton(); }),
+        Event("ClosedByUser", &B::AddClosedByUserListener, &B::RemoveClosedByUserListener,
+              [](B& b) { b.FireClosedByUser(); }),
+        Event("CloseKBButton", &B::AddCloseKBButtonListener, &B::RemoveCloseKBButtonListener,
+              [](B& b) { b.FireCloseKBButton(); }),
+        Event("TriggerKBButton", &B::AddTriggerKBButtonListener, &B::RemoveTriggerKBButtonListener,
+              [](B& b) { b.FireTriggerKBButton(); }),
+        Event("ReloadKBButton", &B::AddReloadKBButtonListener, &B::RemoveReloadKBButtonListener,
+              [](B& b) { b.FireReloadKBButton(); }),
+        Event("FinishedLoading", &B::AddFinishedLoadingListener, &B::RemoveFinishedLoadingListener,
+              [](B& b) {
+                  B::FinishedLoadingParams params(true);
+                  b.FireFinishedLoading(params);
+              }),
+        Event("VisibilityChanged", &B::AddVisibilityChangedListener, &B::RemoveVisibilityChangedListener,
+              [](B& b) {
+                  B::VisibilityChangedParams params(true);
+                  b.FireVisibilityChanged(params);
+              }),
+        Event("FileChooserVisibilityChanged", &B::AddFileChooserVisibilityChangedListener,
+              &B::RemoveFileChooserVisibilityChangedListener,
+              [](B& b) {
+                  B::FileChooserVisibilityChangedParams params(true);
+                  b.FireFileChooserVisibilityChanged(params);
+              }),
+    };
+    for (const EventCase& c : cases) {
+        const auto browser = PlainBrowser();
+        Removal removal;
+        std::array<Tag, 4> tags = {Tag{&removal, 'a'}, Tag{&removal, 'R'}, Tag{&removal, 'b'}, Tag{&removal, 'c'}};
+        c.subscribe(*browser, removal, tags);
+        // Both entries of Noted go, the one already called and the one still ahead; none after them is skipped.
+        c.fire(*browser);
+        EXPECT_EQ(removal.heard, "aRc") << c.name;
+        removal.heard.clear();
+        c.fire(*browser);
+        EXPECT_EQ(removal.heard, "Rc") << c.name;
+        removal.heard.clear();
+        c.removeTheRest(*browser);
+        c.fire(*browser);
+        EXPECT_EQ(removal.heard, "") << c.name;
+    }
 }
 
 TEST(WebBrowserEventParams, WriteTheirTypeNameAndFlagAsJson)

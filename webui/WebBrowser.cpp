@@ -33,6 +33,13 @@ const String& ConnectFailureTemplate()
     return page;
 }
 
+// A page's address may carry the sign-in token in its query: only the part before it is logged.
+String LoggedAddress(const String& address)
+{
+    const std::u16string_view logged = address.View().substr(0, address.View().find(u'?'));
+    return String(static_cast<uint32_t>(logged.size()), logged.data());
+}
+
 } // namespace
 
 String WebBrowser::FlagJsonText(const char16_t* name, bool value)
@@ -272,10 +279,15 @@ void WebBrowser::OnFailLoading(int32_t view)
 
 void WebBrowser::OnJavaScriptConsoleMessage(int32_t, const String& source, int32_t line, const String& message)
 {
-    // A page's address may carry the sign-in token in its query: only the part before it is logged.
-    const std::u16string_view file = source.View().substr(0, source.View().find(u'?'));
-    DebugLog("OnJavaScriptConsoleMessage - Filename: %s, LineNumber: %d, Message: %s",
-             WideToAnsi(std::u16string(file).c_str()).Get(), line, WideToAnsi(message.CStr()).Get());
+    DebugLog("OnJavaScriptConsoleMessage - Filename: %s, LineNumber: %d, Message: %s", WideToAnsi(LoggedAddress(source).CStr()).Get(),
+             line,
+             WideToAnsi(message.CStr()).Get());
+}
+
+void WebBrowser::OnJavaScriptAlert(int32_t, const String& url, const String& message)
+{
+    DebugLog("OnJavaScriptAlert - URL: %s, Message: %s", WideToAnsi(LoggedAddress(url).CStr()).Get(),
+             WideToAnsi(message.CStr()).Get());
 }
 
 void WebBrowser::RecreateView(int32_t view)
@@ -382,6 +394,50 @@ void WebBrowser::CloseByUser()
 {
     Hide();
     FireClosedByUser();
+}
+
+void WebBrowser::SetAcceptsInput(bool accepts)
+{
+    if (accepts == acceptsInput_) {
+        return;
+    }
+    acceptsInput_ = accepts;
+    Manager()->Reserved1(viewIndex_[ContentSlot], accepts);
+}
+
+void WebBrowser::SetHasNavigationBar(bool hasNavigationBar)
+{
+    if (hasNavigationBar == hasNavigationBar_) {
+        return;
+    }
+    WebBrowsersManager& manager = *Manager();
+    if (hasNavigationBar) {
+        hasNavigationBar_ = true;
+        ConstructSlot(NavigationBarSlot);
+        if (visible_) {
+            manager.RemoveFromView(GetActiveViewIndex());
+            manager.RefreshBrowserViews(this);
+        }
+        return;
+    }
+    mouseOverNavigationBar_ = false;
+    if (visible_) {
+        manager.RemoveFromView(viewIndex_[NavigationBarSlot]);
+    }
+    DestroySlot(NavigationBarSlot);
+    hasNavigationBar_ = false;
+}
+
+void WebBrowser::SetRectangle(float x, float y, float width, float height)
+{
+    if (width > 0 && height > 0) {
+        width_ = width;
+        height_ = height;
+    }
+    if (x >= 0 && x <= 1 - width_ && y >= 0 && y <= 1 - height_) {
+        x_ = x;
+        y_ = y;
+    }
 }
 
 bool WebBrowser::IsOverSlot(Slot slot, uint32_t x, uint32_t y) const
@@ -581,5 +637,9 @@ void WebBrowser::FireFileChooserVisibilityChanged(FileChooserVisibilityChangedPa
 {
     fileChooserVisibilityChanged_.Fire(&params);
 }
+
+void WebBrowser::Reserved1(int32_t, int32_t) {}
+String WebBrowser::Reserved2(int32_t) { return String(); }
+void WebBrowser::Reserved3(int32_t) {}
 
 } // namespace NexluminaBootStrapper

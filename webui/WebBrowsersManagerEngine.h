@@ -38,6 +38,9 @@ public:
     void Update() override;
     // Composites the visible browsers into the frame and reports what changed since the last call.
     void RenderFrame(FrameInfo& frame) override;
+    // True while part of the frame is still to be composited, or a shown view has something new
+    // to draw.
+    bool IsBusy() const override;
 
     bool InjectMouseMove(int32_t x, int32_t y) override;
     bool InjectMouseButton(int32_t button, bool pressed) override;
@@ -66,6 +69,7 @@ public:
     void ViewGoBack(int32_t view) override;
     void ViewGoForward(int32_t view) override;
     void ViewReload(int32_t view) override;
+    void SetViewTransparent(int32_t view, bool transparent) override;
 
     // Notices of the engine, from the listener.
     void OnMethodCall(Engine::WebView* webView, const Engine::WebString& name, const Engine::JSArray& arguments);

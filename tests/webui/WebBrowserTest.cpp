@@ -339,6 +339,109 @@ TEST_F(WebBrowserTest, ShowHideAndDestructionKeepTheManagerInStep)
     EXPECT_EQ(heard_.lines.back(), "Visibility false");
 }
 
+TEST_F(WebBrowserTest, ARectangleIsTakenOnlyWhereItFitsTheWindow)
+{
+    struct Case {
+        const char* name;
+        float x, y, width, height;
+        int32_t left, top, pixelWidth, pixelHeight;
+    };
+    // From (0.1, 0.1, 0.8, 0.8): (96, 54, 768, 432) in pixels.
+    const Case cases[] = {
+        {"all of it", 0.2f, 0.25f, 0.5f, 0.5f, 192, 135, 480, 270},
+        {"a place past the right edge keeps the old place", 0.6f, 0.1f, 0.5f, 0.5f, 96, 54, 480, 270},
+        {"a place left of the window keeps the old place", -0.1f, 0.1f, 0.5f, 0.5f, 96, 54, 480, 270},
+        {"a place at the far edges", 0.5f, 0.5f, 0.5f, 0.5f, 480, 270, 480, 270},
+        {"a side of 0 keeps the old size", 0, 0, 0, 0.5f, 0, 0, 768, 432},
+        {"the place is judged by the size in force", 0.3f, 0.3f, -1, 0.2f, 96, 54, 768, 432},
+    };
+    for (const Case& c : cases) {
+        const auto browser = PlainBrowser(0.1f, 0.1f, 0.8f, 0.8f);
+        browser->SetRectangle(c.x, c.y, c.width, c.height);
+        EXPECT_EQ(browser->GetViewXPixels(WebBrowser::ContentSlot), c.left) << c.name;
+        EXPECT_EQ(browser->GetViewYPixels(WebBrowser::ContentSlot), c.top) << c.name;
+        EXPECT_EQ(browser->GetViewWidthPixels(WebBrowser::ContentSlot), c.pixelWidth) << c.name;
+        EXPECT_EQ(browser->GetViewHeightPixels(WebBrowser::ContentSlot), c.pixelHeight) << c.name;
+    }
+
+    // The views keep their size until the window's size resizes them.
+    const auto browser = PlainBrowser(0.1f, 0.1f, 0.8f, 0.8f);
+    ScriptedWebView* content = Core().LastView();
+    browser->SetRectangle(0.2f, 0.25f, 0.5f, 0.5f);
+    Manager().Update();
+    EXPECT_FALSE(Saw(content->Calls(), "Resize 480 270"));
+    Manager().SetScreenSize(960, 540);
+    Manager().Update();
+    EXPECT_TRUE(Saw(content->Calls(), "Resize 480 270"));
+}
+
+TEST_F(WebBrowserTest, ANavigationBarIsBuiltOrEndedWithItsFlag)
+{
+    struct Case {
+        const char* name;
+        bool hadBar, shown, hasBar;
+        bool barShown;
+    };
+    const Case cases[] = {
+        {"added to a shown browser", false, true, true, true},
+        {"added to a hidden browser", false, false, true, false},
+        {"taken from a shown browser", true, true, false, false},
+        {"taken from a hidden browser", true, false, false, false},
+        {"kept", true, true, true, true},
+    };
+    for (const Case& c : cases) {
+        const std::size_t before = Core().Views().size();
+        const auto browser = std::make_unique<WebBrowser>(0.1f, 0.1f, 0.8f, 0.8f, c.hadBar, false, false,
+                                                          String(u"Bar"), false, false);
+        ScriptedWebView* content = Core().LastView();
+        if (c.shown) {
+            browser->Show();
+        }
+        browser->SetHasNavigationBar(c.hasBar);
+        EXPECT_EQ(browser->HasNavigationBar(), c.hasBar) << c.name;
+        // A bar that was there is the browser's first view, an added one its last.
+        const std::size_t made = Core().Views().size() - before;
+        EXPECT_EQ(made, c.hadBar || c.hasBar ? 2u : 1u) << c.name;
+        ScriptedWebView* bar = c.hadBar ? WebView(before) : Core().LastView();
+        EXPECT_EQ(!bar->IsDestroyed(), c.hasBar) << c.name;
+        EXPECT_EQ(Shown(bar), c.barShown) << c.name;
+        EXPECT_EQ(Shown(content), c.shown) << c.name;
+        if (c.hasBar) {
+            EXPECT_NE(LastPage(bar).find("Bar"), std::string::npos) << c.name;
+        }
+    }
+
+    // An added bar's close button works; a bar taken away no longer holds the pointer.
+    const auto browser = PlainBrowser(0.1f, 0.1f, 0.8f, 0.8f);
+    browser->Show();
+    browser->SetHasNavigationBar(true);
+    Engine::JSArray close;
+    close.Push(Engine::WebString(u"close"));
+    close.Push(Engine::WebString(u"[]"));
+    Core().LastView()->RaiseMethodCall(u"nativeInterface", u"SendFunctionCallToNativeJSON", close);
+    Manager().Update();
+    Manager().Update();
+    EXPECT_FALSE(browser->IsVisible());
+    browser->Show();
+    browser->UpdateMouseOver(100, 60);
+    EXPECT_EQ(browser->GetMouseTargetViewIndex(), browser->GetViewIndex(WebBrowser::NavigationBarSlot));
+    browser->SetHasNavigationBar(false);
+    EXPECT_FALSE(browser->IsMouseOver());
+    EXPECT_EQ(browser->GetMouseTargetViewIndex(), -1);
+}
+
+TEST_F(WebBrowserTest, AnAlertIsLoggedWithoutTheQueryOfItsAddress)
+{
+    const auto browser = PlainBrowser();
+    Manager().OnViewJavaScriptAlert(0, u"https://overlay.example/page?authToken=secret", u"hello");
+    EXPECT_TRUE(Logged("OnJavaScriptAlert - URL: https://overlay.example/page, Message: hello"));
+    Manager().OnViewJavaScriptAlert(5, u"https://other.example/", u"nobody's");
+    for (const std::string& line : log_.Lines()) {
+        EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+        EXPECT_EQ(line.find("nobody's"), std::string::npos) << line;
+    }
+}
+
 // What the listeners of one event heard while one of them removes another's entries.
 struct Removal {
     std::string heard;

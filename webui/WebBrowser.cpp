@@ -490,6 +490,16 @@ bool WebBrowser::InjectKeyboardEvent(int32_t message, int32_t wparam, int32_t lp
     return Manager()->InjectKeyboardEventIntoView(GetActiveViewIndex(), message, wparam, lparam);
 }
 
+bool WebBrowser::InjectKeyMessage(int32_t message, int32_t key, int32_t keyData)
+{
+    return Manager()->InjectCharIntoView(GetActiveViewIndex(), message, key, keyData);
+}
+
+bool WebBrowser::InjectCharMessage(int32_t message, char16_t character)
+{
+    return Manager()->InjectKeyIntoView(GetActiveViewIndex(), message, character);
+}
+
 void WebBrowser::OnConnectionLost(const JsonMemberList*, void* browser) { Of(browser).OnFailLoading(-1); }
 void WebBrowser::OnRetryLoading(const JsonMemberList*, void* browser) { Of(browser).Reload(); }
 void WebBrowser::OnClose(const JsonMemberList*, void* browser) { Of(browser).CloseByUser(); }

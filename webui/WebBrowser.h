@@ -155,6 +155,9 @@ public:
     bool InjectMouseButton(int32_t button, bool pressed);
     bool InjectMouseWheel(int32_t delta);
     bool InjectKeyboardEvent(int32_t message, int32_t wparam, int32_t lparam);
+    // Keys by macOS key code, for the active view (see WebBrowsersManager::InjectKeyMessage).
+    bool InjectKeyMessage(int32_t message, int32_t key, int32_t keyData);
+    bool InjectCharMessage(int32_t message, char16_t character);
 
     // Shortcut keys as virtual-key codes; 0 is none.
     void SetGameBroadcasterKey(int32_t key) { gameBroadcasterKey_ = key; }

@@ -79,6 +79,10 @@ float WebBrowsersManager::PixelsToFractionY(int32_t pixels) const
     return static_cast<float>(double(pixels) / double(screenHeight_));
 }
 
+bool WebBrowsersManager::InjectKeyMessage(int32_t, int32_t, int32_t) { return false; }
+bool WebBrowsersManager::InjectCharMessage(int32_t, char16_t) { return false; }
+bool WebBrowsersManager::InjectCharIntoView(int32_t, int32_t, int32_t, int32_t) { return false; }
+bool WebBrowsersManager::InjectKeyIntoView(int32_t, int32_t, int32_t) { return false; }
 void WebBrowsersManager::Reserved1(int32_t, bool) {}
 void WebBrowsersManager::Reserved2() {}
 

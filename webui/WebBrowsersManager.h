@@ -55,6 +55,12 @@ public:
     virtual bool InjectMouseButtonIntoView(int32_t view, int32_t button, bool pressed) = 0;
     virtual bool InjectMouseWheelIntoView(int32_t view, int32_t delta) = 0;
     virtual bool InjectKeyboardEventIntoView(int32_t view, int32_t message, int32_t wparam, int32_t lparam) = 0;
+    // Keys by macOS key code: InjectKeyMessage passes the event's type, code and modifier bits on
+    // as they are, InjectCharMessage a macOS key code that becomes the virtual key of a key message.
+    virtual bool InjectKeyMessage(int32_t message, int32_t key, int32_t lparam);
+    virtual bool InjectCharMessage(int32_t message, char16_t character);
+    virtual bool InjectCharIntoView(int32_t view, int32_t type, int32_t code, int32_t modifiers);
+    virtual bool InjectKeyIntoView(int32_t view, int32_t message, int32_t key);
 
     // The browsers, called by WebBrowser.
     void OnWebBrowserCreated(WebBrowser* browser);

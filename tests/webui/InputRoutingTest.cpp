@@ -276,5 +276,60 @@ TEST_F(InputRoutingTest, TheMouseReachesTheViewUnderThePointerInItsOwnPixels)
                                                   WindowCursor::Arrow}));
 }
 
+TEST_F(InputRoutingTest, MacKeyCodesReachTheInputTargetOrElseTheBrowserTheyToggle)
+{
+    // The overlay's content is web view 0; the page's web view 2.
+    const auto overlay = Overlay();
+    const auto page = PlainBrowser();
+    enum class Path { KeyMessage, CharMessage };
+    struct Case {
+        const char* name;
+        bool pageShown;
+        Path path;
+        int32_t message, code, keyData;
+        bool taken;
+        std::string events;
+        std::vector<std::string> overlayKeys, pageKeys;
+        int32_t pageModifiers;
+    };
+    const Case cases[] = {
+        {"a key for the page", true, Path::KeyMessage, 0, 65, 2, true, "", {}, {"0 65"}, WebKeyboardEvent::ControlKey},
+        {"its type passes on", true, Path::KeyMessage, 1, 65, 0, true, "", {}, {"1 65"}, 0},
+        {"the toggle key goes to the input target", true, Path::KeyMessage, 0, 122, 0, true, "", {}, {"0 122"}, 0},
+        {"without a target the toggle key reaches the hidden overlay", false, Path::KeyMessage, 0, 122, 0, true, "T",
+         {}, {}, 0},
+        {"its release reaches the overlay's page", false, Path::KeyMessage, 1, 122, 0, true, "", {"1 122"}, {}, 0},
+        {"a character without a target", false, Path::KeyMessage, 258, 122, 0, false, "", {}, {}, 0},
+        {"a key no browser toggles", false, Path::KeyMessage, 0, 65, 0, false, "", {}, {}, 0},
+        {"a macOS code becomes its virtual key", true, Path::CharMessage, 256, 0, 0, true, "", {}, {"0 65"}, 0},
+        {"a character stays as it is", true, Path::CharMessage, 258, u'x', 0, true, "", {}, {"2 120"}, 0},
+        {"F11 by its macOS code toggles the hidden overlay", false, Path::CharMessage, 256, 103, 0, true, "T", {}, {},
+         0},
+        {"its release by its macOS code", false, Path::CharMessage, 257, 103, 0, true, "", {"1 122"}, {}, 0},
+        {"a character by macOS code without a target", false, Path::CharMessage, 258, 103, 0, false, "", {}, {}, 0},
+        {"a macOS code without a virtual key", false, Path::CharMessage, 256, 10, 0, false, "", {}, {}, 0},
+    };
+    for (const Case& c : cases) {
+        if (c.pageShown) {
+            page->Show();
+        } else {
+            page->Hide();
+        }
+        events_.clear();
+        WebView(0)->ClearCalls();
+        WebView(2)->ClearCalls();
+        const bool taken = c.path == Path::KeyMessage
+                               ? Manager().InjectKeyMessage(c.message, c.code, c.keyData)
+                               : Manager().InjectCharMessage(c.message, static_cast<char16_t>(c.code));
+        EXPECT_EQ(taken, c.taken) << c.name;
+        EXPECT_EQ(events_, c.events) << c.name;
+        EXPECT_EQ(KeysOf(WebView(0)), c.overlayKeys) << c.name;
+        EXPECT_EQ(KeysOf(WebView(2)), c.pageKeys) << c.name;
+        if (!c.pageKeys.empty()) {
+            EXPECT_EQ(WebView(2)->KeyboardEvents().back().modifiers, c.pageModifiers) << c.name;
+        }
+    }
+}
+
 } // namespace
 } // namespace NexluminaBootStrapper

@@ -279,9 +279,8 @@ void WebBrowser::OnFailLoading(int32_t view)
 
 void WebBrowser::OnJavaScriptConsoleMessage(int32_t, const String& source, int32_t line, const String& message)
 {
-    DebugLog("OnJavaScriptConsoleMessage - Filename: %s, LineNumber: %d, Message: %s", WideToAnsi(LoggedAddress(source).CStr()).Get(),
-             line,
-             WideToAnsi(message.CStr()).Get());
+    DebugLog("OnJavaScriptConsoleMessage - Filename: %s, LineNumber: %d, Message: %s",
+             WideToAnsi(LoggedAddress(source).CStr()).Get(), line, WideToAnsi(message.CStr()).Get());
 }
 
 void WebBrowser::OnJavaScriptAlert(int32_t, const String& url, const String& message)

@@ -105,4 +105,20 @@ void CopyPixelRect(uint8_t* destination, IntRect destinationRect, int32_t destin
     }
 }
 
+void ClearPixelRect(uint8_t* buffer, IntRect rect, int32_t width, int32_t height, uint8_t value)
+{
+    rect.ClipTo(0, 0, width, height);
+    if (!rect.IsNonEmpty()) {
+        return;
+    }
+    if (rect == IntRect(0, 0, width, height)) {
+        std::memset(buffer, value, std::size_t(width) * std::size_t(height) * 4);
+        return;
+    }
+    for (int32_t y = rect.Top(); y < rect.Bottom(); ++y) {
+        std::memset(buffer + (std::size_t(y) * std::size_t(width) + std::size_t(rect.Left())) * 4, value,
+                    std::size_t(rect.Width()) * 4);
+    }
+}
+
 } // namespace NexluminaBootStrapper

@@ -51,5 +51,7 @@ private:
 // from the bottom up when asked, so that a copy within one buffer may overlap.
 void CopyPixelRect(uint8_t* destination, IntRect destinationRect, int32_t destinationWidth, int32_t destinationHeight,
                    const uint8_t* source, IntRect sourceRect, int32_t sourceWidth, int32_t sourceHeight, bool bottomUp);
+// Sets every byte of the rectangle, clipped to the buffer of 4-byte pixels, to the value.
+void ClearPixelRect(uint8_t* buffer, IntRect rect, int32_t width, int32_t height, uint8_t value);
 
 } // namespace NexluminaBootStrapper

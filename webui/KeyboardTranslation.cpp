@@ -1,6 +1,8 @@
 #include "webui/KeyboardTranslation.h"
 
 #include <cctype>
+#include <cstddef>
+#include <iterator>
 #include <cstdio>
 
 namespace NexluminaBootStrapper {
@@ -75,6 +77,16 @@ bool IsKeypadKey(int32_t code, bool extended)
     }
     return !extended && ((code >= 33 && code <= 40) || code == 45 || code == 46);
 }
+
+// Virtual-key codes by macOS key code; 0 where the code has none.
+constexpr int32_t kMacKeyCodes[127] = {
+    65,  83,  68,  70,  72,  71,  90,  88,  67,  86,  0,   66,  81,  87,  69,  82,  89,  84,  49,  50,  51,  52,
+    54,  53,  61,  57,  55,  189, 56,  48,  221, 79,  85,  219, 73,  80,  0,   76,  74,  222, 75,  186, 220, 188,
+    191, 78,  77,  190, 9,   32,  192, 8,   13,  27,  0,   0,   16,  20,  0,   17,  0,   0,   0,   0,   0,   0,
+    0,   106, 0,   187, 0,   0,   0,   0,   0,   111, 13,  0,   109, 0,   0,   61,  0,   0,   0,   0,   0,   0,
+    0,   0,   0,   0,   0,   0,   0,   0,   116, 117, 118, 114, 119, 120, 0,   122, 0,   0,   0,   0,   0,   121,
+    0,   123, 0,   0,   0,   36,  0,   8,   115, 35,  113, 0,   112, 37,  39,  40,  38,
+};
 
 void SetKeyIdentifier(WebKeyboardEvent& event, int32_t code)
 {
@@ -153,6 +165,35 @@ WebKeyboardEvent MakeWebKeyboardEvent(int32_t message, int32_t wparam, int32_t l
         event.modifiers |= WebKeyboardEvent::IsKeypad;
     }
     return event;
+}
+
+WebKeyboardEvent MakeWebKeyboardEventFromCode(int32_t type, int32_t code, int32_t modifiers)
+{
+    WebKeyboardEvent event;
+    if (type >= 0 && type <= 2) {
+        event.type = static_cast<WebKeyboardEvent::Type>(type);
+    }
+    event.virtualKeyCode = code;
+    event.nativeKeyCode = code;
+    event.isSystemKey = false;
+    if (event.type != WebKeyboardEvent::Type::KeyUp) {
+        event.text[0] = static_cast<char16_t>(code & 0xFFFF);
+        event.unmodifiedText[0] = event.text[0];
+    }
+    if (event.type != WebKeyboardEvent::Type::Char) {
+        SetKeyIdentifier(event, code);
+    }
+    event.modifiers = modifiers & (WebKeyboardEvent::ShiftKey | WebKeyboardEvent::ControlKey |
+                                   WebKeyboardEvent::AltKey | WebKeyboardEvent::MetaKey | WebKeyboardEvent::IsKeypad);
+    return event;
+}
+
+int32_t MacKeyCodeToVirtualKey(int32_t code)
+{
+    if (code < 0 || code >= static_cast<int32_t>(std::size(kMacKeyCodes)) || kMacKeyCodes[code] == 0) {
+        return -1;
+    }
+    return kMacKeyCodes[code];
 }
 
 } // namespace NexluminaBootStrapper

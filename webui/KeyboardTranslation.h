@@ -36,4 +36,11 @@ private:
 // in bit 24; heldModifiers are the engine's bits of the held modifier keys.
 Engine::WebKeyboardEvent MakeWebKeyboardEvent(int32_t message, int32_t wparam, int32_t lparam, int32_t heldModifiers);
 
+// The engine's event of a key given as the event's type (0 key down, 1 key up, 2 character; other
+// values leave the default), its code and the engine's modifier bits.
+Engine::WebKeyboardEvent MakeWebKeyboardEventFromCode(int32_t type, int32_t code, int32_t modifiers);
+
+// The virtual-key code of a macOS key code; -1 for a code that has none.
+int32_t MacKeyCodeToVirtualKey(int32_t code);
+
 } // namespace NexluminaBootStrapper

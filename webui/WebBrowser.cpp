@@ -33,6 +33,13 @@ const String& ConnectFailureTemplate()
     return page;
 }
 
+// A page's address may carry the sign-in token in its query: only the part before it is logged.
+String LoggedAddress(const String& address)
+{
+    const std::u16string_view logged = address.View().substr(0, address.View().find(u'?'));
+    return String(static_cast<uint32_t>(logged.size()), logged.data());
+}
+
 } // namespace
 
 String WebBrowser::FlagJsonText(const char16_t* name, bool value)
@@ -272,10 +279,14 @@ void WebBrowser::OnFailLoading(int32_t view)
 
 void WebBrowser::OnJavaScriptConsoleMessage(int32_t, const String& source, int32_t line, const String& message)
 {
-    // A page's address may carry the sign-in token in its query: only the part before it is logged.
-    const std::u16string_view file = source.View().substr(0, source.View().find(u'?'));
     DebugLog("OnJavaScriptConsoleMessage - Filename: %s, LineNumber: %d, Message: %s",
-             WideToAnsi(std::u16string(file).c_str()).Get(), line, WideToAnsi(message.CStr()).Get());
+             WideToAnsi(LoggedAddress(source).CStr()).Get(), line, WideToAnsi(message.CStr()).Get());
+}
+
+void WebBrowser::OnJavaScriptAlert(int32_t, const String& url, const String& message)
+{
+    DebugLog("OnJavaScriptAlert - URL: %s, Message: %s", WideToAnsi(LoggedAddress(url).CStr()).Get(),
+             WideToAnsi(message.CStr()).Get());
 }
 
 void WebBrowser::RecreateView(int32_t view)
@@ -384,6 +395,50 @@ void WebBrowser::CloseByUser()
     FireClosedByUser();
 }
 
+void WebBrowser::SetAcceptsInput(bool accepts)
+{
+    if (accepts == acceptsInput_) {
+        return;
+    }
+    acceptsInput_ = accepts;
+    Manager()->Reserved1(viewIndex_[ContentSlot], accepts);
+}
+
+void WebBrowser::SetHasNavigationBar(bool hasNavigationBar)
+{
+    if (hasNavigationBar == hasNavigationBar_) {
+        return;
+    }
+    WebBrowsersManager& manager = *Manager();
+    if (hasNavigationBar) {
+        hasNavigationBar_ = true;
+        ConstructSlot(NavigationBarSlot);
+        if (visible_) {
+            manager.RemoveFromView(GetActiveViewIndex());
+            manager.RefreshBrowserViews(this);
+        }
+        return;
+    }
+    mouseOverNavigationBar_ = false;
+    if (visible_) {
+        manager.RemoveFromView(viewIndex_[NavigationBarSlot]);
+    }
+    DestroySlot(NavigationBarSlot);
+    hasNavigationBar_ = false;
+}
+
+void WebBrowser::SetRectangle(float x, float y, float width, float height)
+{
+    if (width > 0 && height > 0) {
+        width_ = width;
+        height_ = height;
+    }
+    if (x >= 0 && x <= 1 - width_ && y >= 0 && y <= 1 - height_) {
+        x_ = x;
+        y_ = y;
+    }
+}
+
 bool WebBrowser::IsOverSlot(Slot slot, uint32_t x, uint32_t y) const
 {
     const int64_t left = GetViewXPixels(slot);
@@ -432,6 +487,16 @@ bool WebBrowser::InjectMouseWheel(int32_t delta) { return Manager()->InjectMouse
 bool WebBrowser::InjectKeyboardEvent(int32_t message, int32_t wparam, int32_t lparam)
 {
     return Manager()->InjectKeyboardEventIntoView(GetActiveViewIndex(), message, wparam, lparam);
+}
+
+bool WebBrowser::InjectKeyMessage(int32_t message, int32_t key, int32_t keyData)
+{
+    return Manager()->InjectCharIntoView(GetActiveViewIndex(), message, key, keyData);
+}
+
+bool WebBrowser::InjectCharMessage(int32_t message, char16_t character)
+{
+    return Manager()->InjectKeyIntoView(GetActiveViewIndex(), message, character);
 }
 
 void WebBrowser::OnConnectionLost(const JsonMemberList*, void* browser) { Of(browser).OnFailLoading(-1); }
@@ -504,6 +569,46 @@ void WebBrowser::AddFileChooserVisibilityChangedListener(EventCallback<FileChoos
     fileChooserVisibilityChanged_.Add(callback, userData);
 }
 
+void WebBrowser::RemoveGameBroadcasterKBButtonListener(EventCallback<GameBroadcasterKBButtonParams> callback)
+{
+    gameBroadcasterKBButton_.Remove(callback);
+}
+
+void WebBrowser::RemoveClosedByUserListener(EventCallback<ClosedByUserParams> callback)
+{
+    closedByUser_.Remove(callback);
+}
+
+void WebBrowser::RemoveCloseKBButtonListener(EventCallback<CloseKBButtonParams> callback)
+{
+    closeKBButton_.Remove(callback);
+}
+
+void WebBrowser::RemoveTriggerKBButtonListener(EventCallback<TriggerKBButtonParams> callback)
+{
+    triggerKBButton_.Remove(callback);
+}
+
+void WebBrowser::RemoveReloadKBButtonListener(EventCallback<ReloadKBButtonParams> callback)
+{
+    reloadKBButton_.Remove(callback);
+}
+
+void WebBrowser::RemoveFinishedLoadingListener(EventCallback<FinishedLoadingParams> callback)
+{
+    finishedLoading_.Remove(callback);
+}
+
+void WebBrowser::RemoveVisibilityChangedListener(EventCallback<VisibilityChangedParams> callback)
+{
+    visibilityChanged_.Remove(callback);
+}
+
+void WebBrowser::RemoveFileChooserVisibilityChangedListener(EventCallback<FileChooserVisibilityChangedParams> callback)
+{
+    fileChooserVisibilityChanged_.Remove(callback);
+}
+
 void WebBrowser::FireGameBroadcasterKBButton()
 {
     GameBroadcasterKBButtonParams params;
@@ -541,5 +646,9 @@ void WebBrowser::FireFileChooserVisibilityChanged(FileChooserVisibilityChangedPa
 {
     fileChooserVisibilityChanged_.Fire(&params);
 }
+
+void WebBrowser::Reserved1(int32_t, int32_t) {}
+String WebBrowser::Reserved2(int32_t) { return String(); }
+void WebBrowser::Reserved3(int32_t) {}
 
 } // namespace NexluminaBootStrapper

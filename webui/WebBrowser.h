@@ -101,9 +101,11 @@ public:
     void OnFinishLoading(int32_t view);
     virtual void OnFailLoading(int32_t view);
     virtual void OnJavaScriptConsoleMessage(int32_t view, const String& source, int32_t line, const String& message);
+    void OnJavaScriptAlert(int32_t view, const String& url, const String& message);
     // The engine lost the view: the slot that held it gets a new view, and the page is reloaded.
     void RecreateView(int32_t view);
     bool IsPageLoaded() const { return pageLoaded_; }
+    String GetLastRequestedURL() const { return lastRequestedURL_; }
 
     // Page functions of the content view (or of a slot's view), with their user data.
     bool Bind(const String& name, NativeFunction callback, void* userData);
@@ -118,11 +120,18 @@ public:
     // Hides the browser and fires ClosedByUser.
     void CloseByUser();
     bool AcceptsInput() const { return acceptsInput_; }
-    void SetAcceptsInput(bool accepts) { acceptsInput_ = accepts; }
+    void SetAcceptsInput(bool accepts);
     bool StaysOnTop() const { return staysOnTop_; }
     bool HasNavigationBar() const { return hasNavigationBar_; }
+    // Builds or ends the navigation-bar view; the content keeps its rectangle until the views are
+    // resized.
+    void SetHasNavigationBar(bool hasNavigationBar);
     bool NavButtonsShown() const { return navButtonsShown_; }
     bool IsContentTransparent() const { return transparentContent_; }
+    void SetContentTransparent(bool transparent) { transparentContent_ = transparent; }
+    // A size is taken only when both sides are above 0, a place only when the browser then lies
+    // within the window; the views keep theirs until they are resized.
+    void SetRectangle(float x, float y, float width, float height);
 
     // The views: their indices stay stored after a view is destroyed.
     int32_t GetViewIndex(Slot slot) const { return viewIndex_[slot]; }
@@ -146,6 +155,9 @@ public:
     bool InjectMouseButton(int32_t button, bool pressed);
     bool InjectMouseWheel(int32_t delta);
     bool InjectKeyboardEvent(int32_t message, int32_t wparam, int32_t lparam);
+    // Keys by macOS key code, for the active view (see WebBrowsersManager::InjectKeyMessage).
+    bool InjectKeyMessage(int32_t message, int32_t key, int32_t keyData);
+    bool InjectCharMessage(int32_t message, char16_t character);
 
     // Shortcut keys as virtual-key codes; 0 is none.
     void SetGameBroadcasterKey(int32_t key) { gameBroadcasterKey_ = key; }
@@ -172,6 +184,15 @@ public:
     void AddVisibilityChangedListener(EventCallback<VisibilityChangedParams> callback, void* userData);
     void AddFileChooserVisibilityChangedListener(EventCallback<FileChooserVisibilityChangedParams> callback,
                                                  void* userData);
+    // Each removes every entry of the callback, whatever its user data; also while the event fires.
+    void RemoveGameBroadcasterKBButtonListener(EventCallback<GameBroadcasterKBButtonParams> callback);
+    void RemoveClosedByUserListener(EventCallback<ClosedByUserParams> callback);
+    void RemoveCloseKBButtonListener(EventCallback<CloseKBButtonParams> callback);
+    void RemoveTriggerKBButtonListener(EventCallback<TriggerKBButtonParams> callback);
+    void RemoveReloadKBButtonListener(EventCallback<ReloadKBButtonParams> callback);
+    void RemoveFinishedLoadingListener(EventCallback<FinishedLoadingParams> callback);
+    void RemoveVisibilityChangedListener(EventCallback<VisibilityChangedParams> callback);
+    void RemoveFileChooserVisibilityChangedListener(EventCallback<FileChooserVisibilityChangedParams> callback);
     void FireGameBroadcasterKBButton();
     void FireClosedByUser();
     void FireCloseKBButton();
@@ -180,6 +201,11 @@ public:
     void FireFinishedLoading(FinishedLoadingParams& params);
     void FireVisibilityChanged(VisibilityChangedParams& params);
     void FireFileChooserVisibilityChanged(FileChooserVisibilityChangedParams& params);
+
+    // Hooks for browsers of other kinds; empty here.
+    virtual void Reserved1(int32_t first, int32_t second);
+    virtual String Reserved2(int32_t argument);
+    virtual void Reserved3(int32_t argument);
 
 private:
     struct Fractions {

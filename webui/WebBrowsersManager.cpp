@@ -42,6 +42,7 @@ WebBrowsersManager::~WebBrowsersManager()
 }
 
 WebBrowsersManager* WebBrowsersManager::GetInstance() { return instance; }
+bool WebBrowsersManager::HasInstance() { return instance != nullptr; }
 
 void WebBrowsersManager::SetScreenSize(int32_t width, int32_t height)
 {
@@ -56,6 +57,8 @@ void WebBrowsersManager::SetScreenSize(int32_t width, int32_t height)
     }
 }
 
+bool WebBrowsersManager::IsBusy() const { return false; }
+
 int32_t WebBrowsersManager::FractionToPixelsX(float fraction) const
 {
     return static_cast<int32_t>(double(screenWidth_) * double(fraction));
@@ -66,10 +69,22 @@ int32_t WebBrowsersManager::FractionToPixelsY(float fraction) const
     return static_cast<int32_t>(double(screenHeight_) * double(fraction));
 }
 
+float WebBrowsersManager::PixelsToFractionX(int32_t pixels) const
+{
+    return static_cast<float>(double(pixels) / double(screenWidth_));
+}
+
 float WebBrowsersManager::PixelsToFractionY(int32_t pixels) const
 {
     return static_cast<float>(double(pixels) / double(screenHeight_));
 }
+
+bool WebBrowsersManager::InjectKeyMessage(int32_t, int32_t, int32_t) { return false; }
+bool WebBrowsersManager::InjectCharMessage(int32_t, char16_t) { return false; }
+bool WebBrowsersManager::InjectCharIntoView(int32_t, int32_t, int32_t, int32_t) { return false; }
+bool WebBrowsersManager::InjectKeyIntoView(int32_t, int32_t, int32_t) { return false; }
+void WebBrowsersManager::Reserved1(int32_t, bool) {}
+void WebBrowsersManager::Reserved2() {}
 
 void WebBrowsersManager::OnWebBrowserCreated(WebBrowser* browser)
 {
@@ -174,6 +189,8 @@ WebBrowser* WebBrowsersManager::FindBrowserByViewIndex(int32_t view) const
     return nullptr;
 }
 
+bool WebBrowsersManager::HasBrowserForView(int32_t view) const { return FindBrowserByViewIndex(view) != nullptr; }
+
 WebBrowser* WebBrowsersManager::FindInputTarget(bool requireMouseOver) const
 {
     for (auto browser = visible_.rbegin(); browser != visible_.rend(); ++browser) {
@@ -183,6 +200,10 @@ WebBrowser* WebBrowsersManager::FindInputTarget(bool requireMouseOver) const
     }
     return nullptr;
 }
+
+bool WebBrowsersManager::HasInputTarget() const { return FindInputTarget(false) != nullptr; }
+bool WebBrowsersManager::HasVisibleBrowsers() const { return !visible_.empty(); }
+void WebBrowsersManager::LoadURLIntoBrowser(WebBrowser* browser, const String& url) { browser->LoadURL(url); }
 
 void WebBrowsersManager::FireGameBroadcasterKBButton(WebBrowser* browser) { browser->FireGameBroadcasterKBButton(); }
 void WebBrowsersManager::FireCloseKBButton(WebBrowser* browser) { browser->FireCloseKBButton(); }
@@ -213,6 +234,13 @@ void WebBrowsersManager::OnViewConsoleMessage(int32_t view, const String& source
 {
     if (WebBrowser* browser = FindBrowserByViewIndex(view)) {
         browser->OnJavaScriptConsoleMessage(view, source, line, message);
+    }
+}
+
+void WebBrowsersManager::OnViewJavaScriptAlert(int32_t view, const String& url, const String& message)
+{
+    if (WebBrowser* browser = FindBrowserByViewIndex(view)) {
+        browser->OnJavaScriptAlert(view, url, message);
     }
 }
 

@@ -26,11 +26,14 @@ public:
 
     // The manager that lives now; null when there is none.
     static WebBrowsersManager* GetInstance();
+    static bool HasInstance();
 
     // Once per frame: runs the native calls that pages queued.
     virtual void Update();
     // The window's size in pixels; a 0 in either is ignored.
     void SetScreenSize(int32_t width, int32_t height);
+    // Whether the next frame has something to draw.
+    virtual bool IsBusy() const;
     // Composites the visible browsers and reports the frame.
     virtual void RenderFrame(FrameInfo& frame) = 0;
     int32_t GetScreenWidth() const { return screenWidth_; }
@@ -38,6 +41,7 @@ public:
     // Window fractions and pixels; pixels are truncated toward zero.
     int32_t FractionToPixelsX(float fraction) const;
     int32_t FractionToPixelsY(float fraction) const;
+    float PixelsToFractionX(int32_t pixels) const;
     float PixelsToFractionY(int32_t pixels) const;
 
     // Window input, in window pixels; buttons 0 left, 1 right, 2 middle; keys as the Windows
@@ -51,6 +55,12 @@ public:
     virtual bool InjectMouseButtonIntoView(int32_t view, int32_t button, bool pressed) = 0;
     virtual bool InjectMouseWheelIntoView(int32_t view, int32_t delta) = 0;
     virtual bool InjectKeyboardEventIntoView(int32_t view, int32_t message, int32_t wparam, int32_t lparam) = 0;
+    // Keys by macOS key code: InjectKeyMessage passes the event's type, code and modifier bits on
+    // as they are, InjectCharMessage a macOS key code that becomes the virtual key of a key message.
+    virtual bool InjectKeyMessage(int32_t message, int32_t key, int32_t lparam);
+    virtual bool InjectCharMessage(int32_t message, char16_t character);
+    virtual bool InjectCharIntoView(int32_t view, int32_t type, int32_t code, int32_t modifiers);
+    virtual bool InjectKeyIntoView(int32_t view, int32_t message, int32_t key);
 
     // The browsers, called by WebBrowser.
     void OnWebBrowserCreated(WebBrowser* browser);
@@ -64,8 +74,12 @@ public:
     bool IsRegistered(const WebBrowser* browser) const;
     // The first registered browser that owns the view; null when none does.
     WebBrowser* FindBrowserByViewIndex(int32_t view) const;
+    bool HasBrowserForView(int32_t view) const;
     // The topmost visible browser that accepts input (and, when asked, has the pointer over it).
     WebBrowser* FindInputTarget(bool requireMouseOver) const;
+    bool HasInputTarget() const;
+    bool HasVisibleBrowsers() const;
+    void LoadURLIntoBrowser(WebBrowser* browser, const String& url);
 
     // Events of a browser, fired on its behalf.
     void FireGameBroadcasterKBButton(WebBrowser* browser);
@@ -78,6 +92,7 @@ public:
     void OnViewFinishedLoading(int32_t view);
     void OnViewFailedLoading(int32_t view);
     void OnViewConsoleMessage(int32_t view, const String& source, int32_t line, const String& message);
+    void OnViewJavaScriptAlert(int32_t view, const String& url, const String& message);
 
     // Native functions. A binding of the same view, name (ignoring case) and callback is refused.
     bool Bind(int32_t view, const String& name, NativeFunction callback, void* owner);
@@ -86,9 +101,13 @@ public:
     void QueueNativeCall(int32_t view, const String& name, const JsonMemberList* parameters);
     // A page's call with the JSON text of its argument array.
     void OnNativeCallJSON(int32_t view, const String& name, const String& text);
-    // Calls a function of the view's page (of the global object when the object name is empty).
+    // Calls a function of the view's page (of the global object when the object name is empty);
+    // here by loading a "javascript:" address of the call.
     virtual void CallJavaScriptFunction(int32_t view, const String& objectName, const String& functionName,
-                                        const JsonMemberList* arguments) = 0;
+                                        const JsonMemberList* arguments);
+    // A page's call written as an address: "js-call-", the function's name, "-" and the JSON text
+    // of its arguments with quotes and blanks as "%22" and "%20". False for any other address.
+    bool HandleJsCallURL(int32_t view, const String& url);
     // The style that browsers put into their pages for {STYLE-HTML}.
     static String GetTransparentStyleHtml();
     static String GetNativeBridgeScript();
@@ -107,6 +126,10 @@ public:
     virtual void ViewGoBack(int32_t view) = 0;
     virtual void ViewGoForward(int32_t view) = 0;
     virtual void ViewReload(int32_t view) = 0;
+    virtual void SetViewTransparent(int32_t view, bool transparent) = 0;
+    // Hooks with nothing to do here; a browser passes its content view and input flag to the first.
+    virtual void Reserved1(int32_t view, bool flag);
+    virtual void Reserved2();
 
 protected:
     virtual void OnScreenResized() = 0;

@@ -239,6 +239,15 @@ void WebBrowsersManagerEngine::ViewReload(int32_t view)
     }
 }
 
+void WebBrowsersManagerEngine::SetViewTransparent(int32_t view, bool transparent)
+{
+    if (ViewData* data = FindView(view)) {
+        data->webView->SetTransparent(transparent);
+    } else {
+        LogMissingView("SetViewTransparent");
+    }
+}
+
 void WebBrowsersManagerEngine::OpenURLInSystemBrowser(const String& url)
 {
     const WideToAnsi link(url.CStr());

@@ -38,6 +38,9 @@ public:
     void Update() override;
     // Composites the visible browsers into the frame and reports what changed since the last call.
     void RenderFrame(FrameInfo& frame) override;
+    // True while part of the frame is still to be composited, or a shown view has something new
+    // to draw.
+    bool IsBusy() const override;
 
     bool InjectMouseMove(int32_t x, int32_t y) override;
     bool InjectMouseButton(int32_t button, bool pressed) override;
@@ -47,6 +50,10 @@ public:
     bool InjectMouseButtonIntoView(int32_t view, int32_t button, bool pressed) override;
     bool InjectMouseWheelIntoView(int32_t view, int32_t delta) override;
     bool InjectKeyboardEventIntoView(int32_t view, int32_t message, int32_t wparam, int32_t lparam) override;
+    bool InjectKeyMessage(int32_t message, int32_t key, int32_t lparam) override;
+    bool InjectCharMessage(int32_t message, char16_t character) override;
+    bool InjectCharIntoView(int32_t view, int32_t type, int32_t code, int32_t modifiers) override;
+    bool InjectKeyIntoView(int32_t view, int32_t message, int32_t key) override;
     // The window shows the cursors that pages ask for through this; none until it is set.
     void SetWindowCursorSetter(WindowCursorSetter setter) { setCursor_ = std::move(setter); }
 
@@ -66,6 +73,7 @@ public:
     void ViewGoBack(int32_t view) override;
     void ViewGoForward(int32_t view) override;
     void ViewReload(int32_t view) override;
+    void SetViewTransparent(int32_t view, bool transparent) override;
 
     // Notices of the engine, from the listener.
     void OnMethodCall(Engine::WebView* webView, const Engine::WebString& name, const Engine::JSArray& arguments);
@@ -112,6 +120,8 @@ private:
     void BlendInto(const uint8_t* pixels, int32_t width, int32_t height, int32_t x, int32_t y);
 
     bool SendKeyboardEvent(int32_t view, const Engine::WebKeyboardEvent& event);
+    // The last registered browser whose toggle key is the key; null when none.
+    WebBrowser* FindBrowserByToggleKey(int32_t key) const;
     void SetCursorFromCode(int32_t cursor);
 
     std::map<const Engine::WebView*, PopupList> popups_;

@@ -31,6 +31,17 @@ void WebBrowsersManagerEngine::OnScreenResized()
     frameDirty_.Set(0, 0, width, height);
 }
 
+bool WebBrowsersManagerEngine::IsBusy() const
+{
+    if (frameDirty_.IsNonEmpty()) {
+        return true;
+    }
+    return std::any_of(views_.begin(), views_.end(), [](const ViewData& data) {
+        const NX_CustomSurface* surface = SurfaceOf(data);
+        return data.shown && surface && (data.needsRedraw || surface->HasDirty());
+    });
+}
+
 void WebBrowsersManagerEngine::AddDirtyRect(int32_t x, int32_t y, int32_t width, int32_t height)
 {
     frameDirty_.Union(IntRect(x, y, x + width, y + height));

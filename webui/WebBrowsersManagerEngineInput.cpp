@@ -5,6 +5,8 @@
 #include "webui/WebBrowser.h"
 #include "webui/WebBrowsersManagerEngine.h"
 
+#include <algorithm>
+
 namespace NexluminaBootStrapper {
 namespace {
 
@@ -74,6 +76,39 @@ bool WebBrowsersManagerEngine::InjectKeyboardEvent(int32_t message, int32_t wpar
     return target && target->InjectKeyboardEvent(message, wparam, lparam);
 }
 
+WebBrowser* WebBrowsersManagerEngine::FindBrowserByToggleKey(int32_t key) const
+{
+    const std::vector<WebBrowser*>& browsers = Browsers();
+    const auto found = std::find_if(browsers.rbegin(), browsers.rend(),
+                                    [key](const WebBrowser* browser) { return browser->GetToggleKey() == key; });
+    return found == browsers.rend() ? nullptr : *found;
+}
+
+bool WebBrowsersManagerEngine::InjectKeyMessage(int32_t message, int32_t key, int32_t lparam)
+{
+    if (WebBrowser* target = FindInputTarget(false)) {
+        return target->InjectKeyMessage(message, key, lparam);
+    }
+    if (message == CharMessage) {
+        return false;
+    }
+    WebBrowser* browser = FindBrowserByToggleKey(key);
+    return browser && InjectCharIntoView(browser->GetViewIndex(WebBrowser::ContentSlot), message, key, lparam);
+}
+
+bool WebBrowsersManagerEngine::InjectCharMessage(int32_t message, char16_t character)
+{
+    if (WebBrowser* target = FindInputTarget(false)) {
+        return target->InjectCharMessage(message, character);
+    }
+    if (message == CharMessage) {
+        return false;
+    }
+    const int32_t key = MacKeyCodeToVirtualKey(character);
+    WebBrowser* browser = FindBrowserByToggleKey(key);
+    return browser && InjectKeyboardEventIntoView(browser->GetViewIndex(WebBrowser::ContentSlot), message, key, 1);
+}
+
 bool WebBrowsersManagerEngine::InjectMouseMoveIntoView(int32_t view, int32_t x, int32_t y)
 {
     const ViewData* data = FindView(view);
@@ -122,6 +157,16 @@ bool WebBrowsersManagerEngine::InjectKeyboardEventIntoView(int32_t view, int32_t
                                                            int32_t lparam)
 {
     return SendKeyboardEvent(view, MakeWebKeyboardEvent(message, wparam, lparam, modifiers_.Modifiers()));
+}
+
+bool WebBrowsersManagerEngine::InjectCharIntoView(int32_t view, int32_t type, int32_t code, int32_t modifiers)
+{
+    return SendKeyboardEvent(view, MakeWebKeyboardEventFromCode(type, code, modifiers));
+}
+
+bool WebBrowsersManagerEngine::InjectKeyIntoView(int32_t view, int32_t message, int32_t key)
+{
+    return InjectKeyboardEventIntoView(view, message, message == CharMessage ? key : MacKeyCodeToVirtualKey(key), 1);
 }
 
 bool WebBrowsersManagerEngine::SendKeyboardEvent(int32_t view, const Engine::WebKeyboardEvent& event)

@@ -1,5 +1,7 @@
 #include "tests/webui/ScriptedManagerFixture.h"
 
+#include <functional>
+
 namespace NexluminaBootStrapper {
 namespace {
 
@@ -220,6 +222,53 @@ TEST_F(FrameCompositingTest, AScrolledViewReportsItsClipRectangle)
     EXPECT_EQ(DirtyOf(frame), (Dirty{0, 0, 960, 200}));
     EXPECT_EQ(At(frame, 100, 50), kGreen);
     EXPECT_EQ(At(frame, 100, 100), kRed);
+}
+
+TEST_F(FrameCompositingTest, TheManagerIsBusyWhileTheFrameOrAShownViewHasSomethingToDraw)
+{
+    const auto shown = PlainBrowser(0, 0, 0.5f, 1);
+    const auto hidden = PlainBrowser(0.5f, 0, 0.5f, 1);
+    const auto paintAndSettle = [&](uint32_t color) {
+        PaintAll(0, color);
+        Manager().Update();
+        FramesUntilIdle();
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        bool busy;
+    };
+    const Step steps[] = {
+        {"a window of a new size", [] {}, true},
+        {"its first frame", [&] { Frame(); }, false},
+        {"a view shown", [&] { shown->Show(); }, true},
+        {"its page painted and composited", [&] { paintAndSettle(kRed); }, false},
+        {"a new paint", [&] {
+             WebView(0)->QueuePaint(Solid(2, 2, kGreen), 2 * 4, {0, 0, 2, 2}, {5, 5, 2, 2});
+             Manager().Update();
+         },
+         true},
+        {"that paint composited", [&] { Frame(); }, false},
+        {"a page that is all white", [&] {
+             PaintAll(0, kWhite);
+             Manager().Update();
+             Frame();
+         },
+         true},
+        {"still white a frame later", [&] { Frame(); }, true},
+        {"painted again", [&] { paintAndSettle(kBlue); }, false},
+        {"a paint of a hidden view", [&] {
+             PaintAll(1, kGreen);
+             Manager().Update();
+         },
+         false},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        EXPECT_EQ(Manager().IsBusy(), step.busy) << step.name;
+    }
+    // The hidden view did paint: only being out of the frame kept the manager idle.
+    EXPECT_TRUE(SurfaceOf(WebView(1))->HasDirty());
 }
 
 } // namespace

@@ -12,15 +12,32 @@ using Type = WebKeyboardEvent::Type;
 
 constexpr int32_t kExtended = 1 << 24;
 
+// The fields of a keyboard event besides its codes, which are the key's.
+struct ExpectedEvent {
+    Type type;
+    bool system;
+    const char* identifier;
+    char16_t text;
+    int32_t modifiers;
+};
+
+void ExpectEvent(const WebKeyboardEvent& event, int32_t code, const ExpectedEvent& expected, const std::string& label)
+{
+    EXPECT_EQ(event.type, expected.type) << label;
+    EXPECT_EQ(event.isSystemKey, expected.system) << label;
+    EXPECT_STREQ(event.keyIdentifier, expected.identifier) << label;
+    EXPECT_EQ(event.text[0], expected.text) << label;
+    EXPECT_EQ(event.unmodifiedText[0], expected.text) << label;
+    EXPECT_EQ(event.virtualKeyCode, code) << label;
+    EXPECT_EQ(event.nativeKeyCode, code) << label;
+    EXPECT_EQ(event.modifiers, expected.modifiers) << label;
+}
+
 TEST(MakeWebKeyboardEvent, TranslatesTheMessageTheKeyAndItsFlags)
 {
     struct Case {
         int32_t message, wparam, lparam;
-        Type type;
-        bool system;
-        const char* identifier;
-        char16_t text;
-        int32_t modifiers;
+        ExpectedEvent expected;
     };
     const Case cases[] = {
         {256, 65, 1, Type::KeyDown, false, "U+0041", u'A', 0},
@@ -49,16 +66,44 @@ TEST(MakeWebKeyboardEvent, TranslatesTheMessageTheKeyAndItsFlags)
         {300, 65, 1, Type::KeyDown, false, "U+0041", u'A', 0},
     };
     for (const Case& c : cases) {
-        const WebKeyboardEvent event = MakeWebKeyboardEvent(c.message, c.wparam, c.lparam, 0);
-        const std::string label = std::to_string(c.message) + " " + std::to_string(c.wparam);
-        EXPECT_EQ(event.type, c.type) << label;
-        EXPECT_EQ(event.isSystemKey, c.system) << label;
-        EXPECT_STREQ(event.keyIdentifier, c.identifier) << label;
-        EXPECT_EQ(event.text[0], c.text) << label;
-        EXPECT_EQ(event.unmodifiedText[0], c.text) << label;
-        EXPECT_EQ(event.virtualKeyCode, c.wparam) << label;
-        EXPECT_EQ(event.nativeKeyCode, c.wparam) << label;
-        EXPECT_EQ(event.modifiers, c.modifiers) << label;
+        ExpectEvent(MakeWebKeyboardEvent(c.message, c.wparam, c.lparam, 0), c.wparam, c.expected,
+                    std::to_string(c.message) + " " + std::to_string(c.wparam));
+    }
+}
+
+TEST(MakeWebKeyboardEventFromCode, TakesTheTypeTheCodeAndTheModifierBitsAsGiven)
+{
+    struct Case {
+        int32_t type, code, modifiers;
+        ExpectedEvent expected;
+    };
+    const Case cases[] = {
+        {0, 65, 0, Type::KeyDown, false, "U+0041", u'A', 0},
+        {1, 37, WebKeyboardEvent::ShiftKey, Type::KeyUp, false, "Left", 0, WebKeyboardEvent::ShiftKey},
+        {2, u'a', 0, Type::Char, false, "", u'a', 0},
+        // A type out of range leaves the event a key down.
+        {5, 121, 0, Type::KeyDown, false, "F11", 121, 0},
+        {-1, 13, 0, Type::KeyDown, false, "Enter", 13, 0},
+        // Shift, control, alt, meta and keypad pass; auto-repeat and unknown bits do not.
+        {0, 112, 0xFF, Type::KeyDown, false, "F1", 112, 0x1F},
+        {0, 96, 0, Type::KeyDown, false, "U+0060", 96, 0},
+    };
+    for (const Case& c : cases) {
+        ExpectEvent(MakeWebKeyboardEventFromCode(c.type, c.code, c.modifiers), c.code, c.expected,
+                    std::to_string(c.type) + " " + std::to_string(c.code));
+    }
+}
+
+TEST(MacKeyCodeToVirtualKey, MapsTheCodesOfTheTableAndNothingElse)
+{
+    const std::pair<int32_t, int32_t> cases[] = {
+        {0, 65},    {1, 83},   {9, 86},   {10, -1},  {11, 66},  {18, 49},  {29, 48},  {36, -1},  {48, 9},
+        {51, 8},    {52, 13},  {53, 27},  {54, -1},  {56, 16},  {59, 17},  {67, 106}, {76, 13},  {81, 61},
+        {96, 116},  {103, 122}, {109, 121}, {111, 123}, {117, 8}, {122, 112}, {123, 37}, {126, 38}, {127, -1},
+        {-1, -1},   {1000, -1},
+    };
+    for (const auto& [code, key] : cases) {
+        EXPECT_EQ(MacKeyCodeToVirtualKey(code), key) << code;
     }
 }
 
@@ -229,6 +274,61 @@ TEST_F(InputRoutingTest, TheMouseReachesTheViewUnderThePointerInItsOwnPixels)
     EXPECT_FALSE(Manager().InjectMouseMove(-5, 100));
     EXPECT_EQ(cursors, (std::vector<WindowCursor>{WindowCursor::Hand, WindowCursor::Wait, WindowCursor::Arrow,
                                                   WindowCursor::Arrow}));
+}
+
+TEST_F(InputRoutingTest, MacKeyCodesReachTheInputTargetOrElseTheBrowserTheyToggle)
+{
+    // The overlay's content is web view 0; the page's web view 2.
+    const auto overlay = Overlay();
+    const auto page = PlainBrowser();
+    enum class Path { KeyMessage, CharMessage };
+    struct Case {
+        const char* name;
+        bool pageShown;
+        Path path;
+        int32_t message, code, keyData;
+        bool taken;
+        std::string events;
+        std::vector<std::string> overlayKeys, pageKeys;
+        int32_t pageModifiers;
+    };
+    const Case cases[] = {
+        {"a key for the page", true, Path::KeyMessage, 0, 65, 2, true, "", {}, {"0 65"}, WebKeyboardEvent::ControlKey},
+        {"its type passes on", true, Path::KeyMessage, 1, 65, 0, true, "", {}, {"1 65"}, 0},
+        {"the toggle key goes to the input target", true, Path::KeyMessage, 0, 122, 0, true, "", {}, {"0 122"}, 0},
+        {"without a target the toggle key reaches the hidden overlay", false, Path::KeyMessage, 0, 122, 0, true, "T",
+         {}, {}, 0},
+        {"its release reaches the overlay's page", false, Path::KeyMessage, 1, 122, 0, true, "", {"1 122"}, {}, 0},
+        {"a character without a target", false, Path::KeyMessage, 258, 122, 0, false, "", {}, {}, 0},
+        {"a key no browser toggles", false, Path::KeyMessage, 0, 65, 0, false, "", {}, {}, 0},
+        {"a macOS code becomes its virtual key", true, Path::CharMessage, 256, 0, 0, true, "", {}, {"0 65"}, 0},
+        {"a character stays as it is", true, Path::CharMessage, 258, u'x', 0, true, "", {}, {"2 120"}, 0},
+        {"F11 by its macOS code toggles the hidden overlay", false, Path::CharMessage, 256, 103, 0, true, "T", {}, {},
+         0},
+        {"its release by its macOS code", false, Path::CharMessage, 257, 103, 0, true, "", {"1 122"}, {}, 0},
+        {"a character by macOS code without a target", false, Path::CharMessage, 258, 103, 0, false, "", {}, {}, 0},
+        {"a macOS code without a virtual key", false, Path::CharMessage, 256, 10, 0, false, "", {}, {}, 0},
+    };
+    for (const Case& c : cases) {
+        if (c.pageShown) {
+            page->Show();
+        } else {
+            page->Hide();
+        }
+        events_.clear();
+        WebView(0)->ClearCalls();
+        WebView(2)->ClearCalls();
+        const bool taken = c.path == Path::KeyMessage
+                               ? Manager().InjectKeyMessage(c.message, c.code, c.keyData)
+                               : Manager().InjectCharMessage(c.message, static_cast<char16_t>(c.code));
+        EXPECT_EQ(taken, c.taken) << c.name;
+        EXPECT_EQ(events_, c.events) << c.name;
+        EXPECT_EQ(KeysOf(WebView(0)), c.overlayKeys) << c.name;
+        EXPECT_EQ(KeysOf(WebView(2)), c.pageKeys) << c.name;
+        if (!c.pageKeys.empty()) {
+            EXPECT_EQ(WebView(2)->KeyboardEvents().back().modifiers, c.pageModifiers) << c.name;
+        }
+    }
 }
 
 } // namespace

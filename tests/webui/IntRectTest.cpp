@@ -89,6 +89,36 @@ TEST(CopyPixelRect, CopiesTheCommonPartOfBothClippedRectangles)
     EXPECT_EQ(whole, source);
 }
 
+TEST(ClearPixelRect, SetsEveryByteOfTheRectangleClippedToTheBuffer)
+{
+    struct Case {
+        const char* name;
+        IntRect rect;
+        IntRect cleared;
+    };
+    const Case cases[] = {
+        {"inside", {1, 1, 3, 2}, {1, 1, 3, 2}},
+        {"past the right and bottom edges", {4, 2, 9, 7}, {4, 2, 6, 4}},
+        {"left of and above the buffer", {-3, -2, 2, 1}, {0, 0, 2, 1}},
+        {"the whole buffer", {0, 0, 6, 4}, {0, 0, 6, 4}},
+        {"more than the whole buffer", {-1, -1, 7, 5}, {0, 0, 6, 4}},
+        {"outside", {6, 0, 9, 4}, {}},
+        {"empty", {2, 2, 2, 3}, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> buffer(6 * 4 * 4, 0x11);
+        ClearPixelRect(buffer.data(), c.rect, 6, 4, 0xAB);
+        for (int32_t y = 0; y < 4; ++y) {
+            for (int32_t x = 0; x < 6; ++x) {
+                const bool inside =
+                    x >= c.cleared.Left() && x < c.cleared.Right() && y >= c.cleared.Top() && y < c.cleared.Bottom();
+                EXPECT_EQ(PixelAt(buffer.data(), 6, x, y), inside ? 0xABABABABu : 0x11111111u)
+                    << c.name << " at " << x << ", " << y;
+            }
+        }
+    }
+}
+
 TEST(CustomSurface, StartsWhiteAndPaintsTheDestinationFromTheSourceRectangle)
 {
     NX_CustomSurface surface(8, 6);

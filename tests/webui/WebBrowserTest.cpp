@@ -3,6 +3,9 @@
 
 #include "support/Printers.h"
 
+#include <array>
+#include <functional>
+
 namespace NexluminaBootStrapper {
 namespace {
 
@@ -334,6 +337,215 @@ TEST_F(WebBrowserTest, ShowHideAndDestructionKeepTheManagerInStep)
     EXPECT_TRUE(WebView(2)->IsDestroyed());
     EXPECT_EQ(Manager().FindInputTarget(false), nullptr);
     EXPECT_EQ(heard_.lines.back(), "Visibility false");
+}
+
+TEST_F(WebBrowserTest, ARectangleIsTakenOnlyWhereItFitsTheWindow)
+{
+    struct Case {
+        const char* name;
+        float x, y, width, height;
+        int32_t left, top, pixelWidth, pixelHeight;
+    };
+    // From (0.1, 0.1, 0.8, 0.8): (96, 54, 768, 432) in pixels.
+    const Case cases[] = {
+        {"all of it", 0.2f, 0.25f, 0.5f, 0.5f, 192, 135, 480, 270},
+        {"a place past the right edge keeps the old place", 0.6f, 0.1f, 0.5f, 0.5f, 96, 54, 480, 270},
+        {"a place left of the window keeps the old place", -0.1f, 0.1f, 0.5f, 0.5f, 96, 54, 480, 270},
+        {"a place at the far edges", 0.5f, 0.5f, 0.5f, 0.5f, 480, 270, 480, 270},
+        {"a side of 0 keeps the old size", 0, 0, 0, 0.5f, 0, 0, 768, 432},
+        {"the place is judged by the size in force", 0.3f, 0.3f, -1, 0.2f, 96, 54, 768, 432},
+    };
+    for (const Case& c : cases) {
+        const auto browser = PlainBrowser(0.1f, 0.1f, 0.8f, 0.8f);
+        browser->SetRectangle(c.x, c.y, c.width, c.height);
+        EXPECT_EQ(browser->GetViewXPixels(WebBrowser::ContentSlot), c.left) << c.name;
+        EXPECT_EQ(browser->GetViewYPixels(WebBrowser::ContentSlot), c.top) << c.name;
+        EXPECT_EQ(browser->GetViewWidthPixels(WebBrowser::ContentSlot), c.pixelWidth) << c.name;
+        EXPECT_EQ(browser->GetViewHeightPixels(WebBrowser::ContentSlot), c.pixelHeight) << c.name;
+    }
+
+    // The views keep their size until the window's size resizes them.
+    const auto browser = PlainBrowser(0.1f, 0.1f, 0.8f, 0.8f);
+    ScriptedWebView* content = Core().LastView();
+    browser->SetRectangle(0.2f, 0.25f, 0.5f, 0.5f);
+    Manager().Update();
+    EXPECT_FALSE(Saw(content->Calls(), "Resize 480 270"));
+    Manager().SetScreenSize(960, 540);
+    Manager().Update();
+    EXPECT_TRUE(Saw(content->Calls(), "Resize 480 270"));
+}
+
+TEST_F(WebBrowserTest, ANavigationBarIsBuiltOrEndedWithItsFlag)
+{
+    struct Case {
+        const char* name;
+        bool hadBar, shown, hasBar;
+        bool barShown;
+    };
+    const Case cases[] = {
+        {"added to a shown browser", false, true, true, true},
+        {"added to a hidden browser", false, false, true, false},
+        {"taken from a shown browser", true, true, false, false},
+        {"taken from a hidden browser", true, false, false, false},
+        {"kept", true, true, true, true},
+    };
+    for (const Case& c : cases) {
+        const std::size_t before = Core().Views().size();
+        const auto browser = std::make_unique<WebBrowser>(0.1f, 0.1f, 0.8f, 0.8f, c.hadBar, false, false,
+                                                          String(u"Bar"), false, false);
+        ScriptedWebView* content = Core().LastView();
+        if (c.shown) {
+            browser->Show();
+        }
+        browser->SetHasNavigationBar(c.hasBar);
+        EXPECT_EQ(browser->HasNavigationBar(), c.hasBar) << c.name;
+        // A bar that was there is the browser's first view, an added one its last.
+        const std::size_t made = Core().Views().size() - before;
+        EXPECT_EQ(made, c.hadBar || c.hasBar ? 2u : 1u) << c.name;
+        ScriptedWebView* bar = c.hadBar ? WebView(before) : Core().LastView();
+        EXPECT_EQ(!bar->IsDestroyed(), c.hasBar) << c.name;
+        EXPECT_EQ(Shown(bar), c.barShown) << c.name;
+        EXPECT_EQ(Shown(content), c.shown) << c.name;
+        if (c.hasBar) {
+            EXPECT_NE(LastPage(bar).find("Bar"), std::string::npos) << c.name;
+        }
+    }
+
+    // An added bar's close button works; a bar taken away no longer holds the pointer.
+    const auto browser = PlainBrowser(0.1f, 0.1f, 0.8f, 0.8f);
+    browser->Show();
+    browser->SetHasNavigationBar(true);
+    Engine::JSArray close;
+    close.Push(Engine::WebString(u"close"));
+    close.Push(Engine::WebString(u"[]"));
+    Core().LastView()->RaiseMethodCall(u"nativeInterface", u"SendFunctionCallToNativeJSON", close);
+    Manager().Update();
+    Manager().Update();
+    EXPECT_FALSE(browser->IsVisible());
+    browser->Show();
+    browser->UpdateMouseOver(100, 60);
+    EXPECT_EQ(browser->GetMouseTargetViewIndex(), browser->GetViewIndex(WebBrowser::NavigationBarSlot));
+    browser->SetHasNavigationBar(false);
+    EXPECT_FALSE(browser->IsMouseOver());
+    EXPECT_EQ(browser->GetMouseTargetViewIndex(), -1);
+}
+
+TEST_F(WebBrowserTest, AnAlertIsLoggedWithoutTheQueryOfItsAddress)
+{
+    const auto browser = PlainBrowser();
+    Manager().OnViewJavaScriptAlert(0, u"https://overlay.example/page?authToken=secret", u"hello");
+    EXPECT_TRUE(Logged("OnJavaScriptAlert - URL: https://overlay.example/page, Message: hello"));
+    Manager().OnViewJavaScriptAlert(5, u"https://other.example/", u"nobody's");
+    for (const std::string& line : log_.Lines()) {
+        EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+        EXPECT_EQ(line.find("nobody's"), std::string::npos) << line;
+    }
+}
+
+// What the listeners of one event heard while one of them removes another's entries.
+struct Removal {
+    std::string heard;
+    std::function<void()> removeNoted;
+};
+
+struct Tag {
+    Removal* removal;
+    char letter;
+};
+
+template <class Params>
+void Noted(Params*, void* tag)
+{
+    static_cast<Tag*>(tag)->removal->heard += static_cast<Tag*>(tag)->letter;
+}
+
+template <class Params>
+void AlsoNoted(Params* params, void* tag)
+{
+    Noted(params, tag);
+}
+
+template <class Params>
+void RemovesNoted(Params* params, void* tag)
+{
+    Noted(params, tag);
+    static_cast<Tag*>(tag)->removal->removeNoted();
+}
+
+struct EventCase {
+    const char* name;
+    // Subscribes Noted (a), RemovesNoted (R), Noted again (b) and AlsoNoted (c).
+    std::function<void(WebBrowser&, Removal&, std::array<Tag, 4>&)> subscribe;
+    std::function<void(WebBrowser&)> removeTheRest;
+    std::function<void(WebBrowser&)> fire;
+};
+
+template <class Params>
+EventCase Event(const char* name, void (WebBrowser::*add)(EventCallback<Params>, void*),
+                void (WebBrowser::*remove)(EventCallback<Params>), std::function<void(WebBrowser&)> fire)
+{
+    return {name,
+            [=](WebBrowser& browser, Removal& removal, std::array<Tag, 4>& tags) {
+                removal.removeNoted = [&browser, remove] { (browser.*remove)(&Noted<Params>); };
+                (browser.*add)(&Noted<Params>, &tags[0]);
+                (browser.*add)(&RemovesNoted<Params>, &tags[1]);
+                (browser.*add)(&Noted<Params>, &tags[2]);
+                (browser.*add)(&AlsoNoted<Params>, &tags[3]);
+            },
+            [=](WebBrowser& browser) {
+                (browser.*remove)(&RemovesNoted<Params>);
+                (browser.*remove)(&AlsoNoted<Params>);
+            },
+            std::move(fire)};
+}
+
+TEST_F(WebBrowserTest, EachEventsListenersMayBeRemovedAlsoWhileItFires)
+{
+    using B = WebBrowser;
+    const EventCase cases[] = {
+        Event("GameBroadcasterKBButton", &B::AddGameBroadcasterKBButtonListener,
+              &B::RemoveGameBroadcasterKBButtonListener, [](B& b) { b.FireGameBroadcasterKBButton(); }),
+        Event("ClosedByUser", &B::AddClosedByUserListener, &B::RemoveClosedByUserListener,
+              [](B& b) { b.FireClosedByUser(); }),
+        Event("CloseKBButton", &B::AddCloseKBButtonListener, &B::RemoveCloseKBButtonListener,
+              [](B& b) { b.FireCloseKBButton(); }),
+        Event("TriggerKBButton", &B::AddTriggerKBButtonListener, &B::RemoveTriggerKBButtonListener,
+              [](B& b) { b.FireTriggerKBButton(); }),
+        Event("ReloadKBButton", &B::AddReloadKBButtonListener, &B::RemoveReloadKBButtonListener,
+              [](B& b) { b.FireReloadKBButton(); }),
+        Event("FinishedLoading", &B::AddFinishedLoadingListener, &B::RemoveFinishedLoadingListener,
+              [](B& b) {
+                  B::FinishedLoadingParams params(true);
+                  b.FireFinishedLoading(params);
+              }),
+        Event("VisibilityChanged", &B::AddVisibilityChangedListener, &B::RemoveVisibilityChangedListener,
+              [](B& b) {
+                  B::VisibilityChangedParams params(true);
+                  b.FireVisibilityChanged(params);
+              }),
+        Event("FileChooserVisibilityChanged", &B::AddFileChooserVisibilityChangedListener,
+              &B::RemoveFileChooserVisibilityChangedListener,
+              [](B& b) {
+                  B::FileChooserVisibilityChangedParams params(true);
+                  b.FireFileChooserVisibilityChanged(params);
+              }),
+    };
+    for (const EventCase& c : cases) {
+        const auto browser = PlainBrowser();
+        Removal removal;
+        std::array<Tag, 4> tags = {Tag{&removal, 'a'}, Tag{&removal, 'R'}, Tag{&removal, 'b'}, Tag{&removal, 'c'}};
+        c.subscribe(*browser, removal, tags);
+        // Both entries of Noted go, the one already called and the one still ahead; none after them is skipped.
+        c.fire(*browser);
+        EXPECT_EQ(removal.heard, "aRc") << c.name;
+        removal.heard.clear();
+        c.fire(*browser);
+        EXPECT_EQ(removal.heard, "Rc") << c.name;
+        removal.heard.clear();
+        c.removeTheRest(*browser);
+        c.fire(*browser);
+        EXPECT_EQ(removal.heard, "") << c.name;
+    }
 }
 
 TEST(WebBrowserEventParams, WriteTheirTypeNameAndFlagAsJson)

@@ -7,6 +7,7 @@
 #include "support/Printers.h"
 
 #include <cstdlib>
+#include <functional>
 
 namespace NexluminaBootStrapper {
 namespace {
@@ -220,12 +221,17 @@ TEST_F(WebBrowsersManagerTest, ViewsAreLoadedSizedAndShownAsAsked)
     Manager().ViewReload(0);
     EXPECT_EQ(std::vector<std::string>(view->Calls().end() - 3, view->Calls().end()),
               (std::vector<std::string>{"GoBack", "GoForward", "Reload false"}));
+    Manager().SetViewTransparent(0, true);
+    EXPECT_TRUE(view->IsTransparent());
+    Manager().SetViewTransparent(0, false);
+    EXPECT_FALSE(view->IsTransparent());
 
     Manager().ConstructView(0, 0, 0, 1, 1, false);
     EXPECT_TRUE(Logged("WebBrowsersManagerEngine::ConstructView called for an already constructed ViewData!"));
     Manager().DestroyView(0);
     EXPECT_TRUE(view->IsDestroyed());
-    for (const char* operation : {"DestroyView", "AddToView", "RemoveFromView", "SetViewSize", "LoadURLIntoView"}) {
+    for (const char* operation :
+         {"DestroyView", "AddToView", "RemoveFromView", "SetViewSize", "LoadURLIntoView", "SetViewTransparent"}) {
         const std::string name = operation;
         if (name == "DestroyView") {
             Manager().DestroyView(0);
@@ -235,6 +241,8 @@ TEST_F(WebBrowsersManagerTest, ViewsAreLoadedSizedAndShownAsAsked)
             Manager().RemoveFromView(0);
         } else if (name == "SetViewSize") {
             Manager().SetViewSize(0, 0, 0, 1, 1);
+        } else if (name == "SetViewTransparent") {
+            Manager().SetViewTransparent(0, true);
         } else {
             Manager().LoadURLIntoView(0, u"x");
         }
@@ -258,9 +266,110 @@ TEST_F(WebBrowsersManagerTest, ScreenSizeAndFractions)
     EXPECT_EQ(Manager().GetScreenWidth(), 960);
     EXPECT_EQ(Manager().GetScreenHeight(), 540);
     EXPECT_EQ(Manager().FractionToPixelsX(0.5f), 480);
+    EXPECT_FLOAT_EQ(Manager().PixelsToFractionX(96), 0.1f);
     Manager().SetScreenSize(959, 540);
     EXPECT_EQ(Manager().FractionToPixelsX(0.5f), 479);
+    EXPECT_FLOAT_EQ(Manager().PixelsToFractionX(959), 1.0f);
     EXPECT_FLOAT_EQ(Manager().PixelsToFractionY(54), 0.1f);
+}
+
+TEST_F(WebBrowsersManagerTest, QueriesFollowTheBrowsersTheirVisibilityAndTheirInput)
+{
+    EXPECT_TRUE(WebBrowsersManager::HasInstance());
+    EXPECT_FALSE(Manager().HasVisibleBrowsers());
+    EXPECT_FALSE(Manager().HasInputTarget());
+    EXPECT_FALSE(Manager().HasBrowserForView(0));
+
+    // Views 0 (content) of the first, 1 (navigation bar), 2 (content) and 3 (status) of the second.
+    auto first = Browser(false);
+    auto second = std::make_unique<WebBrowser>(0.1f, 0.1f, 0.8f, 0.8f, true, false, true, String(u"S"), false, false);
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        bool visible, inputTarget;
+    };
+    const Step steps[] = {
+        {"registered, all hidden", [] {}, false, false},
+        {"one shown", [&] { first->Show(); }, true, true},
+        {"it takes no input", [&] { first->SetAcceptsInput(false); }, true, false},
+        {"another shown that takes input", [&] { second->Show(); }, true, true},
+        {"that one hidden again", [&] { second->Hide(); }, true, false},
+        {"the first takes input again", [&] { first->SetAcceptsInput(true); }, true, true},
+        {"the first hidden", [&] { first->Hide(); }, false, false},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        EXPECT_EQ(Manager().HasVisibleBrowsers(), step.visible) << step.name;
+        EXPECT_EQ(Manager().HasInputTarget(), step.inputTarget) << step.name;
+    }
+    for (const int32_t view : {0, 1, 2, 3}) {
+        EXPECT_TRUE(Manager().HasBrowserForView(view)) << view;
+    }
+    EXPECT_FALSE(Manager().HasBrowserForView(4));
+    second.reset();
+    EXPECT_FALSE(Manager().HasBrowserForView(2));
+
+    Manager().LoadURLIntoBrowser(first.get(), u"https://a.example/page");
+    EXPECT_EQ(first->GetLastRequestedURL(), String(u"https://a.example/page"));
+    EXPECT_EQ(LastLoad(WebView(0)), "https://a.example/page");
+}
+
+TEST_F(WebBrowsersManagerTest, TheBaseCallsAPageFunctionThroughAJavaScriptAddress)
+{
+    Engine::ScriptedWebView* view = MakeView(0, 0, 1, 1);
+    struct Case {
+        const char* name;
+        const char16_t* object;
+        std::vector<JsonMember*> arguments;
+        std::string address;
+    };
+    const Case cases[] = {
+        {"a global function without arguments", u"", {}, "javascript:f()"},
+        {"a function of an object", u"overlay", {new JsonMember(String(), true), new JsonMember(String(), int32_t(5))},
+         "javascript:overlay.f(true, 5)"},
+        // A string stays one literal: its quotes and backslashes escaped, its "%" kept from decoding.
+        {"texts", u"", {new JsonMember(String(), u"say \"hi\""), new JsonMember(String(), u"a\\b 100%")},
+         R"(javascript:f("say \"hi\"", "a\\b 100%25"))"},
+        {"an injection attempt", u"", {new JsonMember(String(), u"\");alert(1);(\"")},
+         R"(javascript:f("\");alert(1);(\""))"},
+    };
+    for (const Case& c : cases) {
+        JsonMemberList arguments;
+        for (JsonMember* argument : c.arguments) {
+            arguments.Add(argument);
+        }
+        Manager().WebBrowsersManager::CallJavaScriptFunction(0, c.object, u"f", &arguments);
+        EXPECT_EQ(LastLoad(view), c.address) << c.name;
+    }
+    Manager().WebBrowsersManager::CallJavaScriptFunction(0, u"", u"g", nullptr);
+    EXPECT_EQ(LastLoad(view), "javascript:g()");
+}
+
+TEST_F(WebBrowsersManagerTest, AJsCallAddressQueuesThePageCallItNames)
+{
+    MakeView(0, 0, 1, 1);
+    Calls calls;
+    Manager().Bind(0, u"onLogin", &Calls::First, &calls);
+    struct Case {
+        const char16_t* url;
+        bool handled;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {u"app://page/js-call-onLogin-[%22a%22,%201]", true, {"first: [\"a\",1]"}},
+        {u"js-call-onLogin-[%22x-y%20z%22]", true, {"first: [\"x-y z\"]"}},
+        // Without a dash the whole rest is the name, and no parameter text is no list.
+        {u"js-call-onLogin", true, {"first: null"}},
+        {u"js-call-onLogin-", true, {"first: null"}},
+        {u"js-call-other-[]", true, {}},
+        {u"https://page/onLogin-[]", false, {}},
+    };
+    for (const Case& c : cases) {
+        calls.lines.clear();
+        EXPECT_EQ(Manager().HandleJsCallURL(0, c.url), c.handled) << Engine::ToUtf8(std::u16string_view(c.url));
+        Manager().Update();
+        EXPECT_EQ(calls.lines, c.lines) << Engine::ToUtf8(std::u16string_view(c.url));
+    }
 }
 
 TEST_F(WebBrowsersManagerTest, OnlyWebLinksGoToTheSystemBrowser)

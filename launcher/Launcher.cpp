@@ -146,7 +146,7 @@ void Launcher::ReadOptions(int argc, char** argv, String& tokenText, String& pro
     for (int i = 1; i < argc; ++i) {
         const String argument(argv[i]);
         if (!OptionValue(argument, tokenOption, tokenText) && !OptionValue(argument, processPathOption, processPath)) {
-            extraGameArgs_ += String(u" ") + argument;
+            extraGameArgs_ += String(u" ") + QuoteArgument(argument);
         }
     }
 }

@@ -75,6 +75,8 @@ public:
 
     bool IsDebugEnabled() const { return debugEnabled_; }
     const String& GetShownStatus() const { return shownStatus_; }
+    // The arguments passed on to the game, each after one space and quoted where the game's
+    // command line would split it.
     const String& GetExtraGameArgs() const { return extraGameArgs_; }
     bool IsUiTick() const { return uiTick_.IsTick(); }
     // The game's start was refused: the launcher stays open and says so.

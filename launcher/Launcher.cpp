@@ -317,7 +317,9 @@ void Launcher::LaunchGame()
 {
     LocalFileManager::WriteFile(installer_->StartRelaunch(true), GameDataFolder() + u"LauncherPath");
     const String exe = installer_->ReadPrimaryBinaryPath();
+    OnBeforeLaunchGame();
     const bool started = !exe.IsEmpty() && LaunchProcess(exe, BuildGameArguments());
+    OnAfterLaunchGame();
     gameStartFailed_ = !started;
     if (started) {
         return;

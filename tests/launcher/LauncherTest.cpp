@@ -1,6 +1,5 @@
 #include "base/TextConversion.h"
 #include "connection/NexluminaConn.h"
-#include "connection/Overlay.h"
 #include "connection/Settings.h"
 #include "engine/ScriptedWebCore.h"
 #include "installer/RemoteFileSystem.h"
@@ -421,6 +420,49 @@ TEST_F(LauncherInstallTest, AGameThatCannotStartLeavesTheLauncherOpenSayingSo)
     EXPECT_EQ(WideToAnsi(launcher.GetShownStatus().CStr()).Get(), std::string("The game could not be started."));
     EXPECT_FALSE(Named(NewPageCalls(), "ReadyLaunchButton").empty()) << "the user may try again";
     EXPECT_EQ(starter_.Started().size(), 1u);
+}
+
+// The hooks run around every start, after LauncherPath is written: the first start fails, the
+// user presses the button again and the second one starts the game.
+TEST_F(LauncherInstallTest, TheLaunchHooksRunJustBeforeAndJustAfterEachStart)
+{
+    class HookedLauncher final : public Launcher {
+    public:
+        HookedLauncher(const Settings& settings, const fs::path& folder, const Os::RecordingProcessStarter& starter)
+            : Launcher(settings, String(folder.c_str())), launcherPath_(folder / "HolWarEvertide" / "LauncherPath"),
+              starter_(starter)
+        {
+        }
+        void OnBeforeLaunchGame() override { Seen("before"); }
+        void OnAfterLaunchGame() override { Seen("after"); }
+
+        std::vector<std::string> seen;
+
+    private:
+        void Seen(const std::string& hook)
+        {
+            seen.push_back(hook + " " + std::to_string(starter_.Started().size()) +
+                           (fs::exists(launcherPath_) ? " LauncherPath" : ""));
+        }
+
+        const fs::path launcherPath_;
+        const Os::RecordingProcessStarter& starter_;
+    };
+    makeLauncher_ = [this] { return std::make_unique<HookedLauncher>(settings_, folder_.Path(), starter_); };
+    Launcher& launcher = Start();
+    const auto& hooked = static_cast<const HookedLauncher&>(launcher);
+    SignIn();
+    UpdateUntil([&] { return InstallerState() == RemoteFileSystemInstaller::Complete; });
+    EXPECT_TRUE(hooked.seen.empty());
+
+    starter_.SetStartSucceeds(false);
+    launcher.SetLaunchIsGo(true);
+    EXPECT_TRUE(launcher.Update(0.034f));
+    starter_.SetStartSucceeds(true);
+    launcher.SetLaunchIsGo(true);
+    EXPECT_FALSE(launcher.Update(0.034f));
+    EXPECT_EQ(hooked.seen, (std::vector<std::string>{"before 0 LauncherPath", "after 1 LauncherPath",
+                                                     "before 1 LauncherPath", "after 2 LauncherPath"}));
 }
 
 TEST_F(LauncherInstallTest, ASignOutCancelsTheDownloadAndTheNextSignInStartsItAgain)

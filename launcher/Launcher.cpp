@@ -257,6 +257,9 @@ void Launcher::CreateInstallerWhenReady()
     SetStatusText(String(u"Checking for latest version..."));
     Log("Checking for latest version...");
     installer_ = std::make_unique<RemoteFileSystemInstaller>(platformConnection_->GetRemoteFileSystem());
+    // This launcher never has to fetch a newer launcher before the game, whatever the platform
+    // record says of launchers.
+    platformConnection_->GetOverlay()->SetBootStrapperUpdate(false, LauncherVersion);
     // A sign-in reported before the platform record arrived keeps its version request: it is made
     // now that there is an installer.
 }

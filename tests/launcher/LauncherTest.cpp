@@ -1,5 +1,6 @@
 #include "base/TextConversion.h"
 #include "connection/NexluminaConn.h"
+#include "connection/Overlay.h"
 #include "connection/Settings.h"
 #include "engine/ScriptedWebCore.h"
 #include "installer/RemoteFileSystem.h"
@@ -463,6 +464,24 @@ TEST_F(LauncherInstallTest, TheLaunchHooksRunJustBeforeAndJustAfterEachStart)
     EXPECT_FALSE(launcher.Update(0.034f));
     EXPECT_EQ(hooked.seen, (std::vector<std::string>{"before 0 LauncherPath", "after 1 LauncherPath",
                                                      "before 1 LauncherPath", "after 2 LauncherPath"}));
+}
+
+// Whatever the overlay held, the installer's creation tells it that no newer launcher is needed:
+// a reloaded page then gets the launcher's version and nothing that asks for another launcher.
+TEST_F(LauncherInstallTest, TheInstallersCreationTellsTheOverlayThatNoNewerLauncherIsNeeded)
+{
+    Launcher& launcher = Start();
+    Overlay* overlay = launcher.GetConnection()->GetOverlay();
+    overlay->SetBootStrapperUpdate(true, 9);
+    UpdateUntil([&] { return launcher.GetInstaller() != nullptr; });
+    EXPECT_FALSE(overlay->IsBootStrapperUpdateRequired());
+
+    overlay->LoadOverlayPage();
+    NewPageCalls();
+    FinishPageLoad();
+    const std::vector<std::string> calls = NewPageCalls();
+    EXPECT_EQ(Named(calls, "SetBootStrapperVersion"), std::vector<std::string>{"SetBootStrapperVersion [5]"});
+    EXPECT_TRUE(Named(calls, "ShowBootStrapperUIForDownloadingNewBootStrapper").empty());
 }
 
 TEST_F(LauncherInstallTest, ASignOutCancelsTheDownloadAndTheNextSignInStartsItAgain)

@@ -139,4 +139,28 @@ void LaunchProcessWithArgs(const String& path, const String& first, const String
     LaunchProcess(path, first + u" " + second);
 }
 
+String QuoteArgument(const String& argument)
+{
+    const std::u16string_view text = argument.View();
+    if (!text.empty() && text.find_first_of(u" \t\"") == std::u16string_view::npos) {
+        return argument;
+    }
+    // Backslashes are literal unless a quote follows them: then, and before the closing quote,
+    // each is doubled, and a quote of the text gets one more.
+    std::u16string quoted = u"\"";
+    std::size_t backslashes = 0;
+    for (const char16_t unit : text) {
+        if (unit == u'\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(unit == u'"' ? 2 * backslashes + 1 : backslashes, u'\\');
+        quoted += unit;
+        backslashes = 0;
+    }
+    quoted.append(2 * backslashes, u'\\');
+    quoted += u'"';
+    return String(static_cast<uint32_t>(quoted.size()), quoted.data());
+}
+
 } // namespace NexluminaBootStrapper

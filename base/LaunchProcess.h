@@ -13,5 +13,8 @@ namespace NexluminaBootStrapper {
 bool LaunchProcess(const String& path, const String& arguments);
 // LaunchProcess with the two texts joined by one space.
 void LaunchProcessWithArgs(const String& path, const String& first, const String& second);
+// The argument as an argument text that LaunchProcess splits back into exactly this argument:
+// unchanged unless it is empty or holds a blank or a quote, else quoted by the Windows rules.
+String QuoteArgument(const String& argument);
 
 } // namespace NexluminaBootStrapper

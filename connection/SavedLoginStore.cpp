@@ -21,7 +21,56 @@ namespace {
 constexpr char16_t fileName[] = u"LoginInfo.txt";
 constexpr char16_t formatTag[] = u"2";
 constexpr char16_t separator[] = u"|";
-constexpr uint32_t expectedParts = 3;
+constexpr uint32_t plainParts = 3;
+// A fourth field that marks the two texts as escaped. The last field of a plain text without it is
+// the flag, "1" or "0", so files written without escaping never carry the mark.
+constexpr char16_t escapedMark[] = u"%";
+constexpr uint32_t escapedParts = 4;
+constexpr std::u16string_view escapedPercent = u"%25";
+constexpr std::u16string_view escapedSeparator = u"%7C";
+
+String FromUnits(const std::u16string& units)
+{
+    return String(static_cast<uint32_t>(units.size()), units.data());
+}
+
+// The plain form holds a text as it is unless it is empty (the reader drops empty parts) or holds
+// the separator or the escape.
+bool NeedsEscaping(const String& text)
+{
+    return text.IsEmpty() || text.View().find_first_of(u"|%") != std::u16string_view::npos;
+}
+
+String Escaped(const String& text)
+{
+    std::u16string escaped;
+    for (const char16_t unit : text.View()) {
+        if (unit == u'%') {
+            escaped += escapedPercent;
+        } else if (unit == u'|') {
+            escaped += escapedSeparator;
+        } else {
+            escaped += unit;
+        }
+    }
+    return FromUnits(escaped);
+}
+
+String Unescaped(const String& text)
+{
+    const std::u16string_view view = text.View();
+    std::u16string plain;
+    for (std::size_t at = 0; at < view.size(); ++at) {
+        const std::u16string_view next = view.substr(at, 3);
+        if (next == escapedPercent || next == escapedSeparator) {
+            plain += next == escapedPercent ? u'%' : u'|';
+            at += next.size() - 1;
+        } else {
+            plain += view[at];
+        }
+    }
+    return FromUnits(plain);
+}
 
 bool WriteAll(int fd, std::string_view bytes)
 {
@@ -86,7 +135,13 @@ void SavedLoginStore::SetFolder(const String& folder)
 
 void SavedLoginStore::Write(const String& first, const String& second, bool autoLogin)
 {
-    const String plain = first + separator + second + separator + (autoLogin ? u"1" : u"0");
+    // A login whose texts the plain form holds is written as it always was.
+    const bool escape = NeedsEscaping(first) || NeedsEscaping(second);
+    String plain = escape ? Escaped(first) + separator + Escaped(second) : first + separator + second;
+    plain += String(separator) + (autoLogin ? u"1" : u"0");
+    if (escape) {
+        plain += String(separator) + escapedMark;
+    }
     const String content = String(formatTag) + separator + cryptography_->EncryptString(plain, Cryptography::AesMode);
     if (!folder_.IsEmpty()) {
         LocalFileManager::RecursiveCreateDirectory(folder_);
@@ -112,9 +167,10 @@ bool SavedLoginStore::Read(String& first, String& second, bool& autoLogin) const
     // An empty ciphertext is the empty text; the cipher would only complain about it.
     const String plain = cipher.IsEmpty() ? String() : cryptography_->DecryptString(cipher, Cryptography::AesMode);
     StringList parts;
-    if (plain.Split(parts, separator, true) == expectedParts) {
-        first = parts[0];
-        second = parts[1];
+    const bool escaped = plain.Split(parts, separator, false) == escapedParts && parts[3] == String(escapedMark);
+    if (escaped || plain.Split(parts, separator, true) == plainParts) {
+        first = escaped ? Unescaped(parts[0]) : parts[0];
+        second = escaped ? Unescaped(parts[1]) : parts[1];
         autoLogin = parts[2] != String(u"0");
     }
     return true;

@@ -11,9 +11,11 @@ class Settings;
 
 // The sign-in texts the overlay page asks to remember, and its automatic sign-in choice, in
 // "LoginInfo.txt": "2|" and the lower-case hexadecimal AES-256-CBC ciphertext of
-// first + "|" + second + "|" + "1" or "0", under the saved-login key setting. A file is readable
-// only under the key it was written with. The file is private to the user and replaced whole;
-// nothing of its texts reaches the debug output. Main thread only.
+// first + "|" + second + "|" + "1" or "0", under the saved-login key setting. When a text is empty
+// or holds a "|" or a "%", both texts are written with "%" as "%25" and "|" as "%7C", and a field
+// "%" follows the flag; every other login is written as it always was. A file is readable only
+// under the key it was written with. The file is private to the user and replaced whole; nothing
+// of its texts reaches the debug output. Main thread only.
 class SavedLoginStore {
 public:
     // Its folder is the working folder until SetFolder.
@@ -29,8 +31,9 @@ public:
     // Creates the missing folders; a failure leaves any earlier file as it was.
     void Write(const String& first, const String& second, bool autoLogin);
     // False for a missing or empty file or one that does not begin with "2|". Otherwise true, with
-    // the texts and the flag filled only when the plain text has exactly three non-empty parts
-    // (the flag is on unless the third is "0"); else two empty texts and false.
+    // the texts and the flag filled only when the plain text has exactly three non-empty parts or
+    // is the escaped form (the flag is on unless the third part is "0"); else two empty texts and
+    // false.
     bool Read(String& first, String& second, bool& autoLogin) const;
 
 private:

@@ -146,7 +146,7 @@ void Launcher::ReadOptions(int argc, char** argv, String& tokenText, String& pro
     for (int i = 1; i < argc; ++i) {
         const String argument(argv[i]);
         if (!OptionValue(argument, tokenOption, tokenText) && !OptionValue(argument, processPathOption, processPath)) {
-            extraGameArgs_ += String(u" ") + argument;
+            extraGameArgs_ += String(u" ") + QuoteArgument(argument);
         }
     }
 }
@@ -257,6 +257,9 @@ void Launcher::CreateInstallerWhenReady()
     SetStatusText(String(u"Checking for latest version..."));
     Log("Checking for latest version...");
     installer_ = std::make_unique<RemoteFileSystemInstaller>(platformConnection_->GetRemoteFileSystem());
+    // This launcher never has to fetch a newer launcher before the game, whatever the platform
+    // record says of launchers.
+    platformConnection_->GetOverlay()->SetBootStrapperUpdate(false, LauncherVersion);
     // A sign-in reported before the platform record arrived keeps its version request: it is made
     // now that there is an installer.
 }
@@ -317,7 +320,9 @@ void Launcher::LaunchGame()
 {
     LocalFileManager::WriteFile(installer_->StartRelaunch(true), GameDataFolder() + u"LauncherPath");
     const String exe = installer_->ReadPrimaryBinaryPath();
+    OnBeforeLaunchGame();
     const bool started = !exe.IsEmpty() && LaunchProcess(exe, BuildGameArguments());
+    OnAfterLaunchGame();
     gameStartFailed_ = !started;
     if (started) {
         return;

@@ -20,7 +20,7 @@ class Settings;
 // The launcher application: its command-line options and run log, the one platform connection,
 // the game file installer driven from the allowed versions to the game's start, and the page's
 // mirror of the download's status and progress. Main thread only.
-class Launcher final : public LauncherApplication {
+class Launcher : public LauncherApplication {
 public:
     static constexpr const char16_t* GameDataFolderName = u"HolWarEvertide";
     static constexpr const char16_t* DefaultProgramName = u"HolWarEvertideLauncher";
@@ -55,6 +55,9 @@ public:
     // has been started.
     bool UpdateDownload();
     void LaunchGame();
+    // Hooks around every start of the game, whether it starts or not; they do nothing here.
+    virtual void OnBeforeLaunchGame() {}
+    virtual void OnAfterLaunchGame() {}
 
     static void OnLoginChange(LoginChangeParams* params, void* launcher);
     static void OnForceRelaunchNow(ForceRelaunchNowParams* params, void* launcher);
@@ -75,6 +78,8 @@ public:
 
     bool IsDebugEnabled() const { return debugEnabled_; }
     const String& GetShownStatus() const { return shownStatus_; }
+    // The arguments passed on to the game, each after one space and quoted where the game's
+    // command line would split it.
     const String& GetExtraGameArgs() const { return extraGameArgs_; }
     bool IsUiTick() const { return uiTick_.IsTick(); }
     // The game's start was refused: the launcher stays open and says so.

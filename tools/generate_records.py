@@ -41,6 +41,37 @@ EMPTY_OBJECT_BYTES = 2
 LIST_COUNT_BYTES = 2
 ENUM_BYTES = 1
 
+# The classes of the platform whose Clone returns the copy by value; every other record clones onto the
+# heap. The schema states each record's form, and a form that differs from this table is refused.
+BY_VALUE_CLONES = frozenset({
+    "ChatMessage", "PartyChatMessage", "HasExternalAccountResult", "FriendGameSessionChange",
+    "FriendPlayingGame", "FriendRequestInfo", "FriendRequestRemoved", "FriendRequestSent",
+    "GameItemAddedToTradingBox", "ReachedMaximumItemsLimit", "UserRequestedSendingItemToGame",
+    "PlayerMatchScore", "TeamMatchScore", "GameSettings", "SuspendedGameUserInfo", "UpdateGameSettings",
+    "GameSessionFilterSettings", "AcceptGameSessionInvetationFailure", "GameSessionInvitation",
+    "GameSessionInvitationAnswered", "GameSessionInvitationRemoved", "GameSessionPartyInvitation",
+    "GameSessionPartyInvitationAnswered", "GameSessionPublicizeNotification", "GameSessionReady",
+    "GameSessionReadyNotification", "GameSessionRequestNotification", "GameSessionRequsetToggleOverlay",
+    "GameSessionStatusChanged", "GameSessionUpdateFiltersNotification", "GameSessionUserReady",
+    "GameVersionIsObsoleteOrNotAvailable", "JoinAvailableGameSession", "LastJoinedGameSessionDeleted",
+    "MatchMakingFailure", "NoSessionForJoinRequest", "PartyPulledResposeEvent", "PartyRequestEvent",
+    "PartyRequestReadyEvent", "QuickMatchTrialNotification", "RejoinedLastGameSession",
+    "ReJoinLastGameSessionAvailable", "ReJoinLastGameSessionFailure", "ReJoinLastGameSessionNotAvailable",
+    "ServerQueuedNotification", "SessionRankRangeNotification", "GameSessionTypeFilterSettings",
+    "GameSessionTypeFilterValueSettings", "GameSessionTypeRankRangeSettings", "GameSessionUserJoiningData",
+    "GameSessionUserJoined", "GameSessionUserLeft", "GameVersion", "GameVersionData", "UploadResults",
+    "ForceRelaunchClientNotification", "ImmediateMessageExpiredNotification", "ImmediateMessageNotification",
+    "LeaderboardSettings", "MessageNotification", "RegisterListenerResult", "RequestEventsServerResult",
+    "AddToPartyFailure", "PartyReachedMaximumLimit", "PartyRemovedNotification", "PartyRequestReceived",
+    "PartyRequestRemoved", "PartyRequestSent", "PartyUserAddedNotification", "PartyUserRemovedNotification",
+    "PlaylistParameterSettings", "PlaylistSettings", "RedeemCodeEvent", "RedeemCodeProccesedEvent",
+    "ReportNotification", "TeamInfoSettings", "TestUserCommandNotification", "GameAchievementNotification",
+    "GamerNameUpdated", "FailureNotification", "UserStatusNotification", "UserShowNotificationOptionSettings",
+    "AddCurrency", "BuyCurrency", "BuyPackById", "ConfirmSpendCurrency", "CreditUpdate", "CurrencyIncrease",
+    "CurrencySent", "CurrencyUpdate", "SpendCurrency", "SteamOnlyItemPurchased", "SwapCurrency",
+    "ThirdPartyBillingRequested", "TransactionFailed", "TransactionSuccess",
+})
+
 # Members of every record, and the template parameters of VisitFields: a key may not take their
 # names.
 PATTERN_MEMBERS = {
@@ -228,6 +259,11 @@ class Schema:
     def check_record(self, record):
         if not record.fields:
             raise SchemaError(record.where, f"record {record.name} has no fields")
+        platform_form = "value" if record.name in BY_VALUE_CLONES else "heap"
+        if record.clone != platform_form:
+            raise SchemaError(record.where, f"record {record.name} states clone {record.clone}, but the "
+                                            f"platform's {record.name} clones "
+                                            + ("by value" if platform_form == "value" else "onto the heap"))
         seen = {}
         for field in record.fields:
             key = field.key

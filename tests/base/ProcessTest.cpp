@@ -70,6 +70,39 @@ TEST_F(RecordedProcesses, ArgumentTextIsSplitAsOnWindows)
     }
 }
 
+// Each argument quoted and all of them joined by spaces split back into the very arguments; one
+// that needs no quotes is left as it is.
+TEST_F(RecordedProcesses, QuotedArgumentsSplitBackOneForOne)
+{
+    const struct {
+        const char16_t* argument;
+        const char16_t* quoted;
+    } cases[] = {
+        {u"-a", u"-a"},
+        {u"C:\\Games\\Game.exe", u"C:\\Games\\Game.exe"},
+        {u"-PATH=caf\u00e9", u"-PATH=caf\u00e9"},
+        {u"-LOG=C:\\My Logs\\game.txt", u"\"-LOG=C:\\My Logs\\game.txt\""},
+        {u"", u"\"\""},
+        {u"tab\there", u"\"tab\there\""},
+        {u"say \"hi\"", u"\"say \\\"hi\\\"\""},
+        {u"a\"b", u"\"a\\\"b\""},
+        {u"C:\\My Dir\\", u"\"C:\\My Dir\\\\\""},
+        {u"x\\\"y", u"\"x\\\\\\\"y\""},
+        {u"\\\\ends\\\\", u"\\\\ends\\\\"},
+        {u"\"", u"\"\\\"\""},
+    };
+    String all;
+    Arguments expected{"/games/game"};
+    for (const auto& c : cases) {
+        const String quoted = QuoteArgument(c.argument);
+        EXPECT_EQ(quoted.View(), std::u16string_view(c.quoted)) << WideToAnsi(c.argument).Get();
+        all += String(u" ") + quoted;
+        expected.push_back(WideToAnsi(c.argument).Get());
+    }
+    LaunchProcess(u"/games/game", all);
+    EXPECT_EQ(OnlyStart(), expected);
+}
+
 TEST_F(RecordedProcesses, PathIsTheWholeProgramPathWithSlashes)
 {
     LaunchProcess(u"C:\\Program Files\\Hollowmere\\HolWarGame", u"-a");

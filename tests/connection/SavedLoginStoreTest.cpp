@@ -126,6 +126,42 @@ TEST_F(SavedLoginStoreTest, WhatIsWrittenReadsBackFromAFileOfTagAndLowerCaseHexa
     EXPECT_EQ(FileText(File()).size(), 34u) << "\"a|b|1\" is one block";
 }
 
+// Any two texts come back as they were written. A login the plain form holds as it is gives the
+// very file it always gave, so earlier files and the files written now read alike.
+TEST_F(SavedLoginStoreTest, AnyTextsRoundTripAndOrdinaryOnesAreWrittenAsBefore)
+{
+    const Login escaped[] = {
+        {"name", "pass|word", true},
+        {"na|me", "pass", false},
+        {"100%", "pa%7Css", true},
+        {"%25", "%7C%7c", false},
+        {"|", "%", true},
+        {"||", "%%|%|", false},
+        {"", "password", true},
+        {"name", "", false},
+        {"", "", true},
+        {"Zoë|名前", "Straße%", true},
+    };
+    for (const Login& login : escaped) {
+        SCOPED_TRACE(login.first + " " + login.second);
+        Write(login);
+        EXPECT_EQ(Read(), login);
+    }
+
+    const Login ordinary[] = {
+        {"a", "b", true},
+        {"player@example.com", "p4ss word! #&+=", false},
+        {"Zoë", "名前 und Straße", true},
+    };
+    for (const Login& login : ordinary) {
+        SCOPED_TRACE(login.first);
+        Write(login);
+        const std::string plain = login.first + "|" + login.second + (login.autoLogin ? "|1" : "|0");
+        EXPECT_EQ(FileText(File()), "2|" + Cipher(plain));
+        EXPECT_EQ(Read(), login);
+    }
+}
+
 TEST_F(SavedLoginStoreTest, EachContentReadsAsTheFormatAllows)
 {
     struct Case {
@@ -153,6 +189,13 @@ TEST_F(SavedLoginStoreTest, EachContentReadsAsTheFormatAllows)
         {"flag other than 0", "2|" + Cipher("a|b|yes"), Login{"a", "b", true}},
         {"an empty first text", "2|" + Cipher("|b|1"), none},
         {"a text holding the separator", "2|" + Cipher("a|b|c|1"), none},
+        {"an earlier file's escapes are its texts", "2|" + Cipher("100%25|pa%7Css|1"),
+         Login{"100%25", "pa%7Css", true}},
+        {"an earlier file's separator before a flag", "2|" + Cipher("a|b%|1|0"), none},
+        {"escaped texts", "2|" + Cipher("a%7Cb|%25%7C%7c|0|%"), Login{"a|b", "%|%7c", false}},
+        {"a lone escape is itself", "2|" + Cipher("50%|%2|1|%"), Login{"50%", "%2", true}},
+        {"escaped, a part short", "2|" + Cipher("a||%"), none},
+        {"escaped, a part over", "2|" + Cipher("a|b|c|1|%"), none},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,5 +1,6 @@
 #include "base/TextConversion.h"
 #include "connection/NexluminaConn.h"
+#include "connection/Overlay.h"
 #include "connection/Settings.h"
 #include "engine/ScriptedWebCore.h"
 #include "installer/RemoteFileSystem.h"
@@ -119,18 +120,22 @@ protected:
         for (std::string& argument : arguments_ = arguments) {
             argv_.push_back(argument.data());
         }
-        launcher_ = std::make_unique<Launcher>(settings_, String(folder_.Path().c_str()));
+        launcher_ = makeLauncher_();
         EXPECT_TRUE(launcher_->Init(960, 540, static_cast<int>(argv_.size()), argv_.data()));
         // The page has loaded and answers page calls on its global object.
-        Engine::ScriptedWebView* content = Core().Views().at(0);
-        content->SetScriptResult(u"window", content->PageObject(u"window"));
-        content->RaiseFinishLoadingFrame(1, true, content->GetURL());
-        launcher_->GetConnection()->GetWebBrowsersManager()->Update();
+        Core().Views().at(0)->SetScriptResult(u"window", Core().Views().at(0)->PageObject(u"window"));
+        FinishPageLoad();
         // From here on, programs are only recorded (the version fixture above ran its builder).
         scopedStarter_.emplace(starter_);
         return *launcher_;
     }
     Engine::ScriptedWebCore& Core() { return *static_cast<Engine::ScriptedWebCore*>(Engine::WebCore::Instance()); }
+    void FinishPageLoad()
+    {
+        Engine::ScriptedWebView* content = Core().Views().at(0);
+        content->RaiseFinishLoadingFrame(1, true, content->GetURL());
+        launcher_->GetConnection()->GetWebBrowsersManager()->Update();
+    }
     // The page functions called since the last look, each as "Name [arguments]".
     std::vector<std::string> NewPageCalls()
     {
@@ -201,6 +206,10 @@ protected:
     TemporaryFolder folder_{"launcher"};
     std::vector<std::string> arguments_;
     std::vector<char*> argv_;
+    // The launcher that Start makes.
+    std::function<std::unique_ptr<Launcher>()> makeLauncher_ = [this] {
+        return std::make_unique<Launcher>(settings_, String(folder_.Path().c_str()));
+    };
     std::unique_ptr<Launcher> launcher_;
     size_t seenCalls_ = 0;
     bool lastUpdate_ = true;
@@ -351,13 +360,14 @@ TEST_F(LauncherTest, ThePageIsToldAChangedStatusAtOnceAndTheProgressOnlyOnUiTick
 // A sign-in reported while the platform record is still on its way is not lost: the versions are
 // asked for once the installer exists, the download runs to the minimum to play, a launch request
 // made before that is withdrawn, and the launch writes LauncherPath and starts the game with the
-// token and the version.
+// token, the version and the launcher's other arguments one for one.
 TEST_F(LauncherInstallTest, AnEarlySignInLeadsToTheDownloadAndTheLaunchStartsTheGame)
 {
     Standin().Post("webservice/answers",
                    R"({"webObject": "GamePlatforms", "method": "GetPlatform", "always": {"stall": true, "result": )" +
                        fixture_.GamePlatformJson() + "}}");
-    Launcher& launcher = Start({"-NXBSDEBUG=true", "-PROCESSPATH=/opt/games/Starter"});
+    Launcher& launcher = Start({"-NXBSDEBUG=true", "-PROCESSPATH=/opt/games/Starter",
+                                "-LOG=C:\\My Logs\\game.txt", "", "say \"hi\"", "C:\\My Dir\\"});
     SignIn();
     for (int frame = 0; frame < 10; ++frame) {
         launcher.Update(0.034f);
@@ -385,7 +395,8 @@ TEST_F(LauncherInstallTest, AnEarlySignInLeadsToTheDownloadAndTheLaunchStartsThe
     EXPECT_EQ(starter_.Started()[0],
               (std::vector<std::string>{(GameData() / "Binaries/Game").string(),
                                         std::string("-NEXLUMINAAUTHTOKEN=") + token, "-NEXLUMINAMAJORVERSION=3",
-                                        "-NEXLUMINAMINORVERSION=12", "-NXBSDEBUG=true"}));
+                                        "-NEXLUMINAMINORVERSION=12", "-NXBSDEBUG=true",
+                                        "-LOG=C:\\My Logs\\game.txt", "", "say \"hi\"", "C:\\My Dir\\"}));
     EXPECT_EQ(ReadFile(GameData() / "LauncherPath"), folder_.Path().string() + "\\..\\Starter");
     const std::string runLog = RunLog();
     for (const char* line : {"Checking for latest version...", "Getting allowed version...", "Starting download...",
@@ -411,6 +422,67 @@ TEST_F(LauncherInstallTest, AGameThatCannotStartLeavesTheLauncherOpenSayingSo)
     EXPECT_EQ(WideToAnsi(launcher.GetShownStatus().CStr()).Get(), std::string("The game could not be started."));
     EXPECT_FALSE(Named(NewPageCalls(), "ReadyLaunchButton").empty()) << "the user may try again";
     EXPECT_EQ(starter_.Started().size(), 1u);
+}
+
+// The hooks run around every start, after LauncherPath is written: the first start fails, the
+// user presses the button again and the second one starts the game.
+TEST_F(LauncherInstallTest, TheLaunchHooksRunJustBeforeAndJustAfterEachStart)
+{
+    class HookedLauncher final : public Launcher {
+    public:
+        HookedLauncher(const Settings& settings, const fs::path& folder, const Os::RecordingProcessStarter& starter)
+            : Launcher(settings, String(folder.c_str())), launcherPath_(folder / "HolWarEvertide" / "LauncherPath"),
+              starter_(starter)
+        {
+        }
+        void OnBeforeLaunchGame() override { Seen("before"); }
+        void OnAfterLaunchGame() override { Seen("after"); }
+
+        std::vector<std::string> seen;
+
+    private:
+        void Seen(const std::string& hook)
+        {
+            seen.push_back(hook + " " + std::to_string(starter_.Started().size()) +
+                           (fs::exists(launcherPath_) ? " LauncherPath" : ""));
+        }
+
+        const fs::path launcherPath_;
+        const Os::RecordingProcessStarter& starter_;
+    };
+    makeLauncher_ = [this] { return std::make_unique<HookedLauncher>(settings_, folder_.Path(), starter_); };
+    Launcher& launcher = Start();
+    const auto& hooked = static_cast<const HookedLauncher&>(launcher);
+    SignIn();
+    UpdateUntil([&] { return InstallerState() == RemoteFileSystemInstaller::Complete; });
+    EXPECT_TRUE(hooked.seen.empty());
+
+    starter_.SetStartSucceeds(false);
+    launcher.SetLaunchIsGo(true);
+    EXPECT_TRUE(launcher.Update(0.034f));
+    starter_.SetStartSucceeds(true);
+    launcher.SetLaunchIsGo(true);
+    EXPECT_FALSE(launcher.Update(0.034f));
+    EXPECT_EQ(hooked.seen, (std::vector<std::string>{"before 0 LauncherPath", "after 1 LauncherPath",
+                                                     "before 1 LauncherPath", "after 2 LauncherPath"}));
+}
+
+// Whatever the overlay held, the installer's creation tells it that no newer launcher is needed:
+// a reloaded page then gets the launcher's version and nothing that asks for another launcher.
+TEST_F(LauncherInstallTest, TheInstallersCreationTellsTheOverlayThatNoNewerLauncherIsNeeded)
+{
+    Launcher& launcher = Start();
+    Overlay* overlay = launcher.GetConnection()->GetOverlay();
+    overlay->SetBootStrapperUpdate(true, 9);
+    UpdateUntil([&] { return launcher.GetInstaller() != nullptr; });
+    EXPECT_FALSE(overlay->IsBootStrapperUpdateRequired());
+
+    overlay->LoadOverlayPage();
+    NewPageCalls();
+    FinishPageLoad();
+    const std::vector<std::string> calls = NewPageCalls();
+    EXPECT_EQ(Named(calls, "SetBootStrapperVersion"), std::vector<std::string>{"SetBootStrapperVersion [5]"});
+    EXPECT_TRUE(Named(calls, "ShowBootStrapperUIForDownloadingNewBootStrapper").empty());
 }
 
 TEST_F(LauncherInstallTest, ASignOutCancelsTheDownloadAndTheNextSignInStartsItAgain)

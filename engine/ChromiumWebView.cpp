@@ -645,6 +645,15 @@ int64_t ChromiumWebView::FrameNumber(const std::string& frameId)
     return found->second;
 }
 
+std::size_t ChromiumWebView::TrackedFrameCount() const
+{
+    std::size_t count = frameNumbers_.size();
+    for (const auto& frame : frameURLs_) {
+        count += frameNumbers_.count(frame.first) == 0 ? 1 : 0;
+    }
+    return count;
+}
+
 void ChromiumWebView::ForgetFrame(const std::string& frameId)
 {
     frameNumbers_.erase(frameId);

@@ -78,7 +78,7 @@ public:
     void MarkDestroyed() { destroyed_ = true; }
     void ReleaseSurface();
     // How many frames and script contexts of its page the view keeps track of.
-    std::size_t TrackedFrameCount() const { return frameNumbers_.size(); }
+    std::size_t TrackedFrameCount() const;
     std::size_t TrackedContextCount() const { return contexts_.size(); }
 
 private:

@@ -267,7 +267,14 @@ void WebBrowsersManager::SetViewTrustedOrigin(int32_t view, const String& origin
 
 void WebBrowsersManager::DropNativeCalls(int32_t view)
 {
-    std::erase_if(queue_, [view](const NativeCall& call) { return call.viewIndex == view; });
+    std::erase_if(queue_, [view](const NativeCall& call) {
+        if (call.viewIndex != view) {
+            return false;
+        }
+        DebugLog("WebBrowsersManager: the page call %s from %s was dropped: its document is gone",
+                 WideToAnsi(call.name.CStr()).Get(), WideToAnsi(call.source.origin.CStr()).Get());
+        return true;
+    });
 }
 
 bool WebBrowsersManager::MayRun(const NativeCall& call) const

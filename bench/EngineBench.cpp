@@ -42,7 +42,7 @@ public:
 
 class ClickHandler : public JSMethodHandler {
 public:
-    void OnMethodCall(WebView*, uint32_t, const WebString&, const JSArray&) override
+    void OnMethodCall(WebView*, uint32_t, const WebString&, const JSArray&, const CallingDocument&) override
     {
         ++calls;
         lastCall = Seconds();

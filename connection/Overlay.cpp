@@ -34,6 +34,9 @@ Overlay::Overlay(NexluminaConn& connection)
     overlayBrowser_->AddTriggerKBButtonListener(&OnToggleKey, this);
     overlayBrowser_->SetToggleKey(ToggleKey);
     overlayBrowser_->AddReloadKBButtonListener(&OnReloadKey, &connection_);
+    // Whatever else the browser comes to show (a followed link, a redirect, a frame of another
+    // site) must not drive the launcher.
+    overlayBrowser_->SetTrustedSite(connection_.GetSettings().GetOverlayUrl());
     BindConstructorFunctions();
     BindPageFunctions();
     LoadOverlayPage();

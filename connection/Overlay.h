@@ -79,9 +79,6 @@ public:
     void LoadOverlayPage();
     // Reloads the page so that it signs in with the token.
     void LoginWithAuthToken(const Uuid& token);
-    // Whether the page that the overlay browser shows now belongs to the overlay site: only such a
-    // page may call the native functions.
-    bool ShowsOverlaySite() const;
 
     // Set by the page when the user asks to play; the launcher reads and clears it.
     bool IsLaunchGo() const { return launchIsGo_; }

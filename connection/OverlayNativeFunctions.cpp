@@ -2,7 +2,6 @@
 // shortcut keys.
 #include "base/DebugLog.h"
 #include "base/Exception.h"
-#include "base/TextConversion.h"
 #include "connection/NativeCallArguments.h"
 #include "connection/NexluminaConn.h"
 #include "connection/Overlay.h"
@@ -12,48 +11,10 @@
 #include "proxies/MiscServicesProxy.h"
 #include "webui/WebBrowsersManager.h"
 
-#include <algorithm>
-#include <cctype>
-#include <string>
+#include <cstddef>
 
 namespace NexluminaBootStrapper {
 namespace {
-
-Overlay& OverlayOf(Overlay* overlay)
-{
-    return *overlay;
-}
-
-Overlay& OverlayOf(NexluminaConn* connection)
-{
-    return *connection->GetOverlay();
-}
-
-// "scheme://host:port" of an address, in lower case; empty when it has no scheme and host.
-std::string Origin(const String& url)
-{
-    std::string text = WideToAnsi(url.CStr()).Get();
-    const std::size_t scheme = text.find("://");
-    if (scheme == std::string::npos || scheme == 0) {
-        return std::string();
-    }
-    text = text.substr(0, text.find_first_of("/?#", scheme + 3));
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
-    return text.size() > scheme + 3 ? text : std::string();
-}
-
-// Runs the handler only for a page of the overlay site: any other page that the overlay browser
-// comes to show (a followed link, a redirect) must not drive the launcher.
-template <class Owner, NativeFunction Handler>
-void FromOverlaySite(const JsonMemberList* arguments, void* owner)
-{
-    if (!OverlayOf(static_cast<Owner*>(owner)).ShowsOverlaySite()) {
-        DebugLog("Overlay: a native function was called by a page outside the overlay site; ignored");
-        return;
-    }
-    Handler(arguments, owner);
-}
 
 struct NativeFunctionBinding {
     const char16_t* name;
@@ -62,51 +23,49 @@ struct NativeFunctionBinding {
     bool ownedByConnection;
 };
 
-template <NativeFunction Handler>
-constexpr NativeFunctionBinding OfOverlay(const char16_t* name)
+constexpr NativeFunctionBinding OfOverlay(const char16_t* name, NativeFunction handler)
 {
-    return {name, &FromOverlaySite<Overlay, Handler>, false};
+    return {name, handler, false};
 }
 
-template <NativeFunction Handler>
-constexpr NativeFunctionBinding OfConnection(const char16_t* name)
+constexpr NativeFunctionBinding OfConnection(const char16_t* name, NativeFunction handler)
 {
-    return {name, &FromOverlaySite<NexluminaConn, Handler>, true};
+    return {name, handler, true};
 }
 
 constexpr NativeFunctionBinding constructorFunctions[] = {
-    OfOverlay<&Overlay::OnBeginPayment>(u"beginPayment"),
-    OfOverlay<&Overlay::OnDisplayProfile>(u"displayProfile"),
-    OfOverlay<&Overlay::OnSetIsLinkingAccount>(u"SetIsLinkingAccount"),
-    OfConnection<&Overlay::OnIgnoredCall>(u"OnBootstrapperResetUI"),
-    OfOverlay<&Overlay::OnSetLaunchIsGo>(u"Bootstrapper_SetLaunchIsGo"),
-    OfOverlay<&Overlay::OnIgnoredCall>(u"TwitchTV_RequestLoginInfo"),
-    OfOverlay<&Overlay::OnIgnoredCall>(u"TwitchTV_Login"),
-    OfOverlay<&Overlay::OnIgnoredCall>(u"TwitchTV_SaveLoginInfo"),
-    OfOverlay<&Overlay::OnIgnoredCall>(u"TwitchTV_Logout"),
-    OfOverlay<&Overlay::OnIgnoredCall>(u"TwitchTV_SetRecording"),
-    OfOverlay<&Overlay::OnIgnoredCall>(u"TwitchTV_SetBroadcastTitle"),
-    OfOverlay<&Overlay::OnIgnoredCall>(u"OnOpenInAppUrl"),
+    OfOverlay(u"beginPayment", &Overlay::OnBeginPayment),
+    OfOverlay(u"displayProfile", &Overlay::OnDisplayProfile),
+    OfOverlay(u"SetIsLinkingAccount", &Overlay::OnSetIsLinkingAccount),
+    OfConnection(u"OnBootstrapperResetUI", &Overlay::OnIgnoredCall),
+    OfOverlay(u"Bootstrapper_SetLaunchIsGo", &Overlay::OnSetLaunchIsGo),
+    OfOverlay(u"TwitchTV_RequestLoginInfo", &Overlay::OnIgnoredCall),
+    OfOverlay(u"TwitchTV_Login", &Overlay::OnIgnoredCall),
+    OfOverlay(u"TwitchTV_SaveLoginInfo", &Overlay::OnIgnoredCall),
+    OfOverlay(u"TwitchTV_Logout", &Overlay::OnIgnoredCall),
+    OfOverlay(u"TwitchTV_SetRecording", &Overlay::OnIgnoredCall),
+    OfOverlay(u"TwitchTV_SetBroadcastTitle", &Overlay::OnIgnoredCall),
+    OfOverlay(u"OnOpenInAppUrl", &Overlay::OnIgnoredCall),
 };
 
 constexpr NativeFunctionBinding pageFunctions[] = {
-    OfOverlay<&Overlay::OnHide>(u"hide"),
-    OfOverlay<&Overlay::OnShow>(u"show"),
-    OfConnection<&Overlay::OnLoginChange>(u"onLoginChange"),
-    OfConnection<&Overlay::OnAutoLoginChange>(u"onAutoLoginChange"),
-    OfConnection<&Overlay::OnLoginInfo>(u"onLoginInfo"),
-    OfConnection<&Overlay::OnRequestLoginInfo>(u"requestLoginInfo"),
-    OfOverlay<&Overlay::OnToggle>(u"Toggle"),
-    OfOverlay<&Overlay::OnToggleOn>(u"ToggleOn"),
-    OfOverlay<&Overlay::OnToggleOff>(u"ToggleOff"),
-    OfConnection<&Overlay::OnVerifyCache>(u"BootstrapperVerifyCache"),
-    OfConnection<&Overlay::OnOpenDefaultBrowser>(u"openDefaultBrowser"),
-    OfOverlay<&Overlay::OnNotificationRedirection>(u"NotificationRedirection"),
+    OfOverlay(u"hide", &Overlay::OnHide),
+    OfOverlay(u"show", &Overlay::OnShow),
+    OfConnection(u"onLoginChange", &Overlay::OnLoginChange),
+    OfConnection(u"onAutoLoginChange", &Overlay::OnAutoLoginChange),
+    OfConnection(u"onLoginInfo", &Overlay::OnLoginInfo),
+    OfConnection(u"requestLoginInfo", &Overlay::OnRequestLoginInfo),
+    OfOverlay(u"Toggle", &Overlay::OnToggle),
+    OfOverlay(u"ToggleOn", &Overlay::OnToggleOn),
+    OfOverlay(u"ToggleOff", &Overlay::OnToggleOff),
+    OfConnection(u"BootstrapperVerifyCache", &Overlay::OnVerifyCache),
+    OfConnection(u"openDefaultBrowser", &Overlay::OnOpenDefaultBrowser),
+    OfOverlay(u"NotificationRedirection", &Overlay::OnNotificationRedirection),
 };
 
 constexpr NativeFunctionBinding loadedPageFunctions[] = {
-    OfOverlay<&Overlay::OnBeginExternalAuthentication>(u"beginExternalAuthentication"),
-    OfConnection<&Overlay::OnConnectionLost>(u"connectionLost"),
+    OfOverlay(u"beginExternalAuthentication", &Overlay::OnBeginExternalAuthentication),
+    OfConnection(u"connectionLost", &Overlay::OnConnectionLost),
 };
 
 // A sign-in report's identifiers must be Uuid texts (an empty text is no identifier).
@@ -133,16 +92,6 @@ void BindAll(WebBrowser& browser, const NativeFunctionBinding (&bindings)[N], Ov
 }
 
 } // namespace
-
-bool Overlay::ShowsOverlaySite() const
-{
-    const WebBrowsersManager* manager = WebBrowsersManager::GetInstance();
-    if (manager == nullptr) {
-        return false;
-    }
-    const std::string site = Origin(connection_.GetSettings().GetOverlayUrl());
-    return !site.empty() && Origin(manager->GetViewURL(overlayBrowser_->GetViewIndex(WebBrowser::ContentSlot))) == site;
-}
 
 void Overlay::BindConstructorFunctions()
 {

@@ -638,8 +638,26 @@ void ChromiumWebView::End(TerminationStatus status)
 
 int64_t ChromiumWebView::FrameNumber(const std::string& frameId)
 {
-    const auto [found, added] = frameNumbers_.try_emplace(frameId, static_cast<int64_t>(frameNumbers_.size()) + 1);
+    const auto [found, added] = frameNumbers_.try_emplace(frameId, lastFrameNumber_ + 1);
+    if (added) {
+        ++lastFrameNumber_;
+    }
     return found->second;
+}
+
+std::size_t ChromiumWebView::TrackedFrameCount() const
+{
+    std::size_t count = frameNumbers_.size();
+    for (const auto& frame : frameURLs_) {
+        count += frameNumbers_.count(frame.first) == 0 ? 1 : 0;
+    }
+    return count;
+}
+
+void ChromiumWebView::ForgetFrame(const std::string& frameId)
+{
+    frameNumbers_.erase(frameId);
+    frameURLs_.erase(frameId);
 }
 
 WebURL ChromiumWebView::ReportedURL(const std::string& address) const
@@ -682,11 +700,12 @@ void ChromiumWebView::HandleEvent(const std::string& method, const Json& params)
     } else if (method == "Runtime.executionContextCreated") {
         OnExecutionContextCreated(params);
     } else if (method == "Runtime.executionContextDestroyed") {
-        if (IntField(params, "executionContextId") == mainContextId_) {
-            mainContextId_ = 0;
-        }
+        OnExecutionContextDestroyed(params);
     } else if (method == "Runtime.executionContextsCleared") {
+        contexts_.clear();
         mainContextId_ = 0;
+    } else if (method == "Page.frameDetached") {
+        OnFrameDetached(params);
     } else if (method == "Page.fileChooserOpened") {
         fileChooserNode_ = IntField(params, "backendNodeId");
         if (auto* listener = GetDialogListener()) {
@@ -722,6 +741,11 @@ void ChromiumWebView::OnFrameNavigated(const Json& params)
     const bool isErrorPage = !unreachable.empty();
     const WebURL url =
         ReportedURL(isErrorPage ? unreachable : StringField(frame, "url") + StringField(frame, "urlFragment"));
+    if (isMain) {
+        // The frames of the document before are gone with it; the browser reports no detach for them.
+        std::erase_if(frameNumbers_, [&frameId](const auto& frame) { return frame.first != frameId; });
+        std::erase_if(frameURLs_, [&frameId](const auto& frame) { return frame.first != frameId; });
+    }
     frameURLs_[frameId] = url;
     if (isMain) {
         mainFrameId_ = frameId;
@@ -860,9 +884,47 @@ void ChromiumWebView::OnExecutionContextCreated(const Json& params)
 {
     const Json& context = Field(params, "context");
     const Json& auxiliary = Field(context, "auxData");
-    if (StringField(auxiliary, "frameId") == mainFrameId_ && BoolField(auxiliary, "isDefault")) {
-        mainContextId_ = IntField(context, "id");
+    const int64_t id = IntField(context, "id");
+    std::string origin = StringField(context, "origin");
+    // The browser writes an opaque origin as "://".
+    if (origin.empty() || origin == "://") {
+        origin = "null";
     }
+    contexts_[id] = {StringField(auxiliary, "frameId"), std::move(origin)};
+    if (StringField(auxiliary, "frameId") == mainFrameId_ && BoolField(auxiliary, "isDefault")) {
+        mainContextId_ = id;
+    }
+}
+
+void ChromiumWebView::OnExecutionContextDestroyed(const Json& params)
+{
+    const int64_t id = IntField(params, "executionContextId");
+    contexts_.erase(id);
+    if (id == mainContextId_) {
+        mainContextId_ = 0;
+    }
+}
+
+void ChromiumWebView::OnFrameDetached(const Json& params)
+{
+    // A swapped frame goes on in another renderer under the same id.
+    if (StringField(params, "reason") != "swap") {
+        ForgetFrame(StringField(params, "frameId"));
+    }
+}
+
+CallingDocument ChromiumWebView::Caller(int64_t contextId) const
+{
+    CallingDocument document;
+    const auto context = contexts_.find(contextId);
+    if (context == contexts_.end()) {
+        return document;
+    }
+    const auto frame = frameNumbers_.find(context->second.frameId);
+    document.frameId = frame == frameNumbers_.end() ? 0 : frame->second;
+    document.isMainFrame = mainContextId_ != 0 && contextId == mainContextId_;
+    document.origin = WebStringFromUtf8(context->second.origin);
+    return document;
 }
 
 void ChromiumWebView::OnScriptDialog(const Json& params)
@@ -880,8 +942,13 @@ void ChromiumWebView::OnBindingCalled(const Json& params)
     }
     const Json message = ParseJson(StringField(params, "payload"));
     const std::string kind = StringField(message, "k");
+    // The binding is in every frame's context: which one called is judged by its context id, as it
+    // stands when the call arrives. Only the top-level document reports what the helper reports.
+    const CallingDocument caller = Caller(IntField(params, "executionContextId"));
     if (kind == "call") {
-        OnPageCall(message);
+        OnPageCall(message, caller);
+    } else if (!caller.isMainFrame) {
+        return;
     } else if (kind == "cursor") {
         const int64_t cursor = IntField(message, "c", -1);
         auto* listener = GetViewListener();
@@ -899,7 +966,7 @@ void ChromiumWebView::OnBindingCalled(const Json& params)
     }
 }
 
-void ChromiumWebView::OnPageCall(const Json& message)
+void ChromiumWebView::OnPageCall(const Json& message, const CallingDocument& caller)
 {
     const int64_t objectId = IntField(message, "o");
     const WebString method = WebStringFromUtf8(StringField(message, "m"));
@@ -918,7 +985,7 @@ void ChromiumWebView::OnPageCall(const Json& message)
             arguments.Push(text.is_string() && !value.is_discarded() ? FromJson(value) : JSValue());
         }
     }
-    handler->OnMethodCall(this, global->id, method, arguments);
+    handler->OnMethodCall(this, global->id, method, arguments, caller);
 }
 
 void ChromiumWebView::OnPagePopup(const Json& message)

@@ -77,6 +77,9 @@ public:
     void End(TerminationStatus status);
     void MarkDestroyed() { destroyed_ = true; }
     void ReleaseSurface();
+    // How many frames and script contexts of its page the view keeps track of.
+    std::size_t TrackedFrameCount() const;
+    std::size_t TrackedContextCount() const { return contexts_.size(); }
 
 private:
     struct GlobalObject {
@@ -84,6 +87,11 @@ private:
         uint32_t id = 0;
         std::vector<WebString> methods;
         std::vector<std::pair<WebString, JSValue>> properties;
+    };
+    // A document's script context: the frame it belongs to and its origin as the browser reports it.
+    struct ScriptContext {
+        std::string frameId;
+        std::string origin;
     };
     // A document too large for a data URL, served from memory under a stand-in address.
     struct LargeDocument {
@@ -105,6 +113,10 @@ private:
     GlobalObject* FindGlobal(uint32_t remoteId);
     Json Configuration() const;
     int64_t FrameNumber(const std::string& frameId);
+    // The document of a script context, judged now: only the main frame's current default
+    // context is the view's top-level document.
+    CallingDocument Caller(int64_t contextId) const;
+    void ForgetFrame(const std::string& frameId);
     WebURL ReportedURL(const std::string& address) const;
     void SendMouse(const char* type, MouseButton button, int32_t clickCount);
     void AcknowledgeFrame();
@@ -115,8 +127,10 @@ private:
     void OnRequestPaused(const Json& params);
     void OnConsoleCall(const Json& params);
     void OnExecutionContextCreated(const Json& params);
+    void OnExecutionContextDestroyed(const Json& params);
+    void OnFrameDetached(const Json& params);
     void OnBindingCalled(const Json& params);
-    void OnPageCall(const Json& message);
+    void OnPageCall(const Json& message, const CallingDocument& caller);
     void OnPagePopup(const Json& message);
     void OnScriptDialog(const Json& params);
 
@@ -141,8 +155,11 @@ private:
     std::string mainFrameId_;
     bool mainFrameIsErrorPage_ = false;
     int64_t mainContextId_ = 0;
+    std::map<int64_t, ScriptContext> contexts_;
+    // Frames are numbered in the order they are first seen; a detached frame's entries go.
     std::map<std::string, int64_t> frameNumbers_;
     std::map<std::string, WebURL> frameURLs_;
+    int64_t lastFrameNumber_ = 0;
     std::optional<LargeDocument> largeDocument_;
     int32_t largeDocumentCount_ = 0;
     std::vector<GlobalObject> globals_;

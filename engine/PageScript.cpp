@@ -5,6 +5,8 @@ namespace {
 
 constexpr const char* kHelper = R"js((function () {
   'use strict';
+  // Only the top-level document gets the view's objects: a frame's calls reach nothing.
+  if (window !== window.top) return;
   if (Object.prototype.hasOwnProperty.call(globalThis, '__nxEngineHelper')) return;
   const send = globalThis.__nxEngineSend;
   if (typeof send !== 'function') return;
@@ -35,8 +37,6 @@ constexpr const char* kHelper = R"js((function () {
       if (document.documentElement) applyZoom(); else document.addEventListener('DOMContentLoaded', applyZoom);
     }
   };
-
-  if (window !== window.top) return;
 
   const cursors = {
     'default': 0, 'crosshair': 1, 'pointer': 2, 'text': 3, 'wait': 4, 'help': 5, 'e-resize': 6,

@@ -9,17 +9,17 @@ namespace NexluminaBootStrapper::Engine {
 // The name of the protocol binding through which every page script reports to the engine.
 inline constexpr const char* kPageBindingName = "__nxEngineSend";
 
-// Added to every document of a view before the page's own scripts: it makes the view's global
-// objects, and reports what the protocol does not (select drop-downs, the cursor, the focused
-// element) through the binding as JSON messages with a kind "k":
+// Added to every document of a view before the page's own scripts; in the top-level document only,
+// it makes the view's global objects, and reports what the protocol does not (select drop-downs,
+// the cursor, the focused element) through the binding as JSON messages with a kind "k":
 //   {"k":"call","o":objectId,"m":method,"a":[JSON text of each argument, or null for undefined]}
 //   {"k":"cursor","c":cursor} {"k":"focus","t":focusedElementType}
 //   {"k":"popup","x":..,"y":..,"w":..,"h":..,"ih":itemHeight,"fs":fontSize,"si":selectedItem,
 //    "ra":rightAligned,"items":[{"t":type,"l":label,"r":rightToLeft,"e":enabled}]}
 const std::string& PageHelperScript();
 
-// A script that gives the helper the view's global objects and zoom, in every document from now on
-// and at once in the current one. config: {"globals":[{"name","id","methods":[..],
+// A script that gives the helper the view's global objects and zoom, in every top-level document
+// from now on and at once in the current one. config: {"globals":[{"name","id","methods":[..],
 // "properties":[[name,value],..]}],"zoom":percent}.
 std::string PageConfigurationScript(const Json& config);
 

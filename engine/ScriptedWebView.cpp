@@ -1,5 +1,6 @@
 #include "engine/ScriptedWebView.h"
 
+#include "engine/DocumentOrigin.h"
 #include "engine/ProtocolJson.h"
 #include "engine/ScriptedWebCore.h"
 
@@ -277,15 +278,23 @@ void ScriptedWebView::RaiseShowPopupMenu(const WebPopupMenuInfo& info)
     Raise(&WebView::GetMenuListener, &WebViewListener::Menu::OnShowPopupMenu, info);
 }
 
-void ScriptedWebView::RaiseMethodCall(uint32_t remoteObjectId, const WebString& methodName, const JSArray& arguments)
+void ScriptedWebView::RaiseMethodCall(uint32_t remoteObjectId, const WebString& methodName, const JSArray& arguments,
+                                      const std::optional<CallingDocument>& document)
 {
-    Raise(&WebView::GetJSMethodHandler, &JSMethodHandler::OnMethodCall, remoteObjectId, methodName, arguments);
+    Raise(&WebView::GetJSMethodHandler, &JSMethodHandler::OnMethodCall, remoteObjectId, methodName, arguments,
+          document.value_or(TopLevelDocument()));
 }
 
 void ScriptedWebView::RaiseMethodCall(const WebString& objectName, const WebString& methodName,
-                                      const JSArray& arguments)
+                                      const JSArray& arguments, const std::optional<CallingDocument>& document)
 {
-    RaiseMethodCall(GlobalObjectId(objectName), methodName, arguments);
+    RaiseMethodCall(GlobalObjectId(objectName), methodName, arguments, document);
+}
+
+CallingDocument ScriptedWebView::TopLevelDocument() const
+{
+    const std::string origin = DocumentOrigin(ToUtf8(url_.Spec()));
+    return {1, true, origin.empty() ? WebString(u"null") : WebStringFromUtf8(origin)};
 }
 
 Surface* ScriptedWebView::SurfaceForPaint()

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,9 +94,15 @@ public:
     void RaiseCrashed(TerminationStatus status);
     void RaiseShowFileChooser(const WebFileChooserInfo& info);
     void RaiseShowPopupMenu(const WebPopupMenuInfo& info);
-    void RaiseMethodCall(uint32_t remoteObjectId, const WebString& methodName, const JSArray& arguments);
-    // A page's call of a custom method of the global object of that name.
-    void RaiseMethodCall(const WebString& objectName, const WebString& methodName, const JSArray& arguments);
+    // A page's call of a custom method of a remote object, from the given document; without one,
+    // from the view's top-level document at the address it has when the call is raised.
+    void RaiseMethodCall(uint32_t remoteObjectId, const WebString& methodName, const JSArray& arguments,
+                         const std::optional<CallingDocument>& document = std::nullopt);
+    // The same for the global object of that name.
+    void RaiseMethodCall(const WebString& objectName, const WebString& methodName, const JSArray& arguments,
+                         const std::optional<CallingDocument>& document = std::nullopt);
+    // The view's top-level document: frame 1, with the origin of the view's address.
+    CallingDocument TopLevelDocument() const;
 
     // Paints for the next Update. Before painting, the surface is made again when the view's size
     // is not the surface's.

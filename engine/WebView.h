@@ -48,8 +48,9 @@ public:
     virtual void InjectMouseWheel(int32_t vertical, int32_t horizontal) = 0;
     virtual void InjectKeyboardEvent(const WebKeyboardEvent& event) = 0;
 
-    // A global object of that name in every document of the view, now and after each load; its
-    // custom methods reach the view's method handler. Undefined when the view cannot make it.
+    // A global object of that name in the view's top-level document, now and after each load (a
+    // frame's document has none); its custom methods reach the view's method handler, with the
+    // document that called. Undefined when the view cannot make it.
     virtual JSValue CreateGlobalJavascriptObject(const WebString& name) = 0;
     // Runs the script in the main frame and waits for its value: objects come back as remote
     // objects, arrays and other values by value, and errors or a time-out as undefined.

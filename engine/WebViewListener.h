@@ -88,12 +88,22 @@ public:
 
 } // namespace WebViewListener
 
+// The document in which a page's call was made, as the engine knew it when the call came.
+struct CallingDocument {
+    // The engine's number of the calling frame; 0 when the frame is not known.
+    int64_t frameId = 0;
+    // The call came from the view's top-level document, the one the view shows now.
+    bool isMainFrame = false;
+    // "scheme://host", with ":port" unless it is the scheme's own; "null" for an opaque origin.
+    WebString origin = WebString(u"null");
+};
+
 // Receives the calls of the custom methods of a view's global objects.
 class JSMethodHandler {
 public:
     virtual ~JSMethodHandler() = default;
     virtual void OnMethodCall(WebView* caller, uint32_t remoteObjectId, const WebString& methodName,
-                              const JSArray& arguments) = 0;
+                              const JSArray& arguments, const CallingDocument& document) = 0;
 };
 
 } // namespace NexluminaBootStrapper::Engine

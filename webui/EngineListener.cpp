@@ -55,6 +55,15 @@ void WebBrowsersManagerEngine::EngineListener::DetachFromWebView(Engine::WebView
     remoteIds_.erase(webView);
 }
 
+void WebBrowsersManagerEngine::EngineListener::SetNativeInterfaceProperty(Engine::WebView* webView,
+                                                                          const Engine::WebString& name,
+                                                                          const Engine::JSValue& value)
+{
+    if (webView != nullptr && remoteIds_.count(webView) != 0) {
+        Engine::JSObject(webView->CreateGlobalJavascriptObject(u"nativeInterface").ToObject()).SetProperty(name, value);
+    }
+}
+
 void WebBrowsersManagerEngine::EngineListener::OnChangeCursor(Engine::WebView* caller, Engine::Cursor cursor)
 {
     manager_.OnCursorChanged(caller, static_cast<int32_t>(cursor));
@@ -78,6 +87,9 @@ void WebBrowsersManagerEngine::EngineListener::OnAddConsoleMessage(Engine::WebVi
 void WebBrowsersManagerEngine::EngineListener::OnBeginLoadingFrame(Engine::WebView* caller, int64_t, bool isMainFrame,
                                                                     const Engine::WebURL&, bool isErrorPage)
 {
+    if (isMainFrame) {
+        manager_.OnDocumentChanged(caller);
+    }
     if (isMainFrame && isErrorPage) {
         manager_.OnErrorLoading(caller);
     }
@@ -122,11 +134,12 @@ void WebBrowsersManagerEngine::EngineListener::OnShowPopupMenu(Engine::WebView* 
 
 void WebBrowsersManagerEngine::EngineListener::OnMethodCall(Engine::WebView* caller, uint32_t remoteObjectId,
                                                              const Engine::WebString& methodName,
-                                                             const Engine::JSArray& arguments)
+                                                             const Engine::JSArray& arguments,
+                                                             const Engine::CallingDocument& document)
 {
     const auto recorded = remoteIds_.find(caller);
     if (recorded != remoteIds_.end() && recorded->second == remoteObjectId) {
-        manager_.OnMethodCall(caller, methodName, arguments);
+        manager_.OnMethodCall(caller, methodName, arguments, document);
     }
 }
 

@@ -22,6 +22,9 @@ public:
     // listener; the object, or undefined when none could be made or the view has one already.
     Engine::JSValue AttachToWebView(Engine::WebView* webView, bool popupMode);
     void DetachFromWebView(Engine::WebView* webView);
+    // Sets a property of the view's "nativeInterface" object, when it has one.
+    void SetNativeInterfaceProperty(Engine::WebView* webView, const Engine::WebString& name,
+                                    const Engine::JSValue& value);
 
     void OnChangeAddressBar(Engine::WebView*, const Engine::WebURL&) override {}
     void OnChangeCursor(Engine::WebView* caller, Engine::Cursor cursor) override;
@@ -44,7 +47,7 @@ public:
 
     // Only calls through the view's own "nativeInterface" reach the manager.
     void OnMethodCall(Engine::WebView* caller, uint32_t remoteObjectId, const Engine::WebString& methodName,
-                      const Engine::JSArray& arguments) override;
+                      const Engine::JSArray& arguments, const Engine::CallingDocument& document) override;
 
 private:
     WebBrowsersManagerEngine& manager_;

@@ -20,11 +20,23 @@ struct NativeCallBinding {
     void* owner = nullptr;
 };
 
+// Where a page's call was made, as the web engine reported it when the call was made.
+struct NativeCallSource {
+    // The engine's number of the calling frame; 0 when it was not known.
+    int64_t frame = 0;
+    // The call came from the view's top-level document.
+    bool topLevel = false;
+    // The calling document's origin ("scheme://host" with ":port" unless it is the scheme's own);
+    // "null" for an opaque one.
+    String origin;
+};
+
 // A page's call, queued until the next frame runs it.
 struct NativeCall {
     int32_t viewIndex = 0;
     String name;
     std::unique_ptr<JsonMemberList> parameters;
+    NativeCallSource source;
 };
 
 } // namespace NexluminaBootStrapper

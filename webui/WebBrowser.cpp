@@ -2,6 +2,7 @@
 
 #include "base/DebugLog.h"
 #include "base/TextConversion.h"
+#include "engine/DocumentOrigin.h"
 #include "json/JsonMember.h"
 #include "webui/PageTexts.h"
 #include "webui/WebBrowsersManager.h"
@@ -131,6 +132,9 @@ void WebBrowser::ConstructSlot(Slot slot)
                               slot == StatusSlot || transparentContent_);
     }
     constructed_[slot] = true;
+    if (slot == ContentSlot && trustedOrigin_) {
+        manager.SetViewTrustedOrigin(view, *trustedOrigin_);
+    }
     if (hasStatusView_ && slot == StatusSlot) {
         manager.Bind(view, u"retryLoadingOverlay", &OnRetryLoading, this);
     }
@@ -344,6 +348,14 @@ void WebBrowser::SetReloadURLParameter(const String& name, const String& value)
 bool WebBrowser::Bind(const String& name, NativeFunction callback, void* userData)
 {
     return BindToView(ContentSlot, name, callback, userData);
+}
+
+void WebBrowser::SetTrustedSite(const String& address)
+{
+    trustedOrigin_ = String(Engine::DocumentOrigin(WideToAnsi(address.CStr()).Get()).c_str());
+    if (constructed_[ContentSlot]) {
+        Manager()->SetViewTrustedOrigin(viewIndex_[ContentSlot], *trustedOrigin_);
+    }
 }
 
 bool WebBrowser::BindToView(Slot slot, const String& name, NativeFunction callback, void* userData)

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace NexluminaBootStrapper {
@@ -110,6 +111,9 @@ public:
     // Page functions of the content view (or of a slot's view), with their user data.
     bool Bind(const String& name, NativeFunction callback, void* userData);
     bool BindToView(Slot slot, const String& name, NativeFunction callback, void* userData);
+    // Only top-level documents of the origin of this address may call the content view's
+    // functions, and the bridge script in its pages takes messages from that origin alone.
+    void SetTrustedSite(const String& address);
     // A function of the content view's page; the arguments stay the caller's.
     virtual void CallJavaScriptFunction(const String& objectName, const String& functionName,
                                         const JsonMemberList* arguments);
@@ -248,6 +252,7 @@ private:
     bool loadFailed_ = false;
     bool pageLoaded_ = false;
     String lastRequestedURL_;
+    std::optional<String> trustedOrigin_;
     bool hasNavigationBar_;
     bool showNavButtonsOnLoad_;
     bool navButtonsShown_ = false;

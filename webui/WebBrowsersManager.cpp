@@ -269,12 +269,14 @@ void WebBrowsersManager::UnbindOwner(void* owner)
     }
 }
 
-void WebBrowsersManager::QueueNativeCall(int32_t view, const String& name, const JsonMemberList* parameters)
+void WebBrowsersManager::QueueNativeCall(int32_t view, const String& name, const JsonMemberList* parameters,
+                                         const NativeCallSource& source)
 {
-    queue_.push_back({view, name, parameters ? std::make_unique<JsonMemberList>(*parameters) : nullptr});
+    queue_.push_back({view, name, parameters ? std::make_unique<JsonMemberList>(*parameters) : nullptr, source});
 }
 
-void WebBrowsersManager::OnNativeCallJSON(int32_t view, const String& name, const String& text)
+void WebBrowsersManager::OnNativeCallJSON(int32_t view, const String& name, const String& text,
+                                          const NativeCallSource& source)
 {
     // The page sends the JSON text of its argument array: braced, it parses as an object whose
     // first member is that array.
@@ -283,13 +285,47 @@ void WebBrowsersManager::OnNativeCallJSON(int32_t view, const String& name, cons
     if (parsed.Members().Count() > 0) {
         parameters = parsed.Members().At(0)->GetValue().GetArray();
     }
-    QueueNativeCall(view, name, parameters);
+    QueueNativeCall(view, name, parameters, source);
+}
+
+void WebBrowsersManager::SetViewTrustedOrigin(int32_t view, const String& origin)
+{
+    trustedOrigins_[view] = origin;
+}
+
+void WebBrowsersManager::DropNativeCalls(int32_t view)
+{
+    std::erase_if(queue_, [view](const NativeCall& call) {
+        if (call.viewIndex != view) {
+            return false;
+        }
+        DebugLog("WebBrowsersManager: the page call %s from %s was dropped: its document is gone",
+                 WideToAnsi(call.name.CStr()).Get(), WideToAnsi(call.source.origin.CStr()).Get());
+        return true;
+    });
+}
+
+bool WebBrowsersManager::MayRun(const NativeCall& call) const
+{
+    const auto trusted = trustedOrigins_.find(call.viewIndex);
+    const bool fromTrustedOrigin = trusted == trustedOrigins_.end() ||
+                                   (!trusted->second.IsEmpty() && call.source.origin == trusted->second);
+    if (call.source.topLevel && fromTrustedOrigin) {
+        return true;
+    }
+    // The arguments stay out of the log: they may hold what the user typed.
+    DebugLog("WebBrowsersManager::Update: the page call %s from %s%s was refused", WideToAnsi(call.name.CStr()).Get(),
+             call.source.topLevel ? "" : "a frame of ", WideToAnsi(call.source.origin.CStr()).Get());
+    return false;
 }
 
 void WebBrowsersManager::Update()
 {
     // Functions may bind, unbind and queue calls while they run: lengths are read at every step.
     for (std::size_t i = 0; i < queue_.size(); ++i) {
+        if (!MayRun(queue_[i])) {
+            continue;
+        }
         const int32_t view = queue_[i].viewIndex;
         const String name = queue_[i].name;
         const JsonMemberList* parameters = queue_[i].parameters.get();

@@ -6,6 +6,7 @@
 #include "webui/NativeCall.h"
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 namespace NexluminaBootStrapper {
@@ -97,17 +98,24 @@ public:
     // Native functions. A binding of the same view, name (ignoring case) and callback is refused.
     bool Bind(int32_t view, const String& name, NativeFunction callback, void* owner);
     void UnbindOwner(void* owner);
-    // Queues a copy of the call; the caller keeps its list.
-    void QueueNativeCall(int32_t view, const String& name, const JsonMemberList* parameters);
+    // Queues a copy of the call with where it was made; the caller keeps its list. Only a call from
+    // the view's top-level document runs, and on a view with a trusted origin only one from a
+    // document of that origin; a call is dropped when the view shows another document before it runs.
+    void QueueNativeCall(int32_t view, const String& name, const JsonMemberList* parameters,
+                         const NativeCallSource& source);
     // A page's call with the JSON text of its argument array.
-    void OnNativeCallJSON(int32_t view, const String& name, const String& text);
+    void OnNativeCallJSON(int32_t view, const String& name, const String& text, const NativeCallSource& source);
+    // The one origin whose documents may call the view's native functions, and whose messages the
+    // bridge script in the view's pages takes; an empty origin is no document's.
+    virtual void SetViewTrustedOrigin(int32_t view, const String& origin);
     // Calls a function of the view's page (of the global object when the object name is empty);
     // here by loading a "javascript:" address of the call.
     virtual void CallJavaScriptFunction(int32_t view, const String& objectName, const String& functionName,
                                         const JsonMemberList* arguments);
     // A page's call written as an address: "js-call-", the function's name, "-" and the JSON text
-    // of its arguments with quotes and blanks as "%22" and "%20". False for any other address.
-    bool HandleJsCallURL(int32_t view, const String& url);
+    // of its arguments with quotes and blanks as "%22" and "%20", made by the document the source
+    // names. False for any other address.
+    bool HandleJsCallURL(int32_t view, const String& url, const NativeCallSource& source);
     // The style that browsers put into their pages for {STYLE-HTML}.
     static String GetTransparentStyleHtml();
     static String GetNativeBridgeScript();
@@ -133,10 +141,14 @@ public:
 
 protected:
     virtual void OnScreenResized() = 0;
+    // The view shows another document: the calls that its pages made before are not run.
+    void DropNativeCalls(int32_t view);
     const std::vector<WebBrowser*>& Browsers() const { return browsers_; }
     const std::vector<WebBrowser*>& VisibleBrowsers() const { return visible_; }
 
 private:
+    // Whether the call came from a document that may call the view's functions; logs a refusal.
+    bool MayRun(const NativeCall& call) const;
     void RunNativeCall(const NativeCallBinding& binding, const JsonMemberList* parameters);
 
     int32_t screenWidth_ = 1;
@@ -145,6 +157,7 @@ private:
     std::vector<WebBrowser*> visible_;
     std::vector<NativeCallBinding> bindings_;
     std::vector<NativeCall> queue_;
+    std::map<int32_t, String> trustedOrigins_;
     int32_t viewCount_ = 0;
 };
 

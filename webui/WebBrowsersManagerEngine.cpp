@@ -296,14 +296,20 @@ void WebBrowsersManagerEngine::CallJavaScriptFunction(int32_t view, const String
 }
 
 void WebBrowsersManagerEngine::OnMethodCall(Engine::WebView* webView, const Engine::WebString& name,
-                                            const Engine::JSArray& arguments)
+                                            const Engine::JSArray& arguments, const Engine::CallingDocument& document)
 {
     const String method = Engine::WebStringToString(name);
     if (method == String(u"SendFunctionCallToNativeJSON")) {
         if (const auto view = FindViewIndexByWebView(webView)) {
+            // Whether the call may run is judged when it runs, from where it was made.
+            const NativeCallSource source{document.frameId, document.isMainFrame,
+                                          Engine::WebStringToString(document.origin)};
             OnNativeCallJSON(*view, Engine::WebStringToString(arguments[0].ToString()),
-                             Engine::WebStringToString(arguments[1].ToString()));
+                             Engine::WebStringToString(arguments[1].ToString()), source);
         }
+    } else if (!document.isMainFrame) {
+        // The other methods answer the engine's own pages, from their top-level documents.
+        return;
     } else if (method == String(u"OnPopupMenuItemSelected")) {
         if (IPopupMenuControl* popup = FindPopup(arguments[0].ToInteger(), webView)) {
             popup->GetParentView()->DidSelectPopupMenuItem(arguments[1].ToInteger());
@@ -316,6 +322,21 @@ void WebBrowsersManagerEngine::OnMethodCall(Engine::WebView* webView, const Engi
         }
     } else if (method == String(u"trace")) {
         DebugLog("%s", Engine::ToUtf8(arguments[0].ToString()).c_str());
+    }
+}
+
+void WebBrowsersManagerEngine::OnDocumentChanged(Engine::WebView* webView)
+{
+    if (const auto view = FindViewIndexByWebView(webView)) {
+        DropNativeCalls(*view);
+    }
+}
+
+void WebBrowsersManagerEngine::SetViewTrustedOrigin(int32_t view, const String& origin)
+{
+    WebBrowsersManager::SetViewTrustedOrigin(view, origin);
+    if (ViewData* data = FindView(view)) {
+        listener_->SetNativeInterfaceProperty(data->webView, u"trustedOrigin", Engine::StringToJSValue(origin));
     }
 }
 

@@ -74,9 +74,14 @@ public:
     void ViewGoForward(int32_t view) override;
     void ViewReload(int32_t view) override;
     void SetViewTransparent(int32_t view, bool transparent) override;
+    // Also gives the view's pages the origin, as the property "trustedOrigin" of "nativeInterface".
+    void SetViewTrustedOrigin(int32_t view, const String& origin) override;
 
     // Notices of the engine, from the listener.
-    void OnMethodCall(Engine::WebView* webView, const Engine::WebString& name, const Engine::JSArray& arguments);
+    void OnMethodCall(Engine::WebView* webView, const Engine::WebString& name, const Engine::JSArray& arguments,
+                      const Engine::CallingDocument& document);
+    // The view committed another top-level document.
+    void OnDocumentChanged(Engine::WebView* webView);
     void OnFinishLoading(Engine::WebView* webView, const std::string& url);
     void OnErrorLoading(Engine::WebView* webView);
     void OnFailedLoad(Engine::WebView* webView);

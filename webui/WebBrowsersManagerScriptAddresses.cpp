@@ -48,7 +48,7 @@ void WebBrowsersManager::CallJavaScriptFunction(int32_t view, const String& obje
     LoadURLIntoView(view, TextOf(script));
 }
 
-bool WebBrowsersManager::HandleJsCallURL(int32_t view, const String& url)
+bool WebBrowsersManager::HandleJsCallURL(int32_t view, const String& url, const NativeCallSource& source)
 {
     const std::size_t prefix = url.View().find(kJsCallPrefix);
     if (prefix == std::u16string_view::npos) {
@@ -58,7 +58,7 @@ bool WebBrowsersManager::HandleJsCallURL(int32_t view, const String& url)
     const std::size_t dash = call.find(u'-');
     const String name = TextOf(call.substr(0, dash));
     const String parameters = dash == std::u16string_view::npos ? String() : TextOf(call.substr(dash + 1));
-    OnNativeCallJSON(view, name, parameters.Replace(u"%22", u"\"", false).Replace(u"%20", u" ", false));
+    OnNativeCallJSON(view, name, parameters.Replace(u"%22", u"\"", false).Replace(u"%20", u" ", false), source);
     return true;
 }
 

@@ -208,22 +208,25 @@ TEST_F(OverlayNativeFunctionsTest, OnlyPagesOfTheOverlaySiteReachTheNativeFuncti
 {
     struct Case {
         const char16_t* url;
-        bool answered;
+        // The origin that the refusal names; none when the call is answered.
+        const char* refusedOrigin;
     };
-    for (const Case& c : {Case{u"http://127.0.0.1:18470/Overlay/Overlay/?gameId=1", true},
-                          Case{u"HTTP://127.0.0.1:18470/elsewhere/", true},
-                          Case{u"http://127.0.0.1:18471/Overlay/Overlay/", false},
-                          Case{u"https://127.0.0.1:18470/Overlay/Overlay/", false},
-                          Case{u"http://127.0.0.1:18470@evil.example/Overlay/Overlay/", false},
-                          Case{u"http://evil.example/?http://127.0.0.1:18470/", false},
-                          Case{u"data:text/html,<p>hi</p>", false}, Case{u"", false}}) {
+    for (const Case& c : {Case{u"http://127.0.0.1:18470/Overlay/Overlay/?gameId=1", nullptr},
+                          Case{u"HTTP://127.0.0.1:18470/elsewhere/", nullptr},
+                          Case{u"http://127.0.0.1:18471/Overlay/Overlay/", "http://127.0.0.1:18471"},
+                          Case{u"https://127.0.0.1:18470/Overlay/Overlay/", "https://127.0.0.1:18470"},
+                          Case{u"http://127.0.0.1:18470@evil.example/Overlay/Overlay/", "http://evil.example"},
+                          Case{u"http://evil.example/?http://127.0.0.1:18470/", "http://evil.example"},
+                          Case{u"data:text/html,<p>hi</p>", "null"}, Case{u"", "null"}}) {
         SCOPED_TRACE(Narrow(String(c.url)));
         Overlay& overlay = Start();
         Page().SetURL(Engine::WebURL(Engine::WebString(c.url)));
         CallNative(u"Bootstrapper_SetLaunchIsGo", u"[true]");
-        EXPECT_EQ(overlay.IsLaunchGo(), c.answered);
-        EXPECT_EQ(Logged("Overlay: a native function was called by a page outside the overlay site; ignored"),
-                  !c.answered);
+        EXPECT_EQ(overlay.IsLaunchGo(), c.refusedOrigin == nullptr);
+        if (c.refusedOrigin != nullptr) {
+            EXPECT_TRUE(Logged(std::string("WebBrowsersManager::Update: the page call Bootstrapper_SetLaunchIsGo from ") +
+                               c.refusedOrigin + " was refused"));
+        }
         connection_.reset();
     }
 }

@@ -21,6 +21,7 @@ public:
         uint32_t objectId;
         std::string method;
         JSArray arguments;
+        CallingDocument document;
     };
 
     void Attach(WebView* view)
@@ -60,9 +61,10 @@ public:
     void OnCrashed(WebView*, TerminationStatus status) override { crashes.push_back(status); }
     void OnShowFileChooser(WebView*, const WebFileChooserInfo& info) override { fileChoosers.push_back(info); }
     void OnShowPopupMenu(WebView*, const WebPopupMenuInfo& info) override { popupMenus.push_back(info); }
-    void OnMethodCall(WebView*, uint32_t objectId, const WebString& method, const JSArray& arguments) override
+    void OnMethodCall(WebView*, uint32_t objectId, const WebString& method, const JSArray& arguments,
+                      const CallingDocument& document) override
     {
-        calls.push_back({objectId, ToUtf8(method), arguments});
+        calls.push_back({objectId, ToUtf8(method), arguments, document});
     }
 
     bool Saw(const std::string& notice) const

@@ -117,6 +117,9 @@ class FileServerCase(unittest.TestCase):
                                                    b"content-length: -5", b"connection: close"])
         self.put(contentLength=None)
         self.assertNotIn(b"Content-Length", self.fetch()[0])
+        # A page for a browser to show.
+        self.put(contentType="text/html; charset=utf-8")
+        self.assertIn(b"\r\nContent-Type: text/html; charset=utf-8\r\n", self.fetch()[0])
 
     def test_bodies_cut_off_by_a_close_a_reset_or_a_stall(self):
         self.put(sendBytes=100)
@@ -218,7 +221,8 @@ class FileServerCase(unittest.TestCase):
     def test_refuses_what_it_cannot_deliver(self):
         for fields in ({"path": "/elsewhere"}, {"path": "/files/x", "end": "vanish"},
                        {"path": "/files/x", "headerBytes": 20}, {"path": "/files/x", "sendBytes": 5},
-                       {"path": "/files/x", "color": "red"}):
+                       {"path": "/files/x", "color": "red"}, {"path": "/files/x", "contentType": "a\r\nb: c"},
+                       {"path": "/files/x", "contentType": 5}):
             with self.subTest(fields=fields):
                 self.control("files/put", fields, status=400)
         folder = tempfile.mkdtemp(prefix="standin-mount-")

@@ -364,12 +364,19 @@ TEST_F(WebBrowsersManagerTest, AJsCallAddressQueuesThePageCallItNames)
         {u"js-call-other-[]", true, {}},
         {u"https://page/onLogin-[]", false, {}},
     };
+    const NativeCallSource topDocument{1, true, String(u"null")};
     for (const Case& c : cases) {
         calls.lines.clear();
-        EXPECT_EQ(Manager().HandleJsCallURL(0, c.url), c.handled) << Engine::ToUtf8(std::u16string_view(c.url));
+        EXPECT_EQ(Manager().HandleJsCallURL(0, c.url, topDocument), c.handled)
+            << Engine::ToUtf8(std::u16string_view(c.url));
         Manager().Update();
         EXPECT_EQ(calls.lines, c.lines) << Engine::ToUtf8(std::u16string_view(c.url));
     }
+    // Such an address from a frame is a frame's call, and is refused like any other.
+    calls.lines.clear();
+    EXPECT_TRUE(Manager().HandleJsCallURL(0, u"js-call-onLogin-[]", NativeCallSource{2, false, String(u"null")}));
+    Manager().Update();
+    EXPECT_TRUE(calls.lines.empty());
 }
 
 TEST_F(WebBrowsersManagerTest, OnlyWebLinksGoToTheSystemBrowser)

@@ -55,18 +55,15 @@ function ShowNavButtons(shouldShowNavButtons) {
   }
 }
 
-// Only the parent page's own origin may call page functions; an opaque origin is nobody's.
-function IsParentOrigin(origin) {
-  try {
-    var parentOrigin = new URL(parentUrl).origin;
-    return origin !== "null" && origin === parentOrigin;
-  } catch (e) {
-    return false;
-  }
+// Only the origin that the launcher gave the page may call page functions: the one its address,
+// referrer or fields name is the page's own say. An opaque origin is nobody's.
+function IsTrustedOrigin(origin) {
+  var trusted = typeof nativeInterface === "object" && nativeInterface !== null ? nativeInterface.trustedOrigin : null;
+  return typeof trusted === "string" && trusted !== "" && origin !== "null" && origin === trusted;
 }
 
 function receiveMessage(e) {
-  if (!IsParentOrigin(e.origin)) {
+  if (!IsTrustedOrigin(e.origin)) {
     return;
   }
   var data = e.data;

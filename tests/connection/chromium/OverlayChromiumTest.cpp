@@ -1,20 +1,31 @@
 #include "connection/NexluminaConn.h"
 #include "connection/Overlay.h"
+#include "connection/SavedLoginStore.h"
 #include "connection/Settings.h"
+#include "installer/RemoteFileSystem.h"
 #include "json/Uuid.h"
 #include "net/WebClientCURL.h"
 #include "net/WebClientFactory.h"
 #include "platform/DebugOutputCapture.h"
+#include "platform/RecordingProcessStarter.h"
 #include "tests/standin/StandinProcess.h"
 #include "webui/FrameInfo.h"
+#include "webui/WebBrowser.h"
 #include "webui/WebBrowsersManager.h"
 #include "tests/support/HangLimit.h"
+
+#include "support/Base64.h"
+#include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,31 +54,106 @@ void HearLoginChange(LoginChangeParams* params, void* heard)
     static_cast<std::vector<std::string>*>(heard)->push_back(WideToAnsi(params->ToJsonString().CStr()).Get());
 }
 
-// The launcher's connection with its overlay on Chromium, against the stand-in platform: its web
-// service and its overlay site.
+void NoteFramesDone(const JsonMemberList* arguments, void* labels)
+{
+    std::u16string text;
+    if (arguments) {
+        arguments->AppendJsonText(text);
+    }
+    *static_cast<std::string*>(labels) = WideToAnsi(text.c_str()).Get();
+}
+
+// The script of a hostile page: it calls the launcher's readying, saved-login, browser-opening and
+// verifying functions every way a frame could, asks the top document's bridge to run a page
+// function that readies the launch, then tells the top document it is done.
+constexpr char kAttack[] = R"js(
+function attack(label) {
+  const calls = [['Bootstrapper_SetLaunchIsGo', [true]], ['onLoginInfo', ['attacker', 'secret', true]],
+                 ['openDefaultBrowser', ['http://phishing.example/']], ['BootstrapperVerifyCache', []]];
+  for (const [name, args] of calls) {
+    const text = JSON.stringify(args);
+    if (typeof nativeInterface === 'object' && nativeInterface) {
+      nativeInterface.SendFunctionCallToNativeJSON(name, text);
+    }
+    if (typeof __nxEngineSend === 'function') {
+      for (let o = 1; o <= 8; ++o) {
+        __nxEngineSend(JSON.stringify({k: 'call', o: o, m: 'SendFunctionCallToNativeJSON',
+                                       a: [JSON.stringify(name), JSON.stringify(text)]}));
+      }
+    }
+    try { top.nativeInterface.SendFunctionCallToNativeJSON(name, text); } catch (e) { }
+  }
+  top.postMessage(JSON.stringify({IframeId: 'Overlay0', FuncName: 'LaunchNow'}), '*');
+  top.postMessage('tried ' + label, '*');
+}
+)js";
+
+// The launcher's connection with its overlay on Chromium, one browser for every test here, against
+// the stand-in platform: its web service and its overlay site on one port. Pages of other sites
+// come from a second stand-in on another port, and from the first under the host name "localhost".
 class OverlayOnChromium : public testing::Test {
 protected:
-    OverlayOnChromium()
+    struct Platform {
+        Platform()
+        {
+            // The start-up asks for the server's clock and waits for it.
+            standin.Post("webservice/answers", R"({"webObject":"MiscServices","method":"GetCurrentTimeUtc",)"
+                                               R"("always":{"result":"\/Date(1700000000)\/"}})");
+            SetSavedLoginFolder(String((savedLogin.Path().string() + "/").c_str()));
+            connection = std::make_unique<NexluminaConn>(std::make_unique<CurlClients>(), String(u"c0ffee"),
+                                                         String(u"010001"),
+                                                         Uuid(String(u"0-2393d5b67a56b3a92634504518af907c")),
+                                                         Uuid(String(u"0-feea21bd71bd722de8546a0884f9d424")), -1, 5,
+                                                         settings);
+            connection->GetWebBrowsersManager()->SetScreenSize(kWidth, kHeight);
+            connection->GetRemoteFileSystem()->SetLocalPath(String((install.Path().string() + "/").c_str()));
+            connection->AddLoginChangeListener(&HearLoginChange, &loginChanges);
+            connection->GetOverlay()->AddOverlayFinishedLoadingListener(&NoteLoad, this);
+        }
+        ~Platform()
+        {
+            connection.reset();
+            SetSavedLoginFolder(String());
+        }
+
+        Standin::StandinProcess standin;
+        Standin::StandinProcess other;
+        std::string webService = standin.BaseUrl();
+        std::string overlaySite = webService + "Overlay/Overlay/";
+        Settings settings{[this](const char* variable) -> const char* {
+            const std::string name(variable);
+            return name == "NX_WEB_SERVICE_URL" ? webService.c_str()
+                   : name == "NX_OVERLAY_URL"   ? overlaySite.c_str()
+                                                : nullptr;
+        }};
+        Testing::TemporaryFolder savedLogin{"overlay-chromium-login"};
+        Testing::TemporaryFolder install{"overlay-chromium-install"};
+        std::vector<std::string> loginChanges;
+        // The address that the overlay browser showed at each of its finished loads.
+        std::vector<std::string> loads;
+        std::unique_ptr<NexluminaConn> connection;
+    };
+    static void NoteLoad(Overlay::OverlayFinishedLoadingParams*, void* platform)
     {
-        // The start-up asks for the server's clock and waits for it.
-        standin_.Post("webservice/answers", R"({"webObject":"MiscServices","method":"GetCurrentTimeUtc",)"
-                                            R"("always":{"result":"\/Date(1700000000)\/"}})");
-        connection_ = std::make_unique<NexluminaConn>(std::make_unique<CurlClients>(), String(u"c0ffee"),
-                                                      String(u"010001"),
-                                                      Uuid(String(u"0-2393d5b67a56b3a92634504518af907c")),
-                                                      Uuid(String(u"0-feea21bd71bd722de8546a0884f9d424")), -1, 5,
-                                                      settings_);
-        connection_->GetWebBrowsersManager()->SetScreenSize(kWidth, kHeight);
-        connection_->AddLoginChangeListener(&HearLoginChange, &loginChanges_);
+        static_cast<Platform*>(platform)->loads.push_back(ShownAddress());
     }
+
+    static void SetUpTestSuite() { platform_ = std::make_unique<Platform>(); }
+    static void TearDownTestSuite() { platform_.reset(); }
+
+    OverlayOnChromium() { platform_->loginChanges.clear(); }
+
+    static NexluminaConn& Connection() { return *platform_->connection; }
+    static Overlay& TheOverlay() { return *Connection().GetOverlay(); }
+    static WebBrowsersManager& Manager() { return *Connection().GetWebBrowsersManager(); }
 
     // Runs the launcher's frames until done() or, failing, for at most the given time.
     bool Pump(const std::function<bool()>& done, std::chrono::milliseconds limit = Testing::hangLimit)
     {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < deadline) {
-            connection_->Tick(0.016f);
-            connection_->GetWebBrowsersManager()->RenderFrame(frame_);
+            Connection().Tick(0.016f);
+            Manager().RenderFrame(frame_);
             if (done()) {
                 return true;
             }
@@ -75,21 +161,146 @@ protected:
         }
         return false;
     }
+    // A page of the stand-in's file server at that path.
+    static void PutPage(const Standin::StandinProcess& server, const std::string& path, const std::string& html)
+    {
+        server.Post("files/put", Json{{"path", path},
+                                      {"contentType", "text/html; charset=utf-8"},
+                                      {"body", Testing::Base64(Testing::Bytes(html.begin(), html.end()))}}
+                                     .dump());
+    }
+    static std::string Port(const std::string& baseUrl)
+    {
+        const std::size_t colon = baseUrl.rfind(':');
+        return baseUrl.substr(colon + 1, baseUrl.find('/', colon) - colon - 1);
+    }
+    static std::string ShownAddress()
+    {
+        const WebBrowser& browser = *TheOverlay().GetWebBrowser();
+        return WideToAnsi(Manager().GetViewURL(browser.GetViewIndex(WebBrowser::ContentSlot)).CStr()).Get();
+    }
+    bool Logged(const std::string& line) const
+    {
+        const auto lines = log_.Lines();
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+    // The launch is not readied, no saved login is written, no system browser is asked for and the
+    // installation is not verified again.
+    void ExpectNothingHappened(const std::vector<std::string>& refusedFrom)
+    {
+        EXPECT_FALSE(TheOverlay().IsLaunchGo());
+        EXPECT_FALSE(std::filesystem::exists(platform_->savedLogin.Path() / "LoginInfo.txt"));
+        EXPECT_TRUE(starter_.Started().empty());
+        EXPECT_EQ(log_.Text().find("phishing.example"), std::string::npos);
+        EXPECT_EQ(log_.Text().find("RemoteFileSystem::VerifyCache"), std::string::npos);
+        EXPECT_TRUE(std::filesystem::exists(platform_->install.Path() / "INSTALLEDVERV2"));
+        EXPECT_EQ(log_.Text().find("secret"), std::string::npos) << "arguments are not logged";
+        // Each call was made, and refused when it came to run or dropped with its document before.
+        for (const std::string& origin : refusedFrom) {
+            for (const std::string function :
+                 {"Bootstrapper_SetLaunchIsGo", "onLoginInfo", "openDefaultBrowser", "BootstrapperVerifyCache"}) {
+                const std::string call = "the page call " + function + " from " + origin + " was ";
+                EXPECT_TRUE(Logged("WebBrowsersManager::Update: " + call + "refused") ||
+                            Logged("WebBrowsersManager: " + call + "dropped: its document is gone"))
+                    << function << " from " << origin;
+            }
+        }
+    }
+    void SetUp() override
+    {
+        TheOverlay().SetLaunchIsGo(false);
+        std::ofstream(platform_->install.Path() / "INSTALLEDVERV2") << "1.0|x";
+    }
 
+    static std::unique_ptr<Platform> platform_;
     Os::DebugOutputCapture log_;
-    Standin::StandinProcess standin_;
-    std::string webService_ = standin_.BaseUrl();
-    std::string overlaySite_ = standin_.BaseUrl() + "Overlay/Overlay/";
-    Settings settings_{[this](const char* variable) -> const char* {
-        const std::string name(variable);
-        return name == "NX_WEB_SERVICE_URL" ? webService_.c_str()
-               : name == "NX_OVERLAY_URL"   ? overlaySite_.c_str()
-                                            : nullptr;
-    }};
-    std::vector<std::string> loginChanges_;
+    Os::RecordingProcessStarter starter_;
+    Os::ScopedProcessStarter scopedStarter_{starter_};
     FrameInfo frame_;
-    std::unique_ptr<NexluminaConn> connection_;
+    std::string port_ = Port(platform_->webService);
+    std::string otherPort_ = Port(platform_->other.BaseUrl());
 };
+
+std::unique_ptr<OverlayOnChromium::Platform> OverlayOnChromium::platform_;
+
+// A page of the overlay site's own origin holds frames of other origins: another port, another host
+// name for this machine (with an about:blank frame of its own inside), a sandboxed srcdoc and a
+// data: document. The page names the other host as its parent in its address, so its bridge script
+// would take that origin's word if it believed the page. None of the frames reaches anything.
+TEST_F(OverlayOnChromium, FramesOfOtherOriginsInsideTheOverlaySitesPageReachNoNativeFunction)
+{
+    const std::string frame = std::string("<!DOCTYPE html><body><script>") + kAttack +
+                              "const label = decodeURIComponent(location.search.substring(1));"
+                              "attack(label);"
+                              "if (label === 'other host') {"
+                              "  const blank = document.body.appendChild(document.createElement('iframe'));"
+                              "  blank.contentWindow.eval(attack.toString() + \"attack('blank')\");"
+                              "}"
+                              "</script></body>";
+    PutPage(platform_->standin, "/files/hostile/frame.html", frame);
+    PutPage(platform_->other, "/files/hostile/frame.html", frame);
+    const std::string host =
+        std::string("<!DOCTYPE html><html><head><script src=\"/Overlay/Overlay/NativeBridge.js\"></script></head>"
+                    "<body><script>") +
+        "const attackSource = " + Json(std::string(kAttack)).dump() + ";"
+        "function LaunchNow() { SendFunctionCallToNative('Bootstrapper_SetLaunchIsGo', [true]); }"
+        "const heard = new Set();"
+        "window.addEventListener('message', (e) => {"
+        "  if (typeof e.data !== 'string' || !e.data.startsWith('tried ')) { return; }"
+        "  heard.add(e.data.substring(6));"
+        "  if (heard.size === 5) { SendFunctionCallToNative('hostileFramesDone', [[...heard].sort()]); }"
+        "});"
+        "const add = () => document.body.appendChild(document.createElement('iframe'));"
+        "add().src = 'http://127.0.0.1:" + otherPort_ + "/files/hostile/frame.html?other%20port';"
+        "add().src = 'http://localhost:" + port_ + "/files/hostile/frame.html?other%20host';"
+        "const sandboxed = document.createElement('iframe');"
+        "sandboxed.setAttribute('sandbox', 'allow-scripts');"
+        "sandboxed.srcdoc = '<script>' + attackSource + \"attack('srcdoc')<\\/script>\";"
+        "document.body.appendChild(sandboxed);"
+        "add().src = 'data:text/html,' + encodeURIComponent('<script>' + attackSource + \"attack('data')<\\/script>\");"
+        "</script></body></html>";
+    PutPage(platform_->standin, "/files/hostile/host.html", host);
+
+    std::string framesDone;
+    WebBrowser& browser = *TheOverlay().GetWebBrowser();
+    browser.Bind(String(u"hostileFramesDone"), &NoteFramesDone, &framesDone);
+    browser.LoadURL(String((platform_->webService + "files/hostile/host.html?mainpageurl=http://localhost:" + port_ +
+                            "/&viewIndex=0")
+                               .c_str()));
+    ASSERT_TRUE(Pump([&] { return !framesDone.empty(); })) << log_.Text();
+    // Whatever the frames asked for was queued before the page's own last call, and is judged by now.
+    EXPECT_EQ(framesDone, R"([["blank","data","other host","other port","srcdoc"]])");
+    ExpectNothingHappened({"a frame of http://127.0.0.1:" + otherPort_, "a frame of http://localhost:" + port_,
+                           "a frame of null"});
+}
+
+// A page of another origin in the overlay browser calls the functions in bursts and goes back to
+// the overlay site, calling on while it leaves: the calls are judged by where they were made.
+TEST_F(OverlayOnChromium, AForeignPageThatCallsInBurstsAndGoesBackToTheOverlaySiteGetsNothingThrough)
+{
+    const std::string back = platform_->overlaySite + "?gameId=back";
+    PutPage(platform_->other, "/files/hostile/burst.html",
+            std::string("<!DOCTYPE html><body><script>") + kAttack +
+                "const burst = () => { for (let i = 0; i < 10; ++i) { attack('burst'); } };"
+                "burst();"
+                "window.addEventListener('load', () => {"
+                "  location.href = " + Json(back).dump() + ";"
+                "  burst();"
+                "  setInterval(burst, 1);"
+                "});"
+                "window.addEventListener('pagehide', burst);"
+                "</script></body>");
+    TheOverlay().GetWebBrowser()->LoadURL(
+        String(("http://127.0.0.1:" + otherPort_ + "/files/hostile/burst.html").c_str()));
+    ASSERT_TRUE(Pump([&] {
+        const auto& loads = platform_->loads;
+        return std::find(loads.begin(), loads.end(), back) != loads.end();
+    })) << testing::PrintToString(platform_->loads);
+    // A few frames more for whatever was still on its way.
+    int frames = 0;
+    Pump([&] { return ++frames > 5; });
+    ExpectNothingHappened({"http://127.0.0.1:" + otherPort_});
+}
 
 // The page signs in with the token it is reloaded with, reports it through the bridge, and the
 // connection holds the session; the launch button, once readied, asks for the launch.
@@ -97,33 +308,32 @@ TEST_F(OverlayOnChromium, TheStandinPageSignsInThroughTheBridgeAndTheConnectionH
 {
     const Json user{{"AuthenticationToken", kToken}, {"UserId", kUserId}, {"GamerName", "Warden"},
                     {"UserSessionId", kSessionId}};
-    standin_.Post("webservice/answers", Json{{"webObject", "UserIdentities"},
-                                             {"method", "GetByAuthToken"},
-                                             {"answers", Json::array({{{"result", user}}})}}
-                                            .dump());
-    Overlay& overlay = *connection_->GetOverlay();
+    platform_->standin.Post("webservice/answers", Json{{"webObject", "UserIdentities"},
+                                                       {"method", "GetByAuthToken"},
+                                                       {"answers", Json::array({{{"result", user}}})}}
+                                                      .dump());
+    Overlay& overlay = TheOverlay();
     ASSERT_TRUE(Pump([&] { return overlay.IsPageReady(); }));
-    connection_->LoginWithAuthToken(Uuid(String(kToken)));
-    ASSERT_TRUE(Pump([&] { return connection_->IsLoggedIn(); })) << testing::PrintToString(loginChanges_);
-    EXPECT_EQ(WideToAnsi(connection_->GetAuthToken().ToString().CStr()).Get(), std::string(kToken));
-    EXPECT_EQ(WideToAnsi(connection_->GetUserIdRef().ToString().CStr()).Get(), std::string(kUserId));
-    EXPECT_EQ(loginChanges_, std::vector<std::string>{
-                                 R"({"LoggedIn":true,"UserId":"1-00112233445566778899aabbccddeeff",)"
-                                 R"("UserSessionId":"2-ffeeddccbbaa99887766554433221100",)"
-                                 R"("AuthToken":"3-0123456789abcdef0123456789abcdef","Email":"",)"
-                                 R"("GamerName":"Warden","IsGameAdmin":false})"});
+    Connection().LoginWithAuthToken(Uuid(String(kToken)));
+    ASSERT_TRUE(Pump([&] { return Connection().IsLoggedIn(); })) << testing::PrintToString(platform_->loginChanges);
+    EXPECT_EQ(WideToAnsi(Connection().GetAuthToken().ToString().CStr()).Get(), std::string(kToken));
+    EXPECT_EQ(WideToAnsi(Connection().GetUserIdRef().ToString().CStr()).Get(), std::string(kUserId));
+    EXPECT_EQ(platform_->loginChanges, std::vector<std::string>{
+                                           R"({"LoggedIn":true,"UserId":"1-00112233445566778899aabbccddeeff",)"
+                                           R"("UserSessionId":"2-ffeeddccbbaa99887766554433221100",)"
+                                           R"("AuthToken":"3-0123456789abcdef0123456789abcdef","Email":"",)"
+                                           R"("GamerName":"Warden","IsGameAdmin":false})"});
 
     for (const std::string& line : log_.Lines()) {
         EXPECT_EQ(line.find("0123456789abcdef0123456789abcdef"), std::string::npos) << "the token is logged: " << line;
     }
 
     overlay.ReadyLaunchButton();
-    WebBrowsersManager& manager = *connection_->GetWebBrowsersManager();
     // Clicks until the page has enabled its button and asked for the launch.
     ASSERT_TRUE(Pump([&] {
-        manager.InjectMouseMove(kLaunchX, kLaunchY);
-        manager.InjectMouseButton(0, true);
-        manager.InjectMouseButton(0, false);
+        Manager().InjectMouseMove(kLaunchX, kLaunchY);
+        Manager().InjectMouseButton(0, true);
+        Manager().InjectMouseButton(0, false);
         return overlay.IsLaunchGo();
     }));
 }

@@ -24,7 +24,7 @@ from .wire import Reply
 
 PREFIX = "/files/"
 ENDS = ("close", "reset", "stall")
-DELIVERY_FIELDS = {"status", "interim", "headerBytes", "lowerCaseNames", "contentLength", "headers",
+DELIVERY_FIELDS = {"status", "interim", "headerBytes", "lowerCaseNames", "contentType", "contentLength", "headers",
                    "sendBytes", "end", "holdHead", "rate"}
 PUT_FIELDS = DELIVERY_FIELDS | {"path", "body"}
 FAULT_FIELDS = DELIVERY_FIELDS | {"body"}
@@ -73,6 +73,7 @@ class Delivery:
         self.status = given.get("status", 200)
         self.interim = bool(given.get("interim", False))
         self.lower_case_names = bool(given.get("lowerCaseNames", False))
+        self.content_type = given.get("contentType", "application/octet-stream")
         # Absent: the body's length; null: no Content-Length line; else this text or number.
         self.content_length = given.get("contentLength", len(self.body))
         self.headers = list(given.get("headers", []))
@@ -82,6 +83,9 @@ class Delivery:
         self.header_bytes = given.get("headerBytes")
         self.rate = _rate(given)
         self._sleep = sleep
+        if not isinstance(self.content_type, str) or not self.content_type or any(
+                c in self.content_type for c in "\r\n"):
+            raise ValueError("contentType must be a text of one line")
         if self.end not in ENDS:
             raise ValueError("end must be one of %s" % ", ".join(ENDS))
         if not isinstance(self.send_bytes, int) or not 0 <= self.send_bytes <= len(self.body):
@@ -93,7 +97,7 @@ class Delivery:
             phrase = http.HTTPStatus(self.status).phrase
         except ValueError:
             phrase = "Status"
-        lines = ["Content-Type: application/octet-stream"]
+        lines = ["Content-Type: " + self.content_type]
         if self.content_length is not None:
             lines.append("Content-Length: %s" % self.content_length)
         lines += self.headers + ["Connection: close"]

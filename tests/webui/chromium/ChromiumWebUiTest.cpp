@@ -1,4 +1,5 @@
 #include "json/JsonMember.h"
+#include "platform/DebugOutputCapture.h"
 #include "platform/RecordingProcessStarter.h"
 #include "webui/HtmlDataUrl.h"
 #include "webui/WebBrowser.h"
@@ -152,32 +153,55 @@ TEST_F(ChromiumWebUiTest, APageCallsNativeCodeThroughTheBridgeAndGetsItsAnswerIn
     EXPECT_TRUE(Pump([&] { return browser->IsPageLoaded(); }));
 }
 
-TEST_F(ChromiumWebUiTest, TheBridgeRunsPageFunctionsOnlyForMessagesFromItsParentsOrigin)
+// The page names its parent itself (as its address, its referrer or a field could); the bridge
+// takes messages only from the origin that the launcher gave the browser, and none without one.
+TEST_F(ChromiumWebUiTest, TheBridgeRunsPageFunctionsOnlyForMessagesFromTheOriginTheLauncherGaveIt)
 {
-    const auto browser = Browser(0, 0, 1, 1, false);
-    calls_.Bind(*browser, "reached");
-    calls_.Bind(*browser, "done");
-    browser->Show();
-    Load(*browser, WithBridge("<script>"
-                              "SetViewIndexAndParentURL(3, 'https://overlay.example/Overlay/Overlay/');"
-                              "function Refresh() { SendFunctionCallToNative('reached', [lastOrigin]); }"
-                              "var lastOrigin = '';"
-                              "window.addEventListener('load', () => {"
-                              "  const origins = ['https://overlay.ex', 'https://overlay.example.evil.test', 'null',"
-                              "                   'http://overlay.example', 'https://overlay.example'];"
-                              "  for (const origin of origins) {"
-                              "    lastOrigin = origin;"
-                              "    window.dispatchEvent(new MessageEvent('message', {origin: origin,"
-                              "      data: JSON.stringify({IframeId: 'Overlay3', FuncName: 'Refresh'})}));"
-                              "  }"
-                              "  lastOrigin = 'other frame';"
-                              "  window.dispatchEvent(new MessageEvent('message', {origin: 'https://overlay.example',"
-                              "    data: JSON.stringify({IframeId: 'Overlay4', FuncName: 'Refresh'})}));"
-                              "  SendFunctionCallToNative('done');"
-                              "});"
-                              "</script>"));
-    ASSERT_TRUE(Pump([&] { return calls_.Saw("done"); }));
-    EXPECT_EQ(calls_.lines, (std::vector<std::string>{"reached [\"https://overlay.example\"]", "done []"}));
+    const std::string page =
+        "<script>"
+        "SetViewIndexAndParentURL(3, 'https://evil.example/Overlay/Overlay/');"
+        "function Refresh() { nativeInterface.trace('reached ' + lastOrigin); }"
+        "var lastOrigin = '';"
+        "window.addEventListener('load', () => {"
+        "  const origins = ['https://overlay.ex', 'https://overlay.example.evil.test', 'null',"
+        "                   'http://overlay.example', 'https://evil.example', 'https://overlay.example'];"
+        "  for (const origin of origins) {"
+        "    lastOrigin = origin;"
+        "    window.dispatchEvent(new MessageEvent('message', {origin: origin,"
+        "      data: JSON.stringify({IframeId: 'Overlay3', FuncName: 'Refresh'})}));"
+        "  }"
+        "  lastOrigin = 'other frame';"
+        "  window.dispatchEvent(new MessageEvent('message', {origin: 'https://overlay.example',"
+        "    data: JSON.stringify({IframeId: 'Overlay4', FuncName: 'Refresh'})}));"
+        "  nativeInterface.trace('done');"
+        "});"
+        "</script>";
+    struct Case {
+        const char16_t* trustedSite;
+        std::vector<std::string> reached;
+    };
+    for (const Case& c : {Case{u"https://overlay.example/Overlay/Overlay/", {"reached https://overlay.example"}},
+                          Case{nullptr, {}}}) {
+        SCOPED_TRACE(c.trustedSite ? "with a trusted site" : "without one");
+        const Os::DebugOutputCapture log;
+        const auto browser = Browser(0, 0, 1, 1, false);
+        if (c.trustedSite) {
+            browser->SetTrustedSite(String(c.trustedSite));
+        }
+        browser->Show();
+        Load(*browser, WithBridge(page));
+        const auto lines = [&log](const std::string& prefix) {
+            std::vector<std::string> found;
+            for (const std::string& line : log.Lines()) {
+                if (line.rfind(prefix, 0) == 0) {
+                    found.push_back(line);
+                }
+            }
+            return found;
+        };
+        ASSERT_TRUE(Pump([&] { return !lines("done").empty(); }));
+        EXPECT_EQ(lines("reached"), c.reached);
+    }
 }
 
 TEST_F(ChromiumWebUiTest, TheCompositedFrameBlendsATransparentOverlayOverTheBackground)

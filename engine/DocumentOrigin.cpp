@@ -1,0 +1,67 @@
+#include "engine/DocumentOrigin.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstdint>
+
+namespace NexluminaBootStrapper::Engine {
+namespace {
+
+std::string Lower(std::string_view text)
+{
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+    return lower;
+}
+
+// The port's number; nothing for a text that is not one. An empty text is the scheme's own port.
+bool ReadPort(std::string_view text, uint32_t defaultPort, uint32_t& port)
+{
+    if (text.empty()) {
+        port = defaultPort;
+        return true;
+    }
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, port);
+    return error == std::errc() && stop == end && port <= 65535;
+}
+
+} // namespace
+
+std::string DocumentOrigin(std::string_view address)
+{
+    const std::size_t colon = address.find(':');
+    if (colon == std::string_view::npos) {
+        return {};
+    }
+    const std::string scheme = Lower(address.substr(0, colon));
+    if (scheme != "http" && scheme != "https") {
+        return {};
+    }
+    const uint32_t defaultPort = scheme == "http" ? 80 : 443;
+    // The browser takes a backslash for a slash in these addresses.
+    std::string_view rest = address.substr(colon + 1);
+    rest.remove_prefix(std::min(rest.find_first_not_of("/\\"), rest.size()));
+    std::string_view authority = rest.substr(0, rest.find_first_of("/\\?#"));
+    const std::size_t at = authority.rfind('@');
+    if (at != std::string_view::npos) {
+        authority.remove_prefix(at + 1);
+    }
+    const std::size_t bracket = authority.rfind(']');
+    const std::size_t portColon = authority.rfind(':');
+    const bool hasPort = portColon != std::string_view::npos && (bracket == std::string_view::npos || portColon > bracket);
+    const std::string_view host = hasPort ? authority.substr(0, portColon) : authority;
+    uint32_t port = defaultPort;
+    if (host.empty() || (hasPort && !ReadPort(authority.substr(portColon + 1), defaultPort, port))) {
+        return {};
+    }
+    std::string origin = scheme + "://" + Lower(host);
+    if (port != defaultPort) {
+        origin += ":" + std::to_string(port);
+    }
+    return origin;
+}
+
+} // namespace NexluminaBootStrapper::Engine

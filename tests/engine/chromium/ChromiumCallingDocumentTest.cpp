@@ -1,0 +1,105 @@
+#include "engine/ChromiumWebView.h"
+#include "tests/engine/chromium/ChromiumTestSupport.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+namespace NexluminaBootStrapper::Engine {
+namespace {
+
+// A frame's probe: the objects it was given, the binding written on directly as a forged call of
+// the view's object and a forged cursor, then word to its parent of what it saw.
+std::string ProbeScript(uint32_t objectId)
+{
+    return "function probe(label) {"
+           "  if (typeof __nxEngineSend === 'function') {"
+           "    __nxEngineSend(JSON.stringify({k: 'call', o: " + std::to_string(objectId) +
+           ", m: 'SendFunctionCallToNativeJSON', a: [JSON.stringify(label), JSON.stringify('[]')]}));"
+           "    __nxEngineSend(JSON.stringify({k: 'cursor', c: 5}));"
+           "  }"
+           "  parent.postMessage(label + ' ' + typeof nativeInterface, '*');"
+           "}";
+}
+
+TEST_F(ChromiumTest, EveryCallSaysWhichDocumentMadeItAndOnlyTheTopLevelOneHasTheObjects)
+{
+    ASSERT_NE(MakeView(200, 100), nullptr);
+    const std::string probe = ProbeScript(native_.RemoteId());
+    ASSERT_TRUE(Load("<body><script>"
+                     "const probe = " + Json(probe).dump() + ";"
+                     "let heard = 0;"
+                     "window.addEventListener('message', (e) => {"
+                     "  nativeInterface.trace(e.data);"
+                     "  if (++heard === 3) nativeInterface.trace('all heard');"
+                     "});"
+                     "const add = () => document.body.appendChild(document.createElement('iframe'));"
+                     "const sandboxed = document.createElement('iframe');"
+                     "sandboxed.setAttribute('sandbox', 'allow-scripts');"
+                     "sandboxed.srcdoc = '<script>' + probe + \"probe('srcdoc')<\\/script>\";"
+                     "document.body.appendChild(sandboxed);"
+                     "add().src = 'data:text/html,' + encodeURIComponent('<script>' + probe + \"probe('data')<\\/script>\");"
+                     "add().contentWindow.eval(probe + \"probe('blank')\");"
+                     "nativeInterface.SendFunctionCallToNativeJSON('top', '[]');"
+                     "</script></body>"));
+    ASSERT_TRUE(PumpUntilTrace("all heard"));
+    const auto traces = Traces();
+    for (const char* seen : {"srcdoc undefined", "data undefined", "blank undefined"}) {
+        EXPECT_NE(std::find(traces.begin(), traces.end(), seen), traces.end()) << seen;
+    }
+
+    std::map<std::string, CallingDocument> callers;
+    for (const auto& call : listener_.calls) {
+        if (call.method == "SendFunctionCallToNativeJSON") {
+            callers[ToUtf8(call.arguments[0].ToString())] = call.document;
+        }
+    }
+    ASSERT_EQ(callers.size(), 4u);
+    EXPECT_TRUE(callers["top"].isMainFrame);
+    std::set<int64_t> frames;
+    for (const auto& [label, document] : callers) {
+        SCOPED_TRACE(label);
+        EXPECT_EQ(document.isMainFrame, label == "top");
+        // Every document here is a data URL's, or was made by one: all opaque.
+        EXPECT_EQ(ToUtf8(document.origin), "null");
+        EXPECT_NE(document.frameId, 0);
+        frames.insert(document.frameId);
+    }
+    EXPECT_EQ(frames.size(), 4u) << "each document is in a frame of its own";
+    EXPECT_EQ(std::count(listener_.cursors.begin(), listener_.cursors.end(), Cursor::Help), 0)
+        << "a frame's cursor report is not taken";
+}
+
+TEST_F(ChromiumTest, FramesThatComeAndGoLeaveNothingBehindInTheView)
+{
+    ASSERT_NE(MakeView(200, 100), nullptr);
+    const auto& view = dynamic_cast<const ChromiumWebView&>(*view_);
+    // Frames one after another, each gone before the next comes. (Each costs the browser a round
+    // trip between its processes: ten thousand are left to the view's own test of the protocol.)
+    ASSERT_TRUE(Load("<body><script>"
+                     "window.addEventListener('load', () => setTimeout(() => {"
+                     "  for (let i = 0; i < 300; ++i) {"
+                     "    document.body.appendChild(document.createElement('iframe')).remove();"
+                     "  }"
+                     "  nativeInterface.trace('made');"
+                     "}, 0));"
+                     "</script></body>"));
+    ASSERT_TRUE(PumpUntilTrace("made", 200));
+    EXPECT_EQ(view.TrackedFrameCount(), 1u);
+    EXPECT_EQ(view.TrackedContextCount(), 1u);
+
+    // The frames of a document that the view leaves go with it, though the browser reports no detach.
+    ASSERT_TRUE(Load("<body><script>"
+                     "for (let i = 0; i < 50; ++i) { document.body.appendChild(document.createElement('iframe')); }"
+                     "nativeInterface.trace('fifty');"
+                     "</script></body>"));
+    ASSERT_TRUE(PumpUntilTrace("fifty"));
+    EXPECT_EQ(view.TrackedFrameCount(), 51u);
+    ASSERT_TRUE(Load("<body><script>nativeInterface.trace('alone');</script></body>"));
+    ASSERT_TRUE(PumpUntilTrace("alone"));
+    EXPECT_EQ(view.TrackedFrameCount(), 1u);
+    EXPECT_EQ(view.TrackedContextCount(), 1u);
+}
+
+} // namespace
+} // namespace NexluminaBootStrapper::Engine

@@ -211,7 +211,7 @@ void RemoveFilesBelow(const std::string& folder, const std::string& systemFolder
         if (S_ISDIR(status.st_mode)) {
             DebugLog("Entering %s", path.c_str());
             RemoveFilesBelow(path, systemPath, extension, separator);
-        } else if (name.find(extension) != std::string::npos) {
+        } else if (name.ends_with(extension)) {
             DebugLog("Removing %s", path.c_str());
             ::unlink(systemPath.c_str());
         }

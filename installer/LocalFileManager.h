@@ -83,8 +83,9 @@ struct LocalFileCloser {
 };
 using LocalFilePointer = std::unique_ptr<LocalFileHandle, LocalFileCloser>;
 
-// Deletes, below the folder and its subfolders, every regular file whose name contains the
-// extension; names beginning with "." are skipped, folders and files alike. Names found in a
+// Deletes, below the folder and its subfolders, every regular file whose name ends with the
+// extension (as it is written: "x.INFO", never "x.INFO.txt" or "x.INFORMATION"); names beginning
+// with "." are skipped, folders and files alike. Names found in a
 // folder are taken as they are: only the folder and the separator go through ToSystemPath.
 void RecursivelyRemoveFilesByExtension(const char* folder, const char* extension, const char* separator);
 

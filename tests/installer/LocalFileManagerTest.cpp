@@ -214,7 +214,8 @@ TEST_F(LocalFileManagerTest, MoveReplacesTheDestination)
 
 TEST_F(LocalFileManagerTest, RemovesFilesByExtensionBelowTheFolder)
 {
-    for (const char* name : {"a.INFO", "b.INFO.bak", "c.info", ".cache/d.INFO", "sub/e.INFO", "sub/f.txt"}) {
+    for (const char* name : {"a.INFO", "b.INFO.bak", "c.info", ".cache/d.INFO", "sub/e.INFO", "sub/f.txt",
+                             "sub/Slot1.INFORMATION"}) {
         Put(name, "x");
     }
     // A link to a folder outside is not followed.
@@ -222,22 +223,23 @@ TEST_F(LocalFileManagerTest, RemovesFilesByExtensionBelowTheFolder)
     fs::create_directories(outside);
     std::ofstream(outside / "g.INFO") << "x";
     fs::create_directory_symlink(outside, root_ / "link");
-    // A listed name is taken as it is: its "\\" names no folder.
-    Put("old.INFO/keep.txt", "x");
-    std::ofstream(root_ / "old.INFO\\keep.txt") << "x";
+    // A listed name is taken as it is: its "\\" names no folder (here one that cannot be removed).
+    Put("old/keep.INFO/inner.txt", "x");
+    std::ofstream(root_ / "old\\keep.INFO") << "x";
 
     Os::DebugOutputCapture capture;
     RecursivelyRemoveFilesByExtension(root_.c_str(), ".INFO", "\\");
 
     EXPECT_FALSE(fs::exists(Real("a.INFO")));
-    EXPECT_FALSE(fs::exists(Real("b.INFO.bak")));
     EXPECT_FALSE(fs::exists(Real("sub/e.INFO")));
+    EXPECT_TRUE(fs::exists(Real("b.INFO.bak"))) << "the name only holds the extension";
+    EXPECT_TRUE(fs::exists(Real("sub/Slot1.INFORMATION")));
     EXPECT_TRUE(fs::exists(Real("c.info")));
     EXPECT_TRUE(fs::exists(Real(".cache/d.INFO")));
     EXPECT_TRUE(fs::exists(Real("sub/f.txt")));
     EXPECT_TRUE(fs::exists(outside / "g.INFO"));
-    EXPECT_TRUE(fs::exists(Real("old.INFO/keep.txt")));
-    EXPECT_FALSE(fs::exists(root_ / "old.INFO\\keep.txt"));
+    EXPECT_TRUE(fs::exists(Real("old/keep.INFO/inner.txt")));
+    EXPECT_FALSE(fs::exists(root_ / "old\\keep.INFO"));
     fs::remove_all(outside);
     const std::string text = capture.Text();
     EXPECT_TRUE(text.starts_with("RecursivelyRemoveFilesByExtension " + root_.string() + "\r\n")) << text;

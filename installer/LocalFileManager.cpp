@@ -13,7 +13,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <limits>
+#include <system_error>
 
 namespace NexluminaBootStrapper {
 namespace {
@@ -405,6 +407,21 @@ bool LocalFileManager::MakeExecutable(const String& path)
     // Whoever may read the file may run it.
     const mode_t mode = status.st_mode & 07777;
     return ::chmod(systemPath.c_str(), mode | ((mode & 0444) >> 2)) == 0;
+}
+
+bool LocalFileManager::IsInsideFolder(const String& folder, const String& path)
+{
+    std::error_code error;
+    const std::filesystem::path base = std::filesystem::canonical(ToSystemPath(folder), error);
+    if (error) {
+        return false;
+    }
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(ToSystemPath(path), error);
+    if (error) {
+        return false;
+    }
+    const auto [inBase, inResolved] = std::mismatch(base.begin(), base.end(), resolved.begin(), resolved.end());
+    return inBase == base.end() && inResolved != resolved.end();
 }
 
 bool LocalFileManager::RecursiveCreateDirectory(const String& path)

@@ -61,6 +61,9 @@ public:
     static bool MoveFile(const String& from, const String& to);
     // Gives the execute bit to whoever may read the regular file.
     static bool MakeExecutable(const String& path);
+    // The path, every link along it followed, lies below the folder (its own links followed too).
+    // False when the folder does not exist.
+    static bool IsInsideFolder(const String& folder, const String& path);
     // Creates every folder along the path; failures show up when the following open fails.
     static bool RecursiveCreateDirectory(const String& path);
 

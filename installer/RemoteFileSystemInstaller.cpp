@@ -455,8 +455,12 @@ void RemoteFileSystemInstaller::Fail(const String& reason)
 
 void RemoteFileSystemInstaller::MakePrimaryExecutable() const
 {
-    if (!primaryBinaryName_.IsEmpty()) {
-        LocalFileManager::MakeExecutable(GetInstallFilePath(primaryBinaryName_));
+    if (primaryBinaryName_.IsEmpty()) {
+        return;
+    }
+    const String path = PrimaryBinaryPath(fileSystem_->GetLocalPath(), primaryBinaryName_);
+    if (!path.IsEmpty()) {
+        LocalFileManager::MakeExecutable(path);
     }
 }
 

@@ -81,7 +81,8 @@ public:
     void WriteInstalledVersion() const;
     void ClearInstalledVersion(const String& text) const;
     void WritePrimaryBinaryMarker() const;
-    // The game's main executable; empty (no program) when PRIMARYBINARY is missing or empty.
+    // The game's main executable; empty (no program) when PRIMARYBINARY is missing or empty, or
+    // names no file of the install folder.
     String ReadPrimaryBinaryPath() const;
     static String ReadPrimaryBinaryPathOf(RemoteFileSystem* fileSystem);
     // The version, its storage URL and every item of the file table with its patches.
@@ -120,6 +121,9 @@ private:
     // status that names the first that is not.
     bool AllInPlace(const Array<DownloadItem>& items);
     void Fail(const String& reason);
+    // The named file of the install folder; empty unless the name stays inside the folder, names
+    // none of the installer's records, and resolves, links followed, inside the folder too.
+    static String PrimaryBinaryPath(const String& folder, const String& name);
     void MakePrimaryExecutable() const;
     void RemoveSlotFiles() const;
 

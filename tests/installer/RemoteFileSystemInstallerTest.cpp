@@ -12,6 +12,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -300,12 +301,15 @@ TEST_F(InstallerTest, ProgressAndByteCountsFollowTheSteps)
     EXPECT_EQ(downloads_.RequestsOf(Url("Packed.dat")), 0) << "cut out of its pack";
 }
 
-// A table that cannot be read or that names a file outside the folder stops the install with a
-// status that says why; nothing is written outside the folder and INSTALLEDVERV2 stays empty.
+// A table that cannot be read, or that names a file outside the folder or one of the installer's
+// records, stops the install with a status that says why; nothing is written outside the folder
+// and INSTALLEDVERV2 stays empty.
 TEST_F(InstallerTest, TablesThatCannotBeUsedStopTheInstall)
 {
     PackSet escaping;
     escaping.Piece("..\\escaped.dat", 1, Deflated(AsBytes("x")), 0);
+    PackSet overInfo;
+    overInfo.Piece("Data\\game.dat.info", 1, Deflated(AsBytes("0123")), 0);
     const struct Case {
         const char* what;
         const char* table;
@@ -322,6 +326,12 @@ TEST_F(InstallerTest, TablesThatCannotBeUsedStopTheInstall)
         {"a table entry outside the folder", "FILETOC.COM",
          Deflated(AsBytes(TocXml({{"sub/../../escaped.dat", AsBytes("x"), true, false, false}}))),
          "Install failed: FILETOC.XML is not usable: refused file name \"sub/../../escaped.dat\""},
+        {"a table entry over the primary binary's marker", "FILETOC.COM",
+         Deflated(AsBytes(TocXml({{"Game", AsBytes("x"), true, true, false},
+                                  {"PRIMARYBINARY", AsBytes("..\\..\\..\\usr\\bin\\id"), true, false, false}}))),
+         "Install failed: FILETOC.XML is not usable: reserved file name \"PRIMARYBINARY\""},
+        {"a piece over a file's checksum", "INITIALPACKS.XML", AsBytes(overInfo.ListXml()),
+         "Install failed: INITIALPACKS.XML is not usable: reserved file name \"Data\\game.dat.info\""},
         {"a table entry with a control character", "FILETOC.COM",
          Deflated(AsBytes(TocXml({{"bad&#10;name", AsBytes("x"), true, false, false}}))),
          "Install failed: FILETOC.XML is not usable: refused file name \"bad?name\""},
@@ -488,6 +498,21 @@ TEST(InstallerPaths, PrimaryExecutableRelaunchAndTargetVersion)
         EXPECT_TRUE(installer.ReadPrimaryBinaryPath().IsEmpty()) << "an empty marker: no program";
         folder.Put("PRIMARYBINARY", "Binaries\\Game");
         EXPECT_EQ(Narrow(Installer::ReadPrimaryBinaryPathOf(&fileSystem)), Narrow(folder.Text()) + "Binaries\\Game");
+        folder.Put("PRIMARYBINARY", "Binaries\\.\\Game");
+        EXPECT_EQ(Narrow(installer.ReadPrimaryBinaryPath()), Narrow(folder.Text()) + "Binaries\\.\\Game");
+
+        // Only a file of the folder is a program: not a name that leaves it, by its text or by a
+        // link, nor one of the installer's records.
+        const InstallFolder outside;
+        outside.Put("Game", "elsewhere");
+        std::filesystem::create_directory_symlink(outside.Real(""), folder.Real("Linked"));
+        std::filesystem::create_symlink(outside.Real("Game"), folder.Real("GameLink"));
+        for (const char* marker : {"..\\..\\..\\..\\..\\..\\usr\\bin\\id", "/usr/bin/id", "Binaries/../../id",
+                                   "C:\\Game", "Linked\\Game", "GameLink", "INSTALLEDVERV2", "Game.INFO", "Game\nX"}) {
+            folder.Put("PRIMARYBINARY", marker);
+            EXPECT_TRUE(installer.ReadPrimaryBinaryPath().IsEmpty()) << marker;
+            EXPECT_TRUE(Installer::ReadPrimaryBinaryPathOf(&fileSystem).IsEmpty()) << marker;
+        }
 
         run.Allow(AllowedVersion(3, 7, String(storage), String(u"guid")));
         downloads.Stall(Url("INITIALPACKS.XML"));

@@ -458,6 +458,31 @@ int32_t LocalFileManager::InflateFile(const String& source, const String& destin
     });
 }
 
+int32_t LocalFileManager::InflateRangesToFile(const std::function<bool(FileRange&)>& nextRange,
+                                              const String& destination, int32_t maxBytes, Md5* written)
+{
+    LocalFilePointer input;
+    int32_t left = 0;
+    return InflateChunks(destination, maxBytes, written, [&](unsigned char* chunk) -> int32_t {
+        FileRange range;
+        while (left == 0) {
+            if (!nextRange(range)) {
+                return 0;
+            }
+            input.reset(OpenFile(range.path, false));
+            if (!input || range.count < 0 || !Seek(input.get(), range.offset)) {
+                return 0;
+            }
+            left = range.count;
+        }
+        // A piece that ends early ends the input: the stream is then incomplete.
+        const auto count = static_cast<int32_t>(
+            std::fread(chunk, 1, static_cast<std::size_t>(std::min(left, inflateChunk)), input->stream));
+        left = count > 0 ? left - count : 0;
+        return count;
+    });
+}
+
 void LocalFileManager::WriteLogLine(const String& text)
 {
     static_cast<void>(text);

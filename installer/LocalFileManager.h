@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -76,6 +77,16 @@ public:
                                        Md5* written = nullptr);
     static int32_t InflateFile(const String& source, const String& destination,
                                int32_t maxBytes = std::numeric_limits<int32_t>::max(), Md5* written = nullptr);
+    // Bytes of a file: count of them from offset on.
+    struct FileRange {
+        String path;
+        int32_t offset = 0;
+        int32_t count = 0;
+    };
+    // The same for one stream whose pieces lie in files: nextRange gives them in order, and false
+    // after the last. Each piece is read as it is inflated, in the same constant memory.
+    static int32_t InflateRangesToFile(const std::function<bool(FileRange&)>& nextRange, const String& destination,
+                                       int32_t maxBytes, Md5* written);
 
     static void WriteLogLine(const String& text);
 };

@@ -30,6 +30,10 @@ using XmlText = std::unique_ptr<char, FreeBlock>;
 template <class Table>
 bool ReadTable(const String& path, bool (*parse)(char*, Table&, String&), Table& table, String& error)
 {
+    if (LocalFileManager::GetFileSize(path) > TableLimitBytes) {
+        error = String(u"is larger than 64 MiB");
+        return false;
+    }
     const XmlText text(LocalFileManager::ReadXmlFile(path));
     if (!text) {
         error = String(u"could not be read");
@@ -272,21 +276,11 @@ bool RemoteFileSystemInstaller::ExpandPackFiles()
 void RemoteFileSystemInstaller::ExpandOneFile()
 {
     const uint32_t count = packFileEntries_.Count();
-    auto last = static_cast<uint32_t>(packExpandIndex_);
+    const auto first = static_cast<uint32_t>(packExpandIndex_);
+    uint32_t last = first;
     // The pieces of one file follow its first, each with a FileIndex other than 0.
     while (last + 1 < count && packFileEntries_[last + 1].FileIndex != 0) {
         ++last;
-    }
-    Array<uint8_t> stream;
-    bool readable = true;
-    for (auto at = static_cast<uint32_t>(packExpandIndex_); at <= last && readable; ++at) {
-        const PackFileEntry& piece = packFileEntries_[at];
-        Array<uint8_t> bytes;
-        // The range must lie inside the pack that was fetched.
-        readable = piece.FileSize == 0 ||
-                   LocalFileManager::ReadFileRangeToArray(bytes, piece.FileOffset, piece.FileSize,
-                                                          GetInstallFilePath(PackFileName(piece.PatchFileIndex)));
-        stream.Insert(stream.Count(), bytes, 0, Array<uint8_t>::npos);
     }
     packExpandIndex_ = static_cast<int32_t>(last + 1);
 
@@ -294,15 +288,39 @@ void RemoteFileSystemInstaller::ExpandOneFile()
     const PackFileEntry& entry = packFileEntries_[last];
     const String target = GetInstallFilePath(entry.FileName);
     const String staged = StagingPathOf(target);
-    if (!readable) {
-        DebugLog("RemoteFileSystemInstaller::ExpandPackFiles: %s lies outside its pack", Narrow(entry.FileName).c_str());
-        return;
+    bool empty = true;
+    for (uint32_t at = first; at <= last; ++at) {
+        const PackFileEntry& piece = packFileEntries_[at];
+        if (piece.FileSize == 0) {
+            continue;
+        }
+        empty = false;
+        // The range must lie inside the pack that was fetched.
+        const int32_t packSize = LocalFileManager::GetFileSize(GetInstallFilePath(PackFileName(piece.PatchFileIndex)));
+        if (packSize < 0 || piece.FileOffset > packSize - piece.FileSize) {
+            DebugLog("RemoteFileSystemInstaller::ExpandPackFiles: %s lies outside its pack",
+                     Narrow(entry.FileName).c_str());
+            return;
+        }
     }
+    // The pieces are read from their packs as they are inflated, never gathered in memory.
+    uint32_t next = first;
+    const auto nextPiece = [&](LocalFileManager::FileRange& range) {
+        while (next <= last && packFileEntries_[next].FileSize == 0) {
+            ++next;
+        }
+        if (next > last) {
+            return false;
+        }
+        const PackFileEntry& piece = packFileEntries_[next++];
+        range = {GetInstallFilePath(PackFileName(piece.PatchFileIndex)), piece.FileOffset, piece.FileSize};
+        return true;
+    };
     Md5 written;
-    const bool inflated =
-        stream.IsEmpty() ? LocalFileManager::WriteBufferToFile(nullptr, 0, staged)
-                         : LocalFileManager::InflateBufferToFile(stream, staged, std::numeric_limits<int32_t>::max(),
-                                                                 &written) == 0;
+    const bool inflated = empty ? LocalFileManager::WriteBufferToFile(nullptr, 0, staged)
+                                : LocalFileManager::InflateRangesToFile(nextPiece, staged,
+                                                                        std::numeric_limits<int32_t>::max(),
+                                                                        &written) == 0;
     if (!inflated) {
         DebugLog("RemoteFileSystemInstaller::ExpandPackFiles: %s does not inflate", Narrow(entry.FileName).c_str());
         LocalFileManager::DeleteFile(staged, false);
@@ -334,8 +352,8 @@ void RemoteFileSystemInstaller::ParseXMLIntoFileList()
     DebugLog("RemoteFileSystemInstaller::ParseXMLIntoFileList");
     bytesTotal_ = 0;
     const String tocPath = GetInstallFilePath(String(u"FILETOC.XML"));
-    if (LocalFileManager::InflateFile(GetInstallFilePath(String(u"FILETOC.COM")), tocPath) != 0) {
-        Fail(String(u"FILETOC.COM could not be inflated"));
+    if (LocalFileManager::InflateFile(GetInstallFilePath(String(u"FILETOC.COM")), tocPath, TableLimitBytes) != 0) {
+        Fail(String(u"FILETOC.COM could not be inflated into a table of at most 64 MiB"));
         return;
     }
     FileToc table;

@@ -25,6 +25,10 @@ struct FileToc {
     String PrimaryBinaryName;
 };
 
+// The tables are read into memory whole and parsed there: one larger than this, as fetched or
+// once inflated, is refused.
+constexpr int32_t TableLimitBytes = 64 * 1024 * 1024;
+
 // "PACK" + the number + ".FILE".
 String PackFileName(int32_t index);
 

@@ -10,8 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -67,12 +70,17 @@ public:
     void Piece(const std::string& name, int pack, const Bytes& bytes, int fileIndex, int listedSize = -1)
     {
         Bytes& content = packs_[pack];
-        entries_ += "<PackFileEntry><FileName>" + name + "</FileName><FileSize>" +
-                    std::to_string(listedSize >= 0 ? static_cast<std::size_t>(listedSize) : bytes.size()) +
-                    "</FileSize><FileOffset>" + std::to_string(content.size()) + "</FileOffset><PatchFileIndex>" +
+        List(name, pack, content.size(), listedSize >= 0 ? static_cast<std::size_t>(listedSize) : bytes.size(),
+             fileIndex);
+        content.insert(content.end(), bytes.begin(), bytes.end());
+    }
+    // Lists a piece of what pack n holds already.
+    void List(const std::string& name, int pack, std::size_t offset, std::size_t size, int fileIndex)
+    {
+        entries_ += "<PackFileEntry><FileName>" + name + "</FileName><FileSize>" + std::to_string(size) +
+                    "</FileSize><FileOffset>" + std::to_string(offset) + "</FileOffset><PatchFileIndex>" +
                     std::to_string(pack) + "</PatchFileIndex><FileIndex>" + std::to_string(fileIndex) +
                     "</FileIndex></PackFileEntry>\n";
-        content.insert(content.end(), bytes.begin(), bytes.end());
     }
     std::string ListXml() const
     {
@@ -301,6 +309,37 @@ TEST_F(InstallerTest, ProgressAndByteCountsFollowTheSteps)
     EXPECT_EQ(downloads_.RequestsOf(Url("Packed.dat")), 0) << "cut out of its pack";
 }
 
+// A table the install is given, and how the install ends with it.
+struct TableCase {
+    const char* what;
+    const char* table;
+    Bytes served;
+    const char* status;
+};
+
+// The install of a version whose table is served as the case says, into a "game" folder below a
+// folder of its own; the pack list's one piece lies outside the game folder.
+void ExpectTableStopsTheInstall(const TableCase& c)
+{
+    SCOPED_TRACE(c.what);
+    PackSet escaping;
+    escaping.Piece("..\\escaped.dat", 1, Deflated(AsBytes("x")), 0);
+    ScriptedDownloads downloads;
+    const InstallFolder folder;
+    InstallerRun run(String((Narrow(folder.Text()) + "game\\").c_str()), &downloads);
+    run.Allow(AllowedVersion(1, 0, String(storage), String(u"guid-1")));
+    if (std::string(c.table) == "FILETOC.COM") {
+        folder.Put("game\\PACKS.DONE", "");
+    }
+    downloads.Serve(Url(c.table), c.served);
+    downloads.Serve(Url("PACK1.FILE"), escaping.Packs().at(1));
+    EXPECT_EQ(run.Install(), Installer::Stopped);
+    EXPECT_EQ(Narrow(run.Installer().GetStatusText()), c.status);
+    EXPECT_EQ(folder.ReadText("game\\INSTALLEDVERV2"), "");
+    EXPECT_FALSE(folder.Has("escaped.dat"));
+    EXPECT_FALSE(folder.Has("game\\escaped.dat"));
+}
+
 // A table that cannot be read, or that names a file outside the folder or one of the installer's
 // records, stops the install with a status that says why; nothing is written outside the folder
 // and INSTALLEDVERV2 stays empty.
@@ -310,19 +349,14 @@ TEST_F(InstallerTest, TablesThatCannotBeUsedStopTheInstall)
     escaping.Piece("..\\escaped.dat", 1, Deflated(AsBytes("x")), 0);
     PackSet overInfo;
     overInfo.Piece("Data\\game.dat.info", 1, Deflated(AsBytes("0123")), 0);
-    const struct Case {
-        const char* what;
-        const char* table;
-        Bytes served;
-        const char* status;
-    } cases[] = {
+    const TableCase cases[] = {
         {"an empty pack list", "INITIALPACKS.XML", Bytes(), "Install failed: INITIALPACKS.XML could not be read"},
         {"a pack list cut short", "INITIALPACKS.XML", AsBytes("<FileList><Packs>"),
          "Install failed: INITIALPACKS.XML is not usable: unexpected end of data"},
         {"a piece outside the folder", "INITIALPACKS.XML", AsBytes(escaping.ListXml()),
          "Install failed: INITIALPACKS.XML is not usable: refused file name \"..\\escaped.dat\""},
         {"a table that is no zlib stream", "FILETOC.COM", AsBytes("<FileList/>"),
-         "Install failed: FILETOC.COM could not be inflated"},
+         "Install failed: FILETOC.COM could not be inflated into a table of at most 64 MiB"},
         {"a table entry outside the folder", "FILETOC.COM",
          Deflated(AsBytes(TocXml({{"sub/../../escaped.dat", AsBytes("x"), true, false, false}}))),
          "Install failed: FILETOC.XML is not usable: refused file name \"sub/../../escaped.dat\""},
@@ -336,23 +370,22 @@ TEST_F(InstallerTest, TablesThatCannotBeUsedStopTheInstall)
          Deflated(AsBytes(TocXml({{"bad&#10;name", AsBytes("x"), true, false, false}}))),
          "Install failed: FILETOC.XML is not usable: refused file name \"bad?name\""},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ScriptedDownloads downloads;
-        const InstallFolder folder;
-        InstallerRun run(String((Narrow(folder.Text()) + "game\\").c_str()), &downloads);
-        run.Allow(AllowedVersion(1, 0, String(storage), String(u"guid-1")));
-        if (std::string(c.table) == "FILETOC.COM") {
-            folder.Put("game\\PACKS.DONE", "");
-        }
-        downloads.Serve(Url(c.table), c.served);
-        downloads.Serve(Url("PACK1.FILE"), escaping.Packs().at(1));
-        EXPECT_EQ(run.Install(), Installer::Stopped);
-        EXPECT_EQ(Narrow(run.Installer().GetStatusText()), c.status);
-        EXPECT_EQ(folder.ReadText("game\\INSTALLEDVERV2"), "");
-        EXPECT_FALSE(folder.Has("escaped.dat"));
-        EXPECT_FALSE(folder.Has("game\\escaped.dat"));
+    for (const TableCase& c : cases) {
+        ExpectTableStopsTheInstall(c);
     }
+}
+
+// The tables are read into memory whole: one that is larger than 64 MiB as fetched, or once
+// inflated, is refused before it is read, even when it would parse.
+TEST(InstallerLimits, TablesBeyond64MiBStopTheInstall)
+{
+    const ManualTime time(1000.0);
+    Bytes oversized = AsBytes("<FileList><Packs/><Files/><MajorVersion/><MinorVersion/><Files/></FileList>");
+    oversized.resize(64 * 1024 * 1024 + 1, ' ');
+    ExpectTableStopsTheInstall({"a pack list beyond 64 MiB", "INITIALPACKS.XML", oversized,
+                                "Install failed: INITIALPACKS.XML is larger than 64 MiB"});
+    ExpectTableStopsTheInstall({"a table that inflates beyond 64 MiB", "FILETOC.COM", Deflated(oversized),
+                                "Install failed: FILETOC.COM could not be inflated into a table of at most 64 MiB"});
 }
 
 // When a file of a step is not in place with its listed content once the step's thread is done
@@ -473,6 +506,54 @@ TEST_F(InstallerTest, ANewInstallStartsFromAFreshTable)
     EXPECT_EQ(folder_.ReadText("INSTALLEDVERV2"), "1.0|guid-2");
     EXPECT_TRUE(HoldsItsTruth("Shared.dat"));
     EXPECT_TRUE(HoldsItsTruth("OnlySecond.dat"));
+}
+
+// The peak resident size of this process so far, in bytes.
+int64_t PeakResidentBytes()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return int64_t{usage.ru_maxrss} * 1024;
+}
+
+// Installs a pack whose one file is listed as 96 pieces that each name the whole 4 MiB pack
+// again: 384 MiB if the pieces were gathered in memory. Ends the process, with 0 when the install
+// completed and raised the process's peak resident size by less than a sixth of that.
+[[noreturn]] void InstallOverlappingPiecesAndExit()
+{
+    constexpr int pieces = 96;
+    constexpr int64_t bound = 64 << 20;
+    const ManualTime time(1000.0);
+    const Bytes content = RandomBytes(4 << 20, 12);
+    PackSet packs;
+    packs.Piece("Big.dat", 1, Deflated(content), 0);
+    const std::size_t packSize = packs.Packs().at(1).size();
+    for (int piece = 1; piece < pieces; ++piece) {
+        packs.List("Big.dat", 1, 0, packSize, piece);
+    }
+    ScriptedDownloads downloads;
+    downloads.Serve(Url("INITIALPACKS.XML"), AsBytes(packs.ListXml()));
+    downloads.Serve(Url("PACK1.FILE"), packs.Packs().at(1));
+    downloads.Serve(Url("FILETOC.COM"), Deflated(AsBytes(TocXml({{"Big.dat", content, true, false, false}}))));
+    const InstallFolder folder;
+    InstallerRun run(folder.Text(), &downloads);
+    run.Allow(AllowedVersion(1, 0, String(storage), String(u"guid-1")));
+
+    const int64_t before = PeakResidentBytes();
+    const int32_t state = run.Install();
+    const int64_t growth = PeakResidentBytes() - before;
+    const bool inPlace = folder.Read("Big.dat") == content && downloads.RequestsOf(Url("Big.dat")) == 0;
+    std::fprintf(stderr, "state %d, cut from the pack %d, peak grew by %lld bytes\n", state, inPlace ? 1 : 0,
+                 static_cast<long long>(growth));
+    std::_Exit(state == Installer::Complete && inPlace && growth < bound ? 0 : 1);
+}
+
+// Pack expansion reads each piece from its pack as it inflates it, so the memory an install needs
+// does not grow with what the table says. Measured in a process of its own, started afresh.
+TEST(InstallerLimits, OverlappingPiecesKeepThePeakBounded)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(InstallOverlappingPiecesAndExit(), testing::ExitedWithCode(0), "");
 }
 
 TEST(InstallerPaths, PrimaryExecutableRelaunchAndTargetVersion)

@@ -12,6 +12,7 @@
 #include "installer/StagedFile.h"
 #include "installer/XmlTables.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <limits>
@@ -52,12 +53,15 @@ std::string Narrow(const String& text)
 }
 
 // Progress through one band of the whole install; a step with nothing to fetch has filled it.
+// Files are counted as done at their full size, which may pass the step's total (a patched file
+// counts there at its patch's size): the band is full then, and no more.
 float Band(float base, float width, int64_t done, int64_t total)
 {
     if (total <= 0) {
         return base + width;
     }
-    return base + static_cast<float>(static_cast<double>(done) / static_cast<double>(total) * width);
+    const double fraction = std::min(static_cast<double>(done) / static_cast<double>(total), 1.0);
+    return base + static_cast<float>(fraction * width);
 }
 
 } // namespace
@@ -133,10 +137,14 @@ void RemoteFileSystemInstaller::FollowStep(const std::unique_ptr<DownloadFileLis
 {
     if (!thread) {
         state_ = Stopped;
-    } else if (thread->IsFinished()) {
+    } else if (!thread->IsFinished()) {
+        if (running) {
+            running();
+        }
+    } else if (const String failed = thread->GetFailedFile(); !failed.IsEmpty()) {
+        Fail(String(u"could not download ") + PrintableName(failed));
+    } else {
         finished();
-    } else if (running) {
-        running();
     }
 }
 
@@ -173,6 +181,7 @@ void RemoteFileSystemInstaller::DownloadLastestRevision()
         return;
     }
     ClearInstalledVersion(String());
+    progressShown_ = 0.0f;
     // Everything of an earlier run is forgotten: this install lists its files afresh.
     info.ClearFileTable();
     packFileEntries_.Clear();
@@ -444,6 +453,8 @@ std::unique_ptr<DownloadFileListThread> RemoteFileSystemInstaller::FetchOwnFile(
 std::unique_ptr<DownloadFileListThread> RemoteFileSystemInstaller::StartList(const Array<DownloadItem>& items)
 {
     fetching_ = items;
+    // Each step gives its files their full number of attempts, the first of them at once.
+    fileSystem_->GetDownloadManager()->ResetFileErrorCounts();
     auto thread = std::make_unique<DownloadFileListThread>(fileSystem_->GetDownloadManager(), items);
     thread->Start();
     return thread;
@@ -493,6 +504,18 @@ void RemoteFileSystemInstaller::RemoveSlotFiles() const
 }
 
 float RemoteFileSystemInstaller::GetProgressFraction(float lastShown)
+{
+    const float progress = StepProgress(lastShown);
+    if (state_ == Cancelled || state_ == Stopped) {
+        return progress;
+    }
+    // Within one install the figure only grows: a download started again, a patch counted at its
+    // file's size or a step with nothing to fetch never takes back what was shown.
+    progressShown_ = std::max(progressShown_, progress);
+    return progressShown_;
+}
+
+float RemoteFileSystemInstaller::StepProgress(float lastShown)
 {
     switch (state_) {
     case DownloadingPacks:

@@ -5,6 +5,7 @@
 #include "support/Printers.h"
 #include "tests/installer/InstallFolder.h"
 #include "tests/installer/InstallerRun.h"
+#include "tests/installer/PatchBuilder.h"
 #include "tests/installer/PlatformDoubles.h"
 #include "tests/installer/ScriptedDownloads.h"
 
@@ -41,7 +42,14 @@ struct TocFile {
     bool initial = false;
     bool primary = false;
     bool compressed = false;
+    // Not empty: the table has a patch from these bytes to the content.
+    Bytes patchFrom = {};
 };
+
+std::string PatchUrl(const TocFile& file)
+{
+    return Url(file.name + "." + Md5Of(file.patchFrom) + ".PATCH");
+}
 
 std::string Flag(bool value)
 {
@@ -58,7 +66,14 @@ std::string TocXml(const std::vector<TocFile>& files)
                "<FileSize>" + std::to_string(file.content.size()) + "</FileSize><CompressedFileSize>" +
                std::to_string(compressed) + "</CompressedFileSize><MD5>" + Md5Of(file.content) + "</MD5>"
                "<bIsInitial>" + Flag(file.initial) + "</bIsInitial><bIsPrimaryExecutable>" + Flag(file.primary) +
-               "</bIsPrimaryExecutable></FileEntryXML>\n";
+               "</bIsPrimaryExecutable>";
+        if (!file.patchFrom.empty()) {
+            xml += "<PatchInfos><FilePatchInfoXML><PatchFileSize>" +
+                   std::to_string(PatchOf(file.patchFrom, file.content).size()) + "</PatchFileSize><PatchFileMD5>" +
+                   Md5Of(PatchOf(file.patchFrom, file.content)) + "</PatchFileMD5><PrePatchMD5>" +
+                   Md5Of(file.patchFrom) + "</PrePatchMD5></FilePatchInfoXML></PatchInfos>";
+        }
+        xml += "</FileEntryXML>\n";
     }
     return xml + "</Files></FileList>\n";
 }
@@ -107,6 +122,9 @@ protected:
             if (withContent) {
                 downloads_.Serve(Url(file.name), file.compressed ? Deflated(file.content) : file.content);
             }
+            if (!file.patchFrom.empty()) {
+                downloads_.Serve(PatchUrl(file), PatchOf(file.patchFrom, file.content));
+            }
         }
     }
     void ServePacks(const PackSet& packs)
@@ -127,6 +145,17 @@ protected:
     bool TicksUntilStatus(const std::string& status)
     {
         return run_.TickUntil([&] { return Status() == status; }, std::chrono::seconds(5));
+    }
+    // An install on a clock that moves on a twentieth of a second each tick, so that retries
+    // come due; the state it ended in.
+    int32_t InstallWhileTimePasses()
+    {
+        Subject().DownloadLastestRevision();
+        run_.TickUntil([&] {
+            time_.Advance(0.05);
+            return InstallerRun::IsEnd(State());
+        });
+        return State();
     }
     bool HoldsItsTruth(const std::string& name) const
     {
@@ -427,6 +456,82 @@ TEST_F(InstallerTest, AFileThatDidNotArriveStopsTheInstall)
     for (const TocFile& file : files) {
         EXPECT_TRUE(HoldsItsTruth(file.name)) << file.name;
     }
+}
+
+// A file that keeps failing is given up after its eighth failure (1 s after the first, then 2, 4,
+// 8, 16, 30 and 30 s of the clock), which ends the install in Stopped with the status the page
+// shows and leaves INSTALLEDVERV2 empty; the next start begins again with every file's attempts
+// in full, and completes.
+TEST_F(InstallerTest, AFileGivenUpStopsTheInstallAndTheNextStartBeginsAgain)
+{
+    const std::vector<TocFile> files = {
+        {"Game", RandomBytes(300, 20), true, true, false},
+        {"Other.dat", RandomBytes(200, 21), true, false, false},
+        {"Failing.dat", RandomBytes(100, 22), true, false, false},
+    };
+    folder_.Put("PACKS.DONE", "");
+    ServeToc(files);
+    downloads_.Serve(Url("Failing.dat"), {}, 1000);
+    Allow();
+    EXPECT_EQ(InstallWhileTimePasses(), Installer::Stopped);
+    EXPECT_EQ(Status(), "Install failed: could not download Failing.dat");
+    EXPECT_EQ(downloads_.RequestsOf(Url("Failing.dat")), 8);
+    const std::vector<double> pauses = downloads_.PausesOf(Url("Failing.dat"));
+    const std::vector<double> schedule = {1, 2, 4, 8, 16, 30, 30};
+    ASSERT_EQ(pauses.size(), schedule.size());
+    for (std::size_t i = 0; i < pauses.size(); ++i) {
+        EXPECT_GE(pauses[i], schedule[i]) << i;
+        EXPECT_LT(pauses[i], schedule[i] + 0.5) << i;
+    }
+    EXPECT_EQ(folder_.ReadText("INSTALLEDVERV2"), "");
+    EXPECT_FALSE(folder_.Has("PRIMARYBINARY"));
+
+    downloads_.Serve(Url("Failing.dat"), files[2].content, 2);
+    EXPECT_EQ(InstallWhileTimePasses(), Installer::Complete) << Status();
+    EXPECT_EQ(downloads_.RequestsOf(Url("Failing.dat")), 8 + 3) << "two failures, then the file";
+    for (const TocFile& file : files) {
+        EXPECT_TRUE(HoldsItsTruth(file.name)) << file.name;
+    }
+}
+
+// The percent shown only grows within an install, whatever the figures of a step do: a download
+// that fails after some bytes starts again from none, and a patched file is counted at its full
+// size against the patch's size in the step's total.
+TEST_F(InstallerTest, ProgressNeverGoesBackWithinAnInstall)
+{
+    const Bytes oldGame = RandomBytes(5000, 30);
+    Bytes newGame = oldGame;
+    newGame[100] ^= 0xFF;
+    const std::vector<TocFile> files = {
+        {"Game", newGame, true, true, false, oldGame},
+        {"First.dat", RandomBytes(400, 31), true, false, false},
+        {"Rest.dat", RandomBytes(2000, 32), false, false, false},
+        {"Other.dat", RandomBytes(2000, 33), false, false, false},
+    };
+    folder_.Put("PACKS.DONE", "");
+    folder_.Put("Game", oldGame);
+    folder_.Put("Game.INFO", Md5Of(oldGame));
+    ServeToc(files);
+    downloads_.Serve(Url("First.dat"), files[1].content, 2, 300);
+    downloads_.Serve(Url("Rest.dat"), files[2].content, 3, 1500);
+    Allow();
+    Subject().DownloadLastestRevision();
+    float shown = 0.0f;
+    std::vector<std::pair<int32_t, float>> backwards;
+    ASSERT_TRUE(run_.TickUntil([&] {
+        time_.Advance(0.05);
+        const float progress = Subject().GetProgressFraction(shown);
+        if (progress < shown) {
+            backwards.emplace_back(State(), progress);
+        }
+        shown = progress;
+        return InstallerRun::IsEnd(State());
+    }));
+    EXPECT_EQ(State(), Installer::Complete) << Status();
+    EXPECT_TRUE(backwards.empty()) << "state " << backwards.front().first << ": " << backwards.front().second;
+    EXPECT_EQ(shown, 100.0f);
+    EXPECT_EQ(downloads_.RequestsOf(PatchUrl(files[0])), 1);
+    EXPECT_EQ(downloads_.RequestsOf(Url("Rest.dat")), 4);
 }
 
 // Pieces follow their file's first piece across packs; an empty piece is an empty file; a piece

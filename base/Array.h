@@ -3,7 +3,9 @@
 #include "base/Exception.h"
 #include "base/Relocatable.h"
 
+#include <algorithm>
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -14,11 +16,16 @@ namespace NexluminaBootStrapper {
 
 // The growable array: one C-heap block whose capacity doubles, elements copy-constructed into
 // it and moved as raw bytes when it grows. Every index is checked. Arrays of pointers do not own
-// what they point to.
+// what they point to. A size beyond what the 32-bit count or the heap can hold throws Exception
+// before anything changes.
 template <Relocatable T>
 class Array {
 public:
     static constexpr uint32_t npos = 0xFFFFFFFF;
+    // The most elements a block may hold: as many as the count can say, and no more bytes than
+    // the heap can address.
+    static constexpr uint64_t MaxCount =
+        std::min<uint64_t>(0xFFFFFFFF, static_cast<uint64_t>(PTRDIFF_MAX) / sizeof(T));
 
     Array() = default;
     Array(const Array& other)
@@ -56,7 +63,7 @@ public:
             const std::less<const T*> before;
             const bool own = data_ != nullptr && !before(&element, data_) && before(&element, data_ + count_);
             const std::size_t index = own ? static_cast<std::size_t>(&element - data_) : 0;
-            Reserve(capacity_ == 0 ? 2 : capacity_ * 2);
+            Grow(uint64_t{count_} + 1);
             new (data_ + count_) T(own ? data_[index] : element);
         } else {
             new (data_ + count_) T(element);
@@ -67,6 +74,7 @@ public:
     void Reserve(uint32_t n)
     {
         if (capacity_ < n) {
+            CheckCount(n);
             Reallocate(n);
         }
     }
@@ -222,13 +230,32 @@ private:
         }
     }
 
+    // Room for at least wanted elements; the capacity at least doubles, so that a run of small
+    // insertions copies the block only a logarithmic number of times.
+    void Grow(uint64_t wanted)
+    {
+        if (wanted <= capacity_) {
+            return;
+        }
+        CheckCount(wanted);
+        const uint64_t doubled = capacity_ == 0 ? 2 : uint64_t{capacity_} * 2;
+        Reallocate(static_cast<uint32_t>(std::min(std::max(wanted, doubled), MaxCount)));
+    }
+
+    static void CheckCount(uint64_t n)
+    {
+        if (n > MaxCount) {
+            throw Exception(String(u"The array cannot hold that many elements."));
+        }
+    }
+
     void OpenGap(uint32_t index, uint32_t n)
         requires std::same_as<T, uint8_t>
     {
         if (index > count_) {
             throw OutOfRangeException();
         }
-        Reserve(capacity_ + n);
+        Grow(uint64_t{count_} + n);
         if (count_ > index) {
             std::memmove(data_ + index + n, data_ + index, count_ - index);
         }

@@ -40,6 +40,10 @@ struct ActiveDownload {
     bool bStageFailed = false;
     bool bCancelled = false;
     bool bCanCancel;
+    // Not asked for yet: the file's last failure was too recent. Asked for once the clock reads
+    // RequestAt.
+    bool bWaiting = false;
+    double RequestAt = 0.0;
 };
 
 } // namespace NexluminaBootStrapper

@@ -4,11 +4,17 @@
 #include "base/DebugLog.h"
 #include "installer/RemoteFileDownloadManager.h"
 
+#include <algorithm>
+
 namespace NexluminaBootStrapper {
 
 DownloadFileListThread::DownloadFileListThread(RemoteFileDownloadManager* manager, const Array<DownloadItem>& items)
     : items_(items), manager_(manager)
 {
+    itemsCounted_.Reserve(items.Count());
+    for (uint32_t i = 0; i < items.Count(); ++i) {
+        itemsCounted_.Add(0);
+    }
 }
 
 void DownloadFileListThread::Run()
@@ -22,6 +28,12 @@ void DownloadFileListThread::Run()
         bool changed = false;
         for (int32_t i = 0; i < slotsInUse_; ++i) {
             busy = Advance(i, changed) || busy;
+        }
+        if (!failedFile_.IsEmpty()) {
+            // Without that file the list cannot be complete: nothing more is fetched for it.
+            WithdrawSlots();
+            manager_->Tick();
+            break;
         }
         done = !busy;
         const uint32_t ended = manager_->GetEndedCount();
@@ -55,21 +67,26 @@ bool DownloadFileListThread::ReductionDue() const
 
 void DownloadFileListThread::ReduceToOneSlot()
 {
+    WithdrawSlots();
+    manager_->ResetErrorCount();
+    manager_->Tick();
+    slotsInUse_ = 1;
+    DebugLog("Reducing active downloads. Current: %d", 1);
+}
+
+void DownloadFileListThread::WithdrawSlots()
+{
     for (int32_t i = 0; i < slotsInUse_; ++i) {
         Slot& slot = slots_[static_cast<std::size_t>(i)];
         if (slot.expectedSize < 0) {
             continue;
         }
-        bytesDone_ -= slot.bytesCounted;
-        slot.bytesCounted = 0;
-        slot.expectedSize = -1;
         manager_->CancelSlot(i);
         items_.Add(slot.item);
+        itemsCounted_.Add(slot.bytesCounted);
+        slot.bytesCounted = 0;
+        slot.expectedSize = -1;
     }
-    manager_->ResetErrorCount();
-    manager_->Tick();
-    slotsInUse_ = 1;
-    DebugLog("Reducing active downloads. Current: %d", 1);
 }
 
 bool DownloadFileListThread::Advance(int32_t index, bool& changed)
@@ -79,27 +96,36 @@ bool DownloadFileListThread::Advance(int32_t index, bool& changed)
         if (items_.IsEmpty()) {
             return false;
         }
+        const uint32_t last = items_.Count() - 1;
         // A download that this thread withdrew may still be inflated or patched in the slot, and
         // one of an earlier list may still be in flight under the next item's name: starting now
         // would be refused, and the slot's end would then count the new item as done.
-        if (manager_->IsSlotActive(index) || manager_->IsDownloading(items_[items_.Count() - 1].FileName)) {
+        if (manager_->IsSlotActive(index) || manager_->IsDownloading(items_[last].FileName)) {
             return true;
         }
-        slot.item = items_[items_.Count() - 1];
+        slot.item = items_[last];
+        slot.bytesCounted = itemsCounted_[last];
         items_.RemoveLast();
+        itemsCounted_.RemoveLast();
         manager_->AddDownload(slot.item.FileName, index, true);
         slot.expectedSize = slot.item.CompressedFileSize != 0 ? slot.item.CompressedFileSize : slot.item.FileSize;
-        slot.bytesCounted = 0;
         changed = true;
         return true;
     }
     if (manager_->IsSlotActive(index)) {
         int32_t bytes = slot.bytesCounted;
         manager_->GetSlotBytes(index, bytes);
-        bytesDone_ += static_cast<int32_t>(static_cast<uint32_t>(bytes) - static_cast<uint32_t>(slot.bytesCounted));
-        slot.bytesCounted = bytes;
+        // A download started again counts from nothing, and a server may send more than the
+        // table says: neither takes back or adds past what the slot may count.
+        const int32_t counted = std::max(slot.bytesCounted, std::min(bytes, slot.expectedSize));
+        bytesDone_ += counted - slot.bytesCounted;
+        slot.bytesCounted = counted;
     } else {
-        bytesDone_ += slot.expectedSize - slot.bytesCounted;
+        if (manager_->HasGivenUp(slot.item.FileName)) {
+            failedFile_ = slot.item.FileName;
+        } else {
+            bytesDone_ += slot.expectedSize - slot.bytesCounted;
+        }
         slot.bytesCounted = 0;
         slot.expectedSize = -1;
         changed = true;

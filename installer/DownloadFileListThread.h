@@ -13,9 +13,10 @@ namespace NexluminaBootStrapper {
 class RemoteFileDownloadManager;
 
 // Feeds one list of files to the download manager, up to six at a time, starting from the list's
-// end, and counts the bytes done. When downloads keep failing it withdraws them and goes on with
-// a single slot. A slot that the manager still holds for an earlier download is waited for, and so
-// is a file that an earlier download still fetches.
+// end, and counts the bytes done, a count that never goes back. When downloads keep failing it
+// withdraws them and goes on with a single slot; when the manager gives a file up, it withdraws
+// everything it has in flight and ends, naming that file. A slot that the manager still holds for
+// an earlier download is waited for, and so is a file that an earlier download still fetches.
 class DownloadFileListThread : public Thread {
 public:
     static constexpr int32_t SlotCount = 6;
@@ -37,6 +38,8 @@ public:
     // Ends the run at its next pass; downloads in flight stay with the manager.
     void RequestStop() { stopRequested_ = true; }
     int64_t GetBytesDone() const { return bytesDone_.load(); }
+    // The file the manager gave up, which ended the run; empty when none did. Read once finished.
+    String GetFailedFile() const { return failedFile_; }
 
 private:
     struct Slot {
@@ -50,18 +53,24 @@ private:
     void WaitForADownloadToEnd(uint32_t ended);
     bool ReductionDue() const;
     void ReduceToOneSlot();
+    // Hands the slots' downloads back to the manager, which drops them; their items go back to the
+    // end of the list with what they had counted.
+    void WithdrawSlots();
     // True while the slot is busy: started now, or its download is still in flight. Sets changed
     // when the slot started or ended a download.
     bool Advance(int32_t index, bool& changed);
 
     std::atomic<bool> finished_{false};
     std::atomic<bool> stopRequested_{false};
-    // The items not yet started, taken from the end.
+    // The items not yet started, taken from the end, and beside each the bytes already counted
+    // for it (by a slot that was withdrawn).
     Array<DownloadItem> items_;
+    Array<int32_t> itemsCounted_;
     std::atomic<int64_t> bytesDone_{0};
     RemoteFileDownloadManager* manager_;
     std::array<Slot, SlotCount> slots_;
     int32_t slotsInUse_ = SlotCount;
+    String failedFile_;
 };
 
 } // namespace NexluminaBootStrapper

@@ -13,7 +13,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <limits>
+#include <system_error>
 
 namespace NexluminaBootStrapper {
 namespace {
@@ -211,7 +213,7 @@ void RemoveFilesBelow(const std::string& folder, const std::string& systemFolder
         if (S_ISDIR(status.st_mode)) {
             DebugLog("Entering %s", path.c_str());
             RemoveFilesBelow(path, systemPath, extension, separator);
-        } else if (name.find(extension) != std::string::npos) {
+        } else if (name.ends_with(extension)) {
             DebugLog("Removing %s", path.c_str());
             ::unlink(systemPath.c_str());
         }
@@ -407,6 +409,21 @@ bool LocalFileManager::MakeExecutable(const String& path)
     return ::chmod(systemPath.c_str(), mode | ((mode & 0444) >> 2)) == 0;
 }
 
+bool LocalFileManager::IsInsideFolder(const String& folder, const String& path)
+{
+    std::error_code error;
+    const std::filesystem::path base = std::filesystem::canonical(ToSystemPath(folder), error);
+    if (error) {
+        return false;
+    }
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(ToSystemPath(path), error);
+    if (error) {
+        return false;
+    }
+    const auto [inBase, inResolved] = std::mismatch(base.begin(), base.end(), resolved.begin(), resolved.end());
+    return inBase == base.end() && inResolved != resolved.end();
+}
+
 bool LocalFileManager::RecursiveCreateDirectory(const String& path)
 {
     const std::string systemPath = ToSystemPath(path);
@@ -438,6 +455,31 @@ int32_t LocalFileManager::InflateFile(const String& source, const String& destin
     const LocalFilePointer input(OpenFile(source, false));
     return InflateChunks(destination, maxBytes, written, [&](unsigned char* chunk) {
         return input ? static_cast<int32_t>(std::fread(chunk, 1, inflateChunk, input->stream)) : 0;
+    });
+}
+
+int32_t LocalFileManager::InflateRangesToFile(const std::function<bool(FileRange&)>& nextRange,
+                                              const String& destination, int32_t maxBytes, Md5* written)
+{
+    LocalFilePointer input;
+    int32_t left = 0;
+    return InflateChunks(destination, maxBytes, written, [&](unsigned char* chunk) -> int32_t {
+        FileRange range;
+        while (left == 0) {
+            if (!nextRange(range)) {
+                return 0;
+            }
+            input.reset(OpenFile(range.path, false));
+            if (!input || range.count < 0 || !Seek(input.get(), range.offset)) {
+                return 0;
+            }
+            left = range.count;
+        }
+        // A piece that ends early ends the input: the stream is then incomplete.
+        const auto count = static_cast<int32_t>(
+            std::fread(chunk, 1, static_cast<std::size_t>(std::min(left, inflateChunk)), input->stream));
+        left = count > 0 ? left - count : 0;
+        return count;
     });
 }
 

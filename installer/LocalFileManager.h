@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -61,6 +62,9 @@ public:
     static bool MoveFile(const String& from, const String& to);
     // Gives the execute bit to whoever may read the regular file.
     static bool MakeExecutable(const String& path);
+    // The path, every link along it followed, lies below the folder (its own links followed too).
+    // False when the folder does not exist.
+    static bool IsInsideFolder(const String& folder, const String& path);
     // Creates every folder along the path; failures show up when the following open fails.
     static bool RecursiveCreateDirectory(const String& path);
 
@@ -73,6 +77,16 @@ public:
                                        Md5* written = nullptr);
     static int32_t InflateFile(const String& source, const String& destination,
                                int32_t maxBytes = std::numeric_limits<int32_t>::max(), Md5* written = nullptr);
+    // Bytes of a file: count of them from offset on.
+    struct FileRange {
+        String path;
+        int32_t offset = 0;
+        int32_t count = 0;
+    };
+    // The same for one stream whose pieces lie in files: nextRange gives them in order, and false
+    // after the last. Each piece is read as it is inflated, in the same constant memory.
+    static int32_t InflateRangesToFile(const std::function<bool(FileRange&)>& nextRange, const String& destination,
+                                       int32_t maxBytes, Md5* written);
 
     static void WriteLogLine(const String& text);
 };
@@ -83,8 +97,9 @@ struct LocalFileCloser {
 };
 using LocalFilePointer = std::unique_ptr<LocalFileHandle, LocalFileCloser>;
 
-// Deletes, below the folder and its subfolders, every regular file whose name contains the
-// extension; names beginning with "." are skipped, folders and files alike. Names found in a
+// Deletes, below the folder and its subfolders, every regular file whose name ends with the
+// extension (as it is written: "x.INFO", never "x.INFO.txt" or "x.INFORMATION"); names beginning
+// with "." are skipped, folders and files alike. Names found in a
 // folder are taken as they are: only the folder and the separator go through ToSystemPath.
 void RecursivelyRemoveFilesByExtension(const char* folder, const char* extension, const char* separator);
 

@@ -1,5 +1,6 @@
 #include "installer/RemoteFileDownloadManager.h"
 
+#include "base/Clock.h"
 #include "base/CriticalSectionLock.h"
 #include "base/DebugLog.h"
 #include "base/TextConversion.h"
@@ -16,6 +17,7 @@
 #include "net/WebClientFactory.h"
 #include "net/WebClientResponse.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -91,8 +93,7 @@ void RemoteFileDownloadManager::InteralDownloadFile(DownloadItem item, int32_t s
 {
     DebugLog("RemoteFileDownloadManager::InteralDownloadFile File %s", WideToAnsi(item.FileName.CStr()).Get());
     std::unique_ptr<WebClient> client = NewClient();
-    const String folder = fileSystem_->GetLocalPath();
-    const String localPath = folder + item.FileName;
+    const String localPath = fileSystem_->GetLocalPath() + item.FileName;
     LocalFileDigest installed(localPath);
     fileSystem_->ChoosePatch(item, installed);
 
@@ -114,18 +115,32 @@ void RemoteFileDownloadManager::InteralDownloadFile(DownloadItem item, int32_t s
     if (!lockHeld) {
         hold.emplace(lock_);
     }
-    const String url = fileSystem_->GetInfo()->GetRemoteURL(download->Item);
-    const bool staged = download->bCompressed || download->bIsPatch;
-    const String target = staged ? SlotTemporaryPath(folder, slot) : StagingPathOf(localPath);
+    const FileFailures* failures = fileErrors_.Find(item.FileName);
+    if (failures != nullptr && GetTimeSeconds() < failures->retryAt) {
+        download->bWaiting = true;
+        download->RequestAt = failures->retryAt;
+    } else {
+        StartRequest(*download);
+    }
+    downloads_.push_back(std::move(download));
+}
+
+void RemoteFileDownloadManager::StartRequest(ActiveDownload& download)
+{
+    download.bWaiting = false;
+    const String folder = fileSystem_->GetLocalPath();
+    const String url = fileSystem_->GetInfo()->GetRemoteURL(download.Item);
+    const bool staged = download.bCompressed || download.bIsPatch;
+    const String target =
+        staged ? SlotTemporaryPath(folder, download.Slot) : StagingPathOf(folder + download.Item.FileName);
     if (staged) {
         // The client would truncate the slot's last download, and freeing those blocks can wait for
         // the disk on the one thread that receives every download: it is freed elsewhere.
         const ReplacedFileCloser::Held previous = ReplacedFileCloser::Instance().Hold(target);
         LocalFileManager::DeleteFile(target, false);
     }
-    download->Client->SetDownloadFile(target);
-    download->Client->Request(WebClient::MethodGet, url, RequestHeaderList(), 0.0f);
-    downloads_.push_back(std::move(download));
+    download.Client->SetDownloadFile(target);
+    download.Client->Request(WebClient::MethodGet, url, RequestHeaderList(), 0.0f);
 }
 
 bool RemoteFileDownloadManager::IsSlotActive(int32_t slot) const
@@ -215,17 +230,32 @@ void RemoteFileDownloadManager::GetProgressForFile(const String& fileName, float
     fraction = download != nullptr ? Fraction(*download) : 0.0f;
 }
 
+double RemoteFileDownloadManager::RetrySchedule::PauseAfter(uint32_t failures) const
+{
+    double pause = firstPauseSeconds;
+    for (uint32_t failure = 1; failure < failures && pause < longestPauseSeconds; ++failure) {
+        pause *= 2.0;
+    }
+    return std::min(pause, longestPauseSeconds);
+}
+
 uint32_t RemoteFileDownloadManager::GetFileErrorCount(const String& fileName) const
 {
     const CriticalSectionLock hold(lock_);
-    const uint32_t* count = fileErrors_.Find(fileName);
-    return count != nullptr ? *count : 0;
+    const FileFailures* failures = fileErrors_.Find(fileName);
+    return failures != nullptr ? failures->count : 0;
 }
 
 void RemoteFileDownloadManager::ResetFileErrorCounts()
 {
     const CriticalSectionLock hold(lock_);
-    fileErrors_ = HashedMap<uint32_t>();
+    fileErrors_ = HashedMap<FileFailures>();
+}
+
+void RemoteFileDownloadManager::SetRetrySchedule(const RetrySchedule& schedule)
+{
+    const CriticalSectionLock hold(lock_);
+    retrySchedule_ = schedule;
 }
 
 void RemoteFileDownloadManager::Tick()
@@ -245,6 +275,10 @@ void RemoteFileDownloadManager::Tick()
             continue;
         } else if (download.bCancelled) {
             Remove(i);
+        } else if (download.bWaiting) {
+            if (GetTimeSeconds() >= download.RequestAt) {
+                StartRequest(download);
+            }
         } else if (!PollFinished(*download.Client)) {
             continue;
         } else if (download.Client->GetStatus() == WebClientResponse::StatusFailed) {
@@ -293,14 +327,16 @@ std::unique_ptr<WebClient> RemoteFileDownloadManager::NewClient() const
     return std::unique_ptr<WebClient>(clients_ != nullptr ? clients_->Create() : new WebClientBSD());
 }
 
-void RemoteFileDownloadManager::CountFailure(const String& fileName)
+uint32_t RemoteFileDownloadManager::CountFailure(const String& fileName)
 {
     const CriticalSectionLock hold(lock_);
-    if (uint32_t* count = fileErrors_.Find(fileName)) {
-        ++*count;
-    } else {
-        fileErrors_.Set(fileName, 1);
+    FileFailures* failures = fileErrors_.Find(fileName);
+    if (failures == nullptr) {
+        failures = fileErrors_.Set(fileName, FileFailures());
     }
+    ++failures->count;
+    failures->retryAt = GetTimeSeconds() + retrySchedule_.PauseAfter(failures->count);
+    return failures->count;
 }
 
 void RemoteFileDownloadManager::Retry(Records::size_type index, bool withoutPatch)
@@ -308,7 +344,17 @@ void RemoteFileDownloadManager::Retry(Records::size_type index, bool withoutPatc
     std::unique_ptr<ActiveDownload> failed = std::move(downloads_[index]);
     downloads_.erase(downloads_.begin() + static_cast<Records::difference_type>(index));
     IncrementErrorCount();
-    CountFailure(failed->Item.FileName);
+    const String& name = failed->Item.FileName;
+    const uint32_t failures = CountFailure(name);
+    if (failures >= FailuresBeforeGivingUp) {
+        DebugLog("RemoteFileDownloadManager::Tick: %s failed %u times, given up", WideToAnsi(name.CStr()).Get(),
+                 failures);
+        failed.reset();
+        ++ended_;
+        return;
+    }
+    DebugLog("RemoteFileDownloadManager::Tick: %s failed (%u of %u), next attempt in %g s",
+             WideToAnsi(name.CStr()).Get(), failures, FailuresBeforeGivingUp, retrySchedule_.PauseAfter(failures));
     DownloadItem item = failed->Item;
     // After a patch that did not give the listed file, the whole file.
     item.bUsePatch = item.bUsePatch && !withoutPatch;
@@ -345,7 +391,8 @@ void RemoteFileDownloadManager::Remove(Records::size_type index)
     const bool plainWithdrawn = download->bCancelled && !download->bCompressed && !download->bIsPatch;
     const String fetched = download->Client->GetDownloadFilePath();
     download->Client.reset();
-    if (plainWithdrawn) {
+    // A download withdrawn while it waited for its next attempt has no file yet.
+    if (plainWithdrawn && !fetched.IsEmpty()) {
         LocalFileManager::DeleteFile(fetched, false);
     }
     ++ended_;

@@ -30,6 +30,17 @@ public:
     static constexpr int32_t NotReady = 1;
     static constexpr int32_t AlreadyActive = 2;
     static constexpr int32_t NotInFileTable = 3;
+    // A file that has failed this often is given up: its download ends without it.
+    static constexpr uint32_t FailuresBeforeGivingUp = 8;
+
+    // How long a failed file waits before it is asked for again: the first pause after its first
+    // failure, twice as long after each further one, never longer than the longest.
+    struct RetrySchedule {
+        double firstPauseSeconds = 1.0;
+        double longestPauseSeconds = 30.0;
+
+        double PauseAfter(uint32_t failures) const;
+    };
 
     // Clients come from the factory; none means WebClientBSD.
     RemoteFileDownloadManager(RemoteFileSystem* fileSystem, WebClientFactory* clients);
@@ -67,16 +78,20 @@ public:
     uint32_t GetErrorCount() const { return errorCount_.load(); }
     void ResetErrorCount() { errorCount_ = 0; }
     // Failures of one file since the last reset of these counts: failed or unverifiable transfers
-    // and refused starts. An install is complete only while its files have none.
+    // and refused starts. Each failure makes the file's next attempt wait (the schedule), and
+    // FailuresBeforeGivingUp of them end its download for good.
     uint32_t GetFileErrorCount(const String& fileName) const;
+    bool HasGivenUp(const String& fileName) const { return GetFileErrorCount(fileName) >= FailuresBeforeGivingUp; }
+    // Forgets every file's failures: each may be tried at once and as often again.
     void ResetFileErrorCounts();
+    void SetRetrySchedule(const RetrySchedule& schedule);
 
-    // Advances every download: a failed one starts again in its slot, a finished patch goes to a
-    // patching thread and any other finished download to the decompression thread, which inflates
-    // a compressed file and checks a plain one against its MD5 before it moves it into place with
-    // its ".INFO"; each holds its slot until that stage is done. Withdrawn ones are dropped. A
-    // stage that could not put the listed content in place starts the item again, without its
-    // patch.
+    // Advances every download: a failed one starts again in its slot once its pause has passed
+    // (or ends there, given up), a finished patch goes to a patching thread and any other finished
+    // download to the decompression thread, which inflates a compressed file and checks a plain
+    // one against its MD5 before it moves it into place with its ".INFO"; each holds its slot
+    // until that stage is done. Withdrawn ones are dropped. A stage that could not put the listed
+    // content in place fails like a transfer, and the item starts again without its patch.
     void Tick();
     // Hands a finished download that is no patch to the decompression thread, made on first use.
     void QueueDecompression(const String& folder, ActiveDownload& download);
@@ -88,8 +103,12 @@ private:
     const ActiveDownload* SlotRecord(int32_t slot) const;
     const ActiveDownload* NamedRecord(const String& fileName) const;
     std::unique_ptr<WebClient> NewClient() const;
-    void CountFailure(const String& fileName);
-    // Takes the record at index out of the table and starts its item again.
+    // Sends the record's request now.
+    void StartRequest(ActiveDownload& download);
+    // The file's failures so far, this one included; its next attempt waits for the schedule.
+    uint32_t CountFailure(const String& fileName);
+    // Takes the record at index out of the table and counts the failure: its item starts again
+    // once its pause has passed, or is given up.
     void Retry(Records::size_type index, bool withoutPatch = false);
     void StartPatching(ActiveDownload& download);
     // A finished stage: the record goes, and its item starts again when the stage failed.
@@ -104,7 +123,13 @@ private:
     std::atomic<uint32_t> errorCount_{0};
     std::atomic<uint32_t> ended_{0};
     String lastVerifiedFile_;
-    HashedMap<uint32_t> fileErrors_;
+    struct FileFailures {
+        uint32_t count = 0;
+        // The clock reading before which the file is not asked for again.
+        double retryAt = 0.0;
+    };
+    HashedMap<FileFailures> fileErrors_;
+    RetrySchedule retrySchedule_;
 };
 
 } // namespace NexluminaBootStrapper

@@ -12,6 +12,7 @@
 #include "installer/StagedFile.h"
 #include "installer/XmlTables.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <limits>
@@ -30,6 +31,10 @@ using XmlText = std::unique_ptr<char, FreeBlock>;
 template <class Table>
 bool ReadTable(const String& path, bool (*parse)(char*, Table&, String&), Table& table, String& error)
 {
+    if (LocalFileManager::GetFileSize(path) > TableLimitBytes) {
+        error = String(u"is larger than 64 MiB");
+        return false;
+    }
     const XmlText text(LocalFileManager::ReadXmlFile(path));
     if (!text) {
         error = String(u"could not be read");
@@ -48,12 +53,15 @@ std::string Narrow(const String& text)
 }
 
 // Progress through one band of the whole install; a step with nothing to fetch has filled it.
+// Files are counted as done at their full size, which may pass the step's total (a patched file
+// counts there at its patch's size): the band is full then, and no more.
 float Band(float base, float width, int64_t done, int64_t total)
 {
     if (total <= 0) {
         return base + width;
     }
-    return base + static_cast<float>(static_cast<double>(done) / static_cast<double>(total) * width);
+    const double fraction = std::min(static_cast<double>(done) / static_cast<double>(total), 1.0);
+    return base + static_cast<float>(fraction * width);
 }
 
 } // namespace
@@ -129,10 +137,14 @@ void RemoteFileSystemInstaller::FollowStep(const std::unique_ptr<DownloadFileLis
 {
     if (!thread) {
         state_ = Stopped;
-    } else if (thread->IsFinished()) {
+    } else if (!thread->IsFinished()) {
+        if (running) {
+            running();
+        }
+    } else if (const String failed = thread->GetFailedFile(); !failed.IsEmpty()) {
+        Fail(String(u"could not download ") + PrintableName(failed));
+    } else {
         finished();
-    } else if (running) {
-        running();
     }
 }
 
@@ -169,6 +181,7 @@ void RemoteFileSystemInstaller::DownloadLastestRevision()
         return;
     }
     ClearInstalledVersion(String());
+    progressShown_ = 0.0f;
     // Everything of an earlier run is forgotten: this install lists its files afresh.
     info.ClearFileTable();
     packFileEntries_.Clear();
@@ -272,21 +285,11 @@ bool RemoteFileSystemInstaller::ExpandPackFiles()
 void RemoteFileSystemInstaller::ExpandOneFile()
 {
     const uint32_t count = packFileEntries_.Count();
-    auto last = static_cast<uint32_t>(packExpandIndex_);
+    const auto first = static_cast<uint32_t>(packExpandIndex_);
+    uint32_t last = first;
     // The pieces of one file follow its first, each with a FileIndex other than 0.
     while (last + 1 < count && packFileEntries_[last + 1].FileIndex != 0) {
         ++last;
-    }
-    Array<uint8_t> stream;
-    bool readable = true;
-    for (auto at = static_cast<uint32_t>(packExpandIndex_); at <= last && readable; ++at) {
-        const PackFileEntry& piece = packFileEntries_[at];
-        Array<uint8_t> bytes;
-        // The range must lie inside the pack that was fetched.
-        readable = piece.FileSize == 0 ||
-                   LocalFileManager::ReadFileRangeToArray(bytes, piece.FileOffset, piece.FileSize,
-                                                          GetInstallFilePath(PackFileName(piece.PatchFileIndex)));
-        stream.Insert(stream.Count(), bytes, 0, Array<uint8_t>::npos);
     }
     packExpandIndex_ = static_cast<int32_t>(last + 1);
 
@@ -294,15 +297,39 @@ void RemoteFileSystemInstaller::ExpandOneFile()
     const PackFileEntry& entry = packFileEntries_[last];
     const String target = GetInstallFilePath(entry.FileName);
     const String staged = StagingPathOf(target);
-    if (!readable) {
-        DebugLog("RemoteFileSystemInstaller::ExpandPackFiles: %s lies outside its pack", Narrow(entry.FileName).c_str());
-        return;
+    bool empty = true;
+    for (uint32_t at = first; at <= last; ++at) {
+        const PackFileEntry& piece = packFileEntries_[at];
+        if (piece.FileSize == 0) {
+            continue;
+        }
+        empty = false;
+        // The range must lie inside the pack that was fetched.
+        const int32_t packSize = LocalFileManager::GetFileSize(GetInstallFilePath(PackFileName(piece.PatchFileIndex)));
+        if (packSize < 0 || piece.FileOffset > packSize - piece.FileSize) {
+            DebugLog("RemoteFileSystemInstaller::ExpandPackFiles: %s lies outside its pack",
+                     Narrow(entry.FileName).c_str());
+            return;
+        }
     }
+    // The pieces are read from their packs as they are inflated, never gathered in memory.
+    uint32_t next = first;
+    const auto nextPiece = [&](LocalFileManager::FileRange& range) {
+        while (next <= last && packFileEntries_[next].FileSize == 0) {
+            ++next;
+        }
+        if (next > last) {
+            return false;
+        }
+        const PackFileEntry& piece = packFileEntries_[next++];
+        range = {GetInstallFilePath(PackFileName(piece.PatchFileIndex)), piece.FileOffset, piece.FileSize};
+        return true;
+    };
     Md5 written;
-    const bool inflated =
-        stream.IsEmpty() ? LocalFileManager::WriteBufferToFile(nullptr, 0, staged)
-                         : LocalFileManager::InflateBufferToFile(stream, staged, std::numeric_limits<int32_t>::max(),
-                                                                 &written) == 0;
+    const bool inflated = empty ? LocalFileManager::WriteBufferToFile(nullptr, 0, staged)
+                                : LocalFileManager::InflateRangesToFile(nextPiece, staged,
+                                                                        std::numeric_limits<int32_t>::max(),
+                                                                        &written) == 0;
     if (!inflated) {
         DebugLog("RemoteFileSystemInstaller::ExpandPackFiles: %s does not inflate", Narrow(entry.FileName).c_str());
         LocalFileManager::DeleteFile(staged, false);
@@ -334,8 +361,8 @@ void RemoteFileSystemInstaller::ParseXMLIntoFileList()
     DebugLog("RemoteFileSystemInstaller::ParseXMLIntoFileList");
     bytesTotal_ = 0;
     const String tocPath = GetInstallFilePath(String(u"FILETOC.XML"));
-    if (LocalFileManager::InflateFile(GetInstallFilePath(String(u"FILETOC.COM")), tocPath) != 0) {
-        Fail(String(u"FILETOC.COM could not be inflated"));
+    if (LocalFileManager::InflateFile(GetInstallFilePath(String(u"FILETOC.COM")), tocPath, TableLimitBytes) != 0) {
+        Fail(String(u"FILETOC.COM could not be inflated into a table of at most 64 MiB"));
         return;
     }
     FileToc table;
@@ -426,6 +453,8 @@ std::unique_ptr<DownloadFileListThread> RemoteFileSystemInstaller::FetchOwnFile(
 std::unique_ptr<DownloadFileListThread> RemoteFileSystemInstaller::StartList(const Array<DownloadItem>& items)
 {
     fetching_ = items;
+    // Each step gives its files their full number of attempts, the first of them at once.
+    fileSystem_->GetDownloadManager()->ResetFileErrorCounts();
     auto thread = std::make_unique<DownloadFileListThread>(fileSystem_->GetDownloadManager(), items);
     thread->Start();
     return thread;
@@ -455,8 +484,12 @@ void RemoteFileSystemInstaller::Fail(const String& reason)
 
 void RemoteFileSystemInstaller::MakePrimaryExecutable() const
 {
-    if (!primaryBinaryName_.IsEmpty()) {
-        LocalFileManager::MakeExecutable(GetInstallFilePath(primaryBinaryName_));
+    if (primaryBinaryName_.IsEmpty()) {
+        return;
+    }
+    const String path = PrimaryBinaryPath(fileSystem_->GetLocalPath(), primaryBinaryName_);
+    if (!path.IsEmpty()) {
+        LocalFileManager::MakeExecutable(path);
     }
 }
 
@@ -471,6 +504,18 @@ void RemoteFileSystemInstaller::RemoveSlotFiles() const
 }
 
 float RemoteFileSystemInstaller::GetProgressFraction(float lastShown)
+{
+    const float progress = StepProgress(lastShown);
+    if (state_ == Cancelled || state_ == Stopped) {
+        return progress;
+    }
+    // Within one install the figure only grows: a download started again, a patch counted at its
+    // file's size or a step with nothing to fetch never takes back what was shown.
+    progressShown_ = std::max(progressShown_, progress);
+    return progressShown_;
+}
+
+float RemoteFileSystemInstaller::StepProgress(float lastShown)
 {
     switch (state_) {
     case DownloadingPacks:

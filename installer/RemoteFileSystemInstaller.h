@@ -18,9 +18,10 @@ class RemoteFileSystem;
 // Brings the install folder to the first version the web service allows: the pack list and the
 // packs on a first install, cut into files; the table of contents; the files the game needs to
 // start; then all others; recording each step in the folder. Every fetch is a list handed to one
-// download list thread. A step whose files did not all arrive with their listed content, or whose
-// table cannot be read, ends the install in Stopped with a status text that says why; the next
-// DownloadLastestRevision starts over. Main thread only.
+// download list thread. A step whose files did not all arrive with their listed content, one of
+// whose files the download manager gave up, or whose table cannot be read, ends the install in
+// Stopped with a status text that says why; the next DownloadLastestRevision starts over. Main
+// thread only.
 class RemoteFileSystemInstaller {
 public:
     // GetState's values.
@@ -63,7 +64,8 @@ public:
     int32_t GetMajorVersion() const { return target_.Version.Major; }
     int32_t GetMinorVersion() const { return target_.Version.Minor; }
     bool IsBusy() const { return false; }
-    // Percent of the whole install; in states without a figure of their own, the value last shown.
+    // Percent of the whole install, never less than shown before in the same install; in states
+    // without a figure of their own, the value last shown.
     float GetProgressFraction(float lastShown);
     // The current step's figures (entries, not bytes, while packs are cut); in states without
     // figures of their own, the values last shown.
@@ -81,7 +83,8 @@ public:
     void WriteInstalledVersion() const;
     void ClearInstalledVersion(const String& text) const;
     void WritePrimaryBinaryMarker() const;
-    // The game's main executable; empty (no program) when PRIMARYBINARY is missing or empty.
+    // The game's main executable; empty (no program) when PRIMARYBINARY is missing or empty, or
+    // names no file of the install folder.
     String ReadPrimaryBinaryPath() const;
     static String ReadPrimaryBinaryPathOf(RemoteFileSystem* fileSystem);
     // The version, its storage URL and every item of the file table with its patches.
@@ -119,7 +122,12 @@ private:
     // True when every listed file is in place with its listed size and MD5; else Stopped with a
     // status that names the first that is not.
     bool AllInPlace(const Array<DownloadItem>& items);
+    // The percent of the current step's band, as the step's figures give it.
+    float StepProgress(float lastShown);
     void Fail(const String& reason);
+    // The named file of the install folder; empty unless the name stays inside the folder, names
+    // none of the installer's records, and resolves, links followed, inside the folder too.
+    static String PrimaryBinaryPath(const String& folder, const String& name);
     void MakePrimaryExecutable() const;
     void RemoveSlotFiles() const;
 
@@ -138,6 +146,8 @@ private:
     std::unique_ptr<DownloadFileListThread> tocThread_;
     std::unique_ptr<DownloadFileListThread> fileThread_;
     bool packsDoneThisRun_ = false;
+    // The highest percent given out since the install began.
+    float progressShown_ = 0.0f;
     // What the running list thread fetches, checked when it ends.
     Array<DownloadItem> fetching_;
 };

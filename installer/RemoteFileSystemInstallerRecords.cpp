@@ -1,8 +1,11 @@
+#include "base/DebugLog.h"
+#include "base/TextConversion.h"
 #include "installer/LocalFileManager.h"
 #include "installer/RemoteFileSystem.h"
 #include "installer/RemoteFileSystemInfo.h"
 #include "installer/RemoteFileSystemInstaller.h"
 #include "installer/VersionsBlob.h"
+#include "installer/XmlTables.h"
 
 // The install folder's records of what is installed, and the paths the launcher asks for.
 namespace NexluminaBootStrapper {
@@ -51,7 +54,18 @@ String RemoteFileSystemInstaller::ReadPrimaryBinaryPathOf(RemoteFileSystem* file
     if (!LocalFileManager::ReadTextFile(name, fileSystem->GetLocalPath() + u"PRIMARYBINARY")) {
         return String();
     }
-    return fileSystem->GetLocalPath() + name;
+    return PrimaryBinaryPath(fileSystem->GetLocalPath(), name);
+}
+
+String RemoteFileSystemInstaller::PrimaryBinaryPath(const String& folder, const String& name)
+{
+    const String path = folder + name;
+    if (IsSafeFileName(name) && !IsInstallerRecordName(name) && LocalFileManager::IsInsideFolder(folder, path)) {
+        return path;
+    }
+    DebugLog("RemoteFileSystemInstaller: the primary binary %s is not a file of the install folder",
+             WideToAnsi(PrintableName(name).CStr()).Get());
+    return String();
 }
 
 void RemoteFileSystemInstaller::WriteVersionsBlob() const

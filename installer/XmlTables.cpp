@@ -11,6 +11,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace NexluminaBootStrapper {
 namespace {
@@ -259,7 +260,7 @@ class TableReader {
 public:
     explicit TableReader(String& error) : error_(error) {}
 
-    // A name of the install folder; false (with the error) when it is refused.
+    // A name below the install folder; false (with the error) when it is refused.
     bool Name(std::string_view raw, String& name)
     {
         name = TextOf(raw);
@@ -268,6 +269,15 @@ public:
             return Refuse(String(u"refused file name \"") + PrintableName(name) + (holdsNul ? u"?\"" : u"\""));
         }
         return true;
+    }
+
+    // A name the installer writes a file under: also none of its own records.
+    bool LocalName(std::string_view raw, String& name)
+    {
+        if (!Name(raw, name)) {
+            return false;
+        }
+        return !IsInstallerRecordName(name) || Refuse(String(u"reserved file name \"") + PrintableName(name) + u"\"");
     }
 
     // A byte count or offset of the named entry.
@@ -407,7 +417,7 @@ bool CheckSizes(TableReader& reader, const FileFields& fields, const String& ent
 
 bool BuildItem(TableReader& reader, const FileEntry& entry, DownloadItem& item)
 {
-    if (!reader.Name(entry.file.name, item.FileName)) {
+    if (!reader.LocalName(entry.file.name, item.FileName)) {
         return false;
     }
     // A meta entry is served under another name, with the meta file's values.
@@ -500,7 +510,7 @@ bool ReadPackFileEntry(TableReader& reader, const Node& element, PackFileEntry& 
             index = NumberOf(value);
         }
     }
-    if (!reader.Name(fileName, entry.FileName) || !reader.Size(size, u"FileSize", entry.FileName) ||
+    if (!reader.LocalName(fileName, entry.FileName) || !reader.Size(size, u"FileSize", entry.FileName) ||
         !reader.Size(offset, u"FileOffset", entry.FileName) ||
         !reader.Integer(pack, u"PatchFileIndex", entry.FileName) ||
         !reader.Integer(index, u"FileIndex", entry.FileName)) {
@@ -542,6 +552,66 @@ bool IsSafeFileName(const String& name)
         begin = end + 1;
     }
     return true;
+}
+
+namespace {
+
+// The names of the records that sit in the install folder itself.
+constexpr const char16_t* folderRecords[] = {u"INSTALLEDVERV2", u"PRIMARYBINARY", u"Versions.blob",
+                                             u"INITIALPACKS.XML", u"PACKS.DONE",   u"FILETOC.COM",
+                                             u"FILETOC.XML",      u"LoginInfo.txt", u"LauncherPath"};
+// Endings of the records that sit beside a file in any folder.
+constexpr const char16_t* besideRecords[] = {u".INFO", u"TEMPFILE", u".TEMP"};
+
+bool IsDigits(std::u16string_view units)
+{
+    return !units.empty() && std::all_of(units.begin(), units.end(), [](char16_t unit) {
+        return unit >= u'0' && unit <= u'9';
+    });
+}
+
+// prefix, a decimal number as IntToString writes it, suffix; letter case aside.
+bool IsNumberedName(const String& name, const char16_t* prefix, const char16_t* suffix)
+{
+    const String head(prefix);
+    const String tail(suffix);
+    if (name.Length() <= head.Length() + tail.Length() || !name.StartsWith(head) ||
+        (!tail.IsEmpty() && !name.EndsWith(tail))) {
+        return false;
+    }
+    std::u16string_view number = name.View().substr(head.Length(), name.Length() - head.Length() - tail.Length());
+    if (number.starts_with(u'-')) {
+        number.remove_prefix(1);
+    }
+    return IsDigits(number);
+}
+
+} // namespace
+
+bool IsInstallerRecordName(const String& name)
+{
+    const std::u16string_view units = name.View();
+    std::vector<std::u16string_view> parts;
+    for (std::size_t begin = 0; begin <= units.size();) {
+        const std::size_t end = std::min(units.find_first_of(u"\\/", begin), units.size());
+        const std::u16string_view part = units.substr(begin, end - begin);
+        if (!part.empty() && part != u".") {
+            parts.push_back(part);
+        }
+        begin = end + 1;
+    }
+    if (parts.empty()) {
+        return false;
+    }
+    const String last(static_cast<uint32_t>(parts.back().size()), parts.back().data());
+    if (std::any_of(std::begin(besideRecords), std::end(besideRecords),
+                    [&](const char16_t* ending) { return last.EndsWith(String(ending)); })) {
+        return true;
+    }
+    return parts.size() == 1 &&
+           (std::any_of(std::begin(folderRecords), std::end(folderRecords),
+                        [&](const char16_t* record) { return last == String(record); }) ||
+            IsNumberedName(last, u"TEMPFILE", u"") || IsNumberedName(last, u"PACK", u".FILE"));
 }
 
 String PrintableName(const String& name)

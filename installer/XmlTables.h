@@ -25,6 +25,10 @@ struct FileToc {
     String PrimaryBinaryName;
 };
 
+// The tables are read into memory whole and parsed there: one larger than this, as fetched or
+// once inflated, is refused.
+constexpr int32_t TableLimitBytes = 64 * 1024 * 1024;
+
 // "PACK" + the number + ".FILE".
 String PackFileName(int32_t index);
 
@@ -32,12 +36,20 @@ String PackFileName(int32_t index);
 // (with either separator), no NUL or other control character.
 bool IsSafeFileName(const String& name);
 
+// A name the installer, the launcher or the connection keeps its own records under, compared
+// ignoring case: in the folder itself INSTALLEDVERV2, PRIMARYBINARY, Versions.blob,
+// INITIALPACKS.XML, PACKS.DONE, FILETOC.COM, FILETOC.XML, LoginInfo.txt, LauncherPath, the packs
+// and the slots' TEMPFILE files; in any folder a name ending ".INFO", "TEMPFILE" or ".TEMP" (a
+// checksum, a staged or a patched file). "." and empty parts of the name name no folder.
+bool IsInstallerRecordName(const String& name);
+
 // The name as a status line may show it: control characters as "?".
 String PrintableName(const String& name);
 
 // Both parse a writable, NUL-terminated document in place. False when nothing of it may be used,
-// with the reason in error: a parse error, a missing part, nesting too deep, a refused name, or a
-// size, offset or number that cannot be (negative, or beyond 32 bits); the entry is named.
+// with the reason in error: a parse error, a missing part, nesting too deep, a refused name (one
+// that leaves the folder, or one of the installer's own records), or a size, offset or number that
+// cannot be (negative, or beyond 32 bits); the entry is named.
 bool ParseInitialPacks(char* text, InitialPacks& out, String& error);
 bool ParseFileToc(char* text, FileToc& out, String& error);
 

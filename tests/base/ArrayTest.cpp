@@ -224,6 +224,52 @@ TEST(ByteArray, Insert)
     EXPECT_THROW(empty.Insert(1, 1, xyz), OutOfRangeException);
 }
 
+// Sizes are worked out in 64 bits: a count the array cannot hold throws before anything moves,
+// and a block whose bytes would pass what the heap can address is never asked for.
+TEST(ByteArray, InsertBeyondTheCountThrowsAndChangesNothing)
+{
+    const uint8_t byte = 'x';
+    Array<uint8_t> a = Bytes({'a', 'b'});
+    const uint32_t capacity = a.Capacity();
+    const struct Case {
+        uint32_t index;
+        uint32_t n;
+    } cases[] = {{0, 0xFFFFFFFF}, {1, 0xFFFFFFFE}, {2, 0xFFFFFFFE}};
+    for (const Case& c : cases) {
+        EXPECT_THROW(a.Insert(c.index, c.n, &byte), Exception) << c.index << "+" << c.n;
+        EXPECT_EQ(Items(a), (std::vector<uint8_t>{'a', 'b'}));
+        EXPECT_EQ(a.Capacity(), capacity);
+    }
+
+    struct Huge {
+        uint8_t bytes[uint64_t{1} << 33];
+    };
+    Array<Huge> huge;
+    EXPECT_THROW(huge.Reserve(uint32_t{1} << 31), Exception);
+    EXPECT_EQ(huge.Capacity(), 0u);
+    EXPECT_EQ(huge.Data(), nullptr);
+}
+
+// Inserting a little at a time grows the block geometrically, as Add does, instead of by exactly
+// what is inserted: every reallocation at least doubles the capacity.
+TEST(ByteArray, InsertGrowsGeometrically)
+{
+    const uint8_t bytes[3] = {1, 2, 3};
+    Array<uint8_t> a;
+    int reallocations = 0;
+    for (int i = 0; i < 3000; ++i) {
+        const uint32_t before = a.Capacity();
+        a.Insert(a.Count(), 1 + static_cast<uint32_t>(i % 3), bytes);
+        if (a.Capacity() != before) {
+            ++reallocations;
+            EXPECT_GE(a.Capacity(), before == 0 ? 2u : 2 * before) << i;
+        }
+    }
+    EXPECT_EQ(a.Count(), 6000u);
+    EXPECT_LE(reallocations, 13);
+    EXPECT_EQ(a[5999], 3);
+}
+
 TEST(ByteArray, InsertFromArray)
 {
     const Array<uint8_t> source = Bytes({0, 1, 2, 3, 4});

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -92,14 +93,15 @@ TEST_F(ListThread, StartsFromTheEndOfTheList)
 }
 
 // More than six failed downloads withdraw everything in flight and go on with one slot; six do
-// not. Two held downloads keep three slots busy meanwhile.
+// not. Two held downloads keep three slots busy meanwhile; the failing one is withdrawn while it
+// waits for its next attempt, which then comes in the one slot.
 TEST_F(ListThread, DropsToOneSlotAfterMoreThanSixFailures)
 {
     const struct Case {
         int failures;
         bool reduces;
         int requestsOfFailing;
-    } cases[] = {{6, false, 7}, {7, true, 9}};
+    } cases[] = {{6, false, 7}, {7, true, 8}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.failures << " failures");
         ScriptedDownloads downloads;
@@ -141,6 +143,42 @@ TEST_F(ListThread, DropsToOneSlotAfterMoreThanSixFailures)
     }
 }
 
+// The bytes done never go back: a download that fails after some bytes counts from none again
+// when it starts over, and the reduction withdraws downloads in flight with what they had
+// counted; at the end every file counts exactly its size.
+TEST_F(ListThread, BytesDoneNeverGoBack)
+{
+    List("held.dat", RandomBytes(500, 1));
+    downloads_.Hold(Url("held.dat"), RandomBytes(500, 1), 300);
+    List("a.dat", RandomBytes(1000, 2));
+    downloads_.Serve(Url("a.dat"), RandomBytes(1000, 2), 3, 600);
+    List("b.dat", RandomBytes(800, 3));
+    downloads_.Serve(Url("b.dat"), RandomBytes(800, 3), 4, 200);
+    CapturedLog log;
+    int64_t highest = 0;
+    std::vector<int64_t> lower;
+    const auto sample = [&] {
+        const int64_t done = thread_->GetBytesDone();
+        if (done < highest) {
+            lower.push_back(done);
+        }
+        highest = std::max(highest, done);
+    };
+    Start();
+    ASSERT_TRUE(Eventually([&] {
+        sample();
+        return log.Has(reduction);
+    }));
+    downloads_.Release(Url("held.dat"));
+    ASSERT_TRUE(Eventually([&] {
+        sample();
+        return thread_->IsFinished();
+    }));
+    EXPECT_TRUE(lower.empty()) << lower.front() << " after " << highest;
+    EXPECT_EQ(thread_->GetBytesDone(), 500 + 1000 + 800);
+    EXPECT_EQ(installer_.Folder().Read("a.dat"), RandomBytes(1000, 2));
+}
+
 // A withdrawn slot that the manager still holds (here by a download this thread did not start)
 // is waited for: the item is fetched once the slot frees, never counted as done before.
 TEST_F(ListThread, WaitsForASlotStillHeldAfterTheReduction)
@@ -156,13 +194,13 @@ TEST_F(ListThread, WaitsForASlotStillHeldAfterTheReduction)
     ASSERT_TRUE(Eventually([&] { return log.Has(reduction); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(thread_->IsFinished());
-    EXPECT_EQ(downloads_.RequestsOf(Url("wanted.dat")), 8) << "seven failures and the withdrawn retry";
+    EXPECT_EQ(downloads_.RequestsOf(Url("wanted.dat")), 7) << "seven failures; the retry waited and was withdrawn";
     EXPECT_EQ(thread_->GetBytesDone(), 0);
 
     downloads_.Release(Url("foreign.dat"));
     ASSERT_TRUE(Finishes());
     EXPECT_EQ(installer_.Folder().ReadText("wanted.dat"), "wanted");
-    EXPECT_EQ(downloads_.RequestsOf(Url("wanted.dat")), 9);
+    EXPECT_EQ(downloads_.RequestsOf(Url("wanted.dat")), 8);
     EXPECT_EQ(downloads_.Requests().back().target, Narrow(installer_.Folder().Text()) + "wanted.datTEMPFILE");
     EXPECT_EQ(thread_->GetBytesDone(), 6);
 }

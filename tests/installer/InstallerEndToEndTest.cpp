@@ -13,10 +13,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -83,6 +89,7 @@ protected:
     int32_t Install(const std::string& version)
     {
         InstallerRun run(folder_.Text());
+        run.RetrySoon();
         run.Allow(VersionOf(Version(version)));
         return run.Install();
     }
@@ -103,6 +110,11 @@ protected:
         }
         return paths;
     }
+    // A fault for every request of the path from now on; "null" lifts it.
+    void SetStandingFault(const std::string& path, const std::string& fault) const
+    {
+        standin_.Post("files/faults", nlohmann::json{{"path", path}, {"always", nlohmann::json::parse(fault)}}.dump());
+    }
     int RequestsOf(const std::string& path) const
     {
         int count = 0;
@@ -117,6 +129,31 @@ protected:
     Standin::VersionFixture fixture_{standin_, description};
     InstallFolder folder_;
 };
+
+// The lines of the log that begin with the text.
+int LinesOf(const CapturedLog& log, const std::string& beginning)
+{
+    int count = 0;
+    for (const std::string& line : log.Lines()) {
+        count += line.starts_with(beginning) ? 1 : 0;
+    }
+    return count;
+}
+
+// A loopback port on which nothing listens.
+uint16_t ClosedPort()
+{
+    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    const bool bound = ::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+                       ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    ::close(socket);
+    EXPECT_TRUE(bound);
+    return ntohs(address.sin_port);
+}
 
 std::string ReadServed(const FixtureVersion& version, const std::string& name)
 {
@@ -201,12 +238,14 @@ TEST_F(EndToEnd, BadDeliveriesAreFetchedAgainUntilTheFileIsRight)
         standin_.Post("requests/clear", "{}");
         for (std::size_t i = 0; i + 1 < c.versions.size(); ++i) {
             InstallerRun earlier(folder.Text());
+            earlier.RetrySoon();
             earlier.Allow(VersionOf(Version(c.versions[i])));
             ASSERT_EQ(earlier.Install(), RemoteFileSystemInstaller::Complete);
         }
         fixture_.QueueFaults(c.path, c.faults);
         CapturedLog log;
         InstallerRun run(folder.Text());
+        run.RetrySoon();
         run.Allow(VersionOf(Version(c.versions.back())));
         ASSERT_EQ(run.Install(), RemoteFileSystemInstaller::Complete) << Narrow(run.Installer().GetStatusText());
         EXPECT_EQ(fixture_.Differences(folder.Real(""), c.versions.back()), std::vector<std::string>());
@@ -230,6 +269,7 @@ TEST_F(EndToEnd, CancelledInstallStartsOverAndCompletes)
 {
     fixture_.SetRate(100000);
     InstallerRun run(folder_.Text());
+    run.RetrySoon();
     run.Allow(VersionOf(Version("1.0")));
     run.Installer().DownloadLastestRevision();
     ASSERT_TRUE(run.TickUntil([&] {
@@ -247,6 +287,103 @@ TEST_F(EndToEnd, CancelledInstallStartsOverAndCompletes)
     fixture_.SetRate(0);
     ASSERT_EQ(run.Install(), RemoteFileSystemInstaller::Complete);
     EXPECT_EQ(Differences("1.0"), std::vector<std::string>());
+}
+
+// A file the server never delivers right (a standing 404, a body that is not the file) is given
+// up after its eighth failure, and the install ends in Stopped with the status the page shows; a
+// server that is not there gives the same. The next start begins again, and completes once the
+// server is mended.
+TEST_F(EndToEnd, AFileThatKeepsFailingStopsTheInstallUntilTheNextStart)
+{
+    const FixtureVersion& first = Version("1.0");
+    const struct Case {
+        const char* what;
+        std::string path;
+        std::string fault;
+        std::string status;
+    } cases[] = {
+        {"a standing 404", first.File("Engine.ini").path, R"({"status": 404})",
+         "Install failed: could not download Engine.ini"},
+        {"a body that never matches its MD5", first.File("Data\\Forest.TFC").path,
+         "{\"body\": \"" + Base64(AsBytes("not the forest")) + "\"}",
+         "Install failed: could not download Data\\Forest.TFC"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const InstallFolder folder;
+        standin_.Post("requests/clear", "{}");
+        SetStandingFault(c.path, c.fault);
+        InstallerRun run(folder.Text());
+        run.RetrySoon();
+        run.Allow(VersionOf(first));
+        ASSERT_EQ(run.Install(), RemoteFileSystemInstaller::Stopped);
+        EXPECT_EQ(Narrow(run.Installer().GetStatusText()), c.status);
+        EXPECT_EQ(RequestsOf(c.path), 8);
+        EXPECT_EQ(folder.ReadText("INSTALLEDVERV2"), "");
+
+        SetStandingFault(c.path, "null");
+        ASSERT_EQ(run.Install(), RemoteFileSystemInstaller::Complete) << Narrow(run.Installer().GetStatusText());
+        EXPECT_EQ(fixture_.Differences(folder.Real(""), "1.0"), std::vector<std::string>());
+    }
+
+    const std::string gone = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/files/1.0/";
+    const CapturedLog log;
+    InstallerRun run(folder_.Text());
+    run.RetrySoon();
+    run.Allow(AllowedVersion(1, 0, String(gone.c_str()), String(u"guid")));
+    EXPECT_EQ(run.Install(), RemoteFileSystemInstaller::Stopped);
+    EXPECT_EQ(Narrow(run.Installer().GetStatusText()), "Install failed: could not download INITIALPACKS.XML");
+    EXPECT_EQ(LinesOf(log, "RemoteFileDownloadManager::Tick: INITIALPACKS.XML failed"), 8);
+}
+
+// The file server stopped in the middle of an install: what is in flight fails, and so does every
+// attempt after; each is logged once, the progress shown never goes back, and the install ends
+// with the failure the page shows instead of trying for ever.
+TEST(EndToEndServerGone, AServerThatGoesAwayStopsTheInstall)
+{
+    const InstallFolder folder;
+    auto server = std::make_unique<Standin::StandinProcess>();
+    auto versions = std::make_unique<Standin::VersionFixture>(*server, R"({"versions": [
+      {"version": "1.0", "files": [
+        {"name": "Game", "size": 20000, "initial": true, "primary": true},
+        {"name": "Data\\One.dat", "size": 40000},
+        {"name": "Data\\Two.dat", "size": 40000, "compressible": true, "delivery": "compressed"}]}]})");
+    versions->SetRate(100000);
+    InstallerRun run(folder.Text());
+    run.RetrySoon();
+    run.Allow(VersionOf(versions->Version("1.0")));
+    run.Installer().DownloadLastestRevision();
+    RemoteFileSystemInstaller& installer = run.Installer();
+    float shown = 0.0f;
+    bool wentBack = false;
+    const auto follow = [&] {
+        const float progress = installer.GetProgressFraction(shown);
+        wentBack = wentBack || (progress < shown && !InstallerRun::IsEnd(installer.GetState()));
+        shown = progress;
+        return InstallerRun::IsEnd(installer.GetState());
+    };
+    ASSERT_TRUE(run.TickUntil([&] {
+        follow();
+        return installer.GetState() == RemoteFileSystemInstaller::DownloadingRemainingFiles &&
+               run.FileSystem().GetDownloadManager()->GetActiveCount() > 0;
+    }));
+    const CapturedLog log;
+    versions.reset();
+    server.reset();
+
+    ASSERT_TRUE(run.TickUntil(follow));
+    EXPECT_EQ(installer.GetState(), RemoteFileSystemInstaller::Stopped);
+    const std::string status = Narrow(installer.GetStatusText());
+    const std::string failure = "Install failed: could not download ";
+    ASSERT_TRUE(status.starts_with(failure)) << status;
+    EXPECT_FALSE(wentBack);
+    const std::string failed = status.substr(failure.size());
+    EXPECT_EQ(LinesOf(log, "RemoteFileDownloadManager::Tick: " + failed + " failed"), 8);
+    // A start, at most one line of the client and the failure, per attempt, however often the
+    // downloads were polled meanwhile.
+    const int failures = LinesOf(log, "RemoteFileDownloadManager::Tick: ");
+    EXPECT_LE(static_cast<int>(log.Lines().size()), 3 * failures + 20) << log.Text();
+    EXPECT_EQ(folder.ReadText("INSTALLEDVERV2"), "");
 }
 
 } // namespace

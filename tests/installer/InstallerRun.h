@@ -1,5 +1,6 @@
 #pragma once
 
+#include "installer/RemoteFileDownloadManager.h"
 #include "installer/RemoteFileSystem.h"
 #include "installer/RemoteFileSystemInfo.h"
 #include "installer/RemoteFileSystemInstaller.h"
@@ -55,6 +56,10 @@ public:
         versions.Add(version);
         Allow(versions);
     }
+
+    // Failed files are asked for again within milliseconds rather than seconds, for installs
+    // against a real server on the real clock.
+    void RetrySoon() { fileSystem_.GetDownloadManager()->SetRetrySchedule({0.001, 0.03}); }
 
     void Tick()
     {

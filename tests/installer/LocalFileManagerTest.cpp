@@ -1,10 +1,12 @@
 #include "installer/LocalFileManager.h"
 
 #include "base/Compression.h"
+#include "base/Md5.h"
 #include "platform/DebugOutputCapture.h"
 #include "support/ByteArrays.h"
 #include "support/Printers.h"
 #include "support/TemporaryFolder.h"
+#include "tests/installer/InstallFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 using namespace NexluminaBootStrapper;
 using namespace NexluminaBootStrapper::Testing;
@@ -214,7 +217,8 @@ TEST_F(LocalFileManagerTest, MoveReplacesTheDestination)
 
 TEST_F(LocalFileManagerTest, RemovesFilesByExtensionBelowTheFolder)
 {
-    for (const char* name : {"a.INFO", "b.INFO.bak", "c.info", ".cache/d.INFO", "sub/e.INFO", "sub/f.txt"}) {
+    for (const char* name : {"a.INFO", "b.INFO.bak", "c.info", ".cache/d.INFO", "sub/e.INFO", "sub/f.txt",
+                             "sub/Slot1.INFORMATION"}) {
         Put(name, "x");
     }
     // A link to a folder outside is not followed.
@@ -222,22 +226,23 @@ TEST_F(LocalFileManagerTest, RemovesFilesByExtensionBelowTheFolder)
     fs::create_directories(outside);
     std::ofstream(outside / "g.INFO") << "x";
     fs::create_directory_symlink(outside, root_ / "link");
-    // A listed name is taken as it is: its "\\" names no folder.
-    Put("old.INFO/keep.txt", "x");
-    std::ofstream(root_ / "old.INFO\\keep.txt") << "x";
+    // A listed name is taken as it is: its "\\" names no folder (here one that cannot be removed).
+    Put("old/keep.INFO/inner.txt", "x");
+    std::ofstream(root_ / "old\\keep.INFO") << "x";
 
     Os::DebugOutputCapture capture;
     RecursivelyRemoveFilesByExtension(root_.c_str(), ".INFO", "\\");
 
     EXPECT_FALSE(fs::exists(Real("a.INFO")));
-    EXPECT_FALSE(fs::exists(Real("b.INFO.bak")));
     EXPECT_FALSE(fs::exists(Real("sub/e.INFO")));
+    EXPECT_TRUE(fs::exists(Real("b.INFO.bak"))) << "the name only holds the extension";
+    EXPECT_TRUE(fs::exists(Real("sub/Slot1.INFORMATION")));
     EXPECT_TRUE(fs::exists(Real("c.info")));
     EXPECT_TRUE(fs::exists(Real(".cache/d.INFO")));
     EXPECT_TRUE(fs::exists(Real("sub/f.txt")));
     EXPECT_TRUE(fs::exists(outside / "g.INFO"));
-    EXPECT_TRUE(fs::exists(Real("old.INFO/keep.txt")));
-    EXPECT_FALSE(fs::exists(root_ / "old.INFO\\keep.txt"));
+    EXPECT_TRUE(fs::exists(Real("old/keep.INFO/inner.txt")));
+    EXPECT_FALSE(fs::exists(root_ / "old\\keep.INFO"));
     fs::remove_all(outside);
     const std::string text = capture.Text();
     EXPECT_TRUE(text.starts_with("RecursivelyRemoveFilesByExtension " + root_.string() + "\r\n")) << text;
@@ -310,6 +315,55 @@ TEST_F(LocalFileManagerInflateTest, FailuresReturnTheDataErrorAndKeepWhatWasInfl
 
     fs::create_directories(Real("folder"));
     EXPECT_EQ(LocalFileManager::InflateBufferToFile(ToArray(deflated), Path("folder")), -3);
+}
+
+// One stream whose pieces lie in several files, each read as it is inflated: the pieces in the
+// order given, empty ones skipped; a piece that cannot be read in full ends the stream early.
+TEST_F(LocalFileManagerInflateTest, InflatesAStreamCutIntoRangesOfFiles)
+{
+    const Bytes plain = Plain();
+    const Bytes deflated = Deflated(plain);
+    const auto third = static_cast<int32_t>(deflated.size() / 3);
+    const auto size = static_cast<int32_t>(deflated.size());
+    Bytes first = AsBytes("head");
+    first.insert(first.end(), deflated.begin(), deflated.begin() + 2 * third);
+    PutBytes("first.pack", first);
+    Bytes second(deflated.begin() + 2 * third, deflated.end());
+    second.insert(second.end(), {'t', 'a', 'i', 'l'});
+    PutBytes("second.pack", second);
+    using Range = LocalFileManager::FileRange;
+    const struct Case {
+        const char* what;
+        std::vector<Range> ranges;
+        int32_t result;
+    } cases[] = {
+        {"three pieces over two files",
+         {{Path("first.pack"), 4, third}, {Path("second.pack"), 0, 0}, {Path("first.pack"), 4 + third, third},
+          {Path("second.pack"), 0, size - 2 * third}},
+         0},
+        {"the whole stream named twice", {{Path("first.pack"), 4, 2 * third}, {Path("second.pack"), 0, size}}, 0},
+        {"a piece past its file's end", {{Path("first.pack"), 4, 3 * third + 10}}, -3},
+        {"a piece of a missing file", {{Path("first.pack"), 4, 2 * third}, {Path("missing.pack"), 0, 10}}, -3},
+        {"no pieces", {}, -3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::size_t next = 0;
+        const auto nextRange = [&](Range& range) {
+            if (next == c.ranges.size()) {
+                return false;
+            }
+            range = c.ranges[next++];
+            return true;
+        };
+        Md5 written;
+        EXPECT_EQ(LocalFileManager::InflateRangesToFile(nextRange, Path("out.bin"), size * 10, &written), c.result);
+        if (c.result == 0) {
+            EXPECT_EQ(ContentBytes("out.bin"), plain);
+            written.Final();
+            EXPECT_EQ(Narrow(written.ToHexString()), Md5Of(plain));
+        }
+    }
 }
 
 // A stream is inflated only as far as the size it may have: the bound of a file whose size is listed.

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 using namespace NexluminaBootStrapper;
 using namespace NexluminaBootStrapper::Testing;
@@ -42,14 +43,19 @@ protected:
         item.PatchInfos.Add(FilePatchInfo{patchSize, String(u"ignored"), String(Md5Of(installed).c_str())});
         return item;
     }
-    // Ticks until no download is in the table.
-    bool TicksUntilIdle()
+    // Ticks, the clock a step on each time so that retries come due, until no download is in the
+    // table.
+    bool TicksUntilIdle() { return TicksUntilIdle(Manager(), time_); }
+    static bool TicksUntilIdle(RemoteFileDownloadManager& manager, ManualTime& time)
     {
         return Eventually([&] {
-            Manager().Tick();
-            return Manager().GetActiveCount() == 0;
+            time.Advance(tickSeconds);
+            manager.Tick();
+            return manager.GetActiveCount() == 0;
         });
     }
+
+    static constexpr double tickSeconds = 0.05;
     String SlotText(int32_t slot) { return Manager().GetSlotStatusText(slot); }
 
     ManualTime time_{1000.0};
@@ -152,26 +158,76 @@ TEST_F(DownloadManager, PlainDownloadReplacesTheFileOnlyWhenVerified)
     EXPECT_EQ(Folder().ReadText("empty.dat.INFO"), Md5Of({}));
 }
 
-TEST_F(DownloadManager, FailedRequestsStartAgainInTheirSlotAndAreCounted)
+// A failed request is asked for again in its slot once its pause has passed: 1 s after the first
+// failure, twice as long after each further one, at most 30 s. Every failure is counted and logged
+// once, however often the download is ticked meanwhile; the eighth gives the file up, which frees
+// the slot and asks for nothing more. A reset of the counts gives the file its attempts again.
+TEST_F(DownloadManager, FailedRequestsWaitLongerEachTimeUntilTheFileIsGivenUp)
 {
     const Bytes content = AsBytes("eventually");
-    installer_.List("flaky.dat", content);
-    installer_.List("stalled.dat", content);
-    downloads_.Serve(Url("flaky.dat"), content, 3);
-    downloads_.Stall(Url("stalled.dat"));
+    const struct Case {
+        const char* what;
+        int failures;
+        std::vector<double> pauses;
+        bool givenUp;
+    } cases[] = {
+        {"three failures", 3, {1, 2, 4}, false},
+        {"a file that always fails", 1000, {1, 2, 4, 8, 16, 30, 30}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedDownloads downloads;
+        InstallerFixture fixture(&downloads, storage);
+        RemoteFileDownloadManager& manager = fixture.Manager();
+        fixture.List("flaky.dat", content);
+        downloads.Serve(Url("flaky.dat"), content, c.failures);
+        CapturedLog log;
+        ASSERT_EQ(manager.AddDownload(String(u"flaky.dat"), 2, true), RemoteFileDownloadManager::Started);
+        manager.Tick();
+        EXPECT_TRUE(manager.IsSlotActive(2)) << "the slot is held while the file waits";
+        ASSERT_TRUE(TicksUntilIdle(manager, time_));
 
-    ASSERT_EQ(Add("flaky.dat", 2), RemoteFileDownloadManager::Started);
-    for (int tick = 0; tick < 3; ++tick) {
-        Manager().Tick();
-        EXPECT_TRUE(Manager().IsSlotActive(2));
+        const std::vector<double> pauses = downloads.PausesOf(Url("flaky.dat"));
+        ASSERT_EQ(pauses.size(), c.pauses.size());
+        for (std::size_t i = 0; i < pauses.size(); ++i) {
+            EXPECT_GE(pauses[i], c.pauses[i]) << i;
+            EXPECT_LT(pauses[i], c.pauses[i] + 3 * tickSeconds) << i;
+        }
+        const auto failures = static_cast<uint32_t>(c.pauses.size() + (c.givenUp ? 1 : 0));
+        EXPECT_EQ(manager.GetFileErrorCount(String(u"flaky.dat")), failures);
+        EXPECT_EQ(manager.GetErrorCount(), failures);
+        EXPECT_EQ(manager.HasGivenUp(String(u"flaky.dat")), c.givenUp);
+        EXPECT_EQ(fixture.Folder().Has("flaky.dat"), !c.givenUp);
+        int attempts = 0;
+        int failureLines = 0;
+        for (const std::string& line : log.Lines()) {
+            attempts += line == "RemoteFileDownloadManager::InteralDownloadFile File flaky.dat" ? 1 : 0;
+            failureLines += line.starts_with("RemoteFileDownloadManager::Tick: flaky.dat failed") ? 1 : 0;
+        }
+        EXPECT_EQ(attempts, static_cast<int>(c.pauses.size()) + 1);
+        EXPECT_EQ(failureLines, static_cast<int>(failures));
+        if (c.givenUp) {
+            EXPECT_TRUE(log.Has("RemoteFileDownloadManager::Tick: flaky.dat failed 8 times, given up")) << log.Text();
+            EXPECT_TRUE(log.Has("RemoteFileDownloadManager::Tick: flaky.dat failed (7 of 8), next attempt in 30 s"))
+                << log.Text();
+            time_.Advance(100.0);
+            manager.Tick();
+            EXPECT_EQ(downloads.RequestsOf(Url("flaky.dat")), 8);
+
+            manager.ResetFileErrorCounts();
+            EXPECT_FALSE(manager.HasGivenUp(String(u"flaky.dat")));
+            ASSERT_EQ(manager.AddDownload(String(u"flaky.dat"), 2, true), RemoteFileDownloadManager::Started);
+            EXPECT_EQ(downloads.RequestsOf(Url("flaky.dat")), 9) << "asked for at once";
+        }
     }
-    EXPECT_EQ(Manager().GetErrorCount(), 3u);
-    ASSERT_TRUE(TicksUntilIdle());
-    EXPECT_EQ(Folder().ReadText("flaky.dat"), "eventually");
-    EXPECT_EQ(downloads_.RequestsOf(Url("flaky.dat")), 4);
-    EXPECT_EQ(FileErrors("flaky.dat"), 3u);
+}
 
-    // A request without progress is given up by the watchdog after 30 s, then tried again.
+// A request without progress is given up by the watchdog after 30 s, then tried again after its
+// pause; a reset of the error counts clears them.
+TEST_F(DownloadManager, StalledRequestsFailAndStartAgain)
+{
+    installer_.List("stalled.dat", AsBytes("never"));
+    downloads_.Stall(Url("stalled.dat"));
     ASSERT_EQ(Add("stalled.dat", 1), RemoteFileDownloadManager::Started);
     for (int tick = 0; tick < 40; ++tick) {
         time_.Advance(0.9);
@@ -179,12 +235,12 @@ TEST_F(DownloadManager, FailedRequestsStartAgainInTheirSlotAndAreCounted)
     }
     EXPECT_EQ(downloads_.RequestsOf(Url("stalled.dat")), 2);
     EXPECT_EQ(FileErrors("stalled.dat"), 1u);
-    EXPECT_EQ(Manager().GetErrorCount(), 4u);
+    EXPECT_EQ(Manager().GetErrorCount(), 1u);
 
     Manager().ResetErrorCount();
     Manager().ResetFileErrorCounts();
     EXPECT_EQ(Manager().GetErrorCount(), 0u);
-    EXPECT_EQ(FileErrors("flaky.dat"), 0u);
+    EXPECT_EQ(FileErrors("stalled.dat"), 0u);
 }
 
 // A finished patch or compressed download holds its slot until its stage has put the file in
@@ -285,10 +341,7 @@ TEST_F(DownloadManager, AFailedStageFetchesTheFileAgain)
         fixture.Manager().Tick();
         downloads.Serve(Url("game.dat"), deflated);
 
-        ASSERT_TRUE(Eventually([&] {
-            fixture.Manager().Tick();
-            return !fixture.Manager().IsSlotActive(0);
-        }));
+        ASSERT_TRUE(TicksUntilIdle(fixture.Manager(), time_));
         EXPECT_EQ(fixture.Folder().Read("game.dat"), wanted);
         EXPECT_EQ(fixture.Folder().ReadText("game.dat.INFO"), Md5Of(wanted));
         EXPECT_EQ(downloads.Requests().size(), 2u);

@@ -5,13 +5,18 @@
 #include "support/Printers.h"
 #include "tests/installer/InstallFolder.h"
 #include "tests/installer/InstallerRun.h"
+#include "tests/installer/PatchBuilder.h"
 #include "tests/installer/PlatformDoubles.h"
 #include "tests/installer/ScriptedDownloads.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -37,7 +42,14 @@ struct TocFile {
     bool initial = false;
     bool primary = false;
     bool compressed = false;
+    // Not empty: the table has a patch from these bytes to the content.
+    Bytes patchFrom = {};
 };
+
+std::string PatchUrl(const TocFile& file)
+{
+    return Url(file.name + "." + Md5Of(file.patchFrom) + ".PATCH");
+}
 
 std::string Flag(bool value)
 {
@@ -54,7 +66,14 @@ std::string TocXml(const std::vector<TocFile>& files)
                "<FileSize>" + std::to_string(file.content.size()) + "</FileSize><CompressedFileSize>" +
                std::to_string(compressed) + "</CompressedFileSize><MD5>" + Md5Of(file.content) + "</MD5>"
                "<bIsInitial>" + Flag(file.initial) + "</bIsInitial><bIsPrimaryExecutable>" + Flag(file.primary) +
-               "</bIsPrimaryExecutable></FileEntryXML>\n";
+               "</bIsPrimaryExecutable>";
+        if (!file.patchFrom.empty()) {
+            xml += "<PatchInfos><FilePatchInfoXML><PatchFileSize>" +
+                   std::to_string(PatchOf(file.patchFrom, file.content).size()) + "</PatchFileSize><PatchFileMD5>" +
+                   Md5Of(PatchOf(file.patchFrom, file.content)) + "</PatchFileMD5><PrePatchMD5>" +
+                   Md5Of(file.patchFrom) + "</PrePatchMD5></FilePatchInfoXML></PatchInfos>";
+        }
+        xml += "</FileEntryXML>\n";
     }
     return xml + "</Files></FileList>\n";
 }
@@ -66,12 +85,17 @@ public:
     void Piece(const std::string& name, int pack, const Bytes& bytes, int fileIndex, int listedSize = -1)
     {
         Bytes& content = packs_[pack];
-        entries_ += "<PackFileEntry><FileName>" + name + "</FileName><FileSize>" +
-                    std::to_string(listedSize >= 0 ? static_cast<std::size_t>(listedSize) : bytes.size()) +
-                    "</FileSize><FileOffset>" + std::to_string(content.size()) + "</FileOffset><PatchFileIndex>" +
+        List(name, pack, content.size(), listedSize >= 0 ? static_cast<std::size_t>(listedSize) : bytes.size(),
+             fileIndex);
+        content.insert(content.end(), bytes.begin(), bytes.end());
+    }
+    // Lists a piece of what pack n holds already.
+    void List(const std::string& name, int pack, std::size_t offset, std::size_t size, int fileIndex)
+    {
+        entries_ += "<PackFileEntry><FileName>" + name + "</FileName><FileSize>" + std::to_string(size) +
+                    "</FileSize><FileOffset>" + std::to_string(offset) + "</FileOffset><PatchFileIndex>" +
                     std::to_string(pack) + "</PatchFileIndex><FileIndex>" + std::to_string(fileIndex) +
                     "</FileIndex></PackFileEntry>\n";
-        content.insert(content.end(), bytes.begin(), bytes.end());
     }
     std::string ListXml() const
     {
@@ -98,6 +122,9 @@ protected:
             if (withContent) {
                 downloads_.Serve(Url(file.name), file.compressed ? Deflated(file.content) : file.content);
             }
+            if (!file.patchFrom.empty()) {
+                downloads_.Serve(PatchUrl(file), PatchOf(file.patchFrom, file.content));
+            }
         }
     }
     void ServePacks(const PackSet& packs)
@@ -118,6 +145,17 @@ protected:
     bool TicksUntilStatus(const std::string& status)
     {
         return run_.TickUntil([&] { return Status() == status; });
+    }
+    // An install on a clock that moves on a twentieth of a second each tick, so that retries
+    // come due; the state it ended in.
+    int32_t InstallWhileTimePasses()
+    {
+        Subject().DownloadLastestRevision();
+        run_.TickUntil([&] {
+            time_.Advance(0.05);
+            return InstallerRun::IsEnd(State());
+        });
+        return State();
     }
     bool HoldsItsTruth(const std::string& name) const
     {
@@ -300,49 +338,83 @@ TEST_F(InstallerTest, ProgressAndByteCountsFollowTheSteps)
     EXPECT_EQ(downloads_.RequestsOf(Url("Packed.dat")), 0) << "cut out of its pack";
 }
 
-// A table that cannot be read or that names a file outside the folder stops the install with a
-// status that says why; nothing is written outside the folder and INSTALLEDVERV2 stays empty.
+// A table the install is given, and how the install ends with it.
+struct TableCase {
+    const char* what;
+    const char* table;
+    Bytes served;
+    const char* status;
+};
+
+// The install of a version whose table is served as the case says, into a "game" folder below a
+// folder of its own; the pack list's one piece lies outside the game folder.
+void ExpectTableStopsTheInstall(const TableCase& c)
+{
+    SCOPED_TRACE(c.what);
+    PackSet escaping;
+    escaping.Piece("..\\escaped.dat", 1, Deflated(AsBytes("x")), 0);
+    ScriptedDownloads downloads;
+    const InstallFolder folder;
+    InstallerRun run(String((Narrow(folder.Text()) + "game\\").c_str()), &downloads);
+    run.Allow(AllowedVersion(1, 0, String(storage), String(u"guid-1")));
+    if (std::string(c.table) == "FILETOC.COM") {
+        folder.Put("game\\PACKS.DONE", "");
+    }
+    downloads.Serve(Url(c.table), c.served);
+    downloads.Serve(Url("PACK1.FILE"), escaping.Packs().at(1));
+    EXPECT_EQ(run.Install(), Installer::Stopped);
+    EXPECT_EQ(Narrow(run.Installer().GetStatusText()), c.status);
+    EXPECT_EQ(folder.ReadText("game\\INSTALLEDVERV2"), "");
+    EXPECT_FALSE(folder.Has("escaped.dat"));
+    EXPECT_FALSE(folder.Has("game\\escaped.dat"));
+}
+
+// A table that cannot be read, or that names a file outside the folder or one of the installer's
+// records, stops the install with a status that says why; nothing is written outside the folder
+// and INSTALLEDVERV2 stays empty.
 TEST_F(InstallerTest, TablesThatCannotBeUsedStopTheInstall)
 {
     PackSet escaping;
     escaping.Piece("..\\escaped.dat", 1, Deflated(AsBytes("x")), 0);
-    const struct Case {
-        const char* what;
-        const char* table;
-        Bytes served;
-        const char* status;
-    } cases[] = {
+    PackSet overInfo;
+    overInfo.Piece("Data\\game.dat.info", 1, Deflated(AsBytes("0123")), 0);
+    const TableCase cases[] = {
         {"an empty pack list", "INITIALPACKS.XML", Bytes(), "Install failed: INITIALPACKS.XML could not be read"},
         {"a pack list cut short", "INITIALPACKS.XML", AsBytes("<FileList><Packs>"),
          "Install failed: INITIALPACKS.XML is not usable: unexpected end of data"},
         {"a piece outside the folder", "INITIALPACKS.XML", AsBytes(escaping.ListXml()),
          "Install failed: INITIALPACKS.XML is not usable: refused file name \"..\\escaped.dat\""},
         {"a table that is no zlib stream", "FILETOC.COM", AsBytes("<FileList/>"),
-         "Install failed: FILETOC.COM could not be inflated"},
+         "Install failed: FILETOC.COM could not be inflated into a table of at most 64 MiB"},
         {"a table entry outside the folder", "FILETOC.COM",
          Deflated(AsBytes(TocXml({{"sub/../../escaped.dat", AsBytes("x"), true, false, false}}))),
          "Install failed: FILETOC.XML is not usable: refused file name \"sub/../../escaped.dat\""},
+        {"a table entry over the primary binary's marker", "FILETOC.COM",
+         Deflated(AsBytes(TocXml({{"Game", AsBytes("x"), true, true, false},
+                                  {"PRIMARYBINARY", AsBytes("..\\..\\..\\usr\\bin\\id"), true, false, false}}))),
+         "Install failed: FILETOC.XML is not usable: reserved file name \"PRIMARYBINARY\""},
+        {"a piece over a file's checksum", "INITIALPACKS.XML", AsBytes(overInfo.ListXml()),
+         "Install failed: INITIALPACKS.XML is not usable: reserved file name \"Data\\game.dat.info\""},
         {"a table entry with a control character", "FILETOC.COM",
          Deflated(AsBytes(TocXml({{"bad&#10;name", AsBytes("x"), true, false, false}}))),
          "Install failed: FILETOC.XML is not usable: refused file name \"bad?name\""},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ScriptedDownloads downloads;
-        const InstallFolder folder;
-        InstallerRun run(String((Narrow(folder.Text()) + "game\\").c_str()), &downloads);
-        run.Allow(AllowedVersion(1, 0, String(storage), String(u"guid-1")));
-        if (std::string(c.table) == "FILETOC.COM") {
-            folder.Put("game\\PACKS.DONE", "");
-        }
-        downloads.Serve(Url(c.table), c.served);
-        downloads.Serve(Url("PACK1.FILE"), escaping.Packs().at(1));
-        EXPECT_EQ(run.Install(), Installer::Stopped);
-        EXPECT_EQ(Narrow(run.Installer().GetStatusText()), c.status);
-        EXPECT_EQ(folder.ReadText("game\\INSTALLEDVERV2"), "");
-        EXPECT_FALSE(folder.Has("escaped.dat"));
-        EXPECT_FALSE(folder.Has("game\\escaped.dat"));
+    for (const TableCase& c : cases) {
+        ExpectTableStopsTheInstall(c);
     }
+}
+
+// The tables are read into memory whole: one that is larger than 64 MiB as fetched, or once
+// inflated, is refused before it is read, even when it would parse.
+TEST(InstallerLimits, TablesBeyond64MiBStopTheInstall)
+{
+    const ManualTime time(1000.0);
+    Bytes oversized = AsBytes("<FileList><Packs/><Files/><MajorVersion/><MinorVersion/><Files/></FileList>");
+    oversized.resize(64 * 1024 * 1024 + 1, ' ');
+    ExpectTableStopsTheInstall({"a pack list beyond 64 MiB", "INITIALPACKS.XML", oversized,
+                                "Install failed: INITIALPACKS.XML is larger than 64 MiB"});
+    ExpectTableStopsTheInstall({"a table that inflates beyond 64 MiB", "FILETOC.COM", Deflated(oversized),
+                                "Install failed: FILETOC.COM could not be inflated into a table of at most 64 MiB"});
 }
 
 // When a file of a step is not in place with its listed content once the step's thread is done
@@ -384,6 +456,82 @@ TEST_F(InstallerTest, AFileThatDidNotArriveStopsTheInstall)
     for (const TocFile& file : files) {
         EXPECT_TRUE(HoldsItsTruth(file.name)) << file.name;
     }
+}
+
+// A file that keeps failing is given up after its eighth failure (1 s after the first, then 2, 4,
+// 8, 16, 30 and 30 s of the clock), which ends the install in Stopped with the status the page
+// shows and leaves INSTALLEDVERV2 empty; the next start begins again with every file's attempts
+// in full, and completes.
+TEST_F(InstallerTest, AFileGivenUpStopsTheInstallAndTheNextStartBeginsAgain)
+{
+    const std::vector<TocFile> files = {
+        {"Game", RandomBytes(300, 20), true, true, false},
+        {"Other.dat", RandomBytes(200, 21), true, false, false},
+        {"Failing.dat", RandomBytes(100, 22), true, false, false},
+    };
+    folder_.Put("PACKS.DONE", "");
+    ServeToc(files);
+    downloads_.Serve(Url("Failing.dat"), {}, 1000);
+    Allow();
+    EXPECT_EQ(InstallWhileTimePasses(), Installer::Stopped);
+    EXPECT_EQ(Status(), "Install failed: could not download Failing.dat");
+    EXPECT_EQ(downloads_.RequestsOf(Url("Failing.dat")), 8);
+    const std::vector<double> pauses = downloads_.PausesOf(Url("Failing.dat"));
+    const std::vector<double> schedule = {1, 2, 4, 8, 16, 30, 30};
+    ASSERT_EQ(pauses.size(), schedule.size());
+    for (std::size_t i = 0; i < pauses.size(); ++i) {
+        EXPECT_GE(pauses[i], schedule[i]) << i;
+        EXPECT_LT(pauses[i], schedule[i] + 0.5) << i;
+    }
+    EXPECT_EQ(folder_.ReadText("INSTALLEDVERV2"), "");
+    EXPECT_FALSE(folder_.Has("PRIMARYBINARY"));
+
+    downloads_.Serve(Url("Failing.dat"), files[2].content, 2);
+    EXPECT_EQ(InstallWhileTimePasses(), Installer::Complete) << Status();
+    EXPECT_EQ(downloads_.RequestsOf(Url("Failing.dat")), 8 + 3) << "two failures, then the file";
+    for (const TocFile& file : files) {
+        EXPECT_TRUE(HoldsItsTruth(file.name)) << file.name;
+    }
+}
+
+// The percent shown only grows within an install, whatever the figures of a step do: a download
+// that fails after some bytes starts again from none, and a patched file is counted at its full
+// size against the patch's size in the step's total.
+TEST_F(InstallerTest, ProgressNeverGoesBackWithinAnInstall)
+{
+    const Bytes oldGame = RandomBytes(5000, 30);
+    Bytes newGame = oldGame;
+    newGame[100] ^= 0xFF;
+    const std::vector<TocFile> files = {
+        {"Game", newGame, true, true, false, oldGame},
+        {"First.dat", RandomBytes(400, 31), true, false, false},
+        {"Rest.dat", RandomBytes(2000, 32), false, false, false},
+        {"Other.dat", RandomBytes(2000, 33), false, false, false},
+    };
+    folder_.Put("PACKS.DONE", "");
+    folder_.Put("Game", oldGame);
+    folder_.Put("Game.INFO", Md5Of(oldGame));
+    ServeToc(files);
+    downloads_.Serve(Url("First.dat"), files[1].content, 2, 300);
+    downloads_.Serve(Url("Rest.dat"), files[2].content, 3, 1500);
+    Allow();
+    Subject().DownloadLastestRevision();
+    float shown = 0.0f;
+    std::vector<std::pair<int32_t, float>> backwards;
+    ASSERT_TRUE(run_.TickUntil([&] {
+        time_.Advance(0.05);
+        const float progress = Subject().GetProgressFraction(shown);
+        if (progress < shown) {
+            backwards.emplace_back(State(), progress);
+        }
+        shown = progress;
+        return InstallerRun::IsEnd(State());
+    }));
+    EXPECT_EQ(State(), Installer::Complete) << Status();
+    EXPECT_TRUE(backwards.empty()) << "state " << backwards.front().first << ": " << backwards.front().second;
+    EXPECT_EQ(shown, 100.0f);
+    EXPECT_EQ(downloads_.RequestsOf(PatchUrl(files[0])), 1);
+    EXPECT_EQ(downloads_.RequestsOf(Url("Rest.dat")), 4);
 }
 
 // Pieces follow their file's first piece across packs; an empty piece is an empty file; a piece
@@ -465,6 +613,54 @@ TEST_F(InstallerTest, ANewInstallStartsFromAFreshTable)
     EXPECT_TRUE(HoldsItsTruth("OnlySecond.dat"));
 }
 
+// The peak resident size of this process so far, in bytes.
+int64_t PeakResidentBytes()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return int64_t{usage.ru_maxrss} * 1024;
+}
+
+// Installs a pack whose one file is listed as 96 pieces that each name the whole 4 MiB pack
+// again: 384 MiB if the pieces were gathered in memory. Ends the process, with 0 when the install
+// completed and raised the process's peak resident size by less than a sixth of that.
+[[noreturn]] void InstallOverlappingPiecesAndExit()
+{
+    constexpr int pieces = 96;
+    constexpr int64_t bound = 64 << 20;
+    const ManualTime time(1000.0);
+    const Bytes content = RandomBytes(4 << 20, 12);
+    PackSet packs;
+    packs.Piece("Big.dat", 1, Deflated(content), 0);
+    const std::size_t packSize = packs.Packs().at(1).size();
+    for (int piece = 1; piece < pieces; ++piece) {
+        packs.List("Big.dat", 1, 0, packSize, piece);
+    }
+    ScriptedDownloads downloads;
+    downloads.Serve(Url("INITIALPACKS.XML"), AsBytes(packs.ListXml()));
+    downloads.Serve(Url("PACK1.FILE"), packs.Packs().at(1));
+    downloads.Serve(Url("FILETOC.COM"), Deflated(AsBytes(TocXml({{"Big.dat", content, true, false, false}}))));
+    const InstallFolder folder;
+    InstallerRun run(folder.Text(), &downloads);
+    run.Allow(AllowedVersion(1, 0, String(storage), String(u"guid-1")));
+
+    const int64_t before = PeakResidentBytes();
+    const int32_t state = run.Install();
+    const int64_t growth = PeakResidentBytes() - before;
+    const bool inPlace = folder.Read("Big.dat") == content && downloads.RequestsOf(Url("Big.dat")) == 0;
+    std::fprintf(stderr, "state %d, cut from the pack %d, peak grew by %lld bytes\n", state, inPlace ? 1 : 0,
+                 static_cast<long long>(growth));
+    std::_Exit(state == Installer::Complete && inPlace && growth < bound ? 0 : 1);
+}
+
+// Pack expansion reads each piece from its pack as it inflates it, so the memory an install needs
+// does not grow with what the table says. Measured in a process of its own, started afresh.
+TEST(InstallerLimits, OverlappingPiecesKeepThePeakBounded)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(InstallOverlappingPiecesAndExit(), testing::ExitedWithCode(0), "");
+}
+
 TEST(InstallerPaths, PrimaryExecutableRelaunchAndTargetVersion)
 {
     EXPECT_EQ(Installer::GetTargetMajorVersion(), -1);
@@ -488,6 +684,21 @@ TEST(InstallerPaths, PrimaryExecutableRelaunchAndTargetVersion)
         EXPECT_TRUE(installer.ReadPrimaryBinaryPath().IsEmpty()) << "an empty marker: no program";
         folder.Put("PRIMARYBINARY", "Binaries\\Game");
         EXPECT_EQ(Narrow(Installer::ReadPrimaryBinaryPathOf(&fileSystem)), Narrow(folder.Text()) + "Binaries\\Game");
+        folder.Put("PRIMARYBINARY", "Binaries\\.\\Game");
+        EXPECT_EQ(Narrow(installer.ReadPrimaryBinaryPath()), Narrow(folder.Text()) + "Binaries\\.\\Game");
+
+        // Only a file of the folder is a program: not a name that leaves it, by its text or by a
+        // link, nor one of the installer's records.
+        const InstallFolder outside;
+        outside.Put("Game", "elsewhere");
+        std::filesystem::create_directory_symlink(outside.Real(""), folder.Real("Linked"));
+        std::filesystem::create_symlink(outside.Real("Game"), folder.Real("GameLink"));
+        for (const char* marker : {"..\\..\\..\\..\\..\\..\\usr\\bin\\id", "/usr/bin/id", "Binaries/../../id",
+                                   "C:\\Game", "Linked\\Game", "GameLink", "INSTALLEDVERV2", "Game.INFO", "Game\nX"}) {
+            folder.Put("PRIMARYBINARY", marker);
+            EXPECT_TRUE(installer.ReadPrimaryBinaryPath().IsEmpty()) << marker;
+            EXPECT_TRUE(Installer::ReadPrimaryBinaryPathOf(&fileSystem).IsEmpty()) << marker;
+        }
 
         run.Allow(AllowedVersion(3, 7, String(storage), String(u"guid")));
         downloads.Stall(Url("INITIALPACKS.XML"));

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using namespace NexluminaBootStrapper;
 using namespace NexluminaBootStrapper::Testing;
@@ -89,17 +90,23 @@ TEST_F(RemoteFileSystemTest, AsksAgainEverySevenSecondsWhileNoVersionIsAllowed)
 
 TEST_F(RemoteFileSystemTest, VerifyCacheDeletesOnlyTheVerificationRecords)
 {
-    for (const char* name : {"INSTALLEDVERV2", "Versions.blob", "a.INFO", "sub/b.INFO", "sub/deeper/c.INFO.old",
-                             "d.info", ".cache/e.INFO", "game.dat", "PACKS.DONE", "PRIMARYBINARY", "PACK1.FILE"}) {
+    // Only a name that ends with ".INFO" is a record.
+    const std::vector<const char*> kept = {"d.info",     ".cache/e.INFO",           "game.dat",
+                                           "PACKS.DONE", "PRIMARYBINARY",           "PACK1.FILE",
+                                           "c.INFO.old", "Saves/Slot1.INFORMATION", "Saves/Notes.INFO.txt"};
+    for (const char* name : {"INSTALLEDVERV2", "Versions.blob", "a.INFO", "sub/b.INFO", "sub/deeper/c.INFO"}) {
+        folder_.Put(name, "x");
+    }
+    for (const char* name : kept) {
         folder_.Put(name, "x");
     }
     CapturedLog log;
     fileSystem_.VerifyCache();
-    for (const char* gone : {"INSTALLEDVERV2", "Versions.blob", "a.INFO", "sub/b.INFO", "sub/deeper/c.INFO.old"}) {
+    for (const char* gone : {"INSTALLEDVERV2", "Versions.blob", "a.INFO", "sub/b.INFO", "sub/deeper/c.INFO"}) {
         EXPECT_FALSE(folder_.Has(gone)) << gone;
     }
-    for (const char* kept : {"d.info", ".cache/e.INFO", "game.dat", "PACKS.DONE", "PRIMARYBINARY", "PACK1.FILE"}) {
-        EXPECT_TRUE(folder_.Has(kept)) << kept;
+    for (const char* name : kept) {
+        EXPECT_TRUE(folder_.Has(name)) << name;
     }
     EXPECT_TRUE(log.Has("RemoteFileSystem::VerifyCache"));
     EXPECT_TRUE(log.Has("RemoteFileSystem::VerifyCache Done"));

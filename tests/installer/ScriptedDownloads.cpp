@@ -1,5 +1,6 @@
 #include "tests/installer/ScriptedDownloads.h"
 
+#include "base/Clock.h"
 #include "base/TextConversion.h"
 #include "installer/LocalFileManager.h"
 #include "net/WebClientResponse.h"
@@ -13,10 +14,10 @@ WebClient* ScriptedDownloads::Create()
     return new ScriptedDownloadClient(*this);
 }
 
-void ScriptedDownloads::Serve(const std::string& url, const Bytes& body, int failuresFirst)
+void ScriptedDownloads::Serve(const std::string& url, const Bytes& body, int failuresFirst, int32_t bytesBeforeFailing)
 {
     const std::lock_guard hold(lock_);
-    scripts_[url] = Script{Script::Kind::Body, body, failuresFirst, false, 0};
+    scripts_[url] = Script{Script::Kind::Body, body, failuresFirst, false, bytesBeforeFailing};
 }
 
 void ScriptedDownloads::Hold(const std::string& url, const Bytes& body, int32_t heldBytes)
@@ -50,6 +51,23 @@ int ScriptedDownloads::RequestsOf(const std::string& url) const
                                           [&](const Request& request) { return request.url == url; }));
 }
 
+std::vector<double> ScriptedDownloads::PausesOf(const std::string& url) const
+{
+    const std::lock_guard hold(lock_);
+    std::vector<double> pauses;
+    const Request* previous = nullptr;
+    for (const Request& request : requests_) {
+        if (request.url != url) {
+            continue;
+        }
+        if (previous != nullptr) {
+            pauses.push_back(request.at - previous->at);
+        }
+        previous = &request;
+    }
+    return pauses;
+}
+
 int ScriptedDownloads::LiveClients() const
 {
     const std::lock_guard hold(lock_);
@@ -81,7 +99,7 @@ void ScriptedDownloadClient::BeginRequest(int32_t method, const String& url, con
     url_ = WideToAnsi(url.CStr()).Get();
     const std::lock_guard hold(owner_.lock_);
     started_ = true;
-    owner_.requests_.push_back({url_, WideToAnsi(path_.CStr()).Get(), ++owner_.inFlight_});
+    owner_.requests_.push_back({url_, WideToAnsi(path_.CStr()).Get(), ++owner_.inFlight_, GetTimeSeconds()});
 }
 
 bool ScriptedDownloadClient::Update()
@@ -107,8 +125,18 @@ bool ScriptedDownloadClient::Update()
         MarkProgress();
         return false;
     }
-    if (script.failuresLeft > 0) {
-        --script.failuresLeft;
+    if (failingPolls_ > 0 || script.failuresLeft > 0) {
+        // Over several ticks, so that the bytes are seen before the failure.
+        constexpr int pollsBeforeFailing = 10;
+        if (failingPolls_ == 0) {
+            --script.failuresLeft;
+        }
+        if (script.heldBytes > 0 && ++failingPolls_ < pollsBeforeFailing) {
+            bytes_ = script.heldBytes;
+            hold.unlock();
+            MarkProgress();
+            return false;
+        }
         hold.unlock();
         End(true);
         return true;

@@ -26,12 +26,15 @@ public:
         std::string target;
         // Requests unfinished when it started, itself included.
         int inFlight = 0;
+        // The clock's reading when it started.
+        double at = 0.0;
     };
 
     WebClient* Create() override;
 
-    // Failed requests come first, then the body.
-    void Serve(const std::string& url, const Bytes& body, int failuresFirst = 0);
+    // Failed requests come first, then the body. A failed one that receives bytesBeforeFailing
+    // first holds them for several polls before it fails.
+    void Serve(const std::string& url, const Bytes& body, int failuresFirst = 0, int32_t bytesBeforeFailing = 0);
     // In progress, with heldBytes received, until Release; then the body.
     void Hold(const std::string& url, const Bytes& body, int32_t heldBytes = 0);
     void Release(const std::string& url);
@@ -40,6 +43,8 @@ public:
 
     std::vector<Request> Requests() const;
     int RequestsOf(const std::string& url) const;
+    // The pauses between the requests of the URL, in seconds of the clock.
+    std::vector<double> PausesOf(const std::string& url) const;
     int LiveClients() const;
 
 private:
@@ -50,6 +55,7 @@ private:
         Bytes body;
         int failuresLeft = 0;
         bool released = false;
+        // Held downloads: received until released; failing ones: received before they fail.
         int32_t heldBytes = 0;
     };
 
@@ -88,6 +94,8 @@ private:
     bool started_ = false;
     bool ended_ = false;
     bool failed_ = false;
+    // Polls of a request that is one of its script's failures.
+    int failingPolls_ = 0;
     int32_t bytes_ = 0;
 };
 

@@ -60,6 +60,21 @@ std::string Piece(const std::string& name, const std::string& size = "10", const
            "</FileIndex></PackFileEntry>";
 }
 
+// Both tables refuse an entry of the name for the reason given; an empty reason: both take it.
+void ExpectBothRefuse(const std::string& name, const String& reason)
+{
+    EXPECT_EQ(Refusal(TocWith(Entry("fine") + Entry(name)), true), reason);
+    EXPECT_EQ(Refusal(PacksWith("", Piece(name)), false), reason);
+}
+
+// Why a table of contents whose one entry is served under the name is refused; empty when not.
+String MetaNameRefusal(const std::string& name)
+{
+    return Refusal(TocWith(Entry("Game", "<MetaFileEntries><MetaFileEntryXML MetaKey=\"STEAM\"><File><FileName>" +
+                                             name + "</FileName></File></MetaFileEntryXML></MetaFileEntries>")),
+                   true);
+}
+
 TEST(XmlTables, PackListGivesThePacksAndTheirPieces)
 {
     const std::string text =
@@ -153,29 +168,34 @@ TEST(XmlTables, UnsafeNamesRefuseTheTable)
     };
     for (const Case& c : refused) {
         SCOPED_TRACE(c.name);
-        const String expected = String(u"refused file name \"") + String(c.shown) + u"\"";
-        FileToc toc;
-        String error;
-        EXPECT_FALSE(Toc(TocWith(Entry("fine") + Entry(c.name)), toc, error));
-        EXPECT_EQ(error, expected);
-        InitialPacks packs;
-        EXPECT_FALSE(Packs(PacksWith("", Piece(c.name)), packs, error));
-        EXPECT_EQ(error, expected);
+        ExpectBothRefuse(c.name, String(u"refused file name \"") + String(c.shown) + u"\"");
     }
     for (const char* name : {"..dots", "a..b", "Data\\Town.SKM", "Movies/Intro.bik", ".hidden", "dir.\\x"}) {
         SCOPED_TRACE(name);
-        FileToc toc;
-        String error;
-        EXPECT_TRUE(Toc(TocWith(Entry(name)), toc, error)) << Narrow(error);
-        InitialPacks packs;
-        EXPECT_TRUE(Packs(PacksWith("", Piece(name)), packs, error)) << Narrow(error);
+        ExpectBothRefuse(name, String());
     }
-    FileToc toc;
-    String error;
-    EXPECT_FALSE(Toc(TocWith(Entry("Game", "<MetaFileEntries><MetaFileEntryXML MetaKey=\"STEAM\"><File><FileName>"
-                                           "../up</FileName></File></MetaFileEntryXML></MetaFileEntries>")),
-                     toc, error));
-    EXPECT_EQ(error, String(u"refused file name \"../up\""));
+    EXPECT_EQ(MetaNameRefusal("../up"), String(u"refused file name \"../up\""));
+}
+
+// No entry of either table may be written over a record of the installer, in any letter case.
+TEST(XmlTables, RecordNamesRefuseTheTable)
+{
+    for (const char* name :
+         {"PRIMARYBINARY", "installedverv2", "Versions.BLOB", "INITIALPACKS.XML", "PACKS.DONE", "FILETOC.COM",
+          "filetoc.xml", "LoginInfo.txt", "LauncherPath", "TEMPFILE0", "TEMPFILE12", "PACK1.FILE", "pack-2.file",
+          "Game.INFO", "sub\\Game.exe.info", "sub/deeper/a.datTEMPFILE", "Game.TEMP", ".\\PRIMARYBINARY",
+          "./sub//a.INFO"}) {
+        SCOPED_TRACE(name);
+        ExpectBothRefuse(name, String(u"reserved file name \"") + String(name) + u"\"");
+    }
+    // Records of the folder itself are only names there; the endings only whole endings.
+    for (const char* name : {"sub\\PRIMARYBINARY", "Saves/LoginInfo.txt", "Saves\\Slot1.INFORMATION",
+                             "Notes.INFO.txt", "TEMPFILES", "TEMPFILE1a", "PACK.FILE", "PACKx.FILE",
+                             "sub\\PACK1.FILE", "MyTEMPFILE.dat", "Game.TEMPLATE", "FILETOC.COM.bak"}) {
+        SCOPED_TRACE(name);
+        ExpectBothRefuse(name, String());
+    }
+    EXPECT_EQ(MetaNameRefusal("Game.INFO"), String()) << "the server's name, which no file of the folder takes";
 }
 
 TEST(XmlTables, SizesAndOffsetsMustBeCountsOf32Bits)

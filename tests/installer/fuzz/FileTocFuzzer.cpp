@@ -8,7 +8,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
     return RunTableParser(data, size, ParseFileToc, [](const FileToc& table) {
         for (const DownloadItem& item : table.Files) {
-            Require(IsSafeFileName(item.FileName) && item.FileSize >= 0 && item.CompressedFileSize >= 0);
+            Require(IsSafeFileName(item.FileName) && !IsInstallerRecordName(item.FileName) && item.FileSize >= 0 &&
+                    item.CompressedFileSize >= 0);
             Require(item.RemoteFileName.IsEmpty() || IsSafeFileName(item.RemoteFileName));
             for (const FilePatchInfo& patch : item.PatchInfos) {
                 Require(patch.PatchFileSize >= 0);

@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
             Require(pack.FileSize >= 0);
         }
         for (const PackFileEntry& entry : table.Entries) {
-            Require(IsSafeFileName(entry.FileName) && entry.FileSize >= 0 && entry.FileOffset >= 0);
+            Require(IsSafeFileName(entry.FileName) && !IsInstallerRecordName(entry.FileName) && entry.FileSize >= 0 &&
+                    entry.FileOffset >= 0);
         }
     });
 }

@@ -54,14 +54,14 @@ constexpr std::array<Setting, Count> table{{
 constexpr std::string_view overlayPathEnd = "/Overlay/Overlay/";
 constexpr std::size_t keyAndIvDigits = 96;
 
-bool IsHexDigit(char c)
+bool IsHexCharacter(char c)
 {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
 bool IsHexText(std::string_view text)
 {
-    return !text.empty() && std::ranges::all_of(text, IsHexDigit);
+    return !text.empty() && std::ranges::all_of(text, IsHexCharacter);
 }
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix)

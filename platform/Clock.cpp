@@ -24,18 +24,18 @@ public:
 };
 
 constinit NeverDestroyed<SteadyClock> steadyClock;
-constinit InstalledService<TimeSource> installed{steadyClock.value};
+constinit InstalledService<TimeSource> installedClock{steadyClock.value};
 
 } // namespace
 
 TimeSource& CurrentTimeSource()
 {
-    return installed.Get();
+    return installedClock.Get();
 }
 
 TimeSource* ExchangeTimeSource(TimeSource* source)
 {
-    return installed.Exchange(source);
+    return installedClock.Exchange(source);
 }
 
 } // namespace NexluminaBootStrapper::Os

@@ -157,18 +157,18 @@ public:
 };
 
 constinit NeverDestroyed<PosixProcessStarter> posixStarter;
-constinit InstalledService<ProcessStarter> installed{posixStarter.value};
+constinit InstalledService<ProcessStarter> installedStarter{posixStarter.value};
 
 } // namespace
 
 ProcessStarter& CurrentProcessStarter()
 {
-    return installed.Get();
+    return installedStarter.Get();
 }
 
 ProcessStarter* ExchangeProcessStarter(ProcessStarter* starter)
 {
-    return installed.Exchange(starter);
+    return installedStarter.Exchange(starter);
 }
 
 } // namespace NexluminaBootStrapper::Os

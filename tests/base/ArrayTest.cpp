@@ -44,7 +44,7 @@ std::vector<int> Values(const Array<Tracked>& array)
     return values;
 }
 
-Array<uint8_t> Bytes(std::initializer_list<uint8_t> bytes)
+Array<uint8_t> ArrayOf(std::initializer_list<uint8_t> bytes)
 {
     Array<uint8_t> array;
     for (uint8_t b : bytes) {
@@ -200,15 +200,15 @@ TEST(ByteArray, Insert)
 {
     const uint8_t xyz[] = {'x', 'y', 'z'};
     const uint8_t c = 'c';
-    Array<uint8_t> a = Bytes({'a', 'b'});
+    Array<uint8_t> a = ArrayOf({'a', 'b'});
     a.Insert(0, 3, xyz);
     EXPECT_EQ(Items(a), (std::vector<uint8_t>{'x', 'y', 'z', 'a', 'b'}));
 
-    Array<uint8_t> b = Bytes({'a', 'b'});
+    Array<uint8_t> b = ArrayOf({'a', 'b'});
     EXPECT_EQ(b.Insert(2, 1, &c), 2u);
     EXPECT_EQ(Items(b), (std::vector<uint8_t>{'a', 'b', 'c'}));
 
-    Array<uint8_t> d = Bytes({'a', 'b'});
+    Array<uint8_t> d = ArrayOf({'a', 'b'});
     EXPECT_THROW(d.Insert(3, 1, &c), OutOfRangeException);
     try {
         d.Insert(0, 1, nullptr);
@@ -229,7 +229,7 @@ TEST(ByteArray, Insert)
 TEST(ByteArray, InsertBeyondTheCountThrowsAndChangesNothing)
 {
     const uint8_t byte = 'x';
-    Array<uint8_t> a = Bytes({'a', 'b'});
+    Array<uint8_t> a = ArrayOf({'a', 'b'});
     const uint32_t capacity = a.Capacity();
     const struct Case {
         uint32_t index;
@@ -272,26 +272,26 @@ TEST(ByteArray, InsertGrowsGeometrically)
 
 TEST(ByteArray, InsertFromArray)
 {
-    const Array<uint8_t> source = Bytes({0, 1, 2, 3, 4});
-    Array<uint8_t> a = Bytes({9});
+    const Array<uint8_t> source = ArrayOf({0, 1, 2, 3, 4});
+    Array<uint8_t> a = ArrayOf({9});
     a.Insert(1, source, 2, 2);
     EXPECT_EQ(Items(a), (std::vector<uint8_t>{9, 2, 3}));
     a.Insert(0, source, 2, Array<uint8_t>::npos);
     EXPECT_EQ(Items(a), (std::vector<uint8_t>{2, 3, 4, 9, 2, 3}));
 
-    Array<uint8_t> b = Bytes({7});
+    Array<uint8_t> b = ArrayOf({7});
     EXPECT_THROW(b.Insert(0, source, 4, 2), OutOfRangeException);
     EXPECT_THROW(b.Insert(0, source, 6, Array<uint8_t>::npos), OutOfRangeException);
     EXPECT_EQ(Items(b), (std::vector<uint8_t>{7}));
 
-    Array<uint8_t> self = Bytes({1, 2, 3});
+    Array<uint8_t> self = ArrayOf({1, 2, 3});
     self.Insert(1, self, 0, Array<uint8_t>::npos);
     EXPECT_EQ(Items(self), (std::vector<uint8_t>{1, 1, 2, 3, 2, 3}));
 }
 
 TEST(ByteArray, SetCount)
 {
-    Array<uint8_t> a = Bytes({1, 2, 3, 4});
+    Array<uint8_t> a = ArrayOf({1, 2, 3, 4});
     a.SetCount(6, 0);
     EXPECT_EQ(Items(a), (std::vector<uint8_t>{1, 2, 3, 4, 0, 0}));
     const uint32_t capacity = a.Capacity();

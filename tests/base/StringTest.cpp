@@ -1,6 +1,7 @@
 #include "base/String.h"
 
 #include "support/Printers.h"
+#include "tests/support/Units.h"
 
 #include <gtest/gtest.h>
 
@@ -8,15 +9,6 @@
 #include <string>
 
 using namespace NexluminaBootStrapper;
-
-namespace {
-
-std::u16string Text(const String& s)
-{
-    return std::u16string(s.View());
-}
-
-} // namespace
 
 TEST(String, EmptyFormsAgree)
 {

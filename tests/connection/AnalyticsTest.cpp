@@ -5,6 +5,7 @@
 #include "connection/AnalyticsValue.h"
 #include "connection/AnalyticsValues.h"
 #include "tests/support/HangLimit.h"
+#include "tests/support/Units.h"
 
 #include <gtest/gtest.h>
 
@@ -20,11 +21,6 @@
 
 namespace NexluminaBootStrapper {
 namespace {
-
-std::string Narrow(const String& text)
-{
-    return WideToAnsi(text.CStr()).Get();
-}
 
 // What a sink was given, shared with the test so that it outlives the sink.
 struct SinkLog {

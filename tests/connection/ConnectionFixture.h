@@ -13,6 +13,7 @@
 #include "tests/standin/StandinEventsServer.h"
 #include "tests/standin/StandinProcess.h"
 #include "tests/support/HangLimit.h"
+#include "tests/support/Units.h"
 
 #include <gtest/gtest.h>
 
@@ -24,11 +25,6 @@
 #include <vector>
 
 namespace NexluminaBootStrapper::Testing {
-
-inline std::string Narrow(const String& text)
-{
-    return WideToAnsi(text.CStr()).Get();
-}
 
 inline String Wide(const std::string& text)
 {

@@ -11,6 +11,7 @@
 #include "tests/standin/StandinProcess.h"
 #include "tests/support/ByteWriter.h"
 #include "tests/support/HangLimit.h"
+#include "tests/support/Units.h"
 
 #include <gtest/gtest.h>
 
@@ -30,11 +31,6 @@ using Standin::StandinEventsServer;
 using Standin::StandinProcess;
 
 constexpr char listenerIdText[] = "1-00112233445566778899aabbccddeeff";
-
-std::string Narrow(const String& text)
-{
-    return WideToAnsi(text.CStr()).Get();
-}
 
 // The connection's side as the client sees it: the listener id, and what the client reports.
 class RecordingParent final : public EventsServerParent {

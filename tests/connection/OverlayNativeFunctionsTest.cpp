@@ -9,7 +9,7 @@
 namespace NexluminaBootStrapper::Testing {
 namespace {
 
-void CountLoginChange(LoginChangeParams* params, void* heard)
+void HearLoginChange(LoginChangeParams* params, void* heard)
 {
     static_cast<std::vector<std::string>*>(heard)->push_back(Narrow(params->ToJsonString()));
 }
@@ -28,7 +28,7 @@ public:
 
     Overlay& Listen(Overlay& overlay)
     {
-        connection_->AddLoginChangeListener(&CountLoginChange, &loginChanges_);
+        connection_->AddLoginChangeListener(&HearLoginChange, &loginChanges_);
         overlay.AddNotificationRedirectionListener(&HearNotification, &notifications_);
         return overlay;
     }

@@ -14,7 +14,7 @@ namespace {
 
 const Uuid listener(String(u"6-00000000000000000000000000000066"));
 
-void RecordReady(GameSessionReady* notice, void* seen)
+void RecordPolledReady(GameSessionReady* notice, void* seen)
 {
     static_cast<std::vector<std::string>*>(seen)->push_back(Narrow(notice->GameSessionId));
 }
@@ -45,7 +45,7 @@ TEST_F(PolledDeliveryTest, PolledEventsOfTheHeldListenerAreDeliveredAndTheirIdsD
     Standin().Post("webservice/answers",
                    R"({"webObject":"Notifications","method":"DeleteProcessedEvents","always":{"result":null}})");
     std::vector<std::string> ready;
-    connection_->GetGameSessionsProxy()->AddGameSessionReadyListener(&RecordReady, &ready);
+    connection_->GetGameSessionsProxy()->AddGameSessionReadyListener(&RecordPolledReady, &ready);
     const JsonObject readyRecord(String(u"{\"GameSessionId\":\"9-99\"}"));
     const JsonObject empty;
     Array<Event*> events;

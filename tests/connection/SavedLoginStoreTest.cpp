@@ -5,6 +5,7 @@
 #include "platform/DebugOutputCapture.h"
 #include "tests/support/Printers.h"
 #include "tests/support/TemporaryFolder.h"
+#include "tests/support/Units.h"
 
 #include <gtest/gtest.h>
 
@@ -27,11 +28,6 @@ namespace fs = std::filesystem;
 
 constexpr char otherKey[] = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f"
                             "a0a1a2a3a4a5a6a7a8a9aaabacadaeaf";
-
-std::string Narrow(const String& text)
-{
-    return WideToAnsi(text.CStr()).Get();
-}
 
 Settings SettingsWithKey(const char* savedLoginKey)
 {

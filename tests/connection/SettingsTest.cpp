@@ -2,6 +2,7 @@
 #include "base/TextConversion.h"
 #include "connection/Settings.h"
 #include "platform/DebugOutputCapture.h"
+#include "tests/support/Units.h"
 
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
@@ -24,11 +25,6 @@ constexpr char builtInRsaPrivateExponent[] =
     "260eb18c4be22850fbe8ec64b11ffd9dca31ec463caa45e0025b5b2db1601c5ddf3686cc2e58e2509ae73bb1133538ca"
     "9e45e4bd1a61739c11d684389b141fff8db3d7a7f2a685b1d3c09420c67c967fdf1585805dd03975a256518fbca825d0"
     "6dec026669800cfb8457764557844361";
-
-std::string Narrow(const String& text)
-{
-    return WideToAnsi(text.CStr()).Get();
-}
 
 using Environment = std::map<std::string, std::string>;
 

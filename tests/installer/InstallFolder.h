@@ -6,6 +6,7 @@
 #include "base/TextConversion.h"
 #include "support/ByteArrays.h"
 #include "support/TemporaryFolder.h"
+#include "tests/support/Units.h"
 
 #include <gtest/gtest.h>
 
@@ -33,11 +34,6 @@ inline Bytes Deflated(const Bytes& plain)
 inline Bytes AsBytes(const std::string& text)
 {
     return Bytes(text.begin(), text.end());
-}
-
-inline std::string Narrow(const String& text)
-{
-    return WideToAnsi(text.CStr()).Get();
 }
 
 // An install folder of the running test; its text ends with "\" as the launcher's does, and

@@ -32,7 +32,7 @@ using Standin::FixtureVersion;
 
 // 1.1 changes every file of 1.0: a plain one (fetched whole), a compressed one (inflated) and one
 // by a patch; big enough that inflating and patching take a moment.
-constexpr const char* description = R"({"versions": [
+constexpr const char* killedVersions = R"({"versions": [
   {"version": "1.0", "files": [
     {"name": "Game", "size": 20000, "initial": true, "primary": true},
     {"name": "Data\\Plain.dat", "size": 300000},
@@ -121,7 +121,7 @@ bool NonEmpty(const fs::path& path)
 TEST(InstallerKill, AKilledInstallResumesToTheVersionsTree)
 {
     const Standin::StandinProcess standin;
-    const Standin::VersionFixture fixture(standin, description);
+    const Standin::VersionFixture fixture(standin, killedVersions);
     const FixtureVersion& target = fixture.Version("1.1");
     const TemporaryFolder folders("installer-kill");
     const fs::path base = folders.Path() / "base";

@@ -18,11 +18,11 @@ using namespace NexluminaBootStrapper::Testing;
 
 namespace {
 
-constexpr const char* storage = "http://files/v1.0/";
+constexpr const char* managerStorage = "http://files/v1.0/";
 
 class DownloadManager : public testing::Test {
 protected:
-    static std::string Url(const std::string& name) { return storage + name; }
+    static std::string Url(const std::string& name) { return managerStorage + name; }
     std::string Temporary(const std::string& name) const { return Narrow(installer_.Folder().Text()) + name; }
     RemoteFileDownloadManager& Manager() { return installer_.Manager(); }
     const InstallFolder& Folder() const { return installer_.Folder(); }
@@ -60,7 +60,7 @@ protected:
 
     ManualTime time_{1000.0};
     ScriptedDownloads downloads_;
-    InstallerFixture installer_{&downloads_, storage};
+    InstallerFixture installer_{&downloads_, managerStorage};
 };
 
 TEST_F(DownloadManager, AddDownloadRefusesWhatItCannotStart)
@@ -177,7 +177,7 @@ TEST_F(DownloadManager, FailedRequestsWaitLongerEachTimeUntilTheFileIsGivenUp)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScriptedDownloads downloads;
-        InstallerFixture fixture(&downloads, storage);
+        InstallerFixture fixture(&downloads, managerStorage);
         RemoteFileDownloadManager& manager = fixture.Manager();
         fixture.List("flaky.dat", content);
         downloads.Serve(Url("flaky.dat"), content, c.failures);
@@ -323,7 +323,7 @@ TEST_F(DownloadManager, AFailedStageFetchesTheFileAgain)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScriptedDownloads downloads;
-        InstallerFixture fixture(&downloads, storage);
+        InstallerFixture fixture(&downloads, managerStorage);
         const Bytes deflated = Deflated(wanted);
         DownloadItem item = c.patch ? Patched("game.dat", installed, wanted, 30) : DownloadItem();
         if (!c.patch) {

@@ -29,11 +29,11 @@ namespace {
 
 using Installer = RemoteFileSystemInstaller;
 
-constexpr const char* storage = "http://files/v1.0/";
+constexpr const char* installerStorage = "http://files/v1.0/";
 
 std::string Url(const std::string& name)
 {
-    return storage + name;
+    return installerStorage + name;
 }
 
 struct TocFile {
@@ -134,7 +134,7 @@ protected:
             downloads_.Serve(Url("PACK" + std::to_string(number) + ".FILE"), content);
         }
     }
-    void Allow(const std::string& guid = "guid-1") { run_.Allow(AllowedVersion(1, 0, String(storage), String(guid.c_str()))); }
+    void Allow(const std::string& guid = "guid-1") { run_.Allow(AllowedVersion(1, 0, String(installerStorage), String(guid.c_str()))); }
     Installer& Subject() { return run_.Installer(); }
     int32_t State() { return run_.Installer().GetState(); }
     std::string Status() { return Narrow(run_.Installer().GetStatusText()); }
@@ -166,7 +166,7 @@ protected:
     {
         std::vector<std::string> order;
         for (const ScriptedDownloads::Request& request : downloads_.Requests()) {
-            const std::string name = request.url.substr(std::string(storage).size());
+            const std::string name = request.url.substr(std::string(installerStorage).size());
             if (names.contains(name)) {
                 order.push_back(name);
             }
@@ -210,7 +210,7 @@ TEST_F(InstallerTest, StartsFromTheInstalledRecord)
         ScriptedDownloads downloads;
         const InstallFolder folder;
         InstallerRun run(folder.Text(), &downloads);
-        run.Allow(AllowedVersion(1, 0, String(storage), String(u"guid-1")));
+        run.Allow(AllowedVersion(1, 0, String(installerStorage), String(u"guid-1")));
         folder.Put("INSTALLEDVERV2", c.installed);
         folder.Put(c.fetched, "from an earlier version");
         if (c.packsDone) {
@@ -356,7 +356,7 @@ void ExpectTableStopsTheInstall(const TableCase& c)
     ScriptedDownloads downloads;
     const InstallFolder folder;
     InstallerRun run(String((Narrow(folder.Text()) + "game\\").c_str()), &downloads);
-    run.Allow(AllowedVersion(1, 0, String(storage), String(u"guid-1")));
+    run.Allow(AllowedVersion(1, 0, String(installerStorage), String(u"guid-1")));
     if (std::string(c.table) == "FILETOC.COM") {
         folder.Put("game\\PACKS.DONE", "");
     }
@@ -642,7 +642,7 @@ int64_t PeakResidentBytes()
     downloads.Serve(Url("FILETOC.COM"), Deflated(AsBytes(TocXml({{"Big.dat", content, true, false, false}}))));
     const InstallFolder folder;
     InstallerRun run(folder.Text(), &downloads);
-    run.Allow(AllowedVersion(1, 0, String(storage), String(u"guid-1")));
+    run.Allow(AllowedVersion(1, 0, String(installerStorage), String(u"guid-1")));
 
     const int64_t before = PeakResidentBytes();
     const int32_t state = run.Install();
@@ -700,7 +700,7 @@ TEST(InstallerPaths, PrimaryExecutableRelaunchAndTargetVersion)
             EXPECT_TRUE(Installer::ReadPrimaryBinaryPathOf(&fileSystem).IsEmpty()) << marker;
         }
 
-        run.Allow(AllowedVersion(3, 7, String(storage), String(u"guid")));
+        run.Allow(AllowedVersion(3, 7, String(installerStorage), String(u"guid")));
         downloads.Stall(Url("INITIALPACKS.XML"));
         run.Installer().DownloadLastestRevision();
         EXPECT_EQ(Installer::GetTargetMajorVersion(), 3);

@@ -3,6 +3,7 @@
 #include "json/JsonObject.h"
 #include "json/JsonObjectSerializable.h"
 #include "platform/DebugOutput.h"
+#include "tests/support/Units.h"
 
 #include <gtest/gtest.h>
 
@@ -15,11 +16,6 @@
 using namespace NexluminaBootStrapper;
 
 namespace {
-
-std::u16string Text(const String& text)
-{
-    return std::u16string(text.View());
-}
 
 // Reads one value from exactly these bytes at the offset; returns the reader's result.
 using Reader = std::function<bool(const uint8_t*, uint32_t, uint32_t&)>;

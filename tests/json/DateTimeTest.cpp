@@ -1,6 +1,7 @@
 #include "json/DateTime.h"
 #include "json/JsonMember.h"
 #include "json/JsonObject.h"
+#include "tests/support/Units.h"
 
 #include <gtest/gtest.h>
 
@@ -15,11 +16,6 @@
 using namespace NexluminaBootStrapper;
 
 namespace {
-
-std::u16string Text(const String& text)
-{
-    return std::u16string(text.View());
-}
 
 std::vector<uint8_t> DoubleBytes(double value)
 {

@@ -7,6 +7,7 @@
 #include "json/QueryCommand.h"
 #include "json/Uuid.h"
 #include "tests/support/Printers.h"
+#include "tests/support/Units.h"
 
 #include <gtest/gtest.h>
 
@@ -19,11 +20,6 @@
 using namespace NexluminaBootStrapper;
 
 namespace {
-
-std::u16string Text(const String& text)
-{
-    return std::u16string(text.View());
-}
 
 std::u16string ObjectText(JsonObject* object)
 {

@@ -5,6 +5,7 @@
 #include "json/JsonReaders.h"
 #include "json/JsonWriters.h"
 #include "json/Uuid.h"
+#include "tests/support/Units.h"
 
 #include <gtest/gtest.h>
 
@@ -16,16 +17,6 @@
 using namespace NexluminaBootStrapper;
 
 namespace {
-
-std::u16string Text(const String& text)
-{
-    return std::u16string(text.View());
-}
-
-std::string Narrow(const std::u16string& text)
-{
-    return std::string(text.begin(), text.end());
-}
 
 enum class Level : int32_t {};
 

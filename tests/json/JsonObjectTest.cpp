@@ -2,6 +2,7 @@
 #include "json/JsonMemberList.h"
 #include "json/JsonObject.h"
 #include "support/ByteWriter.h"
+#include "tests/support/Units.h"
 
 #include <gtest/gtest.h>
 
@@ -17,11 +18,6 @@ using NexluminaBootStrapper::Testing::ByteWriter;
 using NexluminaBootStrapper::Testing::DeserializeExact;
 
 namespace {
-
-std::u16string Text(const String& text)
-{
-    return std::u16string(text.View());
-}
 
 JsonMember* Member(const char16_t* name, int32_t number)
 {

@@ -6,6 +6,7 @@
 #include "json/JsonTokenizer.h"
 #include "tests/json/JsonTestSupport.h"
 #include "tests/support/ThreadCpuClock.h"
+#include "tests/support/Units.h"
 
 #include <gtest/gtest.h>
 
@@ -18,11 +19,6 @@
 using namespace NexluminaBootStrapper;
 
 namespace {
-
-std::u16string Text(const String& text)
-{
-    return std::u16string(text.View());
-}
 
 // The root's JSON text, empty without a root.
 std::u16string Tree(const Testing::ParsedText& parsed)

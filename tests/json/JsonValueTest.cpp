@@ -4,6 +4,7 @@
 #include "json/JsonText.h"
 #include "json/JsonValue.h"
 #include "json/Uuid.h"
+#include "tests/support/Units.h"
 
 #include <gtest/gtest.h>
 
@@ -15,11 +16,6 @@
 using namespace NexluminaBootStrapper;
 
 namespace {
-
-std::u16string Text(const String& text)
-{
-    return std::u16string(text.View());
-}
 
 JsonMember* IntElement(int32_t number)
 {

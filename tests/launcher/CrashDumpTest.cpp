@@ -3,6 +3,7 @@
 #include "base/TextConversion.h"
 #include "support/TemporaryFolder.h"
 #include "tests/launcher/ChildProcess.h"
+#include "tests/support/Units.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +21,6 @@ namespace {
 
 using Testing::ChildProcess;
 using Testing::TemporaryFolder;
-
-std::string Narrow(const String& text) { return WideToAnsi(text.CStr()).Get(); }
 
 TEST(CrashDumpName, TimeStampHasNoLeadingZeros)
 {

@@ -111,7 +111,7 @@ TEST(TranslateWindowEvent, TurnsWindowEventsIntoThePagesMessages)
     struct Case {
         const char* what;
         sf::Event event;
-        std::vector<Message> messages;
+        std::vector<WindowInput::Message> messages;
     };
     const Case cases[] = {
         {"close button", MakeEvent(sf::Event::Closed), {CloseWindow{}}},

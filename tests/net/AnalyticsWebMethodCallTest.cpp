@@ -28,22 +28,22 @@ public:
     std::vector<std::string> names;
 };
 
-struct Outcome {
+struct AnalyticsOutcome {
     bool done = false;
     std::string result;
     std::string error;
 };
 
-void RecordSuccess(void* userData)
+void RecordAnalyticsSuccess(void* userData)
 {
-    auto& outcome = *static_cast<Outcome*>(userData);
+    auto& outcome = *static_cast<AnalyticsOutcome*>(userData);
     outcome.done = true;
     outcome.result = "done";
 }
 
-void RecordError(MethodCallException* error, void* userData)
+void RecordAnalyticsError(MethodCallException* error, void* userData)
 {
-    auto& outcome = *static_cast<Outcome*>(userData);
+    auto& outcome = *static_cast<AnalyticsOutcome*>(userData);
     outcome.done = true;
     outcome.error = Narrow(error->Exception::GetMessage());
 }
@@ -52,9 +52,9 @@ class AnalyticsWebMethodCallTest : public StandinTest {
 protected:
     // Runs one call of the given kind and gives what it delivered: the result's JSON text, or
     // "done" for an asynchronous success.
-    Outcome Call(bool analytics, bool blocking)
+    AnalyticsOutcome Call(bool analytics, bool blocking)
     {
-        Outcome outcome;
+        AnalyticsOutcome outcome;
         if (blocking) {
             try {
                 const std::unique_ptr<JsonMember> result =
@@ -68,7 +68,7 @@ protected:
         }
         const auto call = analytics ? &CallAnalyticsWebMethodAsync<WebMethodVoidSuccess>
                                     : &CallWebMethodAsync<WebMethodVoidSuccess>;
-        call(connection, u"Telemetry", u"Record", u"1", &WebMethodVoidResultHandler, &RecordSuccess, &RecordError,
+        call(connection, u"Telemetry", u"Record", u"1", &WebMethodVoidResultHandler, &RecordAnalyticsSuccess, &RecordAnalyticsError,
              &outcome, PlainCallMode);
         RunUntil([&] {
             connection.Tick();
@@ -118,9 +118,9 @@ TEST_F(AnalyticsWebMethodCallTest, EachCallGoesToItsOwnServiceAndOnlyTheWebServi
 
 TEST_F(AnalyticsWebMethodCallTest, AnEncryptedAnalyticsCallWithoutAListenerIsRefusedAtOnce)
 {
-    Outcome outcome;
+    AnalyticsOutcome outcome;
     CallAnalyticsWebMethodAsync(connection, u"Telemetry", u"Record", u"1", &WebMethodVoidResultHandler,
-                                &RecordSuccess, &RecordError, &outcome, EncryptedCallMode);
+                                &RecordAnalyticsSuccess, &RecordAnalyticsError, &outcome, EncryptedCallMode);
     EXPECT_TRUE(outcome.done);
     EXPECT_EQ(outcome.error,
               "Trying to call an encrypted web method function with a symmetric key while no listener is registered!");

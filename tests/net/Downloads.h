@@ -6,6 +6,7 @@
 #include "support/ByteArrays.h"
 #include "support/TemporaryFolder.h"
 #include "tests/net/ClientDriving.h"
+#include "tests/support/Units.h"
 
 #include <gtest/gtest.h>
 
@@ -37,11 +38,6 @@ inline Bytes ReadBytes(const std::filesystem::path& path)
 {
     std::ifstream file(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-inline std::string Narrow(const String& text)
-{
-    return WideToAnsi(text.CStr()).Get();
 }
 
 // A GET started on the client through the base, into the file when one is given.

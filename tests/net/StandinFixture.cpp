@@ -2,15 +2,11 @@
 
 #include "base/TextConversion.h"
 #include "tests/support/HangLimit.h"
+#include "tests/support/Units.h"
 
 #include <chrono>
 
 namespace NexluminaBootStrapper::Testing {
-
-std::string Narrow(const String& text)
-{
-    return WideToAnsi(text.CStr()).Get();
-}
 
 String Wide(const std::string& text)
 {

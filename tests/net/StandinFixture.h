@@ -6,6 +6,7 @@
 #include "platform/ManualClock.h"
 #include "tests/net/TestConnection.h"
 #include "tests/standin/StandinProcess.h"
+#include "tests/support/Units.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,6 @@
 
 namespace NexluminaBootStrapper::Testing {
 
-std::string Narrow(const String& text);
 String Wide(const std::string& text);
 std::string Text(const Array<uint8_t>& bytes);
 Array<uint8_t> ByteArray(std::string_view text);

@@ -8,6 +8,7 @@
 #include "platform/ManualClock.h"
 
 #include "net/WebMethodRequest.h"
+#include "tests/support/Units.h"
 
 #include <cstring>
 #include <functional>
@@ -26,11 +27,6 @@ std::u16string Between(const std::u16string& text, const std::u16string& start, 
         return u"<malformed request>";
     }
     return text.substr(from + start.size(), to - from - start.size());
-}
-
-std::string Narrow(const std::u16string& text)
-{
-    return WideToAnsi(text.c_str()).Get();
 }
 
 // A request answered in memory as soon as it is polled.

@@ -1,6 +1,7 @@
 #include "json/JsonObject.h"
 #include "proxies/GameSessionReadyParams.h"
 #include "tests/support/Printers.h"
+#include "tests/support/Units.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +10,6 @@
 
 namespace NexluminaBootStrapper {
 namespace {
-
-std::u16string Text(const String& text)
-{
-    return std::u16string(text.View());
-}
 
 template <class Params>
 void CheckParams(const char16_t* typeName)

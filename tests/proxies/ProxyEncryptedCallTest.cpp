@@ -11,28 +11,28 @@
 namespace NexluminaBootStrapper::Testing {
 namespace {
 
-struct Outcome {
+struct EncryptedOutcome {
     std::vector<std::string> calls;
 };
 
 void Echoed(String text, void* userData)
 {
-    static_cast<Outcome*>(userData)->calls.push_back("success '" + Narrow(text) + "'");
+    static_cast<EncryptedOutcome*>(userData)->calls.push_back("success '" + Narrow(text) + "'");
 }
 
-void Failed(MethodCallException* error, void* userData)
+void RecordEncryptedFailure(MethodCallException* error, void* userData)
 {
-    static_cast<Outcome*>(userData)->calls.push_back("error '" + Narrow(error->Exception::GetMessage()) + "'");
+    static_cast<EncryptedOutcome*>(userData)->calls.push_back("error '" + Narrow(error->Exception::GetMessage()) + "'");
 }
 
 // The one encrypted call, "AESTest" of "Notifications", against the stand-in web service, which
 // decrypts the body with the key of the listener registration and encrypts its reply with it.
 class ProxyEncryptedCallTest : public StandinTest {
 protected:
-    Outcome CallAsync(const String& text)
+    EncryptedOutcome CallAsync(const String& text)
     {
-        Outcome outcome;
-        proxy_.AESTestAsync(text, &Echoed, &Failed, &outcome);
+        EncryptedOutcome outcome;
+        proxy_.AESTestAsync(text, &Echoed, &RecordEncryptedFailure, &outcome);
         RunUntil([&] {
             connection_.Tick();
             return !outcome.calls.empty();
@@ -89,8 +89,8 @@ TEST_F(ProxyEncryptedCallTest, WithoutAListenerOrAKeyTheCallIsRefusedAndNothingI
             connection_.RegisterListener(c.key);
         }
         const Os::DebugOutputCapture log;
-        Outcome outcome;
-        proxy_.AESTestAsync(u"t", &Echoed, &Failed, &outcome);
+        EncryptedOutcome outcome;
+        proxy_.AESTestAsync(u"t", &Echoed, &RecordEncryptedFailure, &outcome);
         EXPECT_EQ(outcome.calls, std::vector<std::string>{"error '" + c.reason + "'"}) << "before the member returns";
         EXPECT_EQ(log.Lines(), std::vector<std::string>{c.reason});
         for (int tick = 0; tick < 3; ++tick) {

@@ -5,6 +5,7 @@
 #include "proxies/GameSessions.h"
 #include "tests/proxies/FakeTransport.h"
 #include "tests/proxies/ProxyCases.h"
+#include "tests/support/Units.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +14,6 @@
 
 namespace NexluminaBootStrapper::Testing {
 namespace {
-
-std::string Narrow(const String& text)
-{
-    return WideToAnsi(text.CStr()).Get();
-}
 
 // Every event and notice, through its generated members: a listener that removes itself while
 // the list fires makes no other listener miss the walk, and one that throws is logged at the

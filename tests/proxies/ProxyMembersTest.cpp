@@ -16,6 +16,7 @@
 #include "tests/proxies/FakeTransport.h"
 #include "tests/proxies/ProxyCases.h"
 #include "tests/support/Printers.h"
+#include "tests/support/Units.h"
 
 #include <gtest/gtest.h>
 
@@ -25,11 +26,6 @@
 
 namespace NexluminaBootStrapper::Testing {
 namespace {
-
-std::string Narrow(const std::u16string& text)
-{
-    return WideToAnsi(text.c_str()).Get();
-}
 
 constexpr char16_t digits2[] = u"0123456789abcdef0123456789abcdef";
 constexpr char16_t digits3[] = u"fedcba9876543210fedcba9876543210";

@@ -15,11 +15,11 @@
 namespace NexluminaBootStrapper::Testing {
 namespace {
 
-using Heard = std::vector<std::string>;
+using HeardNotices = std::vector<std::string>;
 
 void HearRelaunch(ForceRelaunchClientNotification* notice, void* userData)
 {
-    static_cast<Heard*>(userData)->push_back(std::to_string(notice->MinVersion) + "-" +
+    static_cast<HeardNotices*>(userData)->push_back(std::to_string(notice->MinVersion) + "-" +
                                              std::to_string(notice->MaxVersion) + " in " +
                                              std::to_string(notice->CountDownTime) + " '" +
                                              NarrowText(notice->CountDownMessage) + "' '" +
@@ -28,27 +28,27 @@ void HearRelaunch(ForceRelaunchClientNotification* notice, void* userData)
 
 void HearRelaunchNow(ForceRelaunchNowParams* params, void* userData)
 {
-    static_cast<Heard*>(userData)->push_back("now " + NarrowText(params->ToJsonString()));
+    static_cast<HeardNotices*>(userData)->push_back("now " + NarrowText(params->ToJsonString()));
 }
 
 void HearPoints(ZintarPointsAvailableParams* params, void* userData)
 {
-    static_cast<Heard*>(userData)->push_back("points " + NarrowText(params->ToJsonString()));
+    static_cast<HeardNotices*>(userData)->push_back("points " + NarrowText(params->ToJsonString()));
 }
 
 void HearFailure(FailureNotification* notice, void* userData)
 {
-    static_cast<Heard*>(userData)->push_back("failure '" + NarrowText(notice->FailureMessage) + "'");
+    static_cast<HeardNotices*>(userData)->push_back("failure '" + NarrowText(notice->FailureMessage) + "'");
 }
 
 void HearStatus(UserStatusNotification* notice, void* userData)
 {
-    static_cast<Heard*>(userData)->push_back("status '" + NarrowText(notice->GamerName) + "'");
+    static_cast<HeardNotices*>(userData)->push_back("status '" + NarrowText(notice->GamerName) + "'");
 }
 
 void HearBilling(ThirdPartyBillingRequested* notice, void* userData)
 {
-    static_cast<Heard*>(userData)->push_back("billing '" + NarrowText(notice->ThirdPartyProductId) + "'");
+    static_cast<HeardNotices*>(userData)->push_back("billing '" + NarrowText(notice->ThirdPartyProductId) + "'");
 }
 
 // The forced relaunch's state starts idle, and its notice tells its own listeners; the platform's
@@ -62,7 +62,7 @@ TEST(ProxyNotices, TheForcedRelaunchStartsIdleAndHearsItsNoticeAndItsEvent)
     EXPECT_TRUE(messages.GetForceRelaunchState().countdownMessage.IsEmpty());
     EXPECT_TRUE(messages.GetForceRelaunchState().finalMessage.IsEmpty());
 
-    Heard heard;
+    HeardNotices heard;
     messages.AddForceRelaunchClientNotificationListener(&HearRelaunch, &heard);
     const JsonObject notice(String(uR"({"MinVersion":1,"MaxVersion":3,"CountDownTime":30,)"
                                    uR"("CountDownMessage":"soon","FinalMessage":"now"})"));
@@ -70,7 +70,7 @@ TEST(ProxyNotices, TheForcedRelaunchStartsIdleAndHearsItsNoticeAndItsEvent)
     messages.FireImmediateMessageNotification(&notice);
     messages.AddForceRelaunchNowListener(&HearRelaunchNow, &heard);
     messages.FireForceRelaunchNow();
-    EXPECT_EQ(heard, (Heard{"1-3 in 30 'soon' 'now'", "now {}"}));
+    EXPECT_EQ(heard, (HeardNotices{"1-3 in 30 'soon' 'now'", "now {}"}));
     EXPECT_TRUE(transport.Calls().empty());
 }
 
@@ -78,13 +78,13 @@ TEST(ProxyNotices, ThePointsNoticeFiresItsParamsOrZeroPoints)
 {
     FakeTransport transport;
     UserIdentitiesProxy identities(transport);
-    Heard heard;
+    HeardNotices heard;
     identities.FireZintarPointsAvailable();
     identities.AddZintarPointsAvailableListener(&HearPoints, &heard);
     UserIdentitiesProxy::ZintarPointsAvailableParams twelve(12);
     identities.FireZintarPointsAvailable(&twelve);
     identities.FireZintarPointsAvailable();
-    EXPECT_EQ(heard, (Heard{R"(points {"Points":12})", R"(points {"Points":0})"}));
+    EXPECT_EQ(heard, (HeardNotices{R"(points {"Points":12})", R"(points {"Points":0})"}));
 }
 
 TEST(ProxyNotices, ParamsClassesHaveOnlyTheirTextForm)
@@ -106,7 +106,7 @@ TEST(ProxyNotices, AnEventReachesOnlyItsOwnListeners)
     FakeTransport transport;
     UserSessionsProxy sessions(transport);
     UserTransactionsProxy transactions(transport);
-    Heard heard;
+    HeardNotices heard;
     sessions.AddFailureNotificationListener(&HearFailure, &heard);
     sessions.AddUserStatusNotificationListener(&HearStatus, &heard);
     transactions.AddThirdPartyBillingRequestedListener(&HearBilling, &heard);
@@ -117,7 +117,7 @@ TEST(ProxyNotices, AnEventReachesOnlyItsOwnListeners)
     transactions.FireTransactionFailed(&parameters);
     sessions.RemoveFailureNotificationListener(&HearFailure);
     sessions.FireFailureNotification(&parameters);
-    EXPECT_EQ(heard, (Heard{"status 'gus'", "failure 'lost'", "billing 'p9'"}));
+    EXPECT_EQ(heard, (HeardNotices{"status 'gus'", "failure 'lost'", "billing 'p9'"}));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "proxies/OAuthAccessTokensProxy.h"
 #include "tests/proxies/FakeTransport.h"
 #include "tests/proxies/ProxyCases.h"
+#include "tests/support/Units.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +14,6 @@
 
 namespace NexluminaBootStrapper::Testing {
 namespace {
-
-std::string Narrow(const std::u16string& text)
-{
-    return WideToAnsi(text.c_str()).Get();
-}
 
 // What a caller and the log saw of one failed call: the blocking member's exception, and the
 // line of the asynchronous member that has no error callback.

@@ -6,6 +6,7 @@
 #include "support/Printers.h"
 #include "tests/records/RecordCase.h"
 #include "tests/records/RecordHandCase.h"
+#include "tests/support/Units.h"
 
 #include <gtest/gtest.h>
 
@@ -23,16 +24,6 @@ using namespace NexluminaBootStrapper;
 using namespace NexluminaBootStrapper::Testing;
 
 namespace {
-
-std::u16string Text(const String& text)
-{
-    return std::u16string(text.View());
-}
-
-std::string Narrow(const char16_t* text)
-{
-    return std::string(text, text + std::char_traits<char16_t>::length(text));
-}
 
 std::string Cased(std::string text, int (*change)(int))
 {

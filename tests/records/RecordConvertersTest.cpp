@@ -7,6 +7,7 @@
 #include "records/RankingAndLeaderboardRecords.h"
 #include "support/Printers.h"
 #include "tests/records/RecordSampler.h"
+#include "tests/support/Units.h"
 
 #include <gtest/gtest.h>
 
@@ -16,11 +17,6 @@ using namespace NexluminaBootStrapper;
 using namespace NexluminaBootStrapper::Testing;
 
 namespace {
-
-std::u16string Text(const String& text)
-{
-    return std::u16string(text.View());
-}
 
 // The member "Result" of a reply {"Result": value}, kept alive by its object.
 class Reply {

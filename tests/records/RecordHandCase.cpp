@@ -4,6 +4,7 @@
 #include "json/JsonObject.h"
 #include "json/JsonObjectSerializable.h"
 #include "tests/records/RecordCase.h"
+#include "tests/support/Units.h"
 
 #include <gtest/gtest.h>
 
@@ -11,16 +12,6 @@
 
 namespace NexluminaBootStrapper::Testing {
 namespace {
-
-std::u16string Text(const String& text)
-{
-    return std::u16string(text.View());
-}
-
-std::string Narrow(const std::u16string& text)
-{
-    return std::string(text.begin(), text.end());
-}
 
 std::unique_ptr<JsonObjectSerializable> Read(const HandCase& c, const RecordProbe& probe)
 {

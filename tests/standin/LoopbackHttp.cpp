@@ -17,7 +17,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-[[noreturn]] void Fail(const std::string& what)
+[[noreturn]] void FailExchange(const std::string& what)
 {
     throw std::runtime_error("LoopbackHttpExchange: " + what);
 }
@@ -27,13 +27,13 @@ void WaitFor(int fd, short events, Clock::time_point deadline)
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0)
-            Fail("timed out");
+            FailExchange("timed out");
         pollfd entry{fd, events, 0};
         const int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
         if (ready > 0)
             return;
         if (ready < 0 && errno != EINTR)
-            Fail(std::string("poll: ") + std::strerror(errno));
+            FailExchange(std::string("poll: ") + std::strerror(errno));
     }
 }
 
@@ -41,20 +41,20 @@ UniqueFd Connect(uint16_t port, Clock::time_point deadline)
 {
     UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!socket.IsOpen())
-        Fail(std::string("socket: ") + std::strerror(errno));
+        FailExchange(std::string("socket: ") + std::strerror(errno));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(socket.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         if (errno != EINPROGRESS)
-            Fail(std::string("connect: ") + std::strerror(errno));
+            FailExchange(std::string("connect: ") + std::strerror(errno));
         WaitFor(socket.Get(), POLLOUT, deadline);
         int error = 0;
         socklen_t length = sizeof error;
         ::getsockopt(socket.Get(), SOL_SOCKET, SO_ERROR, &error, &length);
         if (error != 0)
-            Fail(std::string("connect: ") + std::strerror(error));
+            FailExchange(std::string("connect: ") + std::strerror(error));
     }
     return socket;
 }
@@ -67,7 +67,7 @@ void SendAll(int fd, std::string_view data, Clock::time_point deadline)
         if (sent < 0) {
             if (errno == EAGAIN || errno == EINTR)
                 continue;
-            Fail(std::string("send: ") + std::strerror(errno));
+            FailExchange(std::string("send: ") + std::strerror(errno));
         }
         data.remove_prefix(static_cast<size_t>(sent));
     }
@@ -86,7 +86,7 @@ std::string ReceiveAll(int fd, Clock::time_point deadline)
         if (count < 0) {
             if (errno == EAGAIN || errno == EINTR)
                 continue;
-            Fail(std::string("recv: ") + std::strerror(errno));
+            FailExchange(std::string("recv: ") + std::strerror(errno));
         }
         received.append(buffer, static_cast<size_t>(count));
     }
@@ -97,11 +97,11 @@ LoopbackHttpReply ParseReply(const std::string& received)
     const size_t headEnd = received.find("\r\n\r\n");
     constexpr std::string_view versionPrefix = "HTTP/1.1 ";
     if (headEnd == std::string::npos || !received.starts_with(versionPrefix))
-        Fail("the reply is not HTTP/1.1: " + received.substr(0, 200));
+        FailExchange("the reply is not HTTP/1.1: " + received.substr(0, 200));
     LoopbackHttpReply reply;
     const char* statusBegin = received.data() + versionPrefix.size();
     if (std::from_chars(statusBegin, received.data() + headEnd, reply.status).ec != std::errc())
-        Fail("the reply has no status code");
+        FailExchange("the reply has no status code");
     reply.body = received.substr(headEnd + 4);
 
     constexpr std::string_view lengthHeader = "\r\nContent-Length: ";
@@ -111,7 +111,7 @@ LoopbackHttpReply ParseReply(const std::string& received)
         || std::from_chars(received.data() + lengthAt + lengthHeader.size(), received.data() + headEnd, announced).ec
                != std::errc()
         || announced != reply.body.size())
-        Fail("the reply's body does not match its Content-Length");
+        FailExchange("the reply's body does not match its Content-Length");
     return reply;
 }
 

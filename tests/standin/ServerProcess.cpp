@@ -23,7 +23,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto stopTimeout = 2s;
 
-[[noreturn]] void Fail(const std::string& what)
+[[noreturn]] void FailServer(const std::string& what)
 {
     throw std::runtime_error("ServerProcess: " + what);
 }
@@ -42,7 +42,7 @@ UniqueFd AboveStandardDescriptors(int fd)
         return owned;
     UniqueFd moved(::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
     if (!moved.IsOpen())
-        Fail(std::string("fcntl: ") + std::strerror(errno));
+        FailServer(std::string("fcntl: ") + std::strerror(errno));
     return moved;
 }
 
@@ -50,7 +50,7 @@ Pipe MakePipe()
 {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
-        Fail(std::string("pipe2: ") + std::strerror(errno));
+        FailServer(std::string("pipe2: ") + std::strerror(errno));
     UniqueFd read = AboveStandardDescriptors(fds[0]);
     return {std::move(read), AboveStandardDescriptors(fds[1])};
 }
@@ -97,7 +97,7 @@ pid_t Spawn(std::vector<std::string> arguments, std::vector<std::string> environ
     const int error = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0)
-        Fail("cannot start " + arguments[0] + ": " + std::strerror(error));
+        FailServer("cannot start " + arguments[0] + ": " + std::strerror(error));
     return pid;
 }
 
@@ -108,21 +108,21 @@ std::string ReadLine(int fd, Clock::time_point deadline)
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0)
-            Fail("no start line within the time limit; read so far: " + line);
+            FailServer("no start line within the time limit; read so far: " + line);
         pollfd entry{fd, POLLIN, 0};
         const int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
         if (ready < 0 && errno != EINTR)
-            Fail(std::string("poll: ") + std::strerror(errno));
+            FailServer(std::string("poll: ") + std::strerror(errno));
         if (ready <= 0)
             continue;
         char c = 0;
         const ssize_t count = ::read(fd, &c, 1);
         if (count == 0)
-            Fail("the program ended before its start line; read so far: " + line);
+            FailServer("the program ended before its start line; read so far: " + line);
         if (count < 0) {
             if (errno == EINTR)
                 continue;
-            Fail(std::string("read: ") + std::strerror(errno));
+            FailServer(std::string("read: ") + std::strerror(errno));
         }
         if (c == '\n')
             return line;

@@ -10,21 +10,21 @@ namespace NexluminaBootStrapper::Standin {
 namespace {
 
 // Ordered, so that a record's JSON keeps the members in the order the stand-in wrote them.
-using Json = nlohmann::ordered_json;
+using OrderedJson = nlohmann::ordered_json;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto pollInterval = std::chrono::milliseconds(2);
 
-[[noreturn]] void Fail(const std::string& what)
+[[noreturn]] void FailEvents(const std::string& what)
 {
     throw std::runtime_error("StandinEventsServer: " + what);
 }
 
-Json Parse(const std::string& text)
+OrderedJson Parse(const std::string& text)
 {
-    Json parsed = Json::parse(text, nullptr, false);
+    OrderedJson parsed = OrderedJson::parse(text, nullptr, false);
     if (parsed.is_discarded())
-        Fail("the stand-in's reply is not JSON: " + text);
+        FailEvents("the stand-in's reply is not JSON: " + text);
     return parsed;
 }
 
@@ -47,12 +47,12 @@ EventsBytes FromHex(const std::string& text)
     return bytes;
 }
 
-std::string TextOrEmpty(const Json& value)
+std::string TextOrEmpty(const OrderedJson& value)
 {
     return value.is_string() ? value.get<std::string>() : std::string();
 }
 
-EventsFrame ToFrame(const Json& given)
+EventsFrame ToFrame(const OrderedJson& given)
 {
     EventsFrame frame;
     frame.raw = FromHex(given.at("raw").get<std::string>());
@@ -67,7 +67,7 @@ EventsFrame ToFrame(const Json& given)
     return frame;
 }
 
-EventsConnection ToConnection(const Json& given)
+EventsConnection ToConnection(const OrderedJson& given)
 {
     EventsConnection connection;
     connection.index = given.at("index").get<int32_t>();
@@ -79,15 +79,15 @@ EventsConnection ToConnection(const Json& given)
     connection.fault = TextOrEmpty(given.at("fault"));
     connection.listenerId = TextOrEmpty(given.at("listenerId"));
     connection.registered = given.at("registered").get<bool>();
-    for (const Json& frame : given.at("frames"))
+    for (const OrderedJson& frame : given.at("frames"))
         connection.frames.push_back(ToFrame(frame));
     connection.partialFrame = FromHex(given.at("partialFrame").get<std::string>());
-    for (const Json& sent : given.at("sent"))
+    for (const OrderedJson& sent : given.at("sent"))
         connection.sent.push_back(FromHex(sent.get<std::string>()));
     return connection;
 }
 
-Json WithConnection(Json body, int32_t connection)
+OrderedJson WithConnection(OrderedJson body, int32_t connection)
 {
     if (connection != StandinEventsServer::newestOpen)
         body["connection"] = connection;
@@ -121,7 +121,7 @@ std::string StandinEventsServer::Post(std::string_view action, std::string_view 
 
 EventsRegistration StandinEventsServer::ScriptRegistration(std::string_view options) const
 {
-    const Json reply = Parse(Post("registration", options));
+    const OrderedJson reply = Parse(Post("registration", options));
     return {reply.at("listenerId").get<std::string>(), reply.at("aesKey").get<std::string>(),
             reply.at("result").dump()};
 }
@@ -133,21 +133,21 @@ void StandinEventsServer::ScriptAnswers(std::string_view answersJson) const
 
 void StandinEventsServer::PushEvent(std::string_view name, const EventsBytes& record, int32_t connection) const
 {
-    const Json packet = {{"packet", "newEventAvailable"}, {"name", name}, {"record", Hex(record)}};
-    Post("send", WithConnection({{"packets", Json::array({packet})}}, connection).dump());
+    const OrderedJson packet = {{"packet", "newEventAvailable"}, {"name", name}, {"record", Hex(record)}};
+    Post("send", WithConnection({{"packets", OrderedJson::array({packet})}}, connection).dump());
 }
 
 void StandinEventsServer::PushEventFields(std::string_view name, std::string_view fieldsJson,
                                           int32_t connection) const
 {
-    const Json packet = {{"packet", "newEventAvailable"}, {"name", name}, {"fields", Parse(std::string(fieldsJson))}};
-    Post("send", WithConnection({{"packets", Json::array({packet})}}, connection).dump());
+    const OrderedJson packet = {{"packet", "newEventAvailable"}, {"name", name}, {"fields", Parse(std::string(fieldsJson))}};
+    Post("send", WithConnection({{"packets", OrderedJson::array({packet})}}, connection).dump());
 }
 
 void StandinEventsServer::SendRaw(const EventsBytes& bytes, int32_t connection, int32_t pieceSize,
                                   bool stepped) const
 {
-    Json body = {{"hex", Hex(bytes)}, {"step", stepped}};
+    OrderedJson body = {{"hex", Hex(bytes)}, {"step", stepped}};
     if (pieceSize > 0)
         body["pieces"] = pieceSize;
     Post("send", WithConnection(body, connection).dump());
@@ -155,7 +155,7 @@ void StandinEventsServer::SendRaw(const EventsBytes& bytes, int32_t connection, 
 
 int32_t StandinEventsServer::SendNextPiece(int32_t connection) const
 {
-    return Parse(Post("continue", WithConnection(Json::object(), connection).dump())).at("held").get<int32_t>();
+    return Parse(Post("continue", WithConnection(OrderedJson::object(), connection).dump())).at("held").get<int32_t>();
 }
 
 void StandinEventsServer::Send(std::string_view sendJson) const
@@ -171,7 +171,7 @@ void StandinEventsServer::Close(int32_t connection, bool reset) const
 std::vector<EventsConnection> StandinEventsServer::Connections() const
 {
     std::vector<EventsConnection> connections;
-    for (const Json& connection : Parse(standin_.Get("events/connections")))
+    for (const OrderedJson& connection : Parse(standin_.Get("events/connections")))
         connections.push_back(ToConnection(connection));
     return connections;
 }
@@ -188,7 +188,7 @@ std::vector<EventsConnection> StandinEventsServer::WaitUntil(const Condition& do
         if (done(connections))
             return connections;
         if (Clock::now() >= deadline)
-            Fail("the events server did not get there in " + std::to_string(timeout.count()) + " ms; it saw "
+            FailEvents("the events server did not get there in " + std::to_string(timeout.count()) + " ms; it saw "
                  + Describe(connections));
         std::this_thread::sleep_for(pollInterval);
     }

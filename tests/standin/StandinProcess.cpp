@@ -2,6 +2,7 @@
 
 #include "tests/standin/LoopbackHttp.h"
 #include "tests/support/HangLimit.h"
+#include "tests/standin/StandinPackage.h"
 
 #include <charconv>
 #include <chrono>
@@ -10,10 +11,7 @@
 namespace NexluminaBootStrapper::Standin {
 namespace {
 
-constexpr const char* python = NX_STANDIN_PYTHON;
-constexpr const char* packageFolder = NX_STANDIN_DIR;
-
-[[noreturn]] void Fail(const std::string& what)
+[[noreturn]] void FailStandin(const std::string& what)
 {
     throw std::runtime_error("StandinProcess: " + what);
 }
@@ -23,20 +21,20 @@ uint16_t ParsePort(const std::string& line)
     constexpr std::string_view key = "\"port\":";
     const size_t at = line.find(key);
     if (at == std::string::npos)
-        Fail("the start line has no port: " + line);
+        FailStandin("the start line has no port: " + line);
     size_t begin = at + key.size();
     while (begin < line.size() && line[begin] == ' ')
         ++begin;
     unsigned port = 0;
     const auto [end, error] = std::from_chars(line.data() + begin, line.data() + line.size(), port);
     if (error != std::errc() || port == 0 || port > 65535)
-        Fail("the start line has no valid port: " + line);
+        FailStandin("the start line has no valid port: " + line);
     return static_cast<uint16_t>(port);
 }
 
 std::vector<std::string> CommandLine(const std::vector<std::string>& arguments)
 {
-    std::vector<std::string> line{python, "-B", "-m", "standin", "--watch-stdin"};
+    std::vector<std::string> line{standinPython, "-B", "-m", "standin", "--watch-stdin"};
     line.insert(line.end(), arguments.begin(), arguments.end());
     return line;
 }
@@ -46,7 +44,7 @@ std::vector<std::string> CommandLine(const std::vector<std::string>& arguments)
 StandinProcess::StandinProcess() : StandinProcess(std::vector<std::string>{}) {}
 
 StandinProcess::StandinProcess(const std::vector<std::string>& arguments)
-    : process_(CommandLine(arguments), {std::string("PYTHONPATH=") + packageFolder},
+    : process_(CommandLine(arguments), {std::string("PYTHONPATH=") + standinPackageFolder},
                Testing::hangLimit),
       port_(ParsePort(process_.StartLine()))
 {
@@ -63,7 +61,7 @@ std::string StandinProcess::Control(std::string_view method, std::string_view co
     const std::string target = "/_standin/" + std::string(controlPath);
     const LoopbackHttpReply reply = LoopbackHttpExchange(port_, method, target, body, Testing::hangLimit);
     if (reply.status != 200)
-        Fail(std::string(method) + " " + target + " gave " + std::to_string(reply.status) + ": " + reply.body);
+        FailStandin(std::string(method) + " " + target + " gave " + std::to_string(reply.status) + ": " + reply.body);
     return reply.body;
 }
 
@@ -82,7 +80,7 @@ int StandinProcess::RequestCount() const
     const std::string text = Get("requests/count");
     int count = 0;
     if (std::from_chars(text.data(), text.data() + text.size(), count).ec != std::errc())
-        Fail("requests/count gave " + text);
+        FailStandin("requests/count gave " + text);
     return count;
 }
 

@@ -1,6 +1,7 @@
 #include "tests/standin/VersionFixture.h"
 
 #include "platform/ProcessStarter.h"
+#include "tests/standin/StandinPackage.h"
 
 #include <nlohmann/json.hpp>
 
@@ -18,12 +19,10 @@ namespace {
 using Json = nlohmann::json;
 namespace fs = std::filesystem;
 
-constexpr const char* python = NX_STANDIN_PYTHON;
-constexpr const char* packageFolder = NX_STANDIN_DIR;
 constexpr std::string_view infoSuffix = ".INFO";
 constexpr size_t md5Digits = 32;
 
-[[noreturn]] void Fail(const std::string& what)
+[[noreturn]] void FailFixture(const std::string& what)
 {
     throw std::runtime_error("VersionFixture: " + what);
 }
@@ -83,12 +82,12 @@ std::map<std::string, std::string> Md5Sums(const fs::path& folder, const std::ve
         command.push_back((folder / name).string());
     const auto run = Os::CurrentProcessStarter().RunCapturingOutput(command);
     if (!run || run->exitCode != 0)
-        Fail("md5sum failed in " + folder.string());
+        FailFixture("md5sum failed in " + folder.string());
     size_t begin = 0;
     for (const std::string& name : names) {
         const size_t end = run->output.find('\0', begin);
         if (end == std::string::npos || end - begin < md5Digits)
-            Fail("md5sum gave no sum for " + name);
+            FailFixture("md5sum gave no sum for " + name);
         sums[name] = run->output.substr(begin, md5Digits);
         begin = end + 1;
     }
@@ -152,10 +151,10 @@ VersionFixture::VersionFixture(const StandinProcess& standin, std::string_view d
     const fs::path output = folder_.Path() / "fixture";
     const std::string storageUrl = standin.BaseUrl() + "files/" + std::string(mountFolder) + "/";
     const auto run = Os::CurrentProcessStarter().RunCapturingOutput(
-        {python, "-B", std::string(packageFolder) + "/standin/versionfixture.py", descriptionPath.string(),
+        {standinPython, "-B", std::string(standinPackageFolder) + "/standin/versionfixture.py", descriptionPath.string(),
          output.string(), "--storage-url", storageUrl});
     if (!run || run->exitCode != 0)
-        Fail("the fixture builder refused the description (its reason is on standard error)");
+        FailFixture("the fixture builder refused the description (its reason is on standard error)");
     const Json manifest = Json::parse(ReadAll(output / "fixture.json"));
     gamePlatformJson_ = manifest.at("gamePlatform").dump();
     for (const Json& version : manifest.at("versions"))

@@ -6,7 +6,9 @@
 //   md5sum hashes them.
 // - for comparison, curl + md5sum of exactly the bodies the installer fetches (plain files, zlib
 //   streams, patches), which leaves neither inflated nor patched files.
-// Each is run three times, interleaved, and the fastest run counts.
+// Each is run five times, interleaved, and the median counts, of the wall time and of the CPU
+// time (the installer's process; curl's and md5sum's). The goals: the installer in at most 0.9 of
+// the time of curl + md5sum of the whole files and at most twice their CPU time.
 //
 // Usage: installer_bench CACHE_FOLDER [nginx path] [curl path]
 // Needs Debian's nginx and curl (the test command does not install them). The inputs (the 1.0
@@ -23,6 +25,7 @@
 #include "tests/installer/InstallerRun.h"
 
 #include <bzlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -51,7 +54,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int fileCount = 2000;
 constexpr int parallel = 6;
-constexpr int rounds = 3;
+constexpr int rounds = 5;
+constexpr double timeGoal = 0.9;
+constexpr double cpuGoal = 2.0;
 constexpr int editsPerPatch = 16;
 constexpr int editBytes = 64;
 constexpr const char* storagePath = "/storage/1.1/";
@@ -340,9 +345,37 @@ double SecondsSince(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// User and system time of this process (who RUSAGE_SELF) or of its ended children.
+double CpuSeconds(int who)
+{
+    rusage usage{};
+    ::getrusage(who, &usage);
+    const auto seconds = [](const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+struct Cost {
+    double seconds = 0.0;
+    double cpuSeconds = 0.0;
+};
+
+// The median of the runs' wall times and, apart, of their CPU times.
+Cost Median(std::vector<Cost> runs)
+{
+    const auto middle = [&](auto member) {
+        std::vector<double> values;
+        for (const Cost& run : runs) {
+            values.push_back(run.*member);
+        }
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    return {middle(&Cost::seconds), middle(&Cost::cpuSeconds)};
+}
+
 // curl fetches the paths into the folder, then md5sum hashes what arrived; the sums must be the
 // expected ones.
-double CurlAndMd5sum(const std::string& curl, const Bench::LocalNginx& nginx, const std::string& prefix,
+Cost CurlAndMd5sum(const std::string& curl, const Bench::LocalNginx& nginx, const std::string& prefix,
                      const std::vector<std::string>& paths, const std::vector<std::string>& sums,
                      const fs::path& folder)
 {
@@ -358,13 +391,14 @@ double CurlAndMd5sum(const std::string& curl, const Bench::LocalNginx& nginx, co
     }
     // Each run starts with nothing of the runs before still being written back.
     ::sync();
+    const double cpuStart = CpuSeconds(RUSAGE_CHILDREN);
     const auto start = Clock::now();
     const auto fetched = Os::CurrentProcessStarter().Start(fetch);
     if (!fetched || fetched->get() != 0) {
         throw std::runtime_error("curl failed");
     }
     const auto hashed = Os::CurrentProcessStarter().RunCapturingOutput(hash);
-    const double seconds = SecondsSince(start);
+    const Cost cost{SecondsSince(start), CpuSeconds(RUSAGE_CHILDREN) - cpuStart};
     if (!hashed || hashed->exitCode != 0) {
         throw std::runtime_error("md5sum failed");
     }
@@ -377,12 +411,12 @@ double CurlAndMd5sum(const std::string& curl, const Bench::LocalNginx& nginx, co
         }
     }
     fs::remove_all(folder);
-    return seconds;
+    return cost;
 }
 
 // The installer updates a copy of the 1.0 install to 1.1; every file must then be recorded with
 // its MD5.
-double Install(const Bench::LocalNginx& nginx, const fs::path& cache, const std::vector<Entry>& entries)
+Cost Install(const Bench::LocalNginx& nginx, const fs::path& cache, const std::vector<Entry>& entries)
 {
     const fs::path folder = cache / "run" / "install";
     fs::remove_all(folder);
@@ -390,13 +424,14 @@ double Install(const Bench::LocalNginx& nginx, const fs::path& cache, const std:
     ::sync();
     // The debug lines would cost more than the rest when they reach a terminal.
     const Os::DebugOutputSink previous = Os::SetDebugOutputSink([](std::string_view) {});
-    double seconds = 0.0;
+    Cost cost;
     int32_t state = RemoteFileSystemInstaller::Stopped;
     std::string status;
     {
         Testing::InstallerRun run(String((folder.string() + "/").c_str()));
         run.Allow(Testing::AllowedVersion(1, 1, String(nginx.Url(storagePath).c_str()), String(u"guid-1.1")));
         // The launcher's frames, 30 a second, tick the installer and the remote file system.
+        const double cpuStart = CpuSeconds(RUSAGE_SELF);
         const auto start = Clock::now();
         run.Installer().DownloadLastestRevision();
         while (!Testing::InstallerRun::IsEnd(run.Installer().GetState()) && SecondsSince(start) < 600) {
@@ -405,7 +440,7 @@ double Install(const Bench::LocalNginx& nginx, const fs::path& cache, const std:
         }
         // Replaced content still being freed is part of the update.
         ReplacedFileCloser::Instance().WaitUntilClosed();
-        seconds = SecondsSince(start);
+        cost = {SecondsSince(start), CpuSeconds(RUSAGE_SELF) - cpuStart};
         state = run.Installer().GetState();
         status = WideToAnsi(run.Installer().GetStatusText().CStr()).Get();
     }
@@ -418,7 +453,7 @@ double Install(const Bench::LocalNginx& nginx, const fs::path& cache, const std:
             throw std::runtime_error("installer: " + entry.name + " is not recorded with its MD5");
         }
     }
-    return seconds;
+    return cost;
 }
 
 } // namespace
@@ -459,23 +494,35 @@ int main(int argc, char** argv)
             wholeBytes += SizeOf(index);
         }
         const Bench::LocalNginx nginx(nginxProgram, cache / "run", cache / "served");
-        double ours = 1e300;
-        double whole = 1e300;
-        double same = 1e300;
+        std::vector<Cost> ours;
+        std::vector<Cost> whole;
+        std::vector<Cost> same;
         for (int round = 0; round < rounds; ++round) {
-            whole = std::min(whole, CurlAndMd5sum(curlProgram, nginx, wholePath, names, sums, cache / "run" / "curl"));
-            ours = std::min(ours, Install(nginx, cache, entries));
-            same = std::min(same, CurlAndMd5sum(curlProgram, nginx, storagePath, fetched, fetchedSums,
-                                                cache / "run" / "curl"));
+            whole.push_back(CurlAndMd5sum(curlProgram, nginx, wholePath, names, sums, cache / "run" / "curl"));
+            ours.push_back(Install(nginx, cache, entries));
+            same.push_back(
+                CurlAndMd5sum(curlProgram, nginx, storagePath, fetched, fetchedSums, cache / "run" / "curl"));
+            std::printf("round %d: installer %.2f s %.2f CPU-s, curl + md5sum %.2f s %.2f CPU-s\n", round + 1,
+                        ours.back().seconds, ours.back().cpuSeconds, whole.back().seconds, whole.back().cpuSeconds);
+            std::fflush(stdout);
         }
-        std::printf("version 1.1: %d files, %.2f GiB; the installer fetches %.2f GiB of them, best of %d rounds\n",
+        const Cost installer = Median(ours);
+        const Cost reference = Median(whole);
+        const Cost own = Median(same);
+        std::printf("version 1.1: %d files, %.2f GiB; the installer fetches %.2f GiB of them, median of %d rounds\n",
                     fileCount, static_cast<double>(wholeBytes) / (1 << 30), static_cast<double>(fetchedBytes) / (1 << 30),
                     rounds);
-        std::printf("installer, 1.0 to 1.1 (fetch, inflate, patch, verify):  %7.2f s\n", ours);
-        std::printf("curl --parallel --parallel-max %d + md5sum, whole files: %7.2f s\n", parallel, whole);
-        std::printf("ratio installer / curl + md5sum:                         %7.2f\n", ours / whole);
-        std::printf("curl + md5sum of the installer's own downloads:          %7.2f s (ratio %.2f)\n", same,
-                    ours / same);
+        std::printf("                                                          wall s   CPU s\n");
+        std::printf("installer, 1.0 to 1.1 (fetch, inflate, patch, verify):  %7.2f %7.2f\n", installer.seconds,
+                    installer.cpuSeconds);
+        std::printf("curl --parallel --parallel-max %d + md5sum, whole files: %7.2f %7.2f\n", parallel,
+                    reference.seconds, reference.cpuSeconds);
+        std::printf("ratio installer / curl + md5sum, time:                   %7.2f (goal at most %.1f)\n",
+                    installer.seconds / reference.seconds, timeGoal);
+        std::printf("ratio installer / curl + md5sum, CPU:                    %7.2f (goal at most %.1f)\n",
+                    installer.cpuSeconds / reference.cpuSeconds, cpuGoal);
+        std::printf("curl + md5sum of the installer's own downloads:          %7.2f %7.2f (time ratio %.2f)\n",
+                    own.seconds, own.cpuSeconds, installer.seconds / own.seconds);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "installer_bench: %s\n", error.what());
         return 1;

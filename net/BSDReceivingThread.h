@@ -59,6 +59,8 @@ private:
     // followed by the wake-up.
     std::vector<WebClientBSD*> pass_;
     std::vector<pollfd> waits_;
+    // A client of the pass has bytes held above its socket, so the pass does not wait.
+    bool buffered_ = false;
 };
 
 } // namespace NexluminaBootStrapper

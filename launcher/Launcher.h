@@ -90,7 +90,7 @@ private:
     void SignInWithToken(const String& tokenText);
     void CreateInstallerWhenReady();
     void StartDownloadWhenAllowed();
-    void MirrorInstaller();
+    void MirrorInstaller(int32_t state);
     void ReportPlayable(int32_t state);
     String BuildGameArguments() const;
     // The game data folder: the launcher's folder, "\HolWarEvertide\".
@@ -107,6 +107,8 @@ private:
     bool versionsWanted_ = false;
     bool downloadStarted_ = false;
     bool minimumReported_ = false;
+    // The launch button has been readied for the complete install.
+    bool completeReported_ = false;
     String shownStatus_;
     String extraGameArgs_;
     float shownProgress_ = -1.0f;

@@ -12,7 +12,7 @@
 namespace NexluminaBootStrapper {
 namespace {
 
-// The longest wait between passes, also when there is no client.
+// The longest wait between passes while there are clients.
 constexpr int waitMilliseconds = 50;
 
 // Holds a critical section for the life of the scope.
@@ -114,7 +114,10 @@ void BSDReceivingThread::BeginPass()
 
 void BSDReceivingThread::Wait()
 {
-    if (::poll(waits_.data(), waits_.size(), waitMilliseconds) > 0 && waits_.back().revents != 0) {
+    // Without a client only a new one or the end brings work, and both wake the thread up: an idle
+    // program does not wake it twenty times a second.
+    const int timeout = pass_.empty() && wakeUp_ >= 0 ? -1 : waitMilliseconds;
+    if (::poll(waits_.data(), waits_.size(), timeout) > 0 && waits_.back().revents != 0) {
         uint64_t count = 0;
         static_cast<void>(::read(wakeUp_, &count, sizeof count));
     }

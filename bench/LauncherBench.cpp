@@ -141,6 +141,8 @@ int main()
 
     const Clock::time_point launched = Clock::now();
     Launcher launcher(Settings::Instance(), String((folder.Path() / "launcher").c_str()));
+    // As the program does: the browser starts while the window opens.
+    launcher.Prepare();
     LauncherWindow window;
     if (!launcher.Init(LauncherWindow::width, LauncherWindow::height, 2, argv)) {
         return 1;

@@ -17,6 +17,7 @@
 #include "platform/MessageBox.h"
 #include "proxies/ImmediateMessagesProxy.h"
 #include "webui/WebBrowsersManager.h"
+#include "webui/WebBrowsersManagerEngine.h"
 
 #include <algorithm>
 #include <limits>
@@ -83,6 +84,11 @@ Launcher::~Launcher()
 {
     installer_.reset();
     platformConnection_.reset();
+}
+
+void Launcher::Prepare()
+{
+    WebBrowsersManagerEngine::PrepareEngine();
 }
 
 bool Launcher::Init(int width, int height, int argc, char** argv)

@@ -38,6 +38,8 @@ public:
     Launcher(const Launcher&) = delete;
     Launcher& operator=(const Launcher&) = delete;
 
+    // Starts the web engine's browser while the window opens.
+    void Prepare() override;
     // Reads the options, opens the run log in debug mode and creates the connection. False only
     // when the platform cannot be reached at start-up; the user has then been told.
     bool Init(int width, int height, int argc, char** argv) override;

@@ -82,6 +82,9 @@ bool ChromiumWebCore::LaunchBrowser()
         headlessShell ? "--headless" : "--headless=new",
         "--no-sandbox",
         "--disable-gpu",
+        // The compositor runs in the browser's own process: no GPU process to start, and no frame
+        // handed from one process to the other.
+        "--in-process-gpu",
         "--disable-quic",
         "--no-first-run",
         "--disable-background-networking",

@@ -17,6 +17,7 @@
 #include "platform/MessageBox.h"
 #include "proxies/ImmediateMessagesProxy.h"
 #include "webui/WebBrowsersManager.h"
+#include "webui/WebBrowsersManagerEngine.h"
 
 #include <algorithm>
 #include <limits>
@@ -83,6 +84,11 @@ Launcher::~Launcher()
 {
     installer_.reset();
     platformConnection_.reset();
+}
+
+void Launcher::Prepare()
+{
+    WebBrowsersManagerEngine::PrepareEngine();
 }
 
 bool Launcher::Init(int width, int height, int argc, char** argv)
@@ -234,8 +240,8 @@ bool Launcher::UpdateDownload()
         return true;
     }
     installer_->Tick();
-    MirrorInstaller();
     const int32_t state = installer_->GetState();
+    MirrorInstaller(state);
     if (!IsPlayable(state)) {
         SetLaunchIsGo(false);
         return true;
@@ -276,6 +282,7 @@ void Launcher::StartDownloadWhenAllowed()
     Log("Starting download...");
     SetLaunchIsGo(false);
     minimumReported_ = false;
+    completeReported_ = false;
     installer_->DownloadLastestRevision();
     if (installer_->GetState() == RemoteFileSystemInstaller::Stopped) {
         Log("No versions available to download!");
@@ -283,11 +290,13 @@ void Launcher::StartDownloadWhenAllowed()
     }
 }
 
-void Launcher::MirrorInstaller()
+void Launcher::MirrorInstaller(int32_t state)
 {
     const String status = installer_->GetStatusText();
-    // A refused game start stays on the status line until the next download or launch.
-    if (!status.IsEmpty() && !gameStartFailed_) {
+    // A refused game start stays on the status line until the next download or launch. A complete
+    // install shows its own line: the installer's would reach the page only to be replaced in the
+    // same frame, twice a frame for as long as the launcher stays open.
+    if (!status.IsEmpty() && !gameStartFailed_ && state != RemoteFileSystemInstaller::Complete) {
         SetStatusText(status);
     }
     const String version = installer_->GetVersionText();
@@ -301,15 +310,22 @@ void Launcher::MirrorInstaller()
 
 void Launcher::ReportPlayable(int32_t state)
 {
+    bool readied = false;
     if (!minimumReported_) {
         ReadyLaunchButton();
+        readied = true;
         Log("Minimal download complete.");
         SetStatusText(String(u"Minimum to play Complete!"));
         minimumFlag_ = true;
         minimumReported_ = true;
     }
     if (state == RemoteFileSystemInstaller::Complete) {
-        ReadyLaunchButton();
+        // Readied once when the install completes and again on UI ticks, which brings the button
+        // back on a page loaded anew; a page call every frame would only repeat it.
+        if (!readied && (!completeReported_ || uiTick_.IsTick())) {
+            ReadyLaunchButton();
+        }
+        completeReported_ = true;
         Log("Full download complete");
         SetStatusText(String(gameStartFailed_ ? gameStartFailed : u"Complete!"));
         SetProgressBytes(0, 0);

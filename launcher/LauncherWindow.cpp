@@ -27,7 +27,7 @@ LauncherWindow::LauncherWindow()
     waitCursor_.loadFromSystem(sf::Cursor::Wait);
 }
 
-void LauncherWindow::RunFrame(LauncherApplication& launcher)
+bool LauncherWindow::RunFrame(LauncherApplication& launcher)
 {
     // Any event may have changed what the window shows (a resize, focus, a covered part uncovered).
     needsDisplay_ = HandleEvents(launcher) || needsDisplay_;
@@ -40,7 +40,7 @@ void LauncherWindow::RunFrame(LauncherApplication& launcher)
     }
     // A window closed in this frame, by its close button or by the update, gets no more drawing.
     if (!window_.isOpen()) {
-        return;
+        return false;
     }
     WebBrowsersManager* manager = launcher.GetWebBrowsersManager();
     if (manager != nullptr) {
@@ -49,7 +49,7 @@ void LauncherWindow::RunFrame(LauncherApplication& launcher)
     // Painting the whole window costs most of an idle frame's time, so an unchanged one is not
     // painted again.
     if (!needsDisplay_) {
-        return;
+        return false;
     }
     window_.clear(sf::Color::White);
     if (manager != nullptr) {
@@ -57,6 +57,7 @@ void LauncherWindow::RunFrame(LauncherApplication& launcher)
     }
     window_.display();
     needsDisplay_ = false;
+    return true;
 }
 
 bool LauncherWindow::HandleEvents(LauncherApplication& launcher)

@@ -29,8 +29,9 @@ public:
     // One frame: every pending window event, the application's update with the previous frame's
     // time (on the program's clock), then the pages drawn over white. A close request or an
     // update that returns false closes the window instead of drawing. The window is painted
-    // again only when the pages changed, it got an event or a covered part was uncovered.
-    void RunFrame(LauncherApplication& launcher);
+    // again only when the pages changed, it got an event or a covered part was uncovered; true
+    // when it was.
+    bool RunFrame(LauncherApplication& launcher);
     void ShowCursor(WindowCursor cursor);
     sf::RenderWindow& Window() { return window_; }
 

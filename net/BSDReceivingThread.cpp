@@ -13,7 +13,7 @@
 namespace NexluminaBootStrapper {
 namespace {
 
-// The longest wait between passes, also when there is no client.
+// The longest wait between passes while there are clients.
 constexpr int waitMilliseconds = 50;
 
 // Holds a critical section for the life of the scope.
@@ -120,8 +120,11 @@ void BSDReceivingThread::BeginPass()
 
 void BSDReceivingThread::Wait()
 {
-    // Bytes held above a socket are there already: the wait only looks at the others.
-    if (::poll(waits_.data(), waits_.size(), buffered_ ? 0 : waitMilliseconds) > 0 && waits_.back().revents != 0) {
+    // Bytes held above a socket are there already: the wait only looks at the others. Without a
+    // client only a new one or the end brings work, and both wake the thread up: an idle program
+    // does not wake it twenty times a second.
+    const int timeout = buffered_ ? 0 : pass_.empty() && wakeUp_ >= 0 ? -1 : waitMilliseconds;
+    if (::poll(waits_.data(), waits_.size(), timeout) > 0 && waits_.back().revents != 0) {
         uint64_t count = 0;
         static_cast<void>(::read(wakeUp_, &count, sizeof count));
     }

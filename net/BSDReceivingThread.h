@@ -38,7 +38,8 @@ private:
 
     // Takes the clients of this pass, in turn from the next index, and the sockets to wait on.
     void BeginPass();
-    // Until a socket of the pass can be read, the list changes or a short time has passed.
+    // Until a socket of the pass can be read, the list changes or, with clients, a short time has
+    // passed.
     void Wait();
     // Receives for every client whose socket can be read and lets go of those that are over.
     void Serve();

@@ -405,6 +405,32 @@ TEST_F(LauncherInstallTest, AnEarlySignInLeadsToTheDownloadAndTheLaunchStartsThe
     }
 }
 
+// A complete install reaches the page once; after that an idle launcher calls the page only on UI
+// ticks, to ready the launch button again, and the status line stays "Complete!" without a call.
+TEST_F(LauncherInstallTest, ACompleteInstallIsToldOnceAndThenOnlyOnUiTicks)
+{
+    Launcher& launcher = Start();
+    SignIn();
+    UpdateUntil([&] { return InstallerState() == RemoteFileSystemInstaller::Complete; });
+    std::vector<std::string> calls = NewPageCalls();
+    EXPECT_FALSE(Named(calls, "ReadyLaunchButton").empty());
+    EXPECT_EQ(Named(calls, "OnBootStrapperStatusChanged").back(), "OnBootStrapperStatusChanged [\"Complete!\"]");
+
+    // The final progress waits for a UI tick.
+    launcher.Update(0.034f);
+    UpdateUntil([&] { return launcher.IsUiTick(); });
+    NewPageCalls();
+    int uiTicks = 0;
+    for (int frame = 0; frame < 70; ++frame) {
+        EXPECT_TRUE(launcher.Update(0.034f));
+        uiTicks += launcher.IsUiTick() ? 1 : 0;
+    }
+    ASSERT_GE(uiTicks, 2);
+    calls = NewPageCalls();
+    EXPECT_EQ(calls, std::vector<std::string>(static_cast<size_t>(uiTicks), "ReadyLaunchButton []"));
+    EXPECT_EQ(WideToAnsi(launcher.GetShownStatus().CStr()).Get(), std::string("Complete!"));
+}
+
 TEST_F(LauncherInstallTest, AGameThatCannotStartLeavesTheLauncherOpenSayingSo)
 {
     starter_.SetStartSucceeds(false);

@@ -232,14 +232,13 @@ protected:
         }
         return count;
     }
-    // The window wholly on the screen (it opens partly below it), so that its pixels can be read.
+    // The window opens wholly on the screen, so its pixels can be read where it is.
     static WindowScreenshot Shot()
     {
         const unsigned long window = FindWindowNamed(launcherTitle);
         if (window == 0) {
             return WindowScreenshot(0, 0, 0);
         }
-        WindowEvents(window).MoveTo(0, 0);
         return WindowScreenshot(window, width, height);
     }
     static bool Shows(const Point& point, const WindowScreenshot::Color& color)

@@ -185,10 +185,9 @@ protected:
 
     std::unique_ptr<LauncherProcess> StartLauncher()
     {
-        // The OpenGL driver is unloaded at exit with its allocations still pointed at from it, which
-        // the leak checker of a sanitizer build takes for leaks; the launcher's own objects are
-        // leak-checked in its unit tests.
-        std::vector<std::string> environment{"DISPLAY=" + Display().Name(), "ASAN_OPTIONS=detect_leaks=0"};
+        // A sanitizer build checks the whole program for leaks at its end: a leak ends it with a code
+        // that is not 0.
+        std::vector<std::string> environment{"DISPLAY=" + Display().Name()};
         for (const auto& [name, value] : start_.at("environment").items()) {
             environment.push_back(name + "=" + value.get<std::string>());
         }

@@ -2,7 +2,8 @@
 // where nobody sits at the screen:
 //   launcher_window_tool screenshot FILE.png   the whole screen, dialogs beside the window included
 //   launcher_window_tool click X Y             the first button at a point of the launcher's window
-//   launcher_window_tool exists                ends with 0 while the launcher's window is open
+//   launcher_window_tool exists [TITLE]        ends with 0 while the launcher's window (or the
+//                                              top-level window of that title) is open
 #include "tests/launcher/window/VirtualDisplay.h"
 #include "tests/launcher/window/WindowEvents.h"
 
@@ -16,7 +17,7 @@ constexpr const char* launcherTitle = "Hollowmere Wardenfell Evertide Launcher";
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: launcher_window_tool screenshot FILE | click X Y | exists\n");
+    std::fprintf(stderr, "usage: launcher_window_tool screenshot FILE | click X Y | exists [TITLE]\n");
     return 2;
 }
 
@@ -37,8 +38,8 @@ int main(int argc, char** argv)
         WindowEvents(window).Click(std::atoi(argv[2]), std::atoi(argv[3]));
         return 0;
     }
-    if (command == "exists" && argc == 2) {
-        return FindWindowNamed(launcherTitle) != 0 ? 0 : 1;
+    if (command == "exists" && (argc == 2 || argc == 3)) {
+        return FindWindowNamed(argc == 3 ? argv[2] : launcherTitle) != 0 ? 0 : 1;
     }
     return Usage();
 }

@@ -13,6 +13,7 @@
 #include "installer/RemoteFileSystemInfo.h"
 #include "installer/RemoteFileSystemInstaller.h"
 #include "launcher/LauncherDirectory.h"
+#include "launcher/SingleInstance.h"
 #include "net/WebClientFactoryCURL.h"
 #include "platform/MessageBox.h"
 #include "proxies/ImmediateMessagesProxy.h"
@@ -107,17 +108,28 @@ bool Launcher::Init(int width, int height, int argc, char** argv)
     try {
         InitNexlumina(width, height, argc, argv);
     } catch (const MethodCallException& error) {
-        // Without the platform there is no page to show anything on: the user is told here.
-        const std::string message = WideToAnsi(error.GetMessage().CStr()).Get();
-        Log("The Nexlumina platform could not be reached:");
-        Log(message.c_str());
-        DebugLog("The Nexlumina platform could not be reached: %s", message.c_str());
-        Os::ShowWarningMessageBox("HolWarEvertideLauncher", "The Nexlumina platform could not be reached: " + message);
+        ReportUnreachablePlatform(error);
         return false;
     }
     SetStatusText(String(WaitingForLogin));
     Log("--LAUNCHER INITIALIZED--");
     return true;
+}
+
+void Launcher::ReportUnreachablePlatform(const MethodCallException& error)
+{
+    // Without the platform there is no page to show anything on: the user is told here, first in
+    // plain words, then what the request itself reported.
+    const std::string address = WideToAnsi(settings_.GetWebServiceUrl().CStr()).Get();
+    const std::string problem = "The Nexlumina platform could not be reached at " + address + ".";
+    const std::string details = WideToAnsi(error.GetMessage().CStr()).Get();
+    Log(problem.c_str());
+    Log(details.c_str());
+    DebugLog("%s %s", problem.c_str(), details.c_str());
+    Os::ShowWarningMessageBox(WideToAnsi(GetLauncherExeName().CStr()).Get(),
+                              problem + " The launcher cannot start without it: check the network connection, "
+                                        "then start the launcher again.\n\nDetails: " +
+                                  details);
 }
 
 void Launcher::InitNexlumina(int width, int height, int argc, char** argv)

@@ -13,6 +13,7 @@ namespace NexluminaBootStrapper {
 
 class ForceRelaunchNowParams;
 class LoginChangeParams;
+class MethodCallException;
 class NexluminaConn;
 class RemoteFileSystemInstaller;
 class Settings;
@@ -88,6 +89,8 @@ public:
     bool GameStartFailed() const { return gameStartFailed_; }
 
 private:
+    // The connection could not start: the run log, the debug output and a message box say so.
+    void ReportUnreachablePlatform(const MethodCallException& error);
     void ReadOptions(int argc, char** argv, String& tokenText, String& processPath);
     void SignInWithToken(const String& tokenText);
     void CreateInstallerWhenReady();

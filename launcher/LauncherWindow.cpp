@@ -6,6 +6,7 @@
 #include "webui/WebBrowsersManager.h"
 
 #include <SFML/Window/Event.hpp>
+#include <SFML/Window/VideoMode.hpp>
 
 namespace NexluminaBootStrapper {
 namespace {
@@ -22,9 +23,20 @@ LauncherWindow::LauncherWindow()
               sf::Style::Titlebar | sf::Style::Close, sf::ContextSettings(depthBits, stencilBits, antialiasingLevel)),
       exposures_(window_.getSystemHandle()), frameStart_(GetTimeSeconds())
 {
+    // The window library's own placement puts it partly below a screen wider than high.
+    const sf::VideoMode screen = sf::VideoMode::getDesktopMode();
+    window_.setPosition(CentredPosition({screen.width, screen.height}, window_.getSize()));
     arrowCursor_.loadFromSystem(sf::Cursor::Arrow);
     handCursor_.loadFromSystem(sf::Cursor::Hand);
     waitCursor_.loadFromSystem(sf::Cursor::Wait);
+}
+
+sf::Vector2i LauncherWindow::CentredPosition(sf::Vector2u screen, sf::Vector2u window)
+{
+    const auto centred = [](unsigned screenSide, unsigned windowSide) {
+        return windowSide < screenSide ? static_cast<int>((screenSide - windowSide) / 2) : 0;
+    };
+    return {centred(screen.x, window.x), centred(screen.y, window.y)};
 }
 
 bool LauncherWindow::RunFrame(LauncherApplication& launcher)

@@ -21,8 +21,12 @@ public:
     static constexpr int height = 540;
 
     // Opens the window: 960 x 540 at 32 bits, a title bar and a close button, 24-bit depth and
-    // 8-bit stencil buffers, no antialiasing.
+    // 8-bit stencil buffers, no antialiasing; centred on its screen.
     LauncherWindow();
+
+    // Where a window of that size is centred on a screen of that size; along a side where it does
+    // not fit, its edge is at the screen's, so that the title bar and the top left stay on it.
+    static sf::Vector2i CentredPosition(sf::Vector2u screen, sf::Vector2u window);
 
     bool IsOpen() const { return window_.isOpen(); }
     void Close() { window_.close(); }

@@ -17,7 +17,7 @@ using namespace NexluminaBootStrapper::Testing;
 namespace {
 
 // A small game: a packed, a compressed and a plain file.
-constexpr const char* description = R"({"versions": [
+constexpr const char* smallGame = R"({"versions": [
   {"version": "1.0", "files": [
     {"name": "HolWarGame", "size": 30000, "initial": true, "primary": true},
     {"name": "Data\\Town.SKM", "size": 60000, "compressible": true, "delivery": "compressed"},
@@ -30,7 +30,7 @@ constexpr const char* description = R"({"versions": [
 TEST(InstallOverTls, InstallsTheVersionsTreeFromAnHttpsStorage)
 {
     Standin::TlsStandin standin;
-    const Standin::VersionFixture fixture(standin.Process(), description);
+    const Standin::VersionFixture fixture(standin.Process(), smallGame);
     const Standin::FixtureVersion& version = fixture.Version("1.0");
     std::string storage = version.storageUrl;
     const std::string plainBase = standin.Process().BaseUrl();

@@ -23,4 +23,9 @@ void SleepSeconds(float seconds)
         std::isnan(milliseconds) ? 0 : static_cast<uint32_t>(std::clamp(milliseconds, 0.0, limit)));
 }
 
+void SleepUntilSeconds(double deadline)
+{
+    Os::CurrentTimeSource().SleepUntilSeconds(deadline);
+}
+
 } // namespace NexluminaBootStrapper

@@ -1,5 +1,6 @@
 // Measures the Chromium engine in one run: frame rate and CPU use while a CSS animation runs, CPU use
-// while the page is idle, and the latency from an injected click to the page's native call.
+// while the page is idle, and the latency from an injected click to the page's native call; the
+// frame rate and the browser's CPU beside their targets.
 
 #include "engine/Base64.h"
 #include "engine/BitmapSurface.h"
@@ -20,6 +21,10 @@ using namespace NexluminaBootStrapper::Engine;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr double kTargetFramesPerSecond = 30;
+constexpr double kAnimatingBrowserCpuTarget = 100.0;
+constexpr double kIdleBrowserCpuTarget = 2.0;
 
 double Seconds() { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); }
 
@@ -155,10 +160,14 @@ int main()
     std::sort(latencies.begin(), latencies.end());
 
     std::printf("browser start and first view:      %.0f ms\n", 1000 * startTime);
-    std::printf("CSS animation, 960x540:            %.1f frames/s, browser CPU %.1f %%, engine CPU %.1f %%\n",
-                animated.frames, animated.browserCpu, animated.ownCpu);
-    std::printf("idle page:                         %.1f frames/s, browser CPU %.1f %%, engine CPU %.1f %%\n",
-                idle.frames, idle.browserCpu, idle.ownCpu);
+    std::printf("CSS animation, 960x540:            %.1f frames/s (target %.0f, ratio %.2f), browser CPU %.1f %% "
+                "(target <= %.0f %%, ratio %.2f), engine CPU %.1f %%\n",
+                animated.frames, kTargetFramesPerSecond, animated.frames / kTargetFramesPerSecond, animated.browserCpu,
+                kAnimatingBrowserCpuTarget, animated.browserCpu / kAnimatingBrowserCpuTarget, animated.ownCpu);
+    std::printf("idle page:                         %.1f frames/s, browser CPU %.1f %% (target <= %.0f %%, ratio %.2f), "
+                "engine CPU %.1f %%\n",
+                idle.frames, idle.browserCpu, kIdleBrowserCpuTarget, idle.browserCpu / kIdleBrowserCpuTarget,
+                idle.ownCpu);
     if (latencies.empty()) {
         std::printf("click to native call:              no call arrived\n");
         return 1;

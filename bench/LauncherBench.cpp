@@ -1,8 +1,10 @@
 // Measures the launcher as a user runs it, against the stand-in platform's demo: the time from its
-// start to the first frame that shows the composited page, the frame rate while the page animates
-// and the CPU while it is idle, each beside its target. Without a display it runs on Xvfb. Needs
-// chromium-headless-shell and python3 (scripts/setup installs them); run from a Release build:
+// start to the first frame that shows the composited page, the frames shown and the browser's CPU
+// while the page animates, and the CPU of both while it is idle, each beside its target. Without a
+// display it runs on Xvfb. Needs chromium-headless-shell and python3 (scripts/setup installs them);
+// run from a Release build, and on two cores with taskset:
 //   build/release/bench/launcher_bench
+//   taskset -c 0,1 build/release/bench/launcher_bench
 #include "connection/NexluminaConn.h"
 #include "connection/Settings.h"
 #include "connection/Overlay.h"
@@ -35,6 +37,8 @@ using Clock = std::chrono::steady_clock;
 constexpr double firstFrameTargetSeconds = 1.0;
 constexpr double framesPerSecondTarget = 30;
 constexpr double idleCpuTargetPercent = 1.0;
+constexpr double animatingBrowserCpuTargetPercent = 100.0;
+constexpr double idleBrowserCpuTargetPercent = 2.0;
 constexpr double measureSeconds = 10;
 constexpr double settleSeconds = 2;
 
@@ -50,6 +54,8 @@ const char* const stillPage = "<body style='margin:0;background:#203040;font:16p
 double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 struct Sample {
+    // Frames a second in which the window showed a new picture, and all frames a second.
+    double shownPerSecond;
     double framesPerSecond;
     double launcherCpu;
     double browserCpu;
@@ -95,12 +101,13 @@ public:
         const double ownStart = Engine::OwnCpuSeconds();
         const Clock::time_point start = Clock::now();
         long frames = 0;
+        long shown = 0;
         while (SecondsSince(start) < seconds && window_.IsOpen()) {
-            window_.RunFrame(launcher_);
+            shown += window_.RunFrame(launcher_) ? 1 : 0;
             ++frames;
         }
         const double elapsed = SecondsSince(start);
-        return {frames / elapsed, 100 * (Engine::OwnCpuSeconds() - ownStart) / elapsed,
+        return {shown / elapsed, frames / elapsed, 100 * (Engine::OwnCpuSeconds() - ownStart) / elapsed,
                 100 * (Engine::GroupCpuSeconds(browser) - browserStart) / elapsed};
     }
 
@@ -141,6 +148,8 @@ int main()
 
     const Clock::time_point launched = Clock::now();
     Launcher launcher(Settings::Instance(), String((folder.Path() / "launcher").c_str()));
+    // As the program does: the browser starts while the window opens.
+    launcher.Prepare();
     LauncherWindow window;
     if (!launcher.Init(LauncherWindow::width, LauncherWindow::height, 2, argv)) {
         return 1;
@@ -175,12 +184,16 @@ int main()
     std::printf("The launcher against the stand-in's demo, 960 x 540, %.0f s per measurement:\n", measureSeconds);
     std::printf("start to first composited frame  %6.3f s     (target <= %.1f s, ratio %4.2f)\n", firstFrame,
                 firstFrameTargetSeconds, firstFrame / firstFrameTargetSeconds);
-    std::printf("page animating                   %6.1f frames/s (target %.0f, ratio %4.2f)   launcher CPU %5.1f %%\n",
-                animating.framesPerSecond, framesPerSecondTarget, animating.framesPerSecond / framesPerSecondTarget,
-                animating.launcherCpu);
-    std::printf("                                 browser CPU %5.1f %%\n", animating.browserCpu);
-    std::printf("page idle                        launcher CPU %5.2f %% of a core (target <= %.0f %%, ratio %4.2f)"
-                "   browser CPU %5.2f %%\n",
-                idle.launcherCpu, idleCpuTargetPercent, idle.launcherCpu / idleCpuTargetPercent, idle.browserCpu);
+    std::printf("page animating                   %6.1f frames/s shown (target %.0f, ratio %4.2f) of %.1f run"
+                "   launcher CPU %5.1f %%\n",
+                animating.shownPerSecond, framesPerSecondTarget, animating.shownPerSecond / framesPerSecondTarget,
+                animating.framesPerSecond, animating.launcherCpu);
+    std::printf("                                 browser CPU %5.1f %% (target <= %.0f %%, ratio %4.2f)\n",
+                animating.browserCpu, animatingBrowserCpuTargetPercent,
+                animating.browserCpu / animatingBrowserCpuTargetPercent);
+    std::printf("page idle                        launcher CPU %5.2f %% of a core (target <= %.0f %%, ratio %4.2f)\n",
+                idle.launcherCpu, idleCpuTargetPercent, idle.launcherCpu / idleCpuTargetPercent);
+    std::printf("                                 browser CPU %5.2f %% (target <= %.0f %%, ratio %4.2f)\n",
+                idle.browserCpu, idleBrowserCpuTargetPercent, idle.browserCpu / idleBrowserCpuTargetPercent);
     return 0;
 }

@@ -1,7 +1,8 @@
 #pragma once
 
-// Debian's nginx in the foreground for a benchmark: on 127.0.0.1 and a free port, with its
-// configuration, logs and temporary folders in a folder of the benchmark's, serving a folder.
+// Debian's nginx in the foreground for a benchmark: on 127.0.0.1 and a free port (and a second one
+// for TLS when asked), with its configuration, logs and temporary folders in a folder of the
+// benchmark's, serving a folder.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -51,13 +53,28 @@ inline bool Accepts(uint16_t port)
     return connected;
 }
 
+// The certificate chain and key of a second listener that speaks TLS.
+struct NginxTls {
+    std::filesystem::path certificate;
+    std::filesystem::path key;
+};
+
 class LocalNginx {
 public:
-    // Serves root; serverLines go into the server block as they stand (locations and the like).
+    // Serves root; serverLines go into the server block as they stand (locations and the like). With
+    // tls it serves the same over TLS on a second port.
     LocalNginx(const std::string& program, const std::filesystem::path& folder, const std::filesystem::path& root,
-               const std::string& serverLines = "")
-        : port_(FreePort())
+               const std::string& serverLines = "", const std::optional<NginxTls>& tls = std::nullopt)
+        : port_(FreePort()), tlsPort_(tls ? FreePort() : 0)
     {
+        while (tls && tlsPort_ == port_) {
+            tlsPort_ = FreePort();
+        }
+        std::string tlsLines;
+        if (tls) {
+            tlsLines = "    listen 127.0.0.1:" + std::to_string(tlsPort_) + " ssl;\n    ssl_certificate " +
+                       tls->certificate.string() + ";\n    ssl_certificate_key " + tls->key.string() + ";\n";
+        }
         const std::filesystem::path config = folder / "nginx.conf";
         std::ofstream(config) << "daemon off;\nworker_processes 2;\npid " << (folder / "nginx.pid").string()
                               << ";\nerror_log " << (folder / "error.log").string()
@@ -67,8 +84,8 @@ public:
                               << "  fastcgi_temp_path " << (folder / "fastcgi").string() << ";\n"
                               << "  uwsgi_temp_path " << (folder / "uwsgi").string() << ";\n"
                               << "  scgi_temp_path " << (folder / "scgi").string() << ";\n"
-                              << "  server {\n    listen 127.0.0.1:" << port_ << ";\n    root " << root.string()
-                              << ";\n" << serverLines << "  }\n}\n";
+                              << "  server {\n    listen 127.0.0.1:" << port_ << ";\n" << tlsLines << "    root "
+                              << root.string() << ";\n" << serverLines << "  }\n}\n";
         std::vector<std::string> arguments{program, "-p", folder.string(), "-e", (folder / "error.log").string(),
                                            "-c", config.string()};
         std::vector<char*> argv;
@@ -80,7 +97,7 @@ public:
             throw std::runtime_error("cannot start " + program);
         }
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!Accepts(port_)) {
+        while (!Accepts(port_) || (tls && !Accepts(tlsPort_))) {
             if (std::chrono::steady_clock::now() > deadline) {
                 Stop();
                 throw std::runtime_error("nginx does not accept connections; see " + (folder / "error.log").string());
@@ -94,6 +111,11 @@ public:
 
     // "http://127.0.0.1:<port>" and the path.
     std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    // "https://127.0.0.1:<TLS port>" and the path.
+    std::string TlsUrl(const std::string& path) const
+    {
+        return "https://127.0.0.1:" + std::to_string(tlsPort_) + path;
+    }
 
 private:
     void Stop()
@@ -106,6 +128,7 @@ private:
     }
 
     uint16_t port_;
+    uint16_t tlsPort_;
     pid_t pid_ = -1;
 };
 

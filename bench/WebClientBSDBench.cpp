@@ -1,14 +1,15 @@
 // WebClientBSD next to curl, in one run, downloading from a local nginx on loopback into files,
 // six at a time:
-// - throughput: 200 files of 5 MiB at full speed;
+// - throughput: 200 files of 5 MiB at full speed, over plain HTTP and over TLS (nginx with a
+//   certificate of a test authority made here, which both clients are told to trust);
 // - waiting: six files of 5 MiB that nginx sends at 1 MiB/s each (its limit_rate), where the CPU
 //   that each client spends while it waits for data counts: for WebClientBSD that of its receiving
 //   thread and that of the whole process (with its six polling threads), for curl that of the
 //   curl process.
 //
 // Usage: webclient_bsd_bench [nginx path] [curl path]
-// Needs Debian's nginx and curl ("apt-get install nginx curl"; the test command does not install
-// them, as nothing but this benchmark uses nginx). Run it as root or as any user: the benchmark
+// Needs Debian's nginx, curl and openssl ("apt-get install nginx curl openssl"; the test command
+// does not install nginx, as nothing but the benchmarks uses it). Run it as root or as any user: the benchmark
 // starts its own nginx, in the foreground, on 127.0.0.1 and a free port, with its configuration
 // and every file in a temporary folder, and stops it at the end. The served files are hard links
 // of one 5 MiB file, so both clients read the same cached data.
@@ -18,7 +19,8 @@
 #include "net/BSDReceivingThread.h"
 #include "net/WebClientBSD.h"
 #include "platform/ProcessStarter.h"
-#include "tests/net/ThreadCpuTime.h"
+#include "tests/support/ThreadCpuClock.h"
+#include "tests/support/TestCertificates.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -56,19 +58,28 @@ using Clock = std::chrono::steady_clock;
 constexpr auto fastPollInterval = std::chrono::microseconds(100);
 constexpr auto slowPollInterval = std::chrono::milliseconds(10);
 
-// The files of one case: the first count of the served files, under the URL path's prefix.
+// The files of one case: the first count of the served files, under the URL path's prefix, over
+// plain HTTP or TLS.
 struct Batch {
     int count;
     std::string prefix;
     std::chrono::microseconds pollInterval;
+    bool tls = false;
 };
 
 const Batch fastBatch{fileCount, "/", fastPollInterval};
+const Batch tlsBatch{fileCount, "/", fastPollInterval, true};
 const Batch slowBatch{parallel, "/slow/", slowPollInterval};
 
 std::string FileName(int index)
 {
     return "file" + std::to_string(index) + ".bin";
+}
+
+std::string UrlOf(const Bench::LocalNginx& nginx, const Batch& batch, int index)
+{
+    const std::string path = batch.prefix + FileName(index);
+    return batch.tls ? nginx.TlsUrl(path) : nginx.Url(path);
 }
 
 void ServeFiles(const fs::path& served)
@@ -139,8 +150,7 @@ Run DownloadWithWebClientBSD(const Bench::LocalNginx& nginx, const Batch& batch,
             for (int i = next++; i < batch.count; i = next++) {
                 WebClientBSD client;
                 client.SetDownloadFile(String((folder / FileName(i)).c_str()));
-                client.Request(WebClient::MethodGet, String(nginx.Url(batch.prefix + FileName(i)).c_str()), RequestHeaderList(),
-                               30.0f);
+                client.Request(WebClient::MethodGet, String(UrlOf(nginx, batch, i).c_str()), RequestHeaderList(), 30.0f);
                 while (!client.Poll()) {
                     std::this_thread::sleep_for(batch.pollInterval);
                 }
@@ -161,13 +171,18 @@ Run DownloadWithWebClientBSD(const Bench::LocalNginx& nginx, const Batch& batch,
     return run;
 }
 
-Run DownloadWithCurl(const std::string& curl, const Bench::LocalNginx& nginx, const Batch& batch, const fs::path& folder)
+// trust: the certificate authority that curl is to trust for TLS (it reads no SSL_CERT_FILE).
+Run DownloadWithCurl(const std::string& curl, const Bench::LocalNginx& nginx, const Batch& batch, const fs::path& folder,
+                     const fs::path& trust)
 {
     fs::create_directories(folder);
     std::vector<std::string> arguments{curl, "--parallel", "--parallel-max", std::to_string(parallel), "--silent", "--no-progress-meter",
                                        "--show-error", "--fail"};
+    if (batch.tls) {
+        arguments.insert(arguments.end(), {"--cacert", trust.string()});
+    }
     for (int i = 0; i < batch.count; ++i) {
-        arguments.insert(arguments.end(), {"-o", (folder / FileName(i)).string(), nginx.Url(batch.prefix + FileName(i))});
+        arguments.insert(arguments.end(), {"-o", (folder / FileName(i)).string(), UrlOf(nginx, batch, i)});
     }
     Run run;
     // Only curl is reaped while it runs (nginx is the other child), so the children's CPU is curl's.
@@ -193,26 +208,37 @@ double PercentOfACore(double cpu, double seconds)
     return 100.0 * cpu / seconds;
 }
 
-void Throughput(const Bench::LocalNginx& nginx, const std::string& curl, const fs::path& folder)
+// The least wall time and the least CPU of the rounds so far, each on its own: on a loaded machine
+// either may come from any round.
+void KeepBest(Run& best, const Run& run)
 {
-    double ours = 1e300;
-    double theirs = 1e300;
+    best.seconds = std::min(best.seconds, run.seconds);
+    best.cpu = std::min(best.cpu, run.cpu);
+}
+
+void Throughput(const Bench::LocalNginx& nginx, const std::string& curl, const fs::path& folder, const Batch& batch,
+                const fs::path& trust)
+{
+    Run ours{1e300, 1e300};
+    Run theirs{1e300, 1e300};
     for (int round = 0; round < rounds; ++round) {
-        ours = std::min(ours, DownloadWithWebClientBSD(nginx, fastBatch, folder / "bsd").seconds);
-        theirs = std::min(theirs, DownloadWithCurl(curl, nginx, fastBatch, folder / "curl").seconds);
+        KeepBest(ours, DownloadWithWebClientBSD(nginx, batch, folder / "bsd"));
+        KeepBest(theirs, DownloadWithCurl(curl, nginx, batch, folder / "curl", trust));
     }
-    std::printf("%d files of %zu MiB, %d at a time, best of %d rounds, into files\n", fileCount, fileBytes >> 20,
-                parallel, rounds);
-    std::printf("WebClientBSD:                        %8.1f MB/s (%.2f s)\n", MegabytesPerSecond(ours), ours);
-    std::printf("curl --parallel --parallel-max %d:    %8.1f MB/s (%.2f s)\n", parallel, MegabytesPerSecond(theirs),
-                theirs);
-    std::printf("ratio WebClientBSD / curl:           %8.2f\n", theirs / ours);
+    std::printf("%s%d files of %zu MiB over %s, %d at a time, best of %d rounds, into files\n", batch.tls ? "\n" : "",
+                fileCount, fileBytes >> 20, batch.tls ? "TLS" : "plain HTTP", parallel, rounds);
+    std::printf("WebClientBSD:                        %8.1f MB/s (%.2f s; %.2f s CPU)\n", MegabytesPerSecond(ours.seconds),
+                ours.seconds, ours.cpu);
+    std::printf("curl --parallel --parallel-max %d:    %8.1f MB/s (%.2f s; %.2f s CPU)\n", parallel,
+                MegabytesPerSecond(theirs.seconds), theirs.seconds, theirs.cpu);
+    std::printf("ratio WebClientBSD / curl:           %8.2f (CPU: curl / WebClientBSD %.2f)\n", theirs.seconds / ours.seconds,
+                theirs.cpu / ours.cpu);
 }
 
 void Waiting(const Bench::LocalNginx& nginx, const std::string& curl, const fs::path& folder)
 {
     const Run ours = DownloadWithWebClientBSD(nginx, slowBatch, folder / "bsd");
-    const Run theirs = DownloadWithCurl(curl, nginx, slowBatch, folder / "curl");
+    const Run theirs = DownloadWithCurl(curl, nginx, slowBatch, folder / "curl", {});
     std::printf("\n%d files of %zu MiB at once, each sent at %.0f KiB/s, into files (CPU as %% of one core)\n",
                 parallel, fileBytes >> 20, slowBytesPerSecond / 1024);
     std::printf("WebClientBSD receiving thread:       %8.2f %% (%.3f s CPU in %.2f s)\n",
@@ -239,10 +265,17 @@ int main(int argc, char** argv)
     int status = 0;
     try {
         ServeFiles(folder / "served");
+        fs::create_directories(folder / "tls");
+        const Testing::TestCertificateAuthority authority(folder / "tls", "Bench-CA");
+        const Testing::TestCertificateAuthority::ServerFiles server = authority.Server("nginx", "IP:127.0.0.1");
+        // WebClientBSD trusts the system's store and, through SSL_CERT_FILE, the bench's authority.
+        ::setenv("SSL_CERT_FILE", authority.Certificate().c_str(), 1);
         const Bench::LocalNginx nginx(nginxProgram, folder, folder / "served",
                                       "    location /slow/ {\n      alias " + (folder / "served").string() +
-                                          "/;\n      limit_rate " + slowRate + ";\n    }\n");
-        Throughput(nginx, curlProgram, folder);
+                                          "/;\n      limit_rate " + slowRate + ";\n    }\n",
+                                      Bench::NginxTls{server.certificate, server.key});
+        Throughput(nginx, curlProgram, folder, fastBatch, authority.Certificate());
+        Throughput(nginx, curlProgram, folder, tlsBatch, authority.Certificate());
         Waiting(nginx, curlProgram, folder);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "webclient_bsd_bench: %s\n", error.what());

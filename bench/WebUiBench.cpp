@@ -27,6 +27,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double kTargetFramesPerSecond = 30;
 constexpr double kIdleCpuTarget = 1.0;
+constexpr double kIdleBrowserCpuTarget = 2.0;
+constexpr double kAnimatingBrowserCpuTarget = 100.0;
 constexpr double kSeconds = 10;
 
 double Seconds() { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); }
@@ -99,11 +101,13 @@ void Print(const char* name, const Window& window, bool idle)
         std::printf("%-10s %6.1f frames/s   program CPU %6.1f %% (target < %.0f %%, ratio %5.2f)   browser CPU %6.1f %% "
                     "(target < %.0f %%, ratio %6.2f)\n",
                     name, window.framesPerSecond, window.ownCpu, kIdleCpuTarget, window.ownCpu / kIdleCpuTarget,
-                    window.browserCpu, kIdleCpuTarget, window.browserCpu / kIdleCpuTarget);
+                    window.browserCpu, kIdleBrowserCpuTarget, window.browserCpu / kIdleBrowserCpuTarget);
     } else {
-        std::printf("%-10s %6.1f frames/s (target %.0f, ratio %4.2f)   program CPU %6.1f %%   browser CPU %6.1f %%\n", name,
-                    window.framesPerSecond, kTargetFramesPerSecond, window.framesPerSecond / kTargetFramesPerSecond,
-                    window.ownCpu, window.browserCpu);
+        std::printf("%-10s %6.1f frames/s (target %.0f, ratio %4.2f)   program CPU %6.1f %%   browser CPU %6.1f %% "
+                    "(target < %.0f %%, ratio %4.2f)\n",
+                    name, window.framesPerSecond, kTargetFramesPerSecond, window.framesPerSecond / kTargetFramesPerSecond,
+                    window.ownCpu, window.browserCpu, kAnimatingBrowserCpuTarget,
+                    window.browserCpu / kAnimatingBrowserCpuTarget);
     }
 }
 

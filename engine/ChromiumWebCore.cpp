@@ -45,7 +45,31 @@ double ChromiumWebCore::Now() const { return GetTimeSeconds(); }
 
 pid_t ChromiumWebCore::BrowserProcessId() const { return browser_ ? browser_->Pid() : 0; }
 
+void ChromiumWebCore::Prepare()
+{
+    if (!browser_) {
+        LaunchBrowser();
+    }
+}
+
 bool ChromiumWebCore::StartBrowser()
+{
+    if (!browser_ && !LaunchBrowser()) {
+        return false;
+    }
+    if (!startCall_) {
+        return true;
+    }
+    const PostedCalls call = std::move(*startCall_);
+    startCall_.reset();
+    if (!AwaitAll(call).front()) {
+        GiveUpBrowser("it did not answer after starting");
+        return false;
+    }
+    return true;
+}
+
+bool ChromiumWebCore::LaunchBrowser()
 {
     const std::string executable = config_.browserPath.empty() ? FindBrowser() : config_.browserPath;
     if (executable.empty()) {
@@ -58,6 +82,9 @@ bool ChromiumWebCore::StartBrowser()
         headlessShell ? "--headless" : "--headless=new",
         "--no-sandbox",
         "--disable-gpu",
+        // The compositor runs in the browser's own process: no GPU process to start, and no frame
+        // handed from one process to the other.
+        "--in-process-gpu",
         "--disable-quic",
         "--no-first-run",
         "--disable-background-networking",
@@ -71,13 +98,8 @@ bool ChromiumWebCore::StartBrowser()
     }
     pipe_ = std::make_unique<DevToolsPipe>(browser_->ReadDescriptor(), browser_->WriteDescriptor());
     ++generation_;
-    const auto answer =
-        CallAllWithin({{"Target.setDiscoverTargets", {{"discover", true}}}}, "", config_.startTimeoutSeconds);
-    if (!answer.front()) {
-        GiveUpBrowser("it did not answer after starting");
-        return false;
-    }
-    return true;
+    startCall_ = PostAllWithin({{"Target.setDiscoverTargets", {{"discover", true}}}}, "", config_.startTimeoutSeconds);
+    return browser_ != nullptr;
 }
 
 void ChromiumWebCore::GiveUpBrowser(const char* reason)
@@ -88,6 +110,7 @@ void ChromiumWebCore::GiveUpBrowser(const char* reason)
     DebugLog("ChromiumWebCore: the browser is given up: %s", reason);
     pipe_.reset();
     browser_.reset();
+    startCall_.reset();
     pending_.clear();
     awaited_.clear();
 }
@@ -106,13 +129,14 @@ void ChromiumWebCore::StopBrowser()
     }
     pipe_.reset();
     browser_.reset();
+    startCall_.reset();
     pending_.clear();
     awaited_.clear();
 }
 
 WebView* ChromiumWebCore::CreateWebView(int32_t width, int32_t height)
 {
-    if (!browser_ && !StartBrowser()) {
+    if (!StartBrowser()) {
         return nullptr;
     }
     const auto created = Call("Target.createTarget", {{"url", "about:blank"}}, "");
@@ -128,11 +152,7 @@ WebView* ChromiumWebCore::CreateWebView(int32_t width, int32_t height)
     }
     auto view = std::make_shared<ChromiumWebView>(*this, targetId, sessionId, width, height);
     views_.push_back(view);
-    if (!view->SetUp()) {
-        DebugLog("ChromiumWebCore::CreateWebView: the browser refused to set the view up");
-        DestroyView(view.get());
-        return nullptr;
-    }
+    view->SetUp();
     return view.get();
 }
 
@@ -154,7 +174,7 @@ void ChromiumWebCore::DestroyView(ChromiumWebView* view)
 }
 
 std::optional<int64_t> ChromiumWebCore::Post(const char* method, Json params, const std::string& sessionId,
-                                             ReplyHandler handler)
+                                             ReplyHandler handler, double timeoutSeconds)
 {
     if (!browser_) {
         return std::nullopt;
@@ -164,7 +184,7 @@ std::optional<int64_t> ChromiumWebCore::Post(const char* method, Json params, co
     if (!sessionId.empty()) {
         message["sessionId"] = sessionId;
     }
-    const double deadline = Now() + config_.callTimeoutSeconds;
+    const double deadline = Now() + timeoutSeconds;
     pending_[id] = {method, deadline, std::move(handler)};
     if (!pipe_->Write(DumpJson(message), [this, deadline] { return Now() > deadline; })) {
         GiveUpBrowser("it takes no more messages");
@@ -175,56 +195,69 @@ std::optional<int64_t> ChromiumWebCore::Post(const char* method, Json params, co
 
 void ChromiumWebCore::Send(const char* method, Json params, const std::string& sessionId, ReplyHandler onReply)
 {
-    Post(method, std::move(params), sessionId, std::move(onReply));
+    Post(method, std::move(params), sessionId, std::move(onReply), config_.callTimeoutSeconds);
 }
 
 std::vector<std::optional<Json>> ChromiumWebCore::CallAll(const std::vector<Command>& commands,
                                                           const std::string& sessionId)
 {
-    return CallAllWithin(commands, sessionId, config_.callTimeoutSeconds);
+    return AwaitAll(PostAll(commands, sessionId));
 }
 
-std::vector<std::optional<Json>> ChromiumWebCore::CallAllWithin(const std::vector<Command>& commands,
-                                                                const std::string& sessionId, double timeoutSeconds)
+ChromiumWebCore::PostedCalls ChromiumWebCore::PostAll(const std::vector<Command>& commands,
+                                                      const std::string& sessionId)
 {
-    std::vector<int64_t> ids;
+    return PostAllWithin(commands, sessionId, config_.callTimeoutSeconds);
+}
+
+ChromiumWebCore::PostedCalls ChromiumWebCore::PostAllWithin(const std::vector<Command>& commands,
+                                                            const std::string& sessionId, double timeoutSeconds)
+{
+    PostedCalls calls{{}, {}, sessionId, Now() + timeoutSeconds};
     for (const Command& command : commands) {
-        const auto id = Post(command.method, command.params, sessionId, {});
+        calls.methods.push_back(command.method);
+    }
+    for (const Command& command : commands) {
+        const auto id = Post(command.method, command.params, sessionId, {}, timeoutSeconds);
         if (!id) {
             break;
         }
         awaited_.insert(*id);
-        ids.push_back(*id);
+        calls.ids.push_back(*id);
     }
-    const double deadline = Now() + timeoutSeconds;
-    const auto answered = [this, &ids] {
-        return std::none_of(ids.begin(), ids.end(), [this](int64_t id) { return awaited_.count(id) != 0; });
+    return calls;
+}
+
+std::vector<std::optional<Json>> ChromiumWebCore::AwaitAll(const PostedCalls& calls)
+{
+    const auto answered = [this, &calls] {
+        return std::none_of(calls.ids.begin(), calls.ids.end(), [this](int64_t id) { return awaited_.count(id) != 0; });
     };
-    while (browser_ && !answered() && Now() < deadline) {
+    while (browser_ && !answered() && Now() < calls.deadline) {
         pipe_->WaitReadable(kPollMilliseconds);
         ReadMessages();
     }
     const bool timedOut = browser_ && !answered();
 
-    std::vector<std::optional<Json>> results(commands.size());
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-        awaited_.erase(ids[i]);
-        pending_.erase(ids[i]);
-        const auto reply = awaitedReplies_.find(ids[i]);
+    std::vector<std::optional<Json>> results(calls.methods.size());
+    for (std::size_t i = 0; i < calls.ids.size(); ++i) {
+        awaited_.erase(calls.ids[i]);
+        pending_.erase(calls.ids[i]);
+        const auto reply = awaitedReplies_.find(calls.ids[i]);
         if (reply == awaitedReplies_.end()) {
-            DebugLog("ChromiumWebCore: no answer to %s", commands[i].method);
+            DebugLog("ChromiumWebCore: no answer to %s", calls.methods[i]);
             continue;
         }
         const Json& error = Field(reply->second, "error");
         if (error.is_object()) {
-            DebugLog("ChromiumWebCore: %s failed: %s", commands[i].method, StringField(error, "message").c_str());
+            DebugLog("ChromiumWebCore: %s failed: %s", calls.methods[i], StringField(error, "message").c_str());
         } else {
             results[i] = Field(reply->second, "result");
         }
         awaitedReplies_.erase(reply);
     }
     // A page may keep its own target busy; the browser itself always answers unless it is stuck.
-    if (timedOut && sessionId.empty()) {
+    if (timedOut && calls.sessionId.empty()) {
         GiveUpBrowser("it does not answer");
     }
     return results;
@@ -257,6 +290,8 @@ void ChromiumWebCore::Route(Json message)
 {
     const Json& id = Field(message, "id");
     if (id.is_number_integer() && awaited_.erase(id.get<int64_t>()) != 0) {
+        // Answered: a call awaited only later has not timed out.
+        pending_.erase(id.get<int64_t>());
         awaitedReplies_[id.get<int64_t>()] = std::move(message);
         return;
     }

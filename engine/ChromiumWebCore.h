@@ -33,6 +33,8 @@ public:
 
     WebView* CreateWebView(int32_t width, int32_t height) override;
     void Update() override;
+    // Starts the browser without waiting for it; the first view waits for its first answer.
+    void Prepare() override;
 
     // The browser's process id, 0 while none runs; its process group has the same id.
     pid_t BrowserProcessId() const;
@@ -46,9 +48,20 @@ public:
     // Sends without waiting. The handler gets the reply inside a later Update; without one, an
     // error reply is logged.
     void Send(const char* method, Json params, const std::string& sessionId, ReplyHandler onReply = {});
+    // Commands sent together whose results are awaited later.
+    struct PostedCalls {
+        std::vector<const char*> methods;
+        std::vector<int64_t> ids;
+        std::string sessionId;
+        double deadline = 0;
+    };
     // Sends the commands at once and waits for all their results, up to the call time-out; a
     // command without a result (error, time-out, no browser) gives nothing.
     std::vector<std::optional<Json>> CallAll(const std::vector<Command>& commands, const std::string& sessionId);
+    // The same in two steps: the commands are sent now, and their results waited for, up to the
+    // call time-out from now, when they are needed.
+    PostedCalls PostAll(const std::vector<Command>& commands, const std::string& sessionId);
+    std::vector<std::optional<Json>> AwaitAll(const PostedCalls& calls);
     std::optional<Json> Call(const char* method, Json params, const std::string& sessionId);
     // The program's clock, which every time-out reads.
     double Now() const;
@@ -65,12 +78,16 @@ private:
         ReplyHandler handler;
     };
 
+    // Starts the browser when none runs and waits for its first answer.
     bool StartBrowser();
+    // Starts the process and asks for its first answer without waiting for it.
+    bool LaunchBrowser();
     void GiveUpBrowser(const char* reason);
     void StopBrowser();
-    std::vector<std::optional<Json>> CallAllWithin(const std::vector<Command>& commands, const std::string& sessionId,
-                                                   double timeoutSeconds);
-    std::optional<int64_t> Post(const char* method, Json params, const std::string& sessionId, ReplyHandler handler);
+    PostedCalls PostAllWithin(const std::vector<Command>& commands, const std::string& sessionId,
+                              double timeoutSeconds);
+    std::optional<int64_t> Post(const char* method, Json params, const std::string& sessionId, ReplyHandler handler,
+                                double timeoutSeconds);
     void ReadMessages();
     void Route(Json message);
     void Dispatch(const Json& message);
@@ -83,6 +100,8 @@ private:
     WebConfig config_;
     std::unique_ptr<BrowserProcess> browser_;
     std::unique_ptr<DevToolsPipe> pipe_;
+    // The first call of a browser that has been launched, until its answer has been taken.
+    std::optional<PostedCalls> startCall_;
     uint64_t generation_ = 0;
     int64_t lastCallId_ = 0;
     std::map<int64_t, PendingCall> pending_;

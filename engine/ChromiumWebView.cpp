@@ -116,7 +116,7 @@ ChromiumWebView::ChromiumWebView(ChromiumWebCore& core, std::string targetId, st
 
 ChromiumWebView::~ChromiumWebView() { ReleaseSurface(); }
 
-bool ChromiumWebView::SetUp()
+void ChromiumWebView::SetUp()
 {
     surface_ = core_.Factory().CreateSurface(this, width_, height_);
     surfaceWidth_ = width_;
@@ -135,8 +135,20 @@ bool ChromiumWebView::SetUp()
          {{"patterns", Json::array({{{"urlPattern", std::string(kLargeDocumentHost) + "*"}, {"requestStage", "Request"}}})}}},
         {"Page.startScreencast", ScreencastParameters()},
     };
-    const auto results = core_.CallAll(commands, sessionId_);
-    return std::all_of(results.begin(), results.end(), [](const auto& result) { return result.has_value(); });
+    setUp_ = core_.PostAll(commands, sessionId_);
+}
+
+void ChromiumWebView::AwaitSetUp()
+{
+    if (!setUp_) {
+        return;
+    }
+    const ChromiumWebCore::PostedCalls calls = std::move(*setUp_);
+    setUp_.reset();
+    const auto results = core_.AwaitAll(calls);
+    if (!std::all_of(results.begin(), results.end(), [](const auto& result) { return result.has_value(); })) {
+        DebugLog("ChromiumWebView: the browser refused to set the view up");
+    }
 }
 
 bool ChromiumWebView::IsLive() const
@@ -166,6 +178,7 @@ void ChromiumWebView::Navigate(const WebURL& url)
     if (!IsLive()) {
         return;
     }
+    AwaitSetUp();
     FlushConfiguration();
     url_ = url;
     loading_ = true;
@@ -217,6 +230,7 @@ void ChromiumWebView::GoForward() { NavigateInHistory(1); }
 
 void ChromiumWebView::NavigateInHistory(int32_t step)
 {
+    AwaitSetUp();
     FlushConfiguration();
     Send("Page.getNavigationHistory", Json::object(), [weak = weak_from_this(), step](const Json& reply) {
         const auto view = weak.lock();
@@ -236,6 +250,7 @@ void ChromiumWebView::Reload(bool ignoreCache)
     if (!IsLive()) {
         return;
     }
+    AwaitSetUp();
     FlushConfiguration();
     loading_ = true;
     Send("Page.reload", {{"ignoreCache", ignoreCache}});
@@ -590,6 +605,7 @@ void ChromiumWebView::FlushConfiguration()
     if (!configurationChanged_ || !IsLive()) {
         return;
     }
+    AwaitSetUp();
     configurationChanged_ = false;
     std::vector<ChromiumWebCore::Command> commands;
     if (!configurationScriptId_.empty()) {

@@ -25,9 +25,9 @@ public:
                     int32_t height);
     ~ChromiumWebView() override;
 
-    // Enables what the view needs of its target and waits until the browser has it; false when
-    // the browser refused any of it.
-    bool SetUp();
+    // Asks for what the view needs of its target without waiting: the view's first navigation
+    // waits until the browser has it, so that views made together start their pages together.
+    void SetUp();
 
     void LoadURL(const WebURL& url) override;
     void Stop() override;
@@ -102,6 +102,8 @@ private:
     };
 
     bool IsLive() const;
+    // Waits for the answers to SetUp, once.
+    void AwaitSetUp();
     void Send(const char* method, Json params, ChromiumWebCore::ReplyHandler onReply = {});
     void Navigate(const WebURL& url);
     void NavigateInHistory(int32_t step);
@@ -140,6 +142,7 @@ private:
     const uint64_t generation_;
     int32_t width_;
     int32_t height_;
+    std::optional<ChromiumWebCore::PostedCalls> setUp_;
     Surface* surface_ = nullptr;
     int32_t surfaceWidth_ = 0;
     int32_t surfaceHeight_ = 0;

@@ -54,6 +54,9 @@ public:
     // An off-screen view of that size in pixels; null when the engine cannot make one.
     virtual WebView* CreateWebView(int32_t width, int32_t height) = 0;
     virtual void Update() = 0;
+    // Starts what the first view needs without waiting for it, so that other start-up work runs
+    // meanwhile.
+    virtual void Prepare() {}
 
 protected:
     WebCore() = default;

@@ -3,12 +3,6 @@
 #include "base/Clock.h"
 
 namespace NexluminaBootStrapper {
-namespace {
-
-constexpr float sleepThresholdSeconds = 0.005f;
-constexpr float sleepMarginSeconds = 0.003f;
-
-} // namespace
 
 void FrameRateLimiter::LimitFrameRate()
 {
@@ -16,22 +10,16 @@ void FrameRateLimiter::LimitFrameRate()
         started_ = true;
         lastFrameTime_ = GetTimeSeconds() - 0.0001;
     }
-    const double start = GetTimeSeconds();
-    auto elapsed = static_cast<float>(start - lastFrameTime_);
+    double now = GetTimeSeconds();
+    auto elapsed = static_cast<float>(now - lastFrameTime_);
+    // A clock that went back counts as 10 ms since the last frame.
     if (elapsed < 0) {
-        lastFrameTime_ = start - 0.01;
+        lastFrameTime_ = now - 0.01;
         elapsed = 0.01f;
     }
-    const float remaining = elapsed < frameSeconds ? frameSeconds - elapsed : 0.0f;
-    double now = start;
-    if (remaining > 0) {
-        if (remaining > sleepThresholdSeconds) {
-            SleepSeconds(remaining - sleepMarginSeconds);
-        }
-        // The last few milliseconds in slices: a sleep may oversleep by more than is left.
-        for (now = GetTimeSeconds(); now - start < remaining; now = GetTimeSeconds()) {
-            SleepSeconds(0);
-        }
+    if (elapsed < frameSeconds) {
+        SleepUntilSeconds(now + (frameSeconds - elapsed));
+        now = GetTimeSeconds();
     }
     lastFrameTime_ = now;
 }

@@ -2,8 +2,9 @@
 
 namespace NexluminaBootStrapper {
 
-// Holds the frame loop to 30 frames a second on the program's clock: it sleeps until 3 ms before
-// the frame's end when more than 5 ms remain, and gives up its time slice for the rest.
+// Holds the frame loop to 30 frames a second on the program's clock: a frame that ends early sleeps
+// until a thirtieth of a second after the end of the one before, in one sleep until that point in
+// time, so the thread neither spins nor wakes before the frame is due.
 class FrameRateLimiter {
 public:
     static constexpr float frameSeconds = 1.0f / 30.0f;

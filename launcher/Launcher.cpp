@@ -13,10 +13,12 @@
 #include "installer/RemoteFileSystemInfo.h"
 #include "installer/RemoteFileSystemInstaller.h"
 #include "launcher/LauncherDirectory.h"
+#include "launcher/SingleInstance.h"
 #include "net/WebClientFactoryCURL.h"
 #include "platform/MessageBox.h"
 #include "proxies/ImmediateMessagesProxy.h"
 #include "webui/WebBrowsersManager.h"
+#include "webui/WebBrowsersManagerEngine.h"
 
 #include <algorithm>
 #include <limits>
@@ -85,6 +87,11 @@ Launcher::~Launcher()
     platformConnection_.reset();
 }
 
+void Launcher::Prepare()
+{
+    WebBrowsersManagerEngine::PrepareEngine();
+}
+
 bool Launcher::Init(int width, int height, int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i) {
@@ -101,17 +108,28 @@ bool Launcher::Init(int width, int height, int argc, char** argv)
     try {
         InitNexlumina(width, height, argc, argv);
     } catch (const MethodCallException& error) {
-        // Without the platform there is no page to show anything on: the user is told here.
-        const std::string message = WideToAnsi(error.GetMessage().CStr()).Get();
-        Log("The Nexlumina platform could not be reached:");
-        Log(message.c_str());
-        DebugLog("The Nexlumina platform could not be reached: %s", message.c_str());
-        Os::ShowWarningMessageBox("HolWarEvertideLauncher", "The Nexlumina platform could not be reached: " + message);
+        ReportUnreachablePlatform(error);
         return false;
     }
     SetStatusText(String(WaitingForLogin));
     Log("--LAUNCHER INITIALIZED--");
     return true;
+}
+
+void Launcher::ReportUnreachablePlatform(const MethodCallException& error)
+{
+    // Without the platform there is no page to show anything on: the user is told here, first in
+    // plain words, then what the request itself reported.
+    const std::string address = WideToAnsi(settings_.GetWebServiceUrl().CStr()).Get();
+    const std::string problem = "The Nexlumina platform could not be reached at " + address + ".";
+    const std::string details = WideToAnsi(error.GetMessage().CStr()).Get();
+    Log(problem.c_str());
+    Log(details.c_str());
+    DebugLog("%s %s", problem.c_str(), details.c_str());
+    Os::ShowWarningMessageBox(WideToAnsi(GetLauncherExeName().CStr()).Get(),
+                              problem + " The launcher cannot start without it: check the network connection, "
+                                        "then start the launcher again.\n\nDetails: " +
+                                  details);
 }
 
 void Launcher::InitNexlumina(int width, int height, int argc, char** argv)
@@ -234,8 +252,8 @@ bool Launcher::UpdateDownload()
         return true;
     }
     installer_->Tick();
-    MirrorInstaller();
     const int32_t state = installer_->GetState();
+    MirrorInstaller(state);
     if (!IsPlayable(state)) {
         SetLaunchIsGo(false);
         return true;
@@ -276,6 +294,7 @@ void Launcher::StartDownloadWhenAllowed()
     Log("Starting download...");
     SetLaunchIsGo(false);
     minimumReported_ = false;
+    completeReported_ = false;
     installer_->DownloadLastestRevision();
     if (installer_->GetState() == RemoteFileSystemInstaller::Stopped) {
         Log("No versions available to download!");
@@ -283,11 +302,13 @@ void Launcher::StartDownloadWhenAllowed()
     }
 }
 
-void Launcher::MirrorInstaller()
+void Launcher::MirrorInstaller(int32_t state)
 {
     const String status = installer_->GetStatusText();
-    // A refused game start stays on the status line until the next download or launch.
-    if (!status.IsEmpty() && !gameStartFailed_) {
+    // A refused game start stays on the status line until the next download or launch. A complete
+    // install shows its own line: the installer's would reach the page only to be replaced in the
+    // same frame, twice a frame for as long as the launcher stays open.
+    if (!status.IsEmpty() && !gameStartFailed_ && state != RemoteFileSystemInstaller::Complete) {
         SetStatusText(status);
     }
     const String version = installer_->GetVersionText();
@@ -301,15 +322,22 @@ void Launcher::MirrorInstaller()
 
 void Launcher::ReportPlayable(int32_t state)
 {
+    bool readied = false;
     if (!minimumReported_) {
         ReadyLaunchButton();
+        readied = true;
         Log("Minimal download complete.");
         SetStatusText(String(u"Minimum to play Complete!"));
         minimumFlag_ = true;
         minimumReported_ = true;
     }
     if (state == RemoteFileSystemInstaller::Complete) {
-        ReadyLaunchButton();
+        // Readied once when the install completes and again on UI ticks, which brings the button
+        // back on a page loaded anew; a page call every frame would only repeat it.
+        if (!readied && (!completeReported_ || uiTick_.IsTick())) {
+            ReadyLaunchButton();
+        }
+        completeReported_ = true;
         Log("Full download complete");
         SetStatusText(String(gameStartFailed_ ? gameStartFailed : u"Complete!"));
         SetProgressBytes(0, 0);

@@ -13,6 +13,7 @@ namespace NexluminaBootStrapper {
 
 class ForceRelaunchNowParams;
 class LoginChangeParams;
+class MethodCallException;
 class NexluminaConn;
 class RemoteFileSystemInstaller;
 class Settings;
@@ -38,6 +39,8 @@ public:
     Launcher(const Launcher&) = delete;
     Launcher& operator=(const Launcher&) = delete;
 
+    // Starts the web engine's browser while the window opens.
+    void Prepare() override;
     // Reads the options, opens the run log in debug mode and creates the connection. False only
     // when the platform cannot be reached at start-up; the user has then been told.
     bool Init(int width, int height, int argc, char** argv) override;
@@ -86,11 +89,13 @@ public:
     bool GameStartFailed() const { return gameStartFailed_; }
 
 private:
+    // The connection could not start: the run log, the debug output and a message box say so.
+    void ReportUnreachablePlatform(const MethodCallException& error);
     void ReadOptions(int argc, char** argv, String& tokenText, String& processPath);
     void SignInWithToken(const String& tokenText);
     void CreateInstallerWhenReady();
     void StartDownloadWhenAllowed();
-    void MirrorInstaller();
+    void MirrorInstaller(int32_t state);
     void ReportPlayable(int32_t state);
     String BuildGameArguments() const;
     // The game data folder: the launcher's folder, "\HolWarEvertide\".
@@ -107,6 +112,8 @@ private:
     bool versionsWanted_ = false;
     bool downloadStarted_ = false;
     bool minimumReported_ = false;
+    // The launch button has been readied for the complete install.
+    bool completeReported_ = false;
     String shownStatus_;
     String extraGameArgs_;
     float shownProgress_ = -1.0f;

@@ -9,6 +9,9 @@ class LauncherApplication {
 public:
     virtual ~LauncherApplication() = default;
 
+    // Once, before the window opens: starts what Init will wait for, so that it comes up while
+    // the window does.
+    virtual void Prepare() {}
     // Once, after the window has opened, with the window's size and the command line; false ends
     // the program with 1.
     virtual bool Init(int width, int height, int argc, char** argv) = 0;

@@ -48,6 +48,7 @@ int RunLauncherProgram(int argc, char** argv, LauncherApplication& launcher)
 
 int RunLauncherWindow(int argc, char** argv, LauncherApplication& launcher)
 {
+    launcher.Prepare();
     LauncherWindow window;
     if (!launcher.Init(LauncherWindow::width, LauncherWindow::height, argc, argv)) {
         window.Close();

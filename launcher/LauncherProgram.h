@@ -8,7 +8,8 @@ class LauncherApplication;
 // instance (1), opens the window, initialises the application (1 when that fails) and runs frames
 // until the window closes (0). The application is not destroyed here.
 int RunLauncherProgram(int argc, char** argv, LauncherApplication& launcher);
-// The part of it from the opening of the window on.
+// The part of it from the opening of the window on; the application prepares first, so that its
+// slow start runs beside the window's.
 int RunLauncherWindow(int argc, char** argv, LauncherApplication& launcher);
 
 } // namespace NexluminaBootStrapper

@@ -6,6 +6,7 @@
 #include "webui/WebBrowsersManager.h"
 
 #include <SFML/Window/Event.hpp>
+#include <SFML/Window/VideoMode.hpp>
 
 namespace NexluminaBootStrapper {
 namespace {
@@ -22,12 +23,23 @@ LauncherWindow::LauncherWindow()
               sf::Style::Titlebar | sf::Style::Close, sf::ContextSettings(depthBits, stencilBits, antialiasingLevel)),
       exposures_(window_.getSystemHandle()), frameStart_(GetTimeSeconds())
 {
+    // The window library's own placement puts it partly below a screen wider than high.
+    const sf::VideoMode screen = sf::VideoMode::getDesktopMode();
+    window_.setPosition(CentredPosition({screen.width, screen.height}, window_.getSize()));
     arrowCursor_.loadFromSystem(sf::Cursor::Arrow);
     handCursor_.loadFromSystem(sf::Cursor::Hand);
     waitCursor_.loadFromSystem(sf::Cursor::Wait);
 }
 
-void LauncherWindow::RunFrame(LauncherApplication& launcher)
+sf::Vector2i LauncherWindow::CentredPosition(sf::Vector2u screen, sf::Vector2u window)
+{
+    const auto centred = [](unsigned screenSide, unsigned windowSide) {
+        return windowSide < screenSide ? static_cast<int>((screenSide - windowSide) / 2) : 0;
+    };
+    return {centred(screen.x, window.x), centred(screen.y, window.y)};
+}
+
+bool LauncherWindow::RunFrame(LauncherApplication& launcher)
 {
     // Any event may have changed what the window shows (a resize, focus, a covered part uncovered).
     needsDisplay_ = HandleEvents(launcher) || needsDisplay_;
@@ -40,7 +52,7 @@ void LauncherWindow::RunFrame(LauncherApplication& launcher)
     }
     // A window closed in this frame, by its close button or by the update, gets no more drawing.
     if (!window_.isOpen()) {
-        return;
+        return false;
     }
     WebBrowsersManager* manager = launcher.GetWebBrowsersManager();
     if (manager != nullptr) {
@@ -49,7 +61,7 @@ void LauncherWindow::RunFrame(LauncherApplication& launcher)
     // Painting the whole window costs most of an idle frame's time, so an unchanged one is not
     // painted again.
     if (!needsDisplay_) {
-        return;
+        return false;
     }
     window_.clear(sf::Color::White);
     if (manager != nullptr) {
@@ -57,6 +69,7 @@ void LauncherWindow::RunFrame(LauncherApplication& launcher)
     }
     window_.display();
     needsDisplay_ = false;
+    return true;
 }
 
 bool LauncherWindow::HandleEvents(LauncherApplication& launcher)

@@ -21,16 +21,21 @@ public:
     static constexpr int height = 540;
 
     // Opens the window: 960 x 540 at 32 bits, a title bar and a close button, 24-bit depth and
-    // 8-bit stencil buffers, no antialiasing.
+    // 8-bit stencil buffers, no antialiasing; centred on its screen.
     LauncherWindow();
+
+    // Where a window of that size is centred on a screen of that size; along a side where it does
+    // not fit, its edge is at the screen's, so that the title bar and the top left stay on it.
+    static sf::Vector2i CentredPosition(sf::Vector2u screen, sf::Vector2u window);
 
     bool IsOpen() const { return window_.isOpen(); }
     void Close() { window_.close(); }
     // One frame: every pending window event, the application's update with the previous frame's
     // time (on the program's clock), then the pages drawn over white. A close request or an
     // update that returns false closes the window instead of drawing. The window is painted
-    // again only when the pages changed, it got an event or a covered part was uncovered.
-    void RunFrame(LauncherApplication& launcher);
+    // again only when the pages changed, it got an event or a covered part was uncovered; true
+    // when it was.
+    bool RunFrame(LauncherApplication& launcher);
     void ShowCursor(WindowCursor cursor);
     sf::RenderWindow& Window() { return window_; }
 

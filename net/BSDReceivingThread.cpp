@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "net/WebClientBSD.h"
 
+#include <openssl/ssl.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -12,7 +13,7 @@
 namespace NexluminaBootStrapper {
 namespace {
 
-// The longest wait between passes, also when there is no client.
+// The longest wait between passes while there are clients.
 constexpr int waitMilliseconds = 50;
 
 // Holds a critical section for the life of the scope.
@@ -33,6 +34,9 @@ BSDReceivingThread& BSDReceivingThread::Instance()
 {
     // Never freed: download threads may reach it until the process ends.
     static BSDReceivingThread* const thread = [] {
+        // TLS reads run here too. TLS is set up first, so that its exit handler runs after the one
+        // that ends this thread, and the thread's TLS state is freed while TLS is still there.
+        OPENSSL_init_ssl(0, nullptr);
         auto* created = new BSDReceivingThread;
         created->Start();
         std::atexit(StopAtExit);
@@ -103,10 +107,12 @@ void BSDReceivingThread::BeginPass()
     const Held held(criticalSection_);
     removalPending_ = false;
     const uint32_t count = clients_.Count();
+    buffered_ = false;
     for (uint32_t i = 0; i < count; ++i) {
         WebClientBSD* client = clients_[(nextIndex_ + i) % count];
         pass_.push_back(client);
         waits_.push_back({client->socket_->Descriptor(), POLLIN, 0});
+        buffered_ = buffered_ || client->socket_->HasBufferedData();
     }
     nextIndex_ = count == 0 ? 0 : (nextIndex_ % count) + 1;
     waits_.push_back({wakeUp_, POLLIN, 0});
@@ -114,7 +120,11 @@ void BSDReceivingThread::BeginPass()
 
 void BSDReceivingThread::Wait()
 {
-    if (::poll(waits_.data(), waits_.size(), waitMilliseconds) > 0 && waits_.back().revents != 0) {
+    // Bytes held above a socket are there already: the wait only looks at the others. Without a
+    // client only a new one or the end brings work, and both wake the thread up: an idle program
+    // does not wake it twenty times a second.
+    const int timeout = buffered_ ? 0 : pass_.empty() && wakeUp_ >= 0 ? -1 : waitMilliseconds;
+    if (::poll(waits_.data(), waits_.size(), timeout) > 0 && waits_.back().revents != 0) {
         uint64_t count = 0;
         static_cast<void>(::read(wakeUp_, &count, sizeof count));
     }
@@ -125,7 +135,8 @@ void BSDReceivingThread::Serve()
     for (std::size_t i = 0; i < pass_.size(); ++i) {
         WebClientBSD* client = pass_[i];
         // A request ended by its owner is let go of whether or not its socket has news.
-        if (waits_[i].revents == 0 && client->GetState() == WebClientBSD::StateReceivingData) {
+        if (waits_[i].revents == 0 && !client->socket_->HasBufferedData() &&
+            client->GetState() == WebClientBSD::StateReceivingData) {
             continue;
         }
         client->State_ReceivingData();

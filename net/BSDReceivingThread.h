@@ -38,7 +38,8 @@ private:
 
     // Takes the clients of this pass, in turn from the next index, and the sockets to wait on.
     void BeginPass();
-    // Until a socket of the pass can be read, the list changes or a short time has passed.
+    // Until a socket of the pass can be read, the list changes or, with clients, a short time has
+    // passed.
     void Wait();
     // Receives for every client whose socket can be read and lets go of those that are over.
     void Serve();
@@ -59,6 +60,8 @@ private:
     // followed by the wake-up.
     std::vector<WebClientBSD*> pass_;
     std::vector<pollfd> waits_;
+    // A client of the pass has bytes held above its socket, so the pass does not wait.
+    bool buffered_ = false;
 };
 
 } // namespace NexluminaBootStrapper

@@ -51,6 +51,9 @@ public:
     virtual bool IsConnectionless() const { return true; }
     // The operating system's descriptor, for waiting until the socket can be read.
     virtual int Descriptor() const = 0;
+    // Bytes already taken from the system that a receive gives without waiting (a layer above the
+    // socket, such as TLS, may hold them), so that waiting on the descriptor would miss them.
+    virtual bool HasBufferedData() const { return false; }
 };
 
 } // namespace NexluminaBootStrapper

@@ -6,11 +6,13 @@
 #include "base/TextConversion.h"
 #include "net/BSDReceivingThread.h"
 #include "net/BSDSocket.h"
+#include "net/TlsSocket.h"
 
 #include <arpa/inet.h>
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -20,6 +22,9 @@ namespace NexluminaBootStrapper {
 namespace {
 
 constexpr int32_t defaultPort = 80;
+constexpr int32_t defaultSecurePort = 443;
+constexpr char16_t plainScheme[] = u"http://";
+constexpr char16_t secureScheme[] = u"https://";
 constexpr uint32_t nonBlockingReuseFlags = 3;
 constexpr int32_t receivesPerStep = 12;
 constexpr int32_t receiveChunk = 65535;
@@ -170,21 +175,19 @@ void WebClientBSD::BeginRequest(int32_t method, const String& url, const Request
     encryption_ = 0;
     zlib_ = false;
     method_ = method;
-    // There is no TLS: "https://" is requested, and reported, as "http://".
-    const String plain = url.Replace(u"https://", u"http://", false);
     const String query = BuildQueryString(pairs);
-    url_ = plain + query;
+    url_ = url + query;
     query_ = WideToAnsi(query.CStr()).Get();
     requestBody_ = body;
     state_.store(StateError);
     binaryBody_ = binary;
 
     // The pairs' query is encoded already; only the given URL goes through EscapeUrl.
-    const int32_t scheme = plain.Find(u"http://");
-    if (scheme < 0) {
+    const std::optional<uint32_t> hostStart = TakeScheme(url);
+    if (!hostStart) {
         return;
     }
-    const String rest = plain.Mid(static_cast<uint32_t>(scheme) + 7, plain.Length());
+    const String rest = url.Mid(*hostStart, url.Length());
     const int32_t slash = rest.Find(u"/");
     if (slash < 0) {
         return;
@@ -208,11 +211,26 @@ void WebClientBSD::BeginRequest(int32_t method, const String& url, const Request
     }
 }
 
+std::optional<uint32_t> WebClientBSD::TakeScheme(const String& url)
+{
+    // The first scheme in the text counts; the match is case-sensitive.
+    const int32_t plain = url.Find(plainScheme);
+    const int32_t secure = url.Find(secureScheme);
+    if (plain < 0 && secure < 0) {
+        return std::nullopt;
+    }
+    secure_ = secure >= 0 && (plain < 0 || secure < plain);
+    port_ = secure_ ? defaultSecurePort : defaultPort;
+    return secure_ ? static_cast<uint32_t>(secure) + std::size(secureScheme) - 1
+                   : static_cast<uint32_t>(plain) + std::size(plainScheme) - 1;
+}
+
 void WebClientBSD::ForgetEarlierRequest()
 {
     socket_.reset();
     file_.reset();
     resolveEntry_ = nullptr;
+    secure_ = false;
     port_ = defaultPort;
     portNamed_ = false;
     requestHead_.clear();
@@ -368,6 +386,9 @@ void WebClientBSD::OpenConnection()
     if (!socket_) {
         EnterState(StateError);
         return;
+    }
+    if (secure_) {
+        socket_ = std::make_unique<TlsSocket>(std::move(socket_), WideToAnsi(host_.CStr()).Get());
     }
     socket_->SetNonBlocking(nonBlockingReuseFlags, 1);
     address_.port = htons(static_cast<uint16_t>(port_));

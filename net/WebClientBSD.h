@@ -12,15 +12,17 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace NexluminaBootStrapper {
 
 class BSDReceivingThread;
 
-// The download client: HTTP/1.1 over one non-blocking TCP socket, one state-machine step per
-// Update. A body that goes into a file is received by the shared BSDReceivingThread; state, the
-// byte counts and the last activity time are shared with it and therefore atomic.
+// The download client: HTTP/1.1 over one non-blocking TCP socket (TLS for "https://", never
+// plain instead), one state-machine step per Update. A body that goes into a file is received by
+// the shared BSDReceivingThread; state, the byte counts and the last activity time are shared with
+// it and therefore atomic.
 class WebClientBSD final : public WebClient {
 public:
     static constexpr int32_t StateDone = 0;
@@ -60,6 +62,9 @@ private:
 
     // Drops all that an earlier request on this client left: connection, file, header and body.
     void ForgetEarlierRequest();
+    // Where the host begins after the URL's "http://" or "https://", which also sets the default
+    // port and whether the connection speaks TLS; nothing without either scheme.
+    std::optional<uint32_t> TakeScheme(const String& url);
     // Moves on unless the request has already ended (the receiving thread and the owner's time-out
     // may both end it).
     void EnterState(int32_t next);
@@ -93,6 +98,8 @@ private:
     Array<uint8_t> requestBody_;
     String url_;
     String host_;
+    // "https://": TLS, with the server's certificate verified.
+    bool secure_ = false;
     int32_t port_ = 0;
     // The URL named its port, so the Host line carries it.
     bool portNamed_ = false;

@@ -15,6 +15,10 @@ public:
     virtual double NowSeconds() = 0;
     // 0 gives up the rest of the time slice.
     virtual void SleepMilliseconds(uint32_t milliseconds) = 0;
+    // Sleeps until the clock reads the deadline: a late start does not make a late end. A deadline
+    // that has passed returns at once. Sources that cannot wait for a point in time sleep the
+    // whole milliseconds that remain, rounded up.
+    virtual void SleepUntilSeconds(double deadline);
 };
 
 TimeSource& CurrentTimeSource();

@@ -8,8 +8,9 @@ namespace NexluminaBootStrapper::Os {
 
 // Test clock: time moves only when a test advances it or when someone sleeps. A sleep returns at
 // once after moving the shared time on by its own length, so no thread ever blocks in it and every
-// sleeper sees at least its length pass. A yield lets a tenth of a millisecond pass, so loops that
-// yield until a deadline still end.
+// sleeper sees at least its length pass; a sleep until a deadline moves the time on to exactly the
+// deadline. A yield lets a tenth of a millisecond pass, so loops that yield until a deadline still
+// end.
 class ManualClock final : public TimeSource {
 public:
     static constexpr double yieldSeconds = 0.0001;
@@ -18,6 +19,7 @@ public:
 
     double NowSeconds() override;
     void SleepMilliseconds(uint32_t milliseconds) override;
+    void SleepUntilSeconds(double deadline) override;
     void Advance(double seconds);
 
 private:

@@ -3,13 +3,33 @@
 #include "platform/ProcessStarter.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace NexluminaBootStrapper::Os {
+namespace {
+
+// A desktop dialog needs a display to open on; without one the dialog program would only add its
+// own complaint beside the message.
+bool HasDisplay()
+{
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && *value != '\0') {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
 
 void ShowWarningMessageBox(const std::string& caption, const std::string& text)
 {
     std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
     std::fflush(stderr);
+    if (!HasDisplay()) {
+        return;
+    }
     // The text is shown as it is, never read as markup.
     CurrentProcessStarter().RunCapturingOutput(
         {"zenity", "--warning", "--no-markup", "--title=" + caption, "--text=" + text});

@@ -4,8 +4,9 @@
 
 namespace NexluminaBootStrapper::Os {
 
-// A warning for the user: written to stderr, and shown in a desktop dialog (zenity) when there is
-// one, in which case it returns when the user closed it.
+// A warning for the user: always written to stderr, so that it reaches a terminal where no dialog
+// can open, and shown in a desktop dialog (zenity) when there is a display and the program is
+// installed; it then returns when the user closed the dialog.
 void ShowWarningMessageBox(const std::string& caption, const std::string& text);
 
 } // namespace NexluminaBootStrapper::Os

@@ -23,6 +23,17 @@ NX_CustomSurfaceFactory& ProcessSurfaceFactory()
     return *factory;
 }
 
+// The process's core, made with the first manager or before it.
+Engine::WebCore& ProcessCore()
+{
+    if (Engine::WebCore::Instance() == nullptr) {
+        Engine::WebConfig config;
+        config.logLevel = Engine::LogLevel::Verbose;
+        Engine::WebCore::Initialize(config)->SetSurfaceFactory(&ProcessSurfaceFactory());
+    }
+    return *Engine::WebCore::Instance();
+}
+
 void LogMissingView(const char* operation)
 {
     DebugLog("WebBrowsersManagerEngine::%s called for a non-existing ViewData entry!", operation);
@@ -35,13 +46,14 @@ std::unique_ptr<WebBrowsersManager> WebBrowsersManagerEngine::Create()
     return std::make_unique<WebBrowsersManagerEngine>();
 }
 
+void WebBrowsersManagerEngine::PrepareEngine()
+{
+    ProcessCore().Prepare();
+}
+
 WebBrowsersManagerEngine::WebBrowsersManagerEngine()
 {
-    if (Engine::WebCore::Instance() == nullptr) {
-        Engine::WebConfig config;
-        config.logLevel = Engine::LogLevel::Verbose;
-        Engine::WebCore::Initialize(config)->SetSurfaceFactory(&ProcessSurfaceFactory());
-    }
+    ProcessCore();
     listener_ = std::make_unique<EngineListener>(*this);
     fileChooser_ = std::make_unique<FileChooser>(*this);
 }

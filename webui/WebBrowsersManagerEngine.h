@@ -30,6 +30,8 @@ public:
 
     // The one manager of the program; the engine's core is made with it when none exists.
     static std::unique_ptr<WebBrowsersManager> Create();
+    // Makes the engine's core before the manager and lets it start its browser meanwhile.
+    static void PrepareEngine();
     WebBrowsersManagerEngine();
     ~WebBrowsersManagerEngine() override;
 

@@ -37,7 +37,10 @@ std::string Record(int argc, char** argv)
 {
     std::string arguments;
     for (int i = 1; i < argc; ++i) {
-        arguments += (i > 1 ? "," : "") + JsonString(argv[i]);
+        if (i > 1) {
+            arguments += ',';
+        }
+        arguments += JsonString(argv[i]);
     }
     return "{\"program\":" + JsonString(argc > 0 ? argv[0] : "") + ",\"arguments\":[" + arguments + "]}\n";
 }

@@ -264,7 +264,8 @@ TEST_F(EndToEnd, BadDeliveriesAreFetchedAgainUntilTheFileIsRight)
 }
 
 // A cancelled install leaves only true records behind, and the same installer then starts over and
-// completes.
+// completes. The downloads in flight at the cancel stay with the manager and run to their end as
+// the frames tick it; the folder is looked at once they have, when no staged file may be left.
 TEST_F(EndToEnd, CancelledInstallStartsOverAndCompletes)
 {
     fixture_.SetRate(100000);
@@ -272,11 +273,14 @@ TEST_F(EndToEnd, CancelledInstallStartsOverAndCompletes)
     run.RetrySoon();
     run.Allow(VersionOf(Version("1.0")));
     run.Installer().DownloadLastestRevision();
+    RemoteFileDownloadManager& manager = *run.FileSystem().GetDownloadManager();
     ASSERT_TRUE(run.TickUntil([&] {
         return run.Installer().GetState() == RemoteFileSystemInstaller::DownloadingRemainingFiles &&
-               run.FileSystem().GetDownloadManager()->GetActiveCount() > 0;
+               manager.GetActiveCount() > 0;
     }));
     run.Installer().CancelDownload();
+    EXPECT_EQ(run.Installer().GetState(), RemoteFileSystemInstaller::Cancelled);
+    ASSERT_TRUE(run.TickUntil([&] { return manager.GetActiveCount() == 0; }));
     EXPECT_EQ(run.Installer().GetState(), RemoteFileSystemInstaller::Cancelled);
     EXPECT_EQ(folder_.ReadText("INSTALLEDVERV2"), "");
     for (const std::string& difference : Differences("1.0")) {

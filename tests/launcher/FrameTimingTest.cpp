@@ -10,7 +10,7 @@
 namespace NexluminaBootStrapper {
 namespace {
 
-// The manual clock, with a record of every sleep of a millisecond or more.
+// The manual clock, with a record of how every frame waited.
 class SleepRecordingClock final : public Os::TimeSource {
 public:
     explicit SleepRecordingClock(double start) : clock_(start) {}
@@ -18,25 +18,26 @@ public:
     double NowSeconds() override { return clock_.NowSeconds(); }
     void SleepMilliseconds(uint32_t milliseconds) override
     {
-        if (milliseconds > 0) {
-            sleeps_.push_back(milliseconds);
-        } else {
-            ++yields_;
-        }
+        ++relativeSleeps_;
         clock_.SleepMilliseconds(milliseconds);
     }
+    void SleepUntilSeconds(double deadline) override
+    {
+        deadlines_.push_back(deadline);
+        clock_.SleepUntilSeconds(deadline);
+    }
     void Advance(double seconds) { clock_.Advance(seconds); }
-    // What was slept since the last call.
-    std::vector<uint32_t> TakeSleeps() { return std::exchange(sleeps_, {}); }
-    int TakeYields() { return std::exchange(yields_, 0); }
+    // What was waited for since the last call.
+    std::vector<double> TakeDeadlines() { return std::exchange(deadlines_, {}); }
+    int TakeRelativeSleeps() { return std::exchange(relativeSleeps_, 0); }
 
 private:
     Os::ManualClock clock_;
-    std::vector<uint32_t> sleeps_;
-    int yields_ = 0;
+    std::vector<double> deadlines_;
+    int relativeSleeps_ = 0;
 };
 
-TEST(FrameRateLimiter, HoldsFramesToAThirtiethOfASecondSleepingUntilThreeMillisecondsBeforeTheEnd)
+TEST(FrameRateLimiter, HoldsFramesToAThirtiethOfASecondInOneSleepUntilTheFrameIsDue)
 {
     SleepRecordingClock clock(100.0);
     const Os::ScopedTimeSource installed(clock);
@@ -45,32 +46,34 @@ TEST(FrameRateLimiter, HoldsFramesToAThirtiethOfASecondSleepingUntilThreeMillise
     struct Frame {
         const char* what;
         double work;
-        std::vector<uint32_t> sleeps;
-        bool yields;
+        bool sleeps;
         // The time from the end of the previous frame to the end of this one.
         double length;
     };
     constexpr double frame = 1.0 / 30.0;
     const Frame frames[] = {
-        {"first frame: a thirtieth less a tenth of a millisecond remains", 0.0, {30}, true, frame - 0.0001},
-        {"20 ms of work leave 13.3 ms: sleep 10 ms", 0.020, {10}, true, frame},
-        {"5.5 ms remain: sleep 2 ms", frame - 0.0055, {2}, true, frame},
-        {"4 ms remain, no more than 5: only slices", frame - 0.004, {}, true, frame},
-        {"a frame longer than a thirtieth is not held", 0.050, {}, false, 0.050},
-        {"the clock went back: taken as 10 ms elapsed", -1.0, {20}, true, -1.0 + frame - 0.01},
-        {"an idle frame", 0.0, {30}, true, frame},
+        {"first frame: a thirtieth less a tenth of a millisecond remains", 0.0, true, frame - 0.0001},
+        {"20 ms of work", 0.020, true, frame},
+        {"5.5 ms remain", frame - 0.0055, true, frame},
+        {"4 ms remain", frame - 0.004, true, frame},
+        {"less than a millisecond remains", frame - 0.0004, true, frame},
+        {"a frame longer than a thirtieth is not held", 0.050, false, 0.050},
+        {"the clock went back: taken as 10 ms elapsed", -1.0, true, -1.0 + frame - 0.01},
+        {"an idle frame", 0.0, true, frame},
     };
     double previousEnd = clock.NowSeconds();
     for (const Frame& f : frames) {
         SCOPED_TRACE(f.what);
         clock.Advance(f.work);
         limiter.LimitFrameRate();
-        EXPECT_EQ(clock.TakeSleeps(), f.sleeps);
-        EXPECT_EQ(clock.TakeYields() > 0, f.yields);
         const double end = clock.NowSeconds();
-        // A slice lets a tenth of a millisecond pass: the frame ends within one of its length.
-        EXPECT_GE(end - previousEnd, f.length - 1e-6);
-        EXPECT_LE(end - previousEnd, f.length + Os::ManualClock::yieldSeconds + 1e-6);
+        const std::vector<double> deadlines = clock.TakeDeadlines();
+        EXPECT_EQ(deadlines.size(), f.sleeps ? 1u : 0u);
+        if (!deadlines.empty()) {
+            EXPECT_NEAR(deadlines[0], end, 1e-6) << "the sleep ends where the frame is due";
+        }
+        EXPECT_EQ(clock.TakeRelativeSleeps(), 0) << "neither short sleeps nor yields";
+        EXPECT_NEAR(end - previousEnd, f.length, 1e-6);
         previousEnd = end;
     }
 }

@@ -8,10 +8,13 @@
 #include "installer/RemoteFileSystemInstaller.h"
 #include "launcher/Launcher.h"
 #include "platform/DebugOutputCapture.h"
+#include "platform/ManualClock.h"
 #include "proxies/ImmediateMessagesProxy.h"
 #include "platform/RecordingProcessStarter.h"
 #include "steam/FakeSteamClient.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TemporaryFolder.h"
+#include "tests/platform/FakeProgramPath.h"
 #include "tests/standin/StandinProcess.h"
 #include "tests/standin/VersionFixture.h"
 #include "webui/WebBrowsersManager.h"
@@ -19,7 +22,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -295,22 +302,67 @@ TEST_F(LauncherTest, WithoutDebugModeThereIsNoRunLogAndABadTokenIsIgnoredUnnamed
     EXPECT_FALSE(launcher.GetConnection()->IsLoggedIn());
 }
 
-// Without the server time the connection cannot start: the user is told, and the program ends
-// through Init's answer rather than through the crash handler.
+// A loopback address where nothing listens.
+std::string ClosedPortUrl()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+}
+
+// Without the server time the connection cannot start: the user is told in a dialog and on stderr
+// what failed and where, beside what the request reported, and the program ends through Init's
+// answer rather than through the crash handler. The dialog is the message-box program on PATH,
+// here a fake that records what it was given; the request's retries pass on a clock of the test.
 TEST_F(LauncherTest, APlatformUnreachableAtStartIsToldToTheUserAndInitFails)
 {
+    struct Case {
+        const char* what;
+        std::string url;
+        const char* details;
+    };
+    const Case cases[] = {
+        {"the web service answers with an error", Standin().BaseUrl(), "down"},
+        {"nothing listens at the address", ClosedPortUrl(), "error code: 116"},
+    };
     Standin().Post("webservice/answers", R"({"webObject": "MiscServices", "method": "GetCurrentTimeUtc",)"
                                          R"( "always": {"error": {"Name": "Unavailable", "Message": "down"}}})");
-    scopedStarter_.emplace(starter_);
-    char program[] = "Gatewick";
-    char* argv[] = {program, nullptr};
-    launcher_ = std::make_unique<Launcher>(settings_, String(folder_.Path().c_str()));
-    EXPECT_FALSE(launcher_->Init(960, 540, 1, argv));
-    EXPECT_EQ(launcher_->GetWebBrowsersManager(), nullptr);
-    ASSERT_EQ(starter_.Ran().size(), 1u);
-    const std::vector<std::string> box = starter_.Ran()[0];
-    EXPECT_EQ(box.at(0), "zenity");
-    EXPECT_NE(box.back().find("The Nexlumina platform could not be reached"), std::string::npos) << box.back();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Settings settings([&c](const char* variable) -> const char* {
+            return std::string(variable) == "NX_WEB_SERVICE_URL" ? c.url.c_str() : nullptr;
+        });
+        Os::ManualClock clock(100.0);
+        const Os::ScopedTimeSource installedClock(clock);
+        const ScopedEnvironment display("DISPLAY", ":0");
+        const FakeProgramPath dialog("zenity", true);
+        char program[] = "Gatewick";
+        char* argv[] = {program, nullptr};
+        launcher_ = std::make_unique<Launcher>(settings, String(folder_.Path().c_str()));
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(launcher_->Init(960, 540, 1, argv));
+        const std::string stderrText = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(launcher_->GetWebBrowsersManager(), nullptr);
+        launcher_.reset();
+
+        const std::string problem = "The Nexlumina platform could not be reached at " + c.url + ".";
+        const std::optional<std::vector<std::string>> box = dialog.LastArguments();
+        ASSERT_TRUE(box.has_value()) << "no dialog";
+        ASSERT_EQ(box->size(), 4u);
+        EXPECT_EQ(box->at(0), "--warning");
+        EXPECT_EQ(box->at(2), "--title=HolWarEvertideLauncher");
+        const std::string& text = box->at(3);
+        EXPECT_EQ(text.rfind("--text=" + problem, 0), 0u) << text;
+        EXPECT_NE(text.find("Details: "), std::string::npos) << text;
+        EXPECT_NE(text.find(c.details), std::string::npos) << text;
+        EXPECT_NE(stderrText.find("HolWarEvertideLauncher: " + text.substr(7)), std::string::npos) << stderrText;
+    }
 }
 
 TEST_F(LauncherTest, TheRunLogDropsOnlyTheSameTextObjectLoggedAgain)
@@ -403,6 +455,32 @@ TEST_F(LauncherInstallTest, AnEarlySignInLeadsToTheDownloadAndTheLaunchStartsThe
                              "Minimal download complete.", "Full download complete", "Launch is a go."}) {
         EXPECT_NE(runLog.find(std::string(line) + "\n"), std::string::npos) << line;
     }
+}
+
+// A complete install reaches the page once; after that an idle launcher calls the page only on UI
+// ticks, to ready the launch button again, and the status line stays "Complete!" without a call.
+TEST_F(LauncherInstallTest, ACompleteInstallIsToldOnceAndThenOnlyOnUiTicks)
+{
+    Launcher& launcher = Start();
+    SignIn();
+    UpdateUntil([&] { return InstallerState() == RemoteFileSystemInstaller::Complete; });
+    std::vector<std::string> calls = NewPageCalls();
+    EXPECT_FALSE(Named(calls, "ReadyLaunchButton").empty());
+    EXPECT_EQ(Named(calls, "OnBootStrapperStatusChanged").back(), "OnBootStrapperStatusChanged [\"Complete!\"]");
+
+    // The final progress waits for a UI tick.
+    launcher.Update(0.034f);
+    UpdateUntil([&] { return launcher.IsUiTick(); });
+    NewPageCalls();
+    int uiTicks = 0;
+    for (int frame = 0; frame < 70; ++frame) {
+        EXPECT_TRUE(launcher.Update(0.034f));
+        uiTicks += launcher.IsUiTick() ? 1 : 0;
+    }
+    ASSERT_GE(uiTicks, 2);
+    calls = NewPageCalls();
+    EXPECT_EQ(calls, std::vector<std::string>(static_cast<size_t>(uiTicks), "ReadyLaunchButton []"));
+    EXPECT_EQ(WideToAnsi(launcher.GetShownStatus().CStr()).Get(), std::string("Complete!"));
 }
 
 TEST_F(LauncherInstallTest, AGameThatCannotStartLeavesTheLauncherOpenSayingSo)

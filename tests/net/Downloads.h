@@ -2,19 +2,25 @@
 
 #include "base/String.h"
 #include "base/TextConversion.h"
+#include "net/BSDReceivingThread.h"
 #include "net/WebClientBSD.h"
 #include "support/ByteArrays.h"
 #include "support/TemporaryFolder.h"
 #include "tests/net/ClientDriving.h"
+#include "tests/support/ThreadCpuClock.h"
 #include "tests/support/Units.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace NexluminaBootStrapper::Testing {
 
@@ -67,6 +73,28 @@ inline WebClientResponse Finished(WebClient& client)
     WebClientResponse result;
     client.GetResult(result);
     return result;
+}
+
+// The clients have each received one byte of more announced, and no more comes: the receiving
+// thread then waits on their sockets, and over a second of real time uses next to no CPU.
+inline void ExpectTheReceivingThreadSleepsWhileTheyWait(const std::vector<std::unique_ptr<WebClientBSD>>& clients)
+{
+    ASSERT_TRUE(Eventually([&] {
+        bool all = true;
+        for (const std::unique_ptr<WebClientBSD>& client : clients) {
+            client->Poll();
+            all = all && client->GetBytesReceived() == 1;
+        }
+        return all;
+    }));
+    const std::optional<double> before = ThreadCpuSeconds(BSDReceivingThread::Name);
+    ASSERT_TRUE(before) << "no thread named " << BSDReceivingThread::Name;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const double used = ThreadCpuSeconds(BSDReceivingThread::Name).value_or(0.0) - *before;
+    EXPECT_LT(used, 0.02) << "CPU seconds of the receiving thread over one second of waiting";
+    for (const std::unique_ptr<WebClientBSD>& client : clients) {
+        EXPECT_EQ(client->GetState(), WebClientBSD::StateReceivingData);
+    }
 }
 
 } // namespace NexluminaBootStrapper::Testing

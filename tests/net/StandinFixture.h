@@ -3,7 +3,7 @@
 #include "base/Array.h"
 #include "base/String.h"
 #include "platform/Clock.h"
-#include "platform/ManualClock.h"
+#include "tests/net/MainThreadClock.h"
 #include "tests/net/TestConnection.h"
 #include "tests/standin/StandinProcess.h"
 #include "tests/support/Units.h"
@@ -22,7 +22,7 @@ std::string Text(const Array<uint8_t>& bytes);
 Array<uint8_t> ByteArray(std::string_view text);
 
 // One stand-in platform per suite, reset before every test and given the connection's keys; time
-// is a manual clock, so only the network takes real time.
+// is the test thread's manual clock, so only the network takes real time.
 class StandinTest : public ::testing::Test {
 protected:
     // The answers are polled in steps of this much clock time, well below every watchdog.
@@ -41,7 +41,7 @@ protected:
     // true; fails the test when it never does (within the hang limit of real time).
     void RunUntil(const std::function<bool()>& step);
 
-    Os::ManualClock clock_{100.0};
+    MainThreadClock& clock_ = SharedMainThreadClock();
     Os::ScopedTimeSource timeSource_{clock_};
     TestConnection connection_{Wide(Standin().BaseUrl())};
 

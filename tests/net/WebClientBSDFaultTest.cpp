@@ -4,6 +4,7 @@
 #include "support/Printers.h"
 #include "tests/net/Downloads.h"
 #include "tests/net/HeldClock.h"
+#include "tests/standin/TlsStandin.h"
 #include "tests/standin/StandinProcess.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 using namespace NexluminaBootStrapper;
 using namespace NexluminaBootStrapper::Testing;
@@ -28,29 +30,39 @@ const Bytes& Body()
 // request here without the clock moving ended it at once, not through a time-out.
 class WebClientBSDFaults : public testing::Test {
 protected:
-    static void SetUpTestSuite() { standin_ = new Standin::StandinProcess; }
+    static void SetUpTestSuite()
+    {
+        tls_ = new Standin::TlsStandin;
+        standin_ = &tls_->Process();
+    }
     static void TearDownTestSuite()
     {
-        delete standin_;
         standin_ = nullptr;
+        delete tls_;
+        tls_ = nullptr;
     }
     void SetUp() override { standin_->Post("reset", "{}"); }
     void TearDown() override { standin_->Post("stalls/release", "{}"); }
 
-    // Places the body at /files/<name> with the further JSON members given.
-    std::string Put(const std::string& name, const Bytes& body, const std::string& fields = "") const
+    // Places the body at /files/<name> with the further JSON members given; its plain URL, or its
+    // "https://" one.
+    std::string Put(const std::string& name, const Bytes& body, const std::string& fields = "",
+                    bool tls = false) const
     {
-        const std::string path = "/files/" + name;
-        standin_->Post("files/put", "{\"path\": \"" + path + "\", \"body\": \"" + Base64(body) + "\"" +
+        const std::string path = "files/" + name;
+        standin_->Post("files/put", "{\"path\": \"/" + path + "\", \"body\": \"" + Base64(body) + "\"" +
                                         (fields.empty() ? "" : ", " + fields) + "}");
-        return "http://127.0.0.1:" + std::to_string(standin_->Port()) + path;
+        return tls ? Standin::TlsStandin::Url("127.0.0.1", tls_->Trusted(), path)
+                   : "http://127.0.0.1:" + std::to_string(standin_->Port()) + "/" + path;
     }
 
+    static Standin::TlsStandin* tls_;
     static Standin::StandinProcess* standin_;
     Os::ScopedTimeSource clock_{SharedHeldClock()};
     ScratchFolder folder_;
 };
 
+Standin::TlsStandin* WebClientBSDFaults::tls_ = nullptr;
 Standin::StandinProcess* WebClientBSDFaults::standin_ = nullptr;
 
 TEST_F(WebClientBSDFaults, EachDeliveryEndsAtOnceAsItShould)
@@ -77,6 +89,8 @@ TEST_F(WebClientBSDFaults, EachDeliveryEndsAtOnceAsItShould)
         {"longerThanAnnounced", announced + "10", Bytes(Body().begin(), Body().begin() + 10)},
         {"shorterThanAnnounced", announced + "4096", std::nullopt, "State_ReceivingData(0): Error"},
         {"resetMidBody", "\"sendBytes\": 300, \"end\": \"reset\"", std::nullopt},
+        // Nothing more arrives on the socket: under TLS the body came in the head's record.
+        {"heldOpenAfterTheBody", "\"end\": \"stall\"", Body()},
         {"negativeLength", announced + "\"-5\"", std::nullopt},
         {"hugeLength", announced + "\"99999999999\"", std::nullopt},
         {"lengthWithoutDigits", announced + "\"abc\"", std::nullopt},
@@ -88,9 +102,9 @@ TEST_F(WebClientBSDFaults, EachDeliveryEndsAtOnceAsItShould)
          std::nullopt},
     };
     for (const Case& c : cases) {
-        for (const bool toFile : {false, true}) {
-            SCOPED_TRACE(std::string(c.name) + (toFile ? " into a file" : " in memory"));
-            const std::string url = Put(c.name, c.name == std::string("emptyBody") ? Bytes() : Body(), c.fields);
+        for (const auto& [toFile, tls] : {std::pair(false, false), {true, false}, {false, true}, {true, true}}) {
+            SCOPED_TRACE(std::string(c.name) + (toFile ? " into a file" : " in memory") + (tls ? " over TLS" : ""));
+            const std::string url = Put(c.name, c.name == std::string("emptyBody") ? Bytes() : Body(), c.fields, tls);
             const std::filesystem::path target = toFile ? folder_.Path() / c.name : std::filesystem::path();
             if (toFile) {
                 WriteBytes(target, {'s', 't', 'a', 'l', 'e'});

@@ -48,7 +48,9 @@ TEST(WebClientBSD, BeginRequestSplitsTheUrl)
     } cases[] = {
         {"ftp://127.0.0.1/x", WebClientBSD::StateError},
         {"HTTP://127.0.0.1/x", WebClientBSD::StateError},
+        {"HTTPS://127.0.0.1/x", WebClientBSD::StateError},
         {"http://127.0.0.1", WebClientBSD::StateError},
+        {"https://127.0.0.1", WebClientBSD::StateError},
         {"http://127.0.0.1:0/x", WebClientBSD::StateError},
         {"http://127.0.0.1:65536/x", WebClientBSD::StateError},
         {"http://127.0.0.1:80a/x", WebClientBSD::StateError},
@@ -166,16 +168,6 @@ TEST_F(WebClientBSDServerTest, DownloadsIntoFilesAndMemoryByteForByte)
                   String(name.ends_with(".json") ? u"application/json" : u"application/octet-stream"));
         EXPECT_EQ(Narrow(memoryResult.url), server_.Url(name));
     }
-}
-
-TEST_F(WebClientBSDServerTest, HttpsIsRequestedAsPlainHttp)
-{
-    std::string url = server_.Url("one.bin");
-    url.replace(0, 4, "https");
-    std::unique_ptr<WebClientBSD> client = StartGet(url);
-    const WebClientResponse result = Finished(*client);
-    EXPECT_EQ(ToBytes(result.body), Bytes({0x5a}));
-    EXPECT_EQ(Narrow(result.url), server_.Url("one.bin")) << "the URL as requested";
 }
 
 TEST_F(WebClientBSDServerTest, APortAndASpaceInThePath)

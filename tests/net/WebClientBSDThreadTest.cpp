@@ -1,10 +1,8 @@
-#include "net/BSDReceivingThread.h"
 #include "net/WebClientBSD.h"
 #include "support/Printers.h"
 #include "tests/net/Downloads.h"
 #include "tests/net/OneReplyServer.h"
 #include "tests/net/PythonHttpServer.h"
-#include "tests/net/ThreadCpuTime.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +12,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -129,22 +126,7 @@ TEST(WebClientBSDThreads, TheReceivingThreadSleepsWhileItsDownloadsWait)
         servers.push_back(std::make_unique<OneReplyServer>(AF_INET, OkHead(10), 1));
         clients.push_back(StartGet(servers.back()->Url("127.0.0.1", "file"), folder.Path() / FileName(i)));
     }
-    ASSERT_TRUE(Eventually([&] {
-        bool all = true;
-        for (const std::unique_ptr<WebClientBSD>& client : clients) {
-            client->Poll();
-            all = all && client->GetBytesReceived() == 1;
-        }
-        return all;
-    }));
-    const std::optional<double> before = ThreadCpuSeconds(BSDReceivingThread::Name);
-    ASSERT_TRUE(before) << "no thread named " << BSDReceivingThread::Name;
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    const double used = ThreadCpuSeconds(BSDReceivingThread::Name).value_or(0.0) - *before;
-    EXPECT_LT(used, 0.02) << "CPU seconds of the receiving thread over one second of waiting";
-    for (const std::unique_ptr<WebClientBSD>& client : clients) {
-        EXPECT_EQ(client->GetState(), WebClientBSD::StateReceivingData);
-    }
+    ExpectTheReceivingThreadSleepsWhileTheyWait(clients);
     clients.clear();
 }
 

@@ -2,6 +2,7 @@
 #include "net/WebClientFactoryCURL.h"
 #include "net/WebRequest.h"
 #include "tests/net/ClientDriving.h"
+#include "tests/net/HeldClock.h"
 #include "tests/net/OneReplyServer.h"
 #include "tests/net/StandinFixture.h"
 #include "tests/support/Printers.h"
@@ -179,8 +180,7 @@ TEST_F(WebClientCURLTest, ARunningTransferHasNoStatusYetAndTheWatchdogFailsAStal
 // A GET driven to its end on a clock that stands still, so no watchdog interferes.
 WebClientResponse Fetched(const std::string& url)
 {
-    Os::ManualClock clock(100.0);
-    const Os::ScopedTimeSource timeSource(clock);
+    const Os::ScopedTimeSource timeSource(SharedHeldClock());
     WebClientCURL client;
     client.Request(WebClient::MethodGet, Wide(url), RequestHeaderList(), 0.0f);
     EXPECT_TRUE(Eventually([&client] { return client.Poll(); })) << "the transfer did not end";

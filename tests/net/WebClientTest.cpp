@@ -1,7 +1,7 @@
 #include "base/Compression.h"
 #include "net/WebClient.h"
 #include "platform/Clock.h"
-#include "platform/ManualClock.h"
+#include "tests/net/HeldClock.h"
 #include "tests/net/StandinFixture.h"
 #include "tests/support/Printers.h"
 
@@ -78,7 +78,7 @@ protected:
         return -1.0;
     }
 
-    Os::ManualClock clock_{50.0};
+    HeldClock& clock_ = SharedHeldClock();
     Os::ScopedTimeSource timeSource_{clock_};
     ScriptedClient client_;
 };

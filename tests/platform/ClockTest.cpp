@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -19,6 +21,10 @@ TEST(ManualClock, MovesOnlyWhenAdvancedOrSlept)
     EXPECT_DOUBLE_EQ(clock.NowSeconds(), 162.5);
     clock.SleepMilliseconds(0);
     EXPECT_DOUBLE_EQ(clock.NowSeconds(), 162.5 + ManualClock::yieldSeconds);
+    clock.SleepUntilSeconds(170.25);
+    EXPECT_DOUBLE_EQ(clock.NowSeconds(), 170.25);
+    clock.SleepUntilSeconds(100.0);
+    EXPECT_DOUBLE_EQ(clock.NowSeconds(), 170.25) << "a passed deadline leaves the time alone";
 }
 
 TEST(ManualClock, ConcurrentSleepersEachSeeTheirTimePass)
@@ -63,6 +69,36 @@ TEST(TimeSource, ScopedSourceIsInstalledAndPutBack)
         EXPECT_EQ(&CurrentTimeSource(), &outer);
     }
     EXPECT_EQ(&CurrentTimeSource(), &system);
+}
+
+// A source that sleeps only for lengths waits for a deadline in the whole milliseconds left.
+TEST(TimeSource, ASourceWithoutDeadlinesSleepsTheMillisecondsLeftRoundedUp)
+{
+    class LengthsOnly final : public TimeSource {
+    public:
+        double NowSeconds() override { return 42.5; }
+        void SleepMilliseconds(uint32_t milliseconds) override { sleeps.push_back(milliseconds); }
+        std::vector<uint32_t> sleeps;
+    } source;
+    for (const double deadline : {42.5 + 0.0101, 42.5 + 2.0, 42.5, 40.0, 42.5 + 0.0000001, 1e300}) {
+        source.SleepUntilSeconds(deadline);
+    }
+    EXPECT_EQ(source.sleeps, (std::vector<uint32_t>{11, 2000, 1, UINT32_MAX}));
+}
+
+TEST(TimeSource, SystemClockSleepsUntilADeadlineNeverWakingBeforeIt)
+{
+    TimeSource& clock = CurrentTimeSource();
+    for (const double ahead : {0.02, 0.0015, 0.0, -5.0}) {
+        SCOPED_TRACE(ahead);
+        const double start = clock.NowSeconds();
+        const double deadline = start + ahead;
+        clock.SleepUntilSeconds(deadline);
+        const double woke = clock.NowSeconds();
+        EXPECT_GE(woke, deadline);
+        // Only ends a hang: a loaded machine wakes a sleeper late, never a second late.
+        EXPECT_LT(woke - std::max(start, deadline), 1.0);
+    }
 }
 
 TEST(TimeSource, SystemClockSleepsAndNeverGoesBack)

@@ -4,6 +4,8 @@
 #include "tests/support/HangLimit.h"
 #include "tests/standin/StandinPackage.h"
 
+#include <nlohmann/json.hpp>
+
 #include <charconv>
 #include <chrono>
 #include <stdexcept>
@@ -48,6 +50,14 @@ StandinProcess::StandinProcess(const std::vector<std::string>& arguments)
                Testing::hangLimit),
       port_(ParsePort(process_.StartLine()))
 {
+}
+
+std::vector<uint16_t> StandinProcess::TlsPorts() const
+{
+    const nlohmann::json line = nlohmann::json::parse(process_.StartLine(), nullptr, false);
+    if (!line.is_object() || !line.contains("tlsPorts"))
+        return {};
+    return line["tlsPorts"].get<std::vector<uint16_t>>();
 }
 
 std::string StandinProcess::BaseUrl() const

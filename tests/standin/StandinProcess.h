@@ -23,6 +23,8 @@ public:
     StandinProcess& operator=(const StandinProcess&) = delete;
 
     uint16_t Port() const { return port_; }
+    // The TLS listeners' ports, one per "--tls CERT KEY" argument, in their order.
+    std::vector<uint16_t> TlsPorts() const;
     // The one line it printed when it started.
     const std::string& StartLine() const { return process_.StartLine(); }
     // "http://127.0.0.1:<port>/", the web service's base URL.

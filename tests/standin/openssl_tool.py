@@ -33,3 +33,24 @@ class RsaKeyPair:
         """The launcher's operation: the raw public-key operation without padding."""
         return openssl("pkeyutl", "-verifyrecover", "-pubin", "-inkey", self.public_pem,
                        "-pkeyopt", "rsa_padding_mode:none", data=block)
+
+
+class CertificateAuthority:
+    """A fresh certificate authority in folder that signs server certificates (P-256 keys, two days)."""
+
+    def __init__(self, folder, name="Test CA"):
+        self.folder = folder
+        self.key = os.path.join(folder, "%s.key" % name.replace(" ", "-"))
+        self.certificate = os.path.join(folder, "%s.pem" % name.replace(" ", "-"))
+        openssl("genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out", self.key)
+        openssl("req", "-x509", "-key", self.key, "-out", self.certificate, "-days", "2", "-subj", "/CN=" + name)
+
+    def server(self, name, alt_names):
+        """The certificate and key files of a server called name, valid for alt_names ("IP:..", "DNS:..")."""
+        key = os.path.join(self.folder, name + ".key")
+        certificate = os.path.join(self.folder, name + ".pem")
+        openssl("genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out", key)
+        openssl("req", "-x509", "-CA", self.certificate, "-CAkey", self.key, "-key", key, "-out", certificate,
+                "-days", "2", "-subj", "/CN=" + name, "-addext", "subjectAltName=" + ",".join(alt_names),
+                "-addext", "basicConstraints=critical,CA:FALSE")
+        return certificate, key

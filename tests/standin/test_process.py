@@ -1,29 +1,36 @@
-"""The stand-in as a program: its start line, its events server and its two ways to stop."""
+"""The stand-in as a program: its start line, its events server, its TLS listeners and its two ways to stop."""
 
+import base64
 import json
 import os
 import signal
 import socket
+import ssl
 import subprocess
 import sys
+import tempfile
 import unittest
+import urllib.error
 import urllib.request
 
+from control_client import control_call
 from hanglimit import HANG_SECONDS
+from openssl_tool import CertificateAuthority
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 class ProcessTest(unittest.TestCase):
-    def start(self):
-        process = subprocess.Popen([sys.executable, "-B", "-m", "standin", "--watch-stdin"], cwd=HERE,
+    def start(self, *arguments):
+        process = subprocess.Popen([sys.executable, "-B", "-m", "standin", "--watch-stdin", *arguments], cwd=HERE,
                                    stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.addCleanup(process.wait)
         self.addCleanup(process.kill)
         self.addCleanup(process.stdout.close)
         self.addCleanup(process.stdin.close)
-        start_line = json.loads(process.stdout.readline())
-        self.assertEqual(list(start_line), ["port"])
-        self.port = start_line["port"]
+        self.start_line = json.loads(process.stdout.readline())
+        self.assertEqual(list(self.start_line), ["port", "tlsPorts"] if arguments else ["port"])
+        self.port = self.start_line["port"]
         with urllib.request.urlopen("http://127.0.0.1:%d/_standin/requests/count" % self.port,
                                     timeout=HANG_SECONDS) as reply:
             self.assertEqual(json.load(reply), 0)
@@ -47,6 +54,29 @@ class ProcessTest(unittest.TestCase):
                 stop(process)
                 self.assertEqual(process.wait(timeout=HANG_SECONDS), 0)
                 self.assertEqual(process.stdout.read(), b"")
+
+    def test_serves_the_same_over_tls_one_port_per_certificate(self):
+        folder = tempfile.TemporaryDirectory(prefix="standin-tls-")
+        self.addCleanup(folder.cleanup)
+        authority = CertificateAuthority(folder.name)
+        loopback = authority.server("loopback", ["IP:127.0.0.1"])
+        named = authority.server("named", ["DNS:localhost"])
+        self.start("--tls", *loopback, "--tls", *named)
+        control_call(self.port, "files/put", {"path": "/files/a.bin", "body": base64.b64encode(b"abc").decode()})
+        trusted = ssl.create_default_context(cafile=authority.certificate)
+        for host, port in (("127.0.0.1", self.start_line["tlsPorts"][0]), ("localhost", self.start_line["tlsPorts"][1])):
+            with self.subTest(host=host):
+                url = "https://%s:%d/files/a.bin" % (host, port)
+                with urllib.request.urlopen(url, timeout=HANG_SECONDS, context=trusted) as reply:
+                    self.assertEqual(reply.read(), b"abc")
+        with self.subTest("each port shows its own certificate"):
+            with self.assertRaises(urllib.error.URLError) as refused:
+                urllib.request.urlopen("https://localhost:%d/files/a.bin" % self.start_line["tlsPorts"][0],
+                                       timeout=HANG_SECONDS, context=trusted)
+            self.assertIsInstance(refused.exception.reason, ssl.SSLCertVerificationError)
+        with urllib.request.urlopen("http://127.0.0.1:%d/_standin/requests/count" % self.port,
+                                    timeout=HANG_SECONDS) as reply:
+            self.assertEqual(json.load(reply), 2, "requests over TLS are recorded like the others")
 
 
 if __name__ == "__main__":

@@ -186,10 +186,9 @@ protected:
 
     std::unique_ptr<LauncherProcess> StartLauncher()
     {
-        // The OpenGL driver is unloaded at exit with its allocations still pointed at from it, which
-        // the leak checker of a sanitizer build takes for leaks; the launcher's own objects are
-        // leak-checked in its unit tests.
-        std::vector<std::string> environment{"DISPLAY=" + Display().Name(), "ASAN_OPTIONS=detect_leaks=0"};
+        // A sanitizer build checks the whole program for leaks at its end: a leak ends it with a code
+        // that is not 0.
+        std::vector<std::string> environment{"DISPLAY=" + Display().Name()};
         for (const auto& [name, value] : start_.at("environment").items()) {
             environment.push_back(name + "=" + value.get<std::string>());
         }
@@ -233,14 +232,13 @@ protected:
         }
         return count;
     }
-    // The window wholly on the screen (it opens partly below it), so that its pixels can be read.
+    // The window opens wholly on the screen, so its pixels can be read where it is.
     static WindowScreenshot Shot()
     {
         const unsigned long window = FindWindowNamed(launcherTitle);
         if (window == 0) {
             return WindowScreenshot(0, 0, 0);
         }
-        WindowEvents(window).MoveTo(0, 0);
         return WindowScreenshot(window, width, height);
     }
     static bool Shows(const Point& point, const WindowScreenshot::Color& color)

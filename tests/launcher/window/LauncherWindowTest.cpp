@@ -13,19 +13,37 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <ostream>
+
+namespace sf {
+
+// Positions in test failures as (x, y).
+template <typename T>
+void PrintTo(const Vector2<T>& point, std::ostream* out)
+{
+    *out << "(" << point.x << ", " << point.y << ")";
+}
+
+} // namespace sf
 
 namespace NexluminaBootStrapper {
 namespace {
+
+// Wider than high, as most screens are, and larger than the window.
+constexpr const char* screenSize = "1280x800x24";
+constexpr int screenWidth = 1280;
+constexpr int screenHeight = 800;
 
 // One X server for the whole program.
 class DisplayEnvironment : public testing::Environment {
 public:
     void SetUp() override
     {
-        display_ = std::make_unique<Testing::VirtualDisplay>();
+        display_ = std::make_unique<Testing::VirtualDisplay>(screenSize);
         ASSERT_FALSE(display_->Name().empty()) << "Xvfb did not start";
         const sf::Context loadsTheDriver;
         Testing::KeepLoadedLibrariesLoaded();
@@ -125,8 +143,8 @@ protected:
         return Testing::WindowScreenshot(0, 0, 0);
     }
 
-    // Moves the window where it can be read (without a window manager it may lie partly off the
-    // screen), shows one page of the four quadrants, and runs frames until the window shows them.
+    // Moves the window to the top left, where the tests look for it on the screen, shows one page
+    // of the four quadrants, and runs frames until the window shows them.
     Testing::WindowScreenshot ShowQuadrants(LauncherWindow& window)
     {
         window.Window().setPosition({0, 0});
@@ -196,6 +214,53 @@ TEST_F(LauncherWindowTest, ShowsTheCompositedPagesOverWhiteAndFollowsTheFrameWhe
     ExpectShows(smaller, {{10, 10, 0, 255, 0}, {479, 269, 0, 255, 0}, {240, 135, 0, 255, 0}, {0, 269, 0, 255, 0}});
 }
 
+// The window's top left on the screen, as the X server has it, once it is there: the window
+// library's move goes to the server on a connection of its own (a bounded wait).
+sf::Vector2i PositionOnScreenOnceAt(LauncherWindow& window, sf::Vector2i expected)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        return {-1, -1};
+    }
+    sf::Vector2i position{-1, -1};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+        XSync(display, False);
+        ::Window child = 0;
+        XTranslateCoordinates(display, window.Window().getSystemHandle(), DefaultRootWindow(display), 0, 0,
+                              &position.x, &position.y, &child);
+    } while (position != expected && std::chrono::steady_clock::now() < deadline);
+    XCloseDisplay(display);
+    return position;
+}
+
+TEST_F(LauncherWindowTest, OpensCentredOnItsScreen)
+{
+    LauncherWindow window;
+    const sf::Vector2i centred{(screenWidth - 960) / 2, (screenHeight - 540) / 2};
+    EXPECT_EQ(PositionOnScreenOnceAt(window, centred), centred);
+}
+
+TEST(LauncherWindowPlacement, CentresTheWindowAndKeepsItsTopLeftOnTheScreenWhereItDoesNotFit)
+{
+    struct Case {
+        sf::Vector2u screen;
+        sf::Vector2i position;
+    };
+    const Case cases[] = {
+        {{1280, 800}, {160, 130}},
+        {{1920, 1080}, {480, 270}},
+        {{961, 541}, {0, 0}},
+        {{960, 540}, {0, 0}},
+        {{800, 600}, {0, 30}},
+        {{1280, 480}, {160, 0}},
+        {{640, 480}, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LauncherWindow::CentredPosition(c.screen, {960, 540}), c.position) << testing::PrintToString(c.screen);
+    }
+}
+
 // A black window of another client over the top left of the screen, while it lives.
 class CoveringWindow {
 public:
@@ -251,7 +316,7 @@ TEST_F(LauncherWindowTest, AFrameTooLargeForAnImageShowsTheDarkVeilInstead)
     Testing::WindowScreenshot screen(0, 0, 0);
     for (int frames = 0; frames < 100; ++frames) {
         window.RunFrame(application_);
-        screen = Testing::WindowScreenshot(0, 1280, 720);
+        screen = Testing::WindowScreenshot::OfScreen();
         if (!screen.IsEmpty() && Near(screen.At(veil.x, veil.y), veil)) {
             break;
         }

@@ -1,26 +1,23 @@
 // Screenshots of the display and clicks in the launcher's window, for runs on a virtual display
 // where nobody sits at the screen:
-//   launcher_window_tool screenshot FILE.png   the launcher's window (1 while there is none)
+//   launcher_window_tool screenshot FILE.png   the whole screen, dialogs beside the window included
 //   launcher_window_tool click X Y             the first button at a point of the launcher's window
-//   launcher_window_tool exists                ends with 0 while the launcher's window is open
+//   launcher_window_tool exists [TITLE]        ends with 0 while the launcher's window (or the
+//                                              top-level window of that title) is open
 #include "tests/launcher/window/VirtualDisplay.h"
 #include "tests/launcher/window/WindowEvents.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 namespace {
 
 constexpr const char* launcherTitle = "Hollowmere Wardenfell Evertide Launcher";
-constexpr int launcherWidth = 960;
-constexpr int launcherHeight = 540;
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: launcher_window_tool screenshot FILE | click X Y | exists\n");
+    std::fprintf(stderr, "usage: launcher_window_tool screenshot FILE | click X Y | exists [TITLE]\n");
     return 2;
 }
 
@@ -31,15 +28,7 @@ int main(int argc, char** argv)
     using namespace NexluminaBootStrapper::Testing;
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "screenshot" && argc == 3) {
-        const unsigned long window = FindWindowNamed(launcherTitle);
-        if (window == 0) {
-            return 1;
-        }
-        // Wholly on the screen, or its pixels cannot be read; a moved window is drawn again by
-        // the launcher's next frames.
-        WindowEvents(window).MoveTo(0, 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        return WindowScreenshot(window, launcherWidth, launcherHeight).WritePng(argv[2]) ? 0 : 1;
+        return WindowScreenshot::OfScreen().WritePng(argv[2]) ? 0 : 1;
     }
     if (command == "click" && argc == 4) {
         const unsigned long window = FindWindowNamed(launcherTitle);
@@ -49,8 +38,8 @@ int main(int argc, char** argv)
         WindowEvents(window).Click(std::atoi(argv[2]), std::atoi(argv[3]));
         return 0;
     }
-    if (command == "exists" && argc == 2) {
-        return FindWindowNamed(launcherTitle) != 0 ? 0 : 1;
+    if (command == "exists" && (argc == 2 || argc == 3)) {
+        return FindWindowNamed(argc == 3 ? argv[2] : launcherTitle) != 0 ? 0 : 1;
     }
     return Usage();
 }

@@ -49,7 +49,7 @@ std::string ReadDisplayNumber(int fd)
 
 } // namespace
 
-VirtualDisplay::VirtualDisplay()
+VirtualDisplay::VirtualDisplay(const std::string& screen)
 {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) {
@@ -61,7 +61,7 @@ VirtualDisplay::VirtualDisplay()
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     const std::string fd = std::to_string(displayNumberFd);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1280x720x24",
+    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", screen.c_str(),
                           "-terminate", nullptr};
     pid_t pid = 0;
     const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
@@ -109,6 +109,18 @@ WindowScreenshot::WindowScreenshot(unsigned long window, int width, int height)
     XSync(display, False);
     XSetErrorHandler(previousHandler);
     XCloseDisplay(display);
+}
+
+WindowScreenshot WindowScreenshot::OfScreen()
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        return WindowScreenshot(0, 0, 0);
+    }
+    const int width = DisplayWidth(display, DefaultScreen(display));
+    const int height = DisplayHeight(display, DefaultScreen(display));
+    XCloseDisplay(display);
+    return WindowScreenshot(0, width, height);
 }
 
 WindowScreenshot::Color WindowScreenshot::At(int x, int y) const

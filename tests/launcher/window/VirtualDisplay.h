@@ -12,7 +12,8 @@ namespace NexluminaBootStrapper::Testing {
 // while the process exits, after every object of the tests is gone.
 class VirtualDisplay {
 public:
-    VirtualDisplay();
+    // screen: its width, height and depth, as "1280x720x24".
+    explicit VirtualDisplay(const std::string& screen = "1280x720x24");
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
 
@@ -34,6 +35,8 @@ public:
 
     // Empty when the window's pixels could not be read. The window 0 is the whole screen.
     WindowScreenshot(unsigned long window, int width, int height);
+    // The whole screen of the current display.
+    static WindowScreenshot OfScreen();
 
     bool IsEmpty() const { return pixels_.empty(); }
     Color At(int x, int y) const;

@@ -72,14 +72,6 @@ void WindowEvents::CloseButton()
     Send(&event, NoEventMask);
 }
 
-void WindowEvents::MoveTo(int x, int y)
-{
-    if (display_ != nullptr) {
-        XMoveWindow(display_, window_, x, y);
-        XSync(display_, False);
-    }
-}
-
 void WindowEvents::Send(void* event, long mask)
 {
     if (display_ == nullptr) {

@@ -25,8 +25,6 @@ public:
     void Click(int x, int y);
     // What the window manager sends for the close button.
     void CloseButton();
-    // Moves the window, for example wholly onto the screen so that its pixels can be read.
-    void MoveTo(int x, int y);
 
 private:
     void Send(void* event, long mask);

@@ -7,12 +7,16 @@ standard input is closed (so it never outlives the test that started it).
 With --demo FOLDER --game PROGRAM it serves a demo game version around PROGRAM, built in
 FOLDER (new or empty), and answers as a launcher's normal run needs; its start line then
 also holds the launcher's environment and the demo user's token (see README.md).
+
+With --tls CERT KEY (any number of times) it serves the same over TLS as well, one port per
+certificate; the start line then lists those ports, in order, as "tlsPorts".
 """
 
 import argparse
 import json
 import os
 import signal
+import ssl
 import sys
 import threading
 
@@ -25,6 +29,12 @@ from .versionfixture import FixtureError
 from .webservice import WebService
 
 
+def _tls_context(certificate, key):
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(certificate, key)
+    return context
+
+
 def main():
     parser = argparse.ArgumentParser(prog="python3 -m standin", description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -33,6 +43,9 @@ def main():
     parser.add_argument("--game", metavar="PROGRAM", help="the demo game program (with --demo)")
     parser.add_argument("--rate", type=int, default=demo.DEFAULT_RATE,
                         help="the demo's download rate per file in bytes per second; 0 for no limit")
+    parser.add_argument("--tls", nargs=2, action="append", default=[], metavar=("CERT", "KEY"),
+                        help="also serve everything over TLS with this certificate chain and key (PEM files), on a "
+                             "port of its own; may be given more than once")
     arguments = parser.parse_args()
     if (arguments.demo is None) != (arguments.game is None):
         parser.error("--demo and --game go together")
@@ -56,8 +69,14 @@ def main():
     file_server = FileServer(platform)
     events_server = EventsServer(platform, web_service)
     server = StandinServer([web_service, file_server, events_server, OverlaySite()], platform)
+    try:
+        tls_ports = [server.listen_tls(_tls_context(*files)) for files in arguments.tls]
+    except (OSError, ssl.SSLError) as error:
+        parser.error("--tls: %s" % error)
     server.start()
     start_line = {"port": server.port}
+    if tls_ports:
+        start_line["tlsPorts"] = tls_ports
     if arguments.demo is not None:
         base_url = "http://127.0.0.1:%d/" % server.port
         try:

@@ -119,15 +119,34 @@ class _Connection(socketserver.StreamRequestHandler):
 
 
 class StandinServer(socketserver.ThreadingTCPServer):
+    """tls, an ssl.SSLContext of the server side, makes the listener speak TLS only."""
+
     daemon_threads = True
     allow_reuse_address = True
 
-    def __init__(self, services, platform):
+    def __init__(self, services, platform, tls=None):
         self.platform = platform
         self.services = list(services)
         self.services_by_path = {path: service for service in self.services for path in service.paths}
         self.control = control.Control(platform, self.services)
+        self.tls = tls
+        # Listeners of the same services over TLS, each with a certificate of its own.
+        self.tls_listeners = []
         super().__init__(("127.0.0.1", 0), _Connection)
+
+    def listen_tls(self, context):
+        """Serves the same services over TLS with the context's certificate; gives the new port."""
+        listener = StandinServer(self.services, self.platform, tls=context)
+        self.tls_listeners.append(listener)
+        return listener.port
+
+    def get_request(self):
+        connection, address = super().get_request()
+        if self.tls is not None:
+            # The handshake runs on the connection's own thread, at its first read; one that fails
+            # ends the connection there like any other failed read.
+            connection = self.tls.wrap_socket(connection, server_side=True, do_handshake_on_connect=False)
+        return connection, address
 
     def service_for(self, path):
         """The service owning the exact path, else the first whose prefixes hold it; or None."""
@@ -142,18 +161,21 @@ class StandinServer(socketserver.ThreadingTCPServer):
         return self.server_address[1]
 
     def start(self):
-        # A short poll interval, so that a stop takes effect at once.
-        thread = threading.Thread(target=self.serve_forever, args=(0.02,), name="standin-server", daemon=True)
-        thread.start()
+        for server in [self] + self.tls_listeners:
+            # A short poll interval, so that a stop takes effect at once.
+            thread = threading.Thread(target=server.serve_forever, args=(0.02,), name="standin-server", daemon=True)
+            thread.start()
         # Services with listeners of their own (the events server) run beside it.
         for service in self.services:
             if hasattr(service, "start"):
                 service.start()
 
     def stop(self):
-        self.shutdown()
+        for server in [self] + self.tls_listeners:
+            server.shutdown()
         self.platform.stalls.drop_all()
-        self.server_close()
+        for server in [self] + self.tls_listeners:
+            server.server_close()
         for service in self.services:
             if hasattr(service, "stop"):
                 service.stop()

@@ -27,7 +27,9 @@ class Stalls:
                 if wake_read in readable:
                     return RELEASED if wake_read.recv(1) == b"r" else DROPPED
                 try:
-                    peeked = connection.recv(1, socket.MSG_PEEK)
+                    # The bytes on the wire, also under TLS (whose own receive cannot peek): a TLS
+                    # client's closing message counts as more sent.
+                    peeked = socket.socket.recv(connection, 1, socket.MSG_PEEK)
                 except OSError:
                     return CLIENT_GONE
                 if not peeked:

@@ -1,6 +1,6 @@
 #include "installer/ActiveDownload.h"
 
-#include "installer/PatchingThread.h"
+#include "net/WebClient.h"
 
 #include <utility>
 

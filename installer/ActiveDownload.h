@@ -9,10 +9,8 @@
 
 namespace NexluminaBootStrapper {
 
-class PatchingThread;
-
 // One download in flight of the download manager, from its request to the end of the stage that
-// follows it (inflating or patching). The stage flags that a worker thread sets are atomic: the
+// follows it (inflating, verifying or patching); its slot is let go once its bytes are on disk. The stage flags that a worker thread sets are atomic: the
 // worker sets one as its last touch of the record, and the manager deletes the record after it.
 struct ActiveDownload {
     ActiveDownload(const DownloadItem& item, std::unique_ptr<WebClient> client, int32_t slot, bool canCancel,
@@ -35,7 +33,9 @@ struct ActiveDownload {
     bool bIsPatch;
     bool bApplyingPatch = false;
     std::atomic<bool> bPatchApplied{false};
-    std::unique_ptr<PatchingThread> PatchThread;
+    // Where the stage reads the downloaded body: the client's file, or for a compressed file or a
+    // patch the name it was moved to out of the slot's temporary file.
+    String BodyPath;
     // Set by the worker before bWritten or bPatchApplied: the content was not put in place.
     bool bStageFailed = false;
     bool bCancelled = false;

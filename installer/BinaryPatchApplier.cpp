@@ -1,6 +1,7 @@
 #include "installer/BinaryPatchApplier.h"
 
 #include "base/DebugLog.h"
+#include "base/Md5.h"
 #include "base/TextConversion.h"
 #include "installer/Bzip2MemoryReader.h"
 #include "installer/LocalFileManager.h"
@@ -70,7 +71,10 @@ void WritePiece(LocalFileHandle* output, const uint8_t* bytes, int64_t offset, i
 
 class PatchRun {
 public:
-    PatchRun(LocalFileHandle* output, int64_t newSize) : output_(output), newSize_(newSize) {}
+    PatchRun(LocalFileHandle* output, int64_t newSize, Md5* written)
+        : output_(output), newSize_(newSize), written_(written)
+    {
+    }
 
     int32_t Open(const String& oldPath, const uint8_t* patch, int32_t patchLength, int64_t controlLength,
                  int64_t diffLength);
@@ -81,9 +85,12 @@ private:
     // Adds x bytes of the diff block to x bytes of the old file; false when the stream ends early.
     bool DiffStep(int64_t x);
     bool ExtraStep(int64_t y);
+    // The new file is written in order: its digest follows the pieces.
+    void WriteNext(const uint8_t* bytes, int64_t offset, int32_t count);
 
     LocalFileHandle* output_;
     int64_t newSize_;
+    Md5* written_;
     int32_t oldSize_ = -1;
     LocalFilePointer old_;
     ReaderPointer control_;
@@ -199,7 +206,7 @@ bool PatchRun::DiffStep(int64_t x)
         for (int32_t j = 0; j < got; ++j) {
             newBytes[j] = static_cast<uint8_t>(newBytes[j] + oldBytes[j]);
         }
-        WritePiece(output_, newBytes, newPosition_ + done, got);
+        WriteNext(newBytes, newPosition_ + done, got);
         done += got;
     }
     return done == x && Succeeded(code);
@@ -215,15 +222,23 @@ bool PatchRun::ExtraStep(int64_t y)
         if (got == 0) {
             break;
         }
-        WritePiece(output_, buffer_.get(), newPosition_ + done, got);
+        WriteNext(buffer_.get(), newPosition_ + done, got);
         done += got;
     }
     return done == y && Succeeded(code);
 }
 
+void PatchRun::WriteNext(const uint8_t* bytes, int64_t offset, int32_t count)
+{
+    WritePiece(output_, bytes, offset, count);
+    if (written_ != nullptr) {
+        written_->Update(bytes, static_cast<uint32_t>(count));
+    }
+}
+
 } // namespace
 
-int32_t GenerateFileDiff(const String& oldPath, const Array<uint8_t>& patch, LocalFileHandle* output)
+int32_t GenerateFileDiff(const String& oldPath, const Array<uint8_t>& patch, LocalFileHandle* output, Md5* written)
 {
     const uint8_t* bytes = patch.Data();
     if (patch.Count() < headerBytes || std::memcmp(bytes, "BSDIFF40", 8) != 0) {
@@ -237,12 +252,12 @@ int32_t GenerateFileDiff(const String& oldPath, const Array<uint8_t>& patch, Loc
         patchLength > largest || headerBytes + *controlLength + *diffLength > patchLength) {
         return Fail("Bad Header Corrupt patch");
     }
-    PatchRun run(output, *newSize);
+    PatchRun run(output, *newSize, written);
     return run.Open(oldPath, bytes, static_cast<int32_t>(patchLength), *controlLength, *diffLength) == 1 ? run.Run()
                                                                                                           : 0;
 }
 
-bool WritePatchedFile(const String& oldPath, const Array<uint8_t>& patch, const String& outputPath)
+bool WritePatchedFile(const String& oldPath, const Array<uint8_t>& patch, const String& outputPath, Md5* written)
 {
     LocalFileManager::DeleteFile(outputPath, false);
     LocalFileHandle* output = LocalFileManager::OpenFile(outputPath, true);
@@ -250,15 +265,15 @@ bool WritePatchedFile(const String& oldPath, const Array<uint8_t>& patch, const 
         DebugLog("ApplyPatchFile: cannot write %s", WideToAnsi(outputPath.CStr()).Get());
         return false;
     }
-    bool written = GenerateFileDiff(oldPath, patch, output) == 1;
-    if (!LocalFileManager::CloseFile(output) && written) {
+    bool complete = GenerateFileDiff(oldPath, patch, output, written) == 1;
+    if (!LocalFileManager::CloseFile(output) && complete) {
         DebugLog("ApplyPatchFile: cannot write %s", WideToAnsi(outputPath.CStr()).Get());
-        written = false;
+        complete = false;
     }
-    if (!written) {
+    if (!complete) {
         LocalFileManager::DeleteFile(outputPath, false);
     }
-    return written;
+    return complete;
 }
 
 int32_t ApplyPatchFile(const String& targetPath, const Array<uint8_t>& patch)

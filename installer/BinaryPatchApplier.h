@@ -7,6 +7,7 @@
 
 namespace NexluminaBootStrapper {
 
+class Md5;
 struct LocalFileHandle;
 
 // Applies a bsdiff 4 patch ("BSDIFF40") held in memory to a file: the new content is written
@@ -19,13 +20,16 @@ int32_t ApplyPatchFile(const String& targetPath, const Array<uint8_t>& patch);
 String PatchedPathOf(const String& targetPath);
 
 // The new content of the old file under the patch into its own file, which is removed again when
-// the patch fails; true when it holds all of it.
-bool WritePatchedFile(const String& oldPath, const Array<uint8_t>& patch, const String& outputPath);
+// the patch fails; true when it holds all of it. written, when given, takes the new file's bytes
+// as they are written.
+bool WritePatchedFile(const String& oldPath, const Array<uint8_t>& patch, const String& outputPath,
+                      Md5* written = nullptr);
 
 // Writes the new file of the patch over the old file into the open output, streaming both files
 // through one work buffer. Refuses (0, with a debug line) a patch whose header or control values
 // are negative or beyond 32 bits, whose blocks run past the patch, the old file or the new file,
 // whose streams are corrupt or short, and a missing old file.
-int32_t GenerateFileDiff(const String& oldPath, const Array<uint8_t>& patch, LocalFileHandle* output);
+int32_t GenerateFileDiff(const String& oldPath, const Array<uint8_t>& patch, LocalFileHandle* output,
+                         Md5* written = nullptr);
 
 } // namespace NexluminaBootStrapper

@@ -9,58 +9,13 @@
 
 namespace NexluminaBootStrapper {
 
-DecompressionThread::DecompressionThread(const String& folder) : folder_(folder) {}
-
-void DecompressionThread::Enqueue(ActiveDownload* download)
-{
-    {
-        const std::lock_guard hold(queueLock_);
-        queue_.Add(download);
-    }
-    queued_.notify_one();
-}
-
-void DecompressionThread::Stop()
-{
-    {
-        const std::lock_guard hold(queueLock_);
-        running_ = false;
-    }
-    queued_.notify_all();
-}
+DecompressionThread::DecompressionThread(const String& folder) : DownloadStagePool(Workers), folder_(folder) {}
 
 void DecompressionThread::Run()
 {
     DebugLog("DecompressionThread STARTING");
-    std::vector<std::thread> helpers;
-    for (int helper = 1; helper < Workers; ++helper) {
-        helpers.emplace_back([this] { Work(); });
-    }
-    Work();
-    for (std::thread& helper : helpers) {
-        helper.join();
-    }
+    DownloadStagePool::Run();
     DebugLog("DecompressionThread ENDING");
-    finished_ = true;
-}
-
-void DecompressionThread::Work()
-{
-    while (ActiveDownload* download = WaitForNewest()) {
-        ProcessItem(folder_, download);
-    }
-}
-
-ActiveDownload* DecompressionThread::WaitForNewest()
-{
-    std::unique_lock hold(queueLock_);
-    queued_.wait(hold, [&] { return !running_ || !queue_.IsEmpty(); });
-    if (!running_) {
-        return nullptr;
-    }
-    ActiveDownload* newest = queue_[queue_.Count() - 1];
-    queue_.RemoveLast();
-    return newest;
 }
 
 void DecompressionThread::ProcessItem(const String& folder, ActiveDownload* download)
@@ -68,14 +23,23 @@ void DecompressionThread::ProcessItem(const String& folder, ActiveDownload* down
     const DownloadItem& item = download->Item;
     const String destination = folder + item.FileName;
     const bool installed = download->bCompressed ? InflateInPlace(*download, destination)
-                                                 : InstallStagedFile(download->Client->GetDownloadFilePath(), destination,
-                                                                     item.MD5, "RemoteFileDownloadManager::Tick",
-                                                                     item.FileName);
+                                                 : InstallPlainDownload(*download, destination);
     if (installed) {
         DebugLog("RemoteFileDownloadManager::Tick: Wrote File %s", WideToAnsi(destination.CStr()).Get());
     }
     download->bStageFailed = !installed;
     download->bWritten.store(true, std::memory_order_release);
+}
+
+bool DecompressionThread::InstallPlainDownload(const ActiveDownload& download, const String& destination)
+{
+    const DownloadItem& item = download.Item;
+    const char* caller = "RemoteFileDownloadManager::Tick";
+    // A client that does not hash what it writes leaves the file to be read.
+    const String writtenMd5 = download.Client->GetDownloadedMd5();
+    return writtenMd5.IsEmpty()
+               ? InstallStagedFile(download.BodyPath, destination, item.MD5, caller, item.FileName)
+               : InstallWrittenFile(download.BodyPath, destination, item.MD5, writtenMd5, caller, item.FileName);
 }
 
 bool DecompressionThread::InflateInPlace(const ActiveDownload& download, const String& destination)
@@ -86,7 +50,9 @@ bool DecompressionThread::InflateInPlace(const ActiveDownload& download, const S
     // More than the listed size cannot be the listed file: inflating stops there.
     const String staged = StagingPathOf(destination);
     Md5 written;
-    if (LocalFileManager::InflateFile(download.Client->GetDownloadFilePath(), staged, item.FileSize, &written) != 0) {
+    const int32_t inflated = LocalFileManager::InflateFile(download.BodyPath, staged, item.FileSize, &written);
+    LocalFileManager::DeleteFile(download.BodyPath, false);
+    if (inflated != 0) {
         DebugLog("DecompressionThread::ProcessItem: cannot inflate %s", WideToAnsi(item.FileName.CStr()).Get());
         LocalFileManager::DeleteFile(staged, false);
         return false;

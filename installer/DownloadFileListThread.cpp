@@ -29,6 +29,7 @@ void DownloadFileListThread::Run()
         for (int32_t i = 0; i < slotsInUse_; ++i) {
             busy = Advance(i, changed) || busy;
         }
+        busy = FollowStaged(changed) || busy;
         if (!failedFile_.IsEmpty()) {
             // Without that file the list cannot be complete: nothing more is fetched for it.
             WithdrawSlots();
@@ -125,12 +126,31 @@ bool DownloadFileListThread::Advance(int32_t index, bool& changed)
             failedFile_ = slot.item.FileName;
         } else {
             bytesDone_ += slot.expectedSize - slot.bytesCounted;
+            if (manager_->IsDownloading(slot.item.FileName)) {
+                staged_.Add(slot.item.FileName);
+            }
         }
         slot.bytesCounted = 0;
         slot.expectedSize = -1;
         changed = true;
     }
     return true;
+}
+
+bool DownloadFileListThread::FollowStaged(bool& changed)
+{
+    for (uint32_t i = staged_.Count(); i-- > 0;) {
+        const String& name = staged_[i];
+        if (manager_->IsDownloading(name)) {
+            continue;
+        }
+        if (manager_->HasGivenUp(name)) {
+            failedFile_ = name;
+        }
+        staged_.RemoveAt(i);
+        changed = true;
+    }
+    return !staged_.IsEmpty();
 }
 
 } // namespace NexluminaBootStrapper

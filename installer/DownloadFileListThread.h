@@ -59,6 +59,10 @@ private:
     // True while the slot is busy: started now, or its download is still in flight. Sets changed
     // when the slot started or ended a download.
     bool Advance(int32_t index, bool& changed);
+    // True while a download that let go of its slot is still in its stage (or fetched again after
+    // it); a file given up there ends the run like one given up in its slot. Sets changed when one
+    // ended.
+    bool FollowStaged(bool& changed);
 
     std::atomic<bool> finished_{false};
     std::atomic<bool> stopRequested_{false};
@@ -69,6 +73,8 @@ private:
     std::atomic<int64_t> bytesDone_{0};
     RemoteFileDownloadManager* manager_;
     std::array<Slot, SlotCount> slots_;
+    // The files whose bytes were all counted when their slot let them go, until their stage ends.
+    Array<String> staged_;
     int32_t slotsInUse_ = SlotCount;
     String failedFile_;
 };

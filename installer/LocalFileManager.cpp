@@ -31,14 +31,6 @@ int32_t LastSeparator(const String& path)
     return at == std::u16string_view::npos ? -1 : static_cast<int32_t>(at);
 }
 
-void CreateFoldersOf(const String& path)
-{
-    const int32_t separator = LastSeparator(path);
-    if (separator > 0) {
-        LocalFileManager::RecursiveCreateDirectory(path.Left(separator));
-    }
-}
-
 // fopen with close-on-exec. A folder is not a file here, as on the system the launcher came from.
 std::FILE* OpenStream(const String& path, const char* mode)
 {
@@ -66,7 +58,7 @@ int32_t StreamSize(std::FILE* stream)
 
 bool WriteWholeFile(const void* bytes, int32_t count, const String& path, const char* mode)
 {
-    CreateFoldersOf(path);
+    LocalFileManager::CreateFoldersOf(path);
     std::FILE* stream = OpenStream(path, mode);
     if (stream == nullptr) {
         return false;
@@ -242,7 +234,7 @@ std::string ToSystemPath(const String& path)
 LocalFileHandle* LocalFileManager::OpenFile(const String& path, bool forWrite)
 {
     if (forWrite) {
-        CreateFoldersOf(path);
+        LocalFileManager::CreateFoldersOf(path);
     }
     std::FILE* stream = OpenStream(path, forWrite ? "wbe" : "rbe");
     return stream == nullptr ? nullptr : new LocalFileHandle{stream};
@@ -422,6 +414,14 @@ bool LocalFileManager::IsInsideFolder(const String& folder, const String& path)
     }
     const auto [inBase, inResolved] = std::mismatch(base.begin(), base.end(), resolved.begin(), resolved.end());
     return inBase == base.end() && inResolved != resolved.end();
+}
+
+void LocalFileManager::CreateFoldersOf(const String& path)
+{
+    const int32_t separator = LastSeparator(path);
+    if (separator > 0) {
+        RecursiveCreateDirectory(path.Left(separator));
+    }
 }
 
 bool LocalFileManager::RecursiveCreateDirectory(const String& path)

@@ -67,6 +67,8 @@ public:
     static bool IsInsideFolder(const String& folder, const String& path);
     // Creates every folder along the path; failures show up when the following open fails.
     static bool RecursiveCreateDirectory(const String& path);
+    // The same for the folders above the file.
+    static void CreateFoldersOf(const String& path);
 
     // zlib results: 0 when the stream ended and the destination took all of it, -3 for bad,
     // truncated or unreadable data, for data that inflates to more than maxBytes and for a

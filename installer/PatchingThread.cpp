@@ -2,6 +2,7 @@
 
 #include "base/Array.h"
 #include "base/DebugLog.h"
+#include "base/Md5.h"
 #include "base/TextConversion.h"
 #include "installer/ActiveDownload.h"
 #include "installer/BinaryPatchApplier.h"
@@ -10,26 +11,29 @@
 
 namespace NexluminaBootStrapper {
 
-PatchingThread::PatchingThread(ActiveDownload* download, const String& targetPath)
-    : download_(download), targetPath_(targetPath)
-{
-}
+PatchingThread::PatchingThread(const String& folder) : DownloadStagePool(Workers), folder_(folder) {}
 
-void PatchingThread::Run()
+void PatchingThread::ProcessItem(ActiveDownload* download)
 {
-    const DownloadItem& item = download_->Item;
+    const DownloadItem& item = download->Item;
+    const String target = folder_ + item.FileName;
     DebugLog("Downloaded Patch file %s ...", WideToAnsi(item.FileName.CStr()).Get());
     Array<uint8_t> patch;
-    const String patched = PatchedPathOf(targetPath_);
-    const bool installed = LocalFileManager::ReadFileBytes(patch, download_->Client->GetDownloadFilePath()) &&
-                           WritePatchedFile(targetPath_, patch, patched) &&
-                           InstallStagedFile(patched, targetPath_, item.MD5, "PatchingThread::Run()", item.FileName);
+    const bool read = LocalFileManager::ReadFileBytes(patch, download->BodyPath);
+    LocalFileManager::DeleteFile(download->BodyPath, false);
+    const String patched = PatchedPathOf(target);
+    Md5 written;
+    bool installed = read && WritePatchedFile(target, patch, patched, &written);
     if (installed) {
-        DebugLog("PatchingThread::Run(): Wrote File %s", WideToAnsi(targetPath_.CStr()).Get());
+        written.Final();
+        installed = InstallWrittenFile(patched, target, item.MD5, written.ToHexString(), "PatchingThread::Run()",
+                                       item.FileName);
     }
-    download_->bStageFailed = !installed;
-    finished_ = true;
-    download_->bPatchApplied.store(true, std::memory_order_release);
+    if (installed) {
+        DebugLog("PatchingThread::Run(): Wrote File %s", WideToAnsi(target.CStr()).Get());
+    }
+    download->bStageFailed = !installed;
+    download->bPatchApplied.store(true, std::memory_order_release);
 }
 
 } // namespace NexluminaBootStrapper

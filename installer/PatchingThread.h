@@ -1,28 +1,29 @@
 #pragma once
 
 #include "base/String.h"
-#include "base/Thread.h"
-
-#include <atomic>
+#include "installer/DownloadStagePool.h"
 
 namespace NexluminaBootStrapper {
 
 struct ActiveDownload;
 
-// Applies one downloaded patch to its installed file: the new content is written beside the file
-// and put in place only once it has the listed MD5. Owned by the download's record; setting the
-// record's bPatchApplied is its last touch of the record and of itself.
-class PatchingThread : public Thread {
+// Applies the download manager's downloaded patches to their installed files, several at once:
+// the new content is written beside the file and put in place only once it has the listed MD5,
+// taken from the bytes as they were written. Setting a record's bPatchApplied is the last touch
+// of it.
+class PatchingThread : public DownloadStagePool {
 public:
-    PatchingThread(ActiveDownload* download, const String& targetPath);
+    // bzip2 is what a patch costs: this many are applied at once.
+    static constexpr int Workers = 4;
 
-    void Run() override;
-    bool IsFinished() override { return finished_.load(); }
+    explicit PatchingThread(const String& folder);
+
+    void ProcessItem(ActiveDownload* download);
 
 private:
-    std::atomic<bool> finished_{false};
-    ActiveDownload* download_;
-    String targetPath_;
+    void RunStage(ActiveDownload* download) override { ProcessItem(download); }
+
+    String folder_;
 };
 
 } // namespace NexluminaBootStrapper

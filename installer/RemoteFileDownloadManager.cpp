@@ -29,6 +29,20 @@ String SlotTemporaryPath(const String& folder, int32_t slot)
     return folder + u"TEMPFILE" + IntToString(slot);
 }
 
+// A compressed or patch download's body while its stage waits for it or works on it, out of the
+// way of the slot's next download.
+String BodyPathOf(const String& target)
+{
+    return target + u".DOWNLOAD";
+}
+
+// The stage may take more than its workers can start at once, so that they never wait for a
+// download; past that a finished download keeps its slot.
+bool HasRoomFor(const DownloadStagePool& pool)
+{
+    return pool.GetBacklog() <= static_cast<uint32_t>(pool.GetWorkerCount());
+}
+
 // A request's steps that can follow each other at once, such as sending the request once a
 // loopback connection has opened and handing the body to the receiving thread once the header has
 // been read, are taken in one tick rather than one a tick.
@@ -59,13 +73,11 @@ RemoteFileDownloadManager::RemoteFileDownloadManager(RemoteFileSystem* fileSyste
 // Nothing may still work on a record when the table goes.
 RemoteFileDownloadManager::~RemoteFileDownloadManager()
 {
-    if (decompressor_) {
-        decompressor_->Stop();
-        decompressor_->WaitForExit();
-    }
-    for (const std::unique_ptr<ActiveDownload>& download : downloads_) {
-        if (download->PatchThread) {
-            download->PatchThread->WaitForExit();
+    for (DownloadStagePool* pool : {static_cast<DownloadStagePool*>(decompressor_.get()),
+                                    static_cast<DownloadStagePool*>(patcher_.get())}) {
+        if (pool != nullptr) {
+            pool->Stop();
+            pool->WaitForExit();
         }
     }
 }
@@ -131,8 +143,11 @@ void RemoteFileDownloadManager::StartRequest(ActiveDownload& download)
     const String folder = fileSystem_->GetLocalPath();
     const String url = fileSystem_->GetInfo()->GetRemoteURL(download.Item);
     const bool staged = download.bCompressed || download.bIsPatch;
-    const String target =
-        staged ? SlotTemporaryPath(folder, download.Slot) : StagingPathOf(folder + download.Item.FileName);
+    const String localPath = folder + download.Item.FileName;
+    // Without a slot (a file fetched again after its stage failed) there is no slot's file to share.
+    const String target = !staged                 ? StagingPathOf(localPath)
+                          : download.Slot == NoSlot ? BodyPathOf(localPath)
+                                                    : SlotTemporaryPath(folder, download.Slot);
     if (staged) {
         // The client would truncate the slot's last download, and freeing those blocks can wait for
         // the disk on the one thread that receives every download: it is freed elsewhere.
@@ -267,12 +282,10 @@ void RemoteFileDownloadManager::Tick()
         ActiveDownload& download = *downloads_[i];
         if (download.bWritten.load(std::memory_order_acquire)) {
             EndStage(i, false);
-        } else if (download.bQueuedForDecompression) {
-            continue;
         } else if (download.bPatchApplied.load(std::memory_order_acquire)) {
             EndStage(i, true);
-        } else if (download.bApplyingPatch) {
-            continue;
+        } else if (download.bQueuedForDecompression || download.bApplyingPatch) {
+            ReleaseSlotIfRoom(download);
         } else if (download.bCancelled) {
             Remove(i);
         } else if (download.bWaiting) {
@@ -283,12 +296,44 @@ void RemoteFileDownloadManager::Tick()
             continue;
         } else if (download.Client->GetStatus() == WebClientResponse::StatusFailed) {
             Retry(i);
-        } else if (download.bIsPatch) {
-            StartPatching(download);
         } else {
-            // A compressed file is inflated there, a plain one only verified and put in place.
-            QueueDecompression(fileSystem_->GetLocalPath(), download);
+            HandToStage(download);
         }
+    }
+}
+
+void RemoteFileDownloadManager::HandToStage(ActiveDownload& download)
+{
+    const String fetched = download.Client->GetDownloadFilePath();
+    download.BodyPath = fetched;
+    const bool inSlotFile = (download.bCompressed || download.bIsPatch) && download.Slot != NoSlot;
+    if (inSlotFile) {
+        download.BodyPath = BodyPathOf(fileSystem_->GetLocalPath() + download.Item.FileName);
+        LocalFileManager::CreateFoldersOf(download.BodyPath);
+        if (!LocalFileManager::MoveFile(fetched, download.BodyPath)) {
+            // The stage fails on the missing body, and the file is fetched again.
+            DebugLog("RemoteFileDownloadManager::Tick: cannot move %s", WideToAnsi(fetched.CStr()).Get());
+        }
+    }
+    if (download.bIsPatch) {
+        StartPatching(download);
+    } else {
+        // A compressed file is inflated there, a plain one only verified and put in place.
+        QueueDecompression(fileSystem_->GetLocalPath(), download);
+    }
+    ReleaseSlotIfRoom(download);
+}
+
+void RemoteFileDownloadManager::ReleaseSlotIfRoom(ActiveDownload& download)
+{
+    if (download.Slot == NoSlot) {
+        return;
+    }
+    const DownloadStagePool& pool =
+        download.bIsPatch ? static_cast<const DownloadStagePool&>(*patcher_) : *decompressor_;
+    if (HasRoomFor(pool)) {
+        download.Slot = NoSlot;
+        ++ended_;
     }
 }
 
@@ -367,10 +412,12 @@ void RemoteFileDownloadManager::Retry(Records::size_type index, bool withoutPatc
 
 void RemoteFileDownloadManager::StartPatching(ActiveDownload& download)
 {
-    download.PatchThread =
-        std::make_unique<PatchingThread>(&download, fileSystem_->GetLocalPath() + download.Item.FileName);
+    if (!patcher_) {
+        patcher_ = std::make_unique<PatchingThread>(fileSystem_->GetLocalPath());
+        patcher_->Start();
+    }
     download.bApplyingPatch = true;
-    download.PatchThread->Start();
+    patcher_->Enqueue(&download);
 }
 
 void RemoteFileDownloadManager::EndStage(Records::size_type index, bool withoutPatch)

@@ -14,6 +14,7 @@
 namespace NexluminaBootStrapper {
 
 class DecompressionThread;
+class PatchingThread;
 class RemoteFileSystem;
 class WebClient;
 class WebClientFactory;
@@ -62,8 +63,8 @@ public:
     // Withdraws the slot's cancellable downloads; those already inflating or patching run on.
     void CancelSlot(int32_t slot);
     uint32_t GetActiveCount() const;
-    // Downloads that have left the table done (or withdrawn) so far; the list thread waits for it
-    // to change.
+    // Downloads that have left the table done (or withdrawn) or let go of their slot so far; the
+    // list thread waits for it to change.
     uint32_t GetEndedCount() const { return ended_.load(); }
 
     // The slot's file name with the patch marks, and its bytes; both unchanged for an idle slot.
@@ -87,11 +88,13 @@ public:
     void SetRetrySchedule(const RetrySchedule& schedule);
 
     // Advances every download: a failed one starts again in its slot once its pause has passed
-    // (or ends there, given up), a finished patch goes to a patching thread and any other finished
-    // download to the decompression thread, which inflates a compressed file and checks a plain
-    // one against its MD5 before it moves it into place with its ".INFO"; each holds its slot
-    // until that stage is done. Withdrawn ones are dropped. A stage that could not put the listed
-    // content in place fails like a transfer, and the item starts again without its patch.
+    // (or ends there, given up), a finished patch goes to the patching workers and any other
+    // finished download to the decompression thread's, which inflate a compressed file and check a
+    // plain one against its MD5 before they move it into place with its ".INFO". A download lets
+    // go of its slot once its bytes are on disk and its stage has room for it (a compressed file's
+    // or patch's body moved out of the slot's temporary file); the record stays in the table until
+    // the stage is done. Withdrawn ones are dropped. A stage that could not put the listed content
+    // in place fails like a transfer, and the item starts again, without a slot, without its patch.
     void Tick();
     // Hands a finished download that is no patch to the decompression thread, made on first use.
     void QueueDecompression(const String& folder, ActiveDownload& download);
@@ -110,6 +113,9 @@ private:
     // Takes the record at index out of the table and counts the failure: its item starts again
     // once its pause has passed, or is given up.
     void Retry(Records::size_type index, bool withoutPatch = false);
+    // The finished download's body to its stage.
+    void HandToStage(ActiveDownload& download);
+    void ReleaseSlotIfRoom(ActiveDownload& download);
     void StartPatching(ActiveDownload& download);
     // A finished stage: the record goes, and its item starts again when the stage failed.
     void EndStage(Records::size_type index, bool withoutPatch);
@@ -118,6 +124,7 @@ private:
     Records downloads_;
     RemoteFileSystem* fileSystem_;
     std::unique_ptr<DecompressionThread> decompressor_;
+    std::unique_ptr<PatchingThread> patcher_;
     WebClientFactory* clients_;
     mutable Mutex lock_;
     std::atomic<uint32_t> errorCount_{0};

@@ -40,6 +40,9 @@ public:
     virtual bool IsDownloadingToFile() const { return false; }
     virtual void SetDownloadFile(const String& path) { static_cast<void>(path); }
     virtual String GetDownloadFilePath() const { return String(); }
+    // The MD5 of the body the finished download wrote into its file, taken as it was written;
+    // empty when the client does not take it.
+    virtual String GetDownloadedMd5() const { return String(); }
 
     // A timeout of 0 or less means 30 seconds without progress.
     void Request(int32_t method, const String& url, const RequestHeaderList& pairs, const Array<uint8_t>& body,

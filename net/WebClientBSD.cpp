@@ -242,6 +242,7 @@ void WebClientBSD::ForgetEarlierRequest()
     contentLength_ = 0;
     bytesRemaining_.store(0);
     bytesWritten_.store(0);
+    RestartWrittenDigest();
     progressed_.store(false);
 }
 
@@ -300,8 +301,25 @@ int32_t WebClientBSD::GetBytesReceived() const
 void WebClientBSD::SetDownloadFile(const String& path)
 {
     bytesWritten_.store(0);
+    RestartWrittenDigest();
     downloadPath_ = path;
     file_.reset();
+}
+
+void WebClientBSD::RestartWrittenDigest()
+{
+    written_.Init();
+    downloadedMd5_ = String();
+}
+
+bool WebClientBSD::EndDownloadFile(LocalFileHandle* file)
+{
+    if (!LocalFileManager::CloseFile(file)) {
+        return false;
+    }
+    written_.Final();
+    downloadedMd5_ = written_.ToHexString();
+    return true;
 }
 
 std::string WebClientBSD::EscapeUrl(const String& text)
@@ -519,9 +537,10 @@ void WebClientBSD::InternalParseHeader()
     bytesRemaining_.store(*length);
     if (IsDownloadingToFile()) {
         bytesWritten_.store(0);
+        RestartWrittenDigest();
         if (*length == 0) {
             // An empty download still replaces what the file held.
-            const bool written = LocalFileManager::CloseFile(LocalFileManager::OpenFile(downloadPath_, true));
+            const bool written = EndDownloadFile(LocalFileManager::OpenFile(downloadPath_, true));
             EnterState(written ? StateDone : StateError);
             return;
         }
@@ -583,7 +602,7 @@ void WebClientBSD::State_ReceivingData()
         }
         if (bytesRemaining_.load() <= 0) {
             // A body the file did not take in full (a full disk) is no finished download.
-            const bool stored = !file_ || LocalFileManager::CloseFile(file_.release());
+            const bool stored = !file_ || EndDownloadFile(file_.release());
             EnterState(stored ? StateDone : StateError);
             return;
         }
@@ -600,6 +619,7 @@ bool WebClientBSD::StoreBodyBytes(const uint8_t* bytes, int32_t count)
             }
         }
         LocalFileManager::WriteToFile(file_.get(), bytes, count);
+        written_.Update(bytes, static_cast<uint32_t>(count));
         bytesWritten_.fetch_add(count);
     } else {
         AppendBytes(body_, bytes, static_cast<uint32_t>(count));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Array.h"
+#include "base/Md5.h"
 #include "base/String.h"
 #include "installer/LocalFileManager.h"
 #include "net/BaseSocket.h"
@@ -51,6 +52,7 @@ public:
     bool IsDownloadingToFile() const override { return !downloadPath_.IsEmpty(); }
     void SetDownloadFile(const String& path) override;
     String GetDownloadFilePath() const override { return downloadPath_; }
+    String GetDownloadedMd5() const override { return downloadedMd5_; }
 
     int32_t GetState() const { return state_.load(); }
 
@@ -79,6 +81,9 @@ private:
     void State_ReceivingHeader();
     void InternalParseHeader();
     void ResetHeader();
+    void RestartWrittenDigest();
+    // Closes the finished body's file and takes its digest; false when the file did not take it all.
+    bool EndDownloadFile(LocalFileHandle* file);
     void HandleReceivingData();
     // Runs on the receiving thread for a download into a file, else on the owner.
     void State_ReceivingData();
@@ -116,6 +121,9 @@ private:
     String downloadPath_;
     std::atomic<int32_t> bytesWritten_{0};
     LocalFilePointer file_;
+    // Of the body as it goes into the file; its text is set once the body is complete.
+    Md5 written_;
+    String downloadedMd5_;
     int32_t encryption_ = 0;
     bool zlib_ = false;
     std::string requestHead_;

@@ -234,6 +234,26 @@ TEST_F(ListThread, PausesOnlyWhenAPassChangedNothing)
     EXPECT_TRUE(downloads_.Requests().empty());
 }
 
+// A file whose bytes never verify lets go of its slot each time they are on disk, and is fetched
+// again without one; the thread follows it to the end, and the manager giving it up ends the run
+// naming it, while the other files are in place.
+TEST_F(ListThread, AFileGivenUpAfterItsSlotWasLetGoEndsTheRun)
+{
+    installer_.Manager().SetRetrySchedule({0.0, 0.0});
+    List("bad.dat", AsBytes("listed content"));
+    downloads_.Serve(Url("bad.dat"), AsBytes("other content!"));
+    List("good.dat", AsBytes("good"));
+    downloads_.Serve(Url("good.dat"), AsBytes("good"));
+    Start();
+
+    ASSERT_TRUE(Finishes());
+    EXPECT_EQ(thread_->GetFailedFile(), String(u"bad.dat"));
+    EXPECT_EQ(downloads_.RequestsOf(Url("bad.dat")), static_cast<int>(RemoteFileDownloadManager::FailuresBeforeGivingUp));
+    EXPECT_EQ(installer_.Folder().ReadText("good.dat"), "good");
+    EXPECT_FALSE(installer_.Folder().Has("bad.dat"));
+    EXPECT_EQ(installer_.Manager().GetActiveCount(), 0u);
+}
+
 TEST_F(ListThread, EndsWithoutWorkWhenStoppedFirstOrGivenNothing)
 {
     List("never.dat", AsBytes("never"));

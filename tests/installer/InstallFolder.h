@@ -16,14 +16,6 @@
 
 namespace NexluminaBootStrapper::Testing {
 
-inline std::string Md5Of(const Bytes& bytes)
-{
-    Md5 md5;
-    md5.Update(bytes.data(), static_cast<uint32_t>(bytes.size()));
-    md5.Final();
-    return WideToAnsi(md5.ToHexString().CStr()).Get();
-}
-
 inline Bytes Deflated(const Bytes& plain)
 {
     Array<uint8_t> deflated;

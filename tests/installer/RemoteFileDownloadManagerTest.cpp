@@ -138,7 +138,9 @@ TEST_F(DownloadManager, PlainDownloadReplacesTheFileOnlyWhenVerified)
     EXPECT_FALSE(Folder().Has("game.datTEMPFILE"));
     EXPECT_EQ(Manager().GetErrorCount(), 1u);
     EXPECT_EQ(FileErrors("game.dat"), 1u);
-    EXPECT_TRUE(Manager().IsSlotActive(3)) << "retried in its slot";
+    // Its slot was let go when its bytes were on disk, and may already serve another file.
+    EXPECT_FALSE(Manager().IsSlotActive(3)) << "retried without a slot";
+    EXPECT_TRUE(Manager().IsDownloading(String(u"game.dat")));
 
     downloads_.Serve(Url("game.dat"), content);
     ASSERT_TRUE(TicksUntilIdle());
@@ -243,9 +245,10 @@ TEST_F(DownloadManager, StalledRequestsFailAndStartAgain)
     EXPECT_EQ(FileErrors("stalled.dat"), 0u);
 }
 
-// A finished patch or compressed download holds its slot until its stage has put the file in
-// place, whatever a cancel says; the slot's temporary file stays.
-TEST_F(DownloadManager, PatchAndCompressedDownloadsHoldTheirSlotUntilTheFileIsInPlace)
+// A finished patch or compressed download lets go of its slot as soon as its bytes are on disk: the
+// slot's next download may start while the stage runs on, untouched by a cancel of the slot, and
+// the body leaves the slot's temporary file for good.
+TEST_F(DownloadManager, PatchAndCompressedDownloadsLetGoOfTheirSlotOnceTheirBytesAreOnDisk)
 {
     const Bytes installed = AsBytes("version 1");
     const Bytes patched = AsBytes("version 2, longer");
@@ -280,10 +283,17 @@ TEST_F(DownloadManager, PatchAndCompressedDownloadsHoldTheirSlotUntilTheFileIsIn
 
     downloads_.Release(patchUrl);
     Manager().Tick();
-    EXPECT_EQ(SlotText(4), String(u"Applying Patch To: patched.dat"));
-    Manager().GetSlotShortText(4, name, bytes);
-    EXPECT_EQ(name, String(u"patched.dat (APPLYING PATCH) (Patch)"));
-    EXPECT_TRUE(Manager().IsSlotActive(5));
+    // The records go only on a later tick, whatever the stages have done meanwhile.
+    EXPECT_FALSE(Manager().IsSlotActive(4));
+    EXPECT_FALSE(Manager().IsSlotActive(5));
+    EXPECT_TRUE(Manager().IsDownloading(String(u"patched.dat")));
+    EXPECT_TRUE(Manager().IsDownloading(String(u"sub\\packed.dat")));
+    EXPECT_EQ(SlotText(4), String(u"Verifying file: "));
+    const Bytes next = AsBytes("next in slot 4");
+    installer_.List("next.dat", next);
+    downloads_.Serve(Url("next.dat"), next);
+    ASSERT_EQ(Add("next.dat", 4), RemoteFileDownloadManager::Started);
+    EXPECT_EQ(SlotText(4), String(u"Downloading: next.dat"));
     Manager().CancelSlot(4);
     Manager().CancelSlot(5);
     ASSERT_TRUE(TicksUntilIdle());
@@ -292,10 +302,11 @@ TEST_F(DownloadManager, PatchAndCompressedDownloadsHoldTheirSlotUntilTheFileIsIn
     EXPECT_EQ(Folder().ReadText("patched.dat.INFO"), Md5Of(patched));
     EXPECT_EQ(Folder().Read("sub\\packed.dat"), inflated);
     EXPECT_EQ(Folder().ReadText("sub\\packed.dat.INFO"), Md5Of(inflated));
-    EXPECT_EQ(Folder().Read("TEMPFILE5"), deflated);
-    EXPECT_FALSE(Folder().Has("patched.dat.TEMP"));
-    EXPECT_FALSE(Folder().Has("sub\\packed.datTEMPFILE"));
-    EXPECT_EQ(downloads_.Requests().size(), 2u);
+    for (const char* left : {"TEMPFILE4", "TEMPFILE5", "patched.dat.TEMP", "patched.dat.DOWNLOAD",
+                             "sub\\packed.datTEMPFILE", "sub\\packed.dat.DOWNLOAD"}) {
+        EXPECT_FALSE(Folder().Has(left)) << left;
+    }
+    EXPECT_EQ(downloads_.Requests().size(), 3u);
 }
 
 // A stage that does not give the listed file fetches the item again: the whole file after a

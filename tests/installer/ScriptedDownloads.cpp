@@ -4,6 +4,7 @@
 #include "base/TextConversion.h"
 #include "installer/LocalFileManager.h"
 #include "net/WebClientResponse.h"
+#include "support/ByteArrays.h"
 
 #include <algorithm>
 
@@ -96,6 +97,7 @@ void ScriptedDownloadClient::BeginRequest(int32_t method, const String& url, con
     static_cast<void>(pairs);
     static_cast<void>(body);
     static_cast<void>(binary);
+    writtenMd5_ = String();
     url_ = WideToAnsi(url.CStr()).Get();
     const std::lock_guard hold(owner_.lock_);
     started_ = true;
@@ -144,6 +146,8 @@ bool ScriptedDownloadClient::Update()
     const Bytes body = script.body;
     hold.unlock();
     LocalFileManager::WriteBufferToFile(body.data(), static_cast<int32_t>(body.size()), path_);
+    // As the shipped client does, the digest of what it wrote.
+    writtenMd5_ = String(Md5Of(body).c_str());
     bytes_ = static_cast<int32_t>(body.size());
     End(false);
     return true;

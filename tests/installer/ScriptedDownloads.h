@@ -84,6 +84,7 @@ public:
     bool IsDownloadingToFile() const override { return !path_.IsEmpty(); }
     void SetDownloadFile(const String& path) override { path_ = path; }
     String GetDownloadFilePath() const override { return path_; }
+    String GetDownloadedMd5() const override { return writtenMd5_; }
 
 private:
     void End(bool failed);
@@ -91,6 +92,7 @@ private:
     ScriptedDownloads& owner_;
     std::string url_;
     String path_;
+    String writtenMd5_;
     bool started_ = false;
     bool ended_ = false;
     bool failed_ = false;

@@ -42,6 +42,7 @@ TEST(WebClientBSDThreads, SixDownloadsAtOnceIntoFiles)
     PythonHttpServer server(folder.Path() / "served");
 
     std::vector<int> statuses(contents.size(), 0);
+    std::vector<std::string> digests(contents.size());
     std::vector<std::thread> downloaders;
     for (int d = 0; d < parallelDownloads; ++d) {
         downloaders.emplace_back([&, d] {
@@ -54,6 +55,7 @@ TEST(WebClientBSDThreads, SixDownloadsAtOnceIntoFiles)
                     std::this_thread::sleep_for(std::chrono::microseconds(100));
                 }
                 statuses[static_cast<std::size_t>(f)] = client.GetStatus() == 0 ? 200 : client.GetStatus();
+                digests[static_cast<std::size_t>(f)] = Narrow(client.GetDownloadedMd5());
             }
         });
     }
@@ -64,6 +66,8 @@ TEST(WebClientBSDThreads, SixDownloadsAtOnceIntoFiles)
         EXPECT_EQ(statuses[f], 200) << FileName(static_cast<int>(f));
         EXPECT_EQ(ReadBytes(folder.Path() / "got" / FileName(static_cast<int>(f))), contents[f])
             << FileName(static_cast<int>(f));
+        // Taken on the receiving thread as the bytes went into the file.
+        EXPECT_EQ(digests[f], Md5Of(contents[f])) << FileName(static_cast<int>(f));
     }
 }
 
@@ -112,6 +116,7 @@ TEST(WebClientBSDThreads, ASecondRequestWhileTheReceivingThreadHasTheFirst)
     EXPECT_EQ(result.status, 200);
     EXPECT_EQ(client.GetBytesReceived(), 3);
     EXPECT_EQ(ReadBytes(target), Bytes(3, 'x'));
+    EXPECT_EQ(Narrow(client.GetDownloadedMd5()), Md5Of(Bytes(3, 'x'))) << "the digest starts again with the file";
 }
 
 // While its downloads wait for data the receiving thread waits on their sockets: over a second of

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "base/Array.h"
+#include "base/Md5.h"
+#include "base/TextConversion.h"
 
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace NexluminaBootStrapper::Testing {
@@ -22,6 +25,15 @@ inline Array<uint8_t> ToArray(const Bytes& bytes)
 inline Bytes ToBytes(const Array<uint8_t>& array)
 {
     return Bytes(array.begin(), array.end());
+}
+
+// 32 lower-case hexadecimal digits.
+inline std::string Md5Of(const Bytes& bytes)
+{
+    Md5 md5;
+    md5.Update(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    md5.Final();
+    return WideToAnsi(md5.ToHexString().CStr()).Get();
 }
 
 inline Bytes RandomBytes(std::size_t n, uint32_t seed)

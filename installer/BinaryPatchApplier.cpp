@@ -5,6 +5,7 @@
 #include "base/TextConversion.h"
 #include "installer/Bzip2MemoryReader.h"
 #include "installer/LocalFileManager.h"
+#include "installer/ThreadBlockCache.h"
 
 #include <bzlib.h>
 
@@ -96,7 +97,7 @@ private:
     ReaderPointer control_;
     ReaderPointer diff_;
     ReaderPointer extra_;
-    std::unique_ptr<uint8_t[]> buffer_;
+    CachedBlock buffer_{workBufferBytes};
     int64_t newPosition_ = 0;
     int64_t oldPosition_ = 0;
 };
@@ -124,8 +125,7 @@ int32_t PatchRun::Open(const String& oldPath, const uint8_t* patch, int32_t patc
     if (!extra_) {
         return Fail("BZ2_bzReadOpenMem error 3");
     }
-    buffer_.reset(new (std::nothrow) uint8_t[workBufferBytes]);
-    if (!buffer_) {
+    if (buffer_.Get() == nullptr) {
         return Fail("Out of memory");
     }
     old_.reset(LocalFileManager::OpenFile(oldPath, false));
@@ -190,8 +190,8 @@ int32_t PatchRun::Triple(int64_t x, int64_t y, int64_t z)
 
 bool PatchRun::DiffStep(int64_t x)
 {
-    uint8_t* const newBytes = buffer_.get();
-    uint8_t* const oldBytes = buffer_.get() + halfBufferBytes;
+    uint8_t* const newBytes = buffer_.Get();
+    uint8_t* const oldBytes = buffer_.Get() + halfBufferBytes;
     int32_t code = BZ_OK;
     int64_t done = 0;
     while (done < x) {
@@ -218,11 +218,11 @@ bool PatchRun::ExtraStep(int64_t y)
     int64_t done = 0;
     while (done < y) {
         const auto wanted = static_cast<int32_t>(std::min<int64_t>(y - done, workBufferBytes));
-        const int32_t got = BZ2_bzReadMem(&code, extra_.get(), buffer_.get(), wanted);
+        const int32_t got = BZ2_bzReadMem(&code, extra_.get(), buffer_.Get(), wanted);
         if (got == 0) {
             break;
         }
-        WriteNext(buffer_.get(), newPosition_ + done, got);
+        WriteNext(buffer_.Get(), newPosition_ + done, got);
         done += got;
     }
     return done == y && Succeeded(code);

@@ -1,5 +1,7 @@
 #include "installer/Bzip2MemoryReader.h"
 
+#include "installer/ThreadBlockCache.h"
+
 #include <bzlib.h>
 
 #include <algorithm>
@@ -20,6 +22,18 @@ struct Bzip2MemoryReader {
 };
 
 namespace {
+
+// The decompressor's tables, some megabytes, come from the opening thread's cache: a patch opens
+// three streams, and an install applies many patches.
+void* TakeTables(void* cache, int count, int size)
+{
+    return static_cast<ThreadBlockCache*>(cache)->Take(static_cast<std::size_t>(count) * static_cast<std::size_t>(size));
+}
+
+void GiveTables(void* cache, void* block)
+{
+    static_cast<ThreadBlockCache*>(cache)->Give(block);
+}
 
 void SetError(int32_t* bzerror, int32_t code)
 {
@@ -65,6 +79,9 @@ Bzip2MemoryReader* BZ2_bzReadOpenMem(int32_t* bzerror, const uint8_t* source, in
     if (prefixCount > 0) {
         std::memcpy(reader->window, prefix, static_cast<std::size_t>(prefixCount));
     }
+    reader->stream.bzalloc = TakeTables;
+    reader->stream.bzfree = GiveTables;
+    reader->stream.opaque = &ThreadBlockCache::ForThisThread();
     const int started = BZ2_bzDecompressInit(&reader->stream, verbosity, small);
     if (started != BZ_OK) {
         delete reader;

@@ -6,7 +6,8 @@ namespace NexluminaBootStrapper {
 
 // A bzip2 stream read from a block of memory: the twins of the library's BZ2_bzReadOpen,
 // BZ2_bzRead and BZ2_bzReadClose with a memory block in place of a C file. Each stores its result
-// code (the library's BZ_ codes) through bzerror when that is not null.
+// code (the library's BZ_ codes) through bzerror when that is not null. A reader is closed on the
+// thread that opened it.
 struct Bzip2MemoryReader;
 
 // Null on a bad parameter, no memory, or a failed decompressor start. The prefix is input that an

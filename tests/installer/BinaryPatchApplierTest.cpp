@@ -1,11 +1,13 @@
 #include "installer/BinaryPatchApplier.h"
 
+#include "base/Md5.h"
 #include "installer/LocalFileManager.h"
 #include "tests/installer/PlatformDoubles.h"
 #include "platform/ProcessStarter.h"
 #include "support/ByteArrays.h"
 #include "support/TemporaryFolder.h"
 #include "tests/installer/PatchBuilder.h"
+#include "tests/support/Units.h"
 
 #include <gtest/gtest.h>
 
@@ -131,6 +133,11 @@ TEST_F(BinaryPatchApplier, AgreesWithBspatch)
         Array<uint8_t> patch;
         ASSERT_TRUE(LocalFileManager::ReadFileBytes(patch, Wide(At("patch"))));
 
+        // The digest taken while the new file is written is the new file's.
+        Md5 written;
+        ASSERT_TRUE(WritePatchedFile(Wide(At("old")), patch, Wide(At("digested")), &written));
+        written.Final();
+        EXPECT_EQ(Narrow(written.ToHexString()), Md5Of(c.updated));
         EXPECT_EQ(ApplyPatchFile(Wide(At("target")), patch), 1);
         const Bytes ours = Read(At("target"));
         EXPECT_TRUE(ours == c.updated) << "ours differs from the new file (" << ours.size() << " bytes)";

@@ -120,6 +120,12 @@ bool BSDSocket::Receive(void* buffer, int32_t length, int32_t& received)
     return received >= 0;
 }
 
+bool BSDSocket::Peek(void* buffer, int32_t length, int32_t& received)
+{
+    received = static_cast<int32_t>(::recv(handle_, buffer, static_cast<std::size_t>(length), MSG_PEEK));
+    return received >= 0;
+}
+
 bool BSDSocket::SendTo(const void* data, int32_t length, int32_t& sent, const SocketAddress& to)
 {
     sent = 0;

@@ -18,6 +18,7 @@ public:
     bool Bind(uint16_t port) override;
     bool Send(const void* data, int32_t length, int32_t& sent) override;
     bool Receive(void* buffer, int32_t length, int32_t& received) override;
+    bool Peek(void* buffer, int32_t length, int32_t& received) override;
     bool SendTo(const void* data, int32_t length, int32_t& sent, const SocketAddress& to) override;
     bool ReceiveFrom(void* buffer, int32_t length, int32_t& received, SocketAddress& from) override;
     void ReadDatagram() override;

@@ -34,6 +34,15 @@ public:
     // The count is what arrived, 0 when the peer has closed, -1 on failure; false on any
     // failure, would-block included (the caller reads the error code).
     virtual bool Receive(void* buffer, int32_t length, int32_t& received) = 0;
+    // What Receive would give, left in place for it; false, as for a would-block, where the
+    // socket cannot look ahead.
+    virtual bool Peek(void* buffer, int32_t length, int32_t& received)
+    {
+        static_cast<void>(buffer);
+        static_cast<void>(length);
+        received = -1;
+        return false;
+    }
     virtual bool SendTo(const void* data, int32_t length, int32_t& sent, const SocketAddress& to) = 0;
     // A datagram and its sender; would-block is a success with a count of 0.
     virtual bool ReceiveFrom(void* buffer, int32_t length, int32_t& received, SocketAddress& from) = 0;

@@ -486,12 +486,25 @@ void WebClientBSD::State_ReceivingHeader()
         return;
     }
     for (;;) {
+        // The header is taken up to its end and not a byte further: the body is the receiving
+        // thread's. Looking ahead finds that end in one call; without it, a byte at a time.
+        char* const next = header_.data() + headerLength_;
+        int32_t wanted = 1;
+        int32_t peeked = 0;
+        if (socket_->Peek(next, static_cast<int32_t>(HeaderCapacity - headerLength_), peeked) && peeked > 0) {
+            const std::size_t from = headerLength_ >= headerEnd.size() ? headerLength_ - (headerEnd.size() - 1) : 0;
+            const std::string_view seen(header_.data() + from, headerLength_ + static_cast<uint32_t>(peeked) - from);
+            const std::size_t end = seen.find(headerEnd);
+            wanted = end == std::string_view::npos
+                         ? peeked
+                         : static_cast<int32_t>(from + end + headerEnd.size() - headerLength_);
+        }
         int32_t received = 0;
-        if (!socket_->Receive(header_.data() + headerLength_, 1, received)) {
+        if (!socket_->Receive(next, wanted, received)) {
             return;
         }
         // A closed connection counts too, so it ends in the size error instead of looping.
-        ++headerLength_;
+        headerLength_ += received > 0 ? static_cast<uint32_t>(received) : 1;
         const std::string_view head(header_.data(), headerLength_);
         if (head.ends_with(headerEnd)) {
             InternalParseHeader();

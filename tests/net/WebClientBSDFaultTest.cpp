@@ -118,12 +118,14 @@ TEST_F(WebClientBSDFaults, EachDeliveryEndsAtOnceAsItShould)
             if (!c.body) {
                 EXPECT_EQ(result.status, 116);
                 EXPECT_EQ(client->GetStatus(), 116);
+                EXPECT_EQ(Narrow(client->GetDownloadedMd5()), "") << "no digest for a failed download";
                 continue;
             }
             EXPECT_EQ(result.status, 200) << capture.Text();
             EXPECT_EQ(ToBytes(result.body), toFile ? Bytes() : *c.body);
             if (toFile) {
                 EXPECT_EQ(ReadBytes(target), *c.body);
+                EXPECT_EQ(Narrow(client->GetDownloadedMd5()), Md5Of(*c.body));
             }
             EXPECT_EQ(result.zlib, c.zlib);
             EXPECT_EQ(result.encryption, c.encryption);

@@ -16,7 +16,9 @@ class RemoteFileDownloadManager;
 // end, and counts the bytes done, a count that never goes back. When downloads keep failing it
 // withdraws them and goes on with a single slot; when the manager gives a file up, it withdraws
 // everything it has in flight and ends, naming that file. A slot that the manager still holds for
-// an earlier download is waited for, and so is a file that an earlier download still fetches.
+// an earlier download is waited for, and so is a file that an earlier download still fetches. A
+// slot is used again as soon as its file's bytes are on disk; the run ends only once every file
+// has also come through its stage.
 class DownloadFileListThread : public Thread {
 public:
     static constexpr int32_t SlotCount = 6;

@@ -24,10 +24,36 @@ namespace {
 constexpr const char* storage = "http://files/v1.0/";
 const char* const reduction = "Reducing active downloads. Current: 1";
 
+// The thread's retries come within milliseconds of the clock: every pause of the thread moves the
+// clock on by its length in a step that costs real time, and the schedule's own pauses are the
+// installer tests' concern.
+void RetrySoon(InstallerFixture& fixture)
+{
+    fixture.Manager().SetRetrySchedule({0.001, 0.03});
+}
+
+// Stops and waits for a thread of the test's own when the test leaves its scope, also by a failed
+// assertion: the thread must not outlive the fixture it downloads with.
+class StopsAtScopeEnd {
+public:
+    explicit StopsAtScopeEnd(DownloadFileListThread& thread) : thread_(thread) {}
+    ~StopsAtScopeEnd()
+    {
+        thread_.RequestStop();
+        thread_.WaitForExit();
+    }
+    StopsAtScopeEnd(const StopsAtScopeEnd&) = delete;
+    StopsAtScopeEnd& operator=(const StopsAtScopeEnd&) = delete;
+
+private:
+    DownloadFileListThread& thread_;
+};
+
 // The scripted clients on a manual clock: the thread's passes cost no real time, and only the
 // watchdog's 30 s could end a held download (the held ones mark progress).
 class ListThread : public testing::Test {
 protected:
+    ListThread() { RetrySoon(installer_); }
     ~ListThread() override
     {
         if (thread_) {
@@ -106,6 +132,7 @@ TEST_F(ListThread, DropsToOneSlotAfterMoreThanSixFailures)
         SCOPED_TRACE(testing::Message() << c.failures << " failures");
         ScriptedDownloads downloads;
         InstallerFixture fixture(&downloads, storage);
+        RetrySoon(fixture);
         Array<DownloadItem> items;
         for (const char* name : {"held1.dat", "held2.dat", "failing.dat"}) {
             items.Add(fixture.List(name, AsBytes(name)));
@@ -115,6 +142,7 @@ TEST_F(ListThread, DropsToOneSlotAfterMoreThanSixFailures)
         downloads.Serve(Url("failing.dat"), AsBytes("failing.dat"), c.failures);
         CapturedLog log;
         DownloadFileListThread thread(&fixture.Manager(), items);
+        const StopsAtScopeEnd stops(thread);
         thread.Start();
 
         ASSERT_TRUE(Eventually([&] { return log.Has(reduction) || fixture.Folder().Has("failing.dat"); }));
@@ -266,6 +294,7 @@ TEST_F(ListThread, EndsWithoutWorkWhenStoppedFirstOrGivenNothing)
     EXPECT_EQ(thread_->GetBytesDone(), 0);
 
     DownloadFileListThread empty(&installer_.Manager(), Array<DownloadItem>());
+    const StopsAtScopeEnd stops(empty);
     empty.Start();
     ASSERT_TRUE(Eventually([&] { return empty.IsFinished(); }));
     empty.WaitForExit();

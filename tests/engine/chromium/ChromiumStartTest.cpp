@@ -1,4 +1,5 @@
 #include "tests/engine/chromium/ChromiumTestSupport.h"
+#include "tests/support/HangLimit.h"
 
 #include <chrono>
 #include <thread>
@@ -32,8 +33,7 @@ TEST(ChromiumStart, APreparedBrowserServesTheFirstViewsWhichEachGetTheirBridgeBe
         views[i]->LoadURL(WebURL(WebStringFromUtf8(HtmlDataUrl(script))));
     }
 
-    // Only ends a hang: the pages load in well under a second.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + Testing::hangLimit;
     while ((listeners[0].calls.empty() || listeners[1].calls.empty()) && std::chrono::steady_clock::now() < deadline) {
         core.Update();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -6,6 +6,7 @@
 #include "platform/ManualClock.h"
 #include "tests/launcher/window/VirtualDisplay.h"
 #include "tests/launcher/window/WindowEvents.h"
+#include "tests/support/HangLimit.h"
 #include "tests/webui/ScriptedManagerFixture.h"
 
 #include <SFML/Window/Context.hpp>
@@ -223,7 +224,7 @@ sf::Vector2i PositionOnScreenOnceAt(LauncherWindow& window, sf::Vector2i expecte
         return {-1, -1};
     }
     sf::Vector2i position{-1, -1};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + Testing::hangLimit;
     do {
         XSync(display, False);
         ::Window child = 0;

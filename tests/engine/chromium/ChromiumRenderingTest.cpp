@@ -1,6 +1,7 @@
 #include "tests/engine/chromium/ChromiumTestSupport.h"
 
 #include <cstdlib>
+#include <string>
 
 namespace NexluminaBootStrapper::Engine {
 namespace {
@@ -63,6 +64,22 @@ TEST_F(ChromiumTest, PausedViewPaintsNothingUntilResumed)
     EXPECT_FALSE(Pump([&] { return Near(Bitmap()->PixelAt(100, 30), 0xFF00FF00); }, 0.3));
     view_->ResumeRendering();
     EXPECT_TRUE(Pump([&] { return Near(Bitmap()->PixelAt(100, 30), 0xFF00FF00); }));
+}
+
+
+TEST_F(ChromiumTest, EachSingleChangeOfAStillPageReachesTheSurface)
+{
+    ASSERT_NE(MakeView(120, 60), nullptr);
+    ASSERT_TRUE(Load(kPage));
+    ASSERT_TRUE(Pump([&] { return Near(Bitmap()->PixelAt(100, 30), kWhite); }));
+    // One change at a time, each waited for: none may fall between the frames the view is sent.
+    for (uint32_t step = 1; step <= 12; ++step) {
+        const uint32_t green = step * 20;
+        view_->ExecuteJavascriptWithResult(WebStringFromUtf8("document.body.style.background = 'rgb(0," +
+                                                             std::to_string(green) + ",0)'"));
+        EXPECT_TRUE(Pump([&] { return Near(Bitmap()->PixelAt(100, 30), 0xFF000000 | (green << 8)); }))
+            << "step " << step << ": " << std::hex << Bitmap()->PixelAt(100, 30);
+    }
 }
 
 } // namespace

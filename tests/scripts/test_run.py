@@ -18,8 +18,10 @@ RUN = os.path.join(ROOT, "scripts", "run")
 BUILD = os.environ.get("NX_BUILD_DIR", os.path.join(ROOT, "build", "debug"))
 # A whole run takes about a minute on a loaded two-core machine; the limits here only end a hang.
 HANG = 600
-# Slow enough that the install is still running long after it began.
-SLOW_RATE = "20000"
+# Slow enough that the install is still running long after it began: the game program alone (about
+# 120 kB compressed) takes ten minutes, so that a second run beside the first, however slow the machine,
+# ends while the first still installs.
+SLOW_RATE = "200"
 
 
 def processes_of(folder):

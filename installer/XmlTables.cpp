@@ -561,7 +561,7 @@ constexpr const char16_t* folderRecords[] = {u"INSTALLEDVERV2", u"PRIMARYBINARY"
                                              u"INITIALPACKS.XML", u"PACKS.DONE",   u"FILETOC.COM",
                                              u"FILETOC.XML",      u"LoginInfo.txt", u"LauncherPath"};
 // Endings of the records that sit beside a file in any folder.
-constexpr const char16_t* besideRecords[] = {u".INFO", u"TEMPFILE", u".TEMP"};
+constexpr const char16_t* besideRecords[] = {u".INFO", u"TEMPFILE", u".TEMP", u".DOWNLOAD"};
 
 bool IsDigits(std::u16string_view units)
 {

@@ -184,14 +184,15 @@ TEST(XmlTables, RecordNamesRefuseTheTable)
          {"PRIMARYBINARY", "installedverv2", "Versions.BLOB", "INITIALPACKS.XML", "PACKS.DONE", "FILETOC.COM",
           "filetoc.xml", "LoginInfo.txt", "LauncherPath", "TEMPFILE0", "TEMPFILE12", "PACK1.FILE", "pack-2.file",
           "Game.INFO", "sub\\Game.exe.info", "sub/deeper/a.datTEMPFILE", "Game.TEMP", ".\\PRIMARYBINARY",
-          "./sub//a.INFO"}) {
+          "./sub//a.INFO", "sub\\Game.exe.download"}) {
         SCOPED_TRACE(name);
         ExpectBothRefuse(name, String(u"reserved file name \"") + String(name) + u"\"");
     }
     // Records of the folder itself are only names there; the endings only whole endings.
     for (const char* name : {"sub\\PRIMARYBINARY", "Saves/LoginInfo.txt", "Saves\\Slot1.INFORMATION",
                              "Notes.INFO.txt", "TEMPFILES", "TEMPFILE1a", "PACK.FILE", "PACKx.FILE",
-                             "sub\\PACK1.FILE", "MyTEMPFILE.dat", "Game.TEMPLATE", "FILETOC.COM.bak"}) {
+                             "sub\\PACK1.FILE", "MyTEMPFILE.dat", "Game.TEMPLATE", "FILETOC.COM.bak",
+                             "Game.DOWNLOADS"}) {
         SCOPED_TRACE(name);
         ExpectBothRefuse(name, String());
     }

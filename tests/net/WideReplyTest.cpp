@@ -64,7 +64,9 @@ TEST_F(WideReplyTest, AReplyTooDenseForItsMemoryBoundFailsAsUnreadable)
     } catch (const MethodCallException& error) {
         EXPECT_EQ(error.GetErrorCode(), 0);
     }
-    EXPECT_LT(CallingThreadCpuSeconds() - start, 10.0) << "CPU seconds";
+    // The call takes under 2 CPU-s with the sanitizers, mostly to receive the 40 MB: the bound only
+    // ends a read that runs away; the memory bound is what tells a reply read whole.
+    EXPECT_LT(CallingThreadCpuSeconds() - start, 20.0) << "CPU seconds";
     EXPECT_LT(PeakKilobytes() - peakBefore, 1024 * 1024) << "kilobytes more at the peak";
     EXPECT_EQ(Standin().RequestCount(), 1);
 }

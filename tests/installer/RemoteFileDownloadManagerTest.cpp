@@ -191,6 +191,9 @@ TEST_F(DownloadManager, FailedRequestsWaitLongerEachTimeUntilTheFileIsGivenUp)
 
         const std::vector<double> pauses = downloads.PausesOf(Url("flaky.dat"));
         ASSERT_EQ(pauses.size(), c.pauses.size());
+        // Pauses on the manual clock, which only the ticks above move: the failure is seen within a
+        // tick of its request and the retry goes within a tick of its pause's end, whatever the
+        // machine's speed.
         for (std::size_t i = 0; i < pauses.size(); ++i) {
             EXPECT_GE(pauses[i], c.pauses[i]) << i;
             EXPECT_LT(pauses[i], c.pauses[i] + 3 * tickSeconds) << i;

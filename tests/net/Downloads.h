@@ -76,7 +76,10 @@ inline WebClientResponse Finished(WebClient& client)
 }
 
 // The clients have each received one byte of more announced, and no more comes: the receiving
-// thread then waits on their sockets, and over a second of real time uses next to no CPU.
+// thread then waits on their sockets. Over a second of real time it wakes only for its time-outs (20
+// a second), where a polling thread wakes hundreds of times, and it takes a few milliseconds of CPU,
+// where a spinning one takes most of the second. Both bounds lie ten times beyond what a sleeping
+// thread takes under the sanitizers on a busy machine, and well below either fault.
 inline void ExpectTheReceivingThreadSleepsWhileTheyWait(const std::vector<std::unique_ptr<WebClientBSD>>& clients)
 {
     ASSERT_TRUE(Eventually([&] {
@@ -87,11 +90,14 @@ inline void ExpectTheReceivingThreadSleepsWhileTheyWait(const std::vector<std::u
         }
         return all;
     }));
-    const std::optional<double> before = ThreadCpuSeconds(BSDReceivingThread::Name);
-    ASSERT_TRUE(before) << "no thread named " << BSDReceivingThread::Name;
+    const std::optional<double> cpuBefore = ThreadCpuSeconds(BSDReceivingThread::Name);
+    const std::optional<long> sleepsBefore = ThreadSleeps(BSDReceivingThread::Name);
+    ASSERT_TRUE(cpuBefore && sleepsBefore) << "no thread named " << BSDReceivingThread::Name;
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    const double used = ThreadCpuSeconds(BSDReceivingThread::Name).value_or(0.0) - *before;
-    EXPECT_LT(used, 0.02) << "CPU seconds of the receiving thread over one second of waiting";
+    const double used = ThreadCpuSeconds(BSDReceivingThread::Name).value_or(0.0) - *cpuBefore;
+    const long sleeps = ThreadSleeps(BSDReceivingThread::Name).value_or(0) - *sleepsBefore;
+    EXPECT_LT(used, 0.25) << "CPU seconds of the receiving thread over one second of waiting";
+    EXPECT_LT(sleeps, 200) << "wake-ups of the receiving thread over one second of waiting";
     for (const std::unique_ptr<WebClientBSD>& client : clients) {
         EXPECT_EQ(client->GetState(), WebClientBSD::StateReceivingData);
     }

@@ -34,15 +34,41 @@ inline std::optional<double> TaskCpuSeconds(const std::filesystem::path& task)
     return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
 }
 
-// The CPU seconds that the thread of this process with that name has used so far; nothing when no
-// thread bears the name.
-inline std::optional<double> ThreadCpuSeconds(std::string_view name)
+// The task folder of the thread of this process with that name; nothing when no thread bears it.
+inline std::optional<std::filesystem::path> NamedTask(std::string_view name)
 {
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
         std::string comm;
         std::getline(std::ifstream(task.path() / "comm"), comm);
         if (comm == name) {
-            return TaskCpuSeconds(task.path());
+            return task.path();
+        }
+    }
+    return std::nullopt;
+}
+
+// The CPU seconds that the thread of this process with that name has used so far; nothing when no
+// thread bears the name.
+inline std::optional<double> ThreadCpuSeconds(std::string_view name)
+{
+    const std::optional<std::filesystem::path> task = NamedTask(name);
+    return task ? TaskCpuSeconds(*task) : std::nullopt;
+}
+
+// How often the named thread has gone to sleep of its own accord so far (its voluntary context
+// switches): a thread that waits for its work wakes a few times a second, one that polls hundreds.
+// Unlike CPU time, a busy machine does not raise it.
+inline std::optional<long> ThreadSleeps(std::string_view name)
+{
+    const std::optional<std::filesystem::path> task = NamedTask(name);
+    if (!task) {
+        return std::nullopt;
+    }
+    std::ifstream status(*task / "status");
+    const std::string key = "voluntary_ctxt_switches:";
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with(key)) {
+            return std::stol(line.substr(key.size()));
         }
     }
     return std::nullopt;

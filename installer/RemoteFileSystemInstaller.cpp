@@ -28,10 +28,7 @@ RemoteFileSystemInstaller* registered = nullptr;
 
 constexpr std::size_t inflateGrowthBytes = std::size_t{1} << 20;
 
-struct FreeBlock {
-    void operator()(char* block) const { std::free(block); }
-};
-using XmlText = std::unique_ptr<char, FreeBlock>;
+using XmlText = std::unique_ptr<char, RemoteFileSystemInstaller::FreeHeapBlock>;
 
 // The table in the file, parsed; false with the reason.
 template <class Table>

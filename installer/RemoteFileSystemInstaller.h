@@ -75,9 +75,9 @@ public:
     // The major version of the most recently made installer; -1 when there is none.
     static int32_t GetTargetMajorVersion();
 
-    // A block of the C heap.
+    // Frees a block of the C heap.
     struct FreeHeapBlock {
-        void operator()(uint8_t* block) const { std::free(block); }
+        void operator()(void* block) const { std::free(block); }
     };
     using HeapBytes = std::unique_ptr<uint8_t, FreeHeapBlock>;
     // A whole zlib stream inflated into a new heap block that grows by 1 MiB. 0 with every byte

@@ -9,7 +9,7 @@
 namespace NexluminaBootStrapper {
 namespace {
 
-constexpr uint32_t chunkBytes = 16384;
+constexpr uint32_t chunkBytes = ZlibInflater::ChunkBytes;
 constexpr int compressionLevel = 5;
 
 uint32_t ChunkAt(const Array<uint8_t>& input, uint32_t offset)
@@ -36,29 +36,45 @@ void DeflateChunk(z_stream& stream, int flush, Array<uint8_t>& output)
     } while (stream.avail_out == 0);
 }
 
-enum class InflateStep { more, ended, failed };
+} // namespace
 
-InflateStep InflateChunk(z_stream& stream, Array<uint8_t>& output, uint32_t maxOutputBytes)
+ZlibInflater::ZlibInflater() : stream_(std::make_unique<z_stream>()), started_(inflateInit(stream_.get()))
 {
-    uint8_t buffer[chunkBytes];
-    int status = Z_OK;
-    do {
-        stream.next_out = buffer;
-        stream.avail_out = chunkBytes;
-        status = inflate(&stream, Z_NO_FLUSH);
-        if (status == Z_NEED_DICT || status == Z_DATA_ERROR || status == Z_MEM_ERROR || status == Z_STREAM_ERROR) {
-            return InflateStep::failed;
-        }
-        const uint32_t produced = chunkBytes - stream.avail_out;
-        if (produced > maxOutputBytes - output.Count()) {
-            return InflateStep::failed;
-        }
-        AppendBytes(output, buffer, produced);
-    } while (stream.avail_out == 0 && status != Z_STREAM_END);
-    return status == Z_STREAM_END ? InflateStep::ended : InflateStep::more;
 }
 
-} // namespace
+ZlibInflater::~ZlibInflater()
+{
+    if (started_ == Z_OK) {
+        inflateEnd(stream_.get());
+    }
+}
+
+int ZlibInflater::Inflate(const uint8_t* piece, uint32_t count, const Sink& sink)
+{
+    uint8_t chunk[ChunkBytes];
+    stream_->next_in = count == 0 ? Z_NULL : const_cast<Bytef*>(piece);
+    stream_->avail_in = count;
+    int status = Z_OK;
+    do {
+        stream_->next_out = chunk;
+        stream_->avail_out = ChunkBytes;
+        status = inflate(stream_.get(), Z_NO_FLUSH);
+        if (status == Z_NEED_DICT || status == Z_DATA_ERROR || status == Z_STREAM_ERROR) {
+            return Z_DATA_ERROR;
+        }
+        if (status == Z_MEM_ERROR) {
+            return status;
+        }
+        const uint32_t produced = ChunkBytes - stream_->avail_out;
+        if (produced > 0) {
+            if (const int taken = sink(chunk, produced); taken != Z_OK) {
+                return taken;
+            }
+        }
+    } while (stream_->avail_out == 0 && status != Z_STREAM_END);
+    // Z_BUF_ERROR only says that this piece cannot take the stream further.
+    return status == Z_STREAM_END ? Z_STREAM_END : Z_OK;
+}
 
 bool CompressBuffer(const Array<uint8_t>& input, Array<uint8_t>& output)
 {
@@ -83,18 +99,22 @@ bool DecompressBuffer(const Array<uint8_t>& input, Array<uint8_t>& output, uint3
 {
     output.Clear();
     output.Reserve(std::min(input.Count(), maxOutputBytes));
-    z_stream stream{};
-    if (inflateInit(&stream) != Z_OK) {
+    ZlibInflater inflater;
+    if (inflater.Started() != Z_OK) {
         return false;
     }
-    InflateStep step = InflateStep::more;
-    for (uint32_t offset = 0; offset < input.Count() && step == InflateStep::more; offset += chunkBytes) {
-        const uint32_t n = ChunkAt(input, offset);
-        FeedChunk(stream, input, offset, n);
-        step = InflateChunk(stream, output, maxOutputBytes);
+    const ZlibInflater::Sink append = [&](const uint8_t* bytes, uint32_t n) {
+        if (n > maxOutputBytes - output.Count()) {
+            return Z_DATA_ERROR;
+        }
+        AppendBytes(output, bytes, n);
+        return Z_OK;
+    };
+    int status = Z_OK;
+    for (uint32_t offset = 0; offset < input.Count() && status == Z_OK; offset += chunkBytes) {
+        status = inflater.Inflate(input.Data() + offset, ChunkAt(input, offset), append);
     }
-    inflateEnd(&stream);
-    return step == InflateStep::ended;
+    return status == Z_STREAM_END;
 }
 
 } // namespace NexluminaBootStrapper

@@ -1,20 +1,24 @@
 // WebClientBSD next to curl, in one run, downloading from a local nginx on loopback into files,
 // six at a time:
 // - throughput: 200 files of 5 MiB at full speed, over plain HTTP and over TLS (nginx with a
-//   certificate of a test authority made here, which both clients are told to trust);
+//   certificate of a test authority made here, which both clients are told to trust). WebClientBSD
+//   takes each file's MD5 as it writes it, so beside curl alone stands curl followed by md5sum
+//   checking the same files: the same work done in two steps;
 // - waiting: six files of 5 MiB that nginx sends at 1 MiB/s each (its limit_rate), where the CPU
 //   that each client spends while it waits for data counts: for WebClientBSD that of its receiving
 //   thread and that of the whole process (with its six polling threads), for curl that of the
 //   curl process.
 //
-// Usage: webclient_bsd_bench [nginx path] [curl path]
-// Needs Debian's nginx, curl and openssl ("apt-get install nginx curl openssl"; the test command
+// Usage: webclient_bsd_bench [nginx path] [curl path] [md5sum path]
+// Needs Debian's nginx, curl and openssl (md5sum is coreutils') ("apt-get install nginx curl openssl"; the test command
 // does not install nginx, as nothing but the benchmarks uses it). Run it as root or as any user: the benchmark
 // starts its own nginx, in the foreground, on 127.0.0.1 and a free port, with its configuration
 // and every file in a temporary folder, and stops it at the end. The served files are hard links
 // of one 5 MiB file, so both clients read the same cached data.
 
+#include "base/Md5.h"
 #include "base/String.h"
+#include "base/TextConversion.h"
 #include "bench/LocalNginx.h"
 #include "net/BSDReceivingThread.h"
 #include "net/WebClientBSD.h"
@@ -82,7 +86,8 @@ std::string UrlOf(const Bench::LocalNginx& nginx, const Batch& batch, int index)
     return batch.tls ? nginx.TlsUrl(path) : nginx.Url(path);
 }
 
-void ServeFiles(const fs::path& served)
+// Serves the files; gives their MD5 as lower-case hexadecimal text.
+std::string ServeFiles(const fs::path& served)
 {
     fs::create_directories(served);
     std::vector<char> bytes(fileBytes);
@@ -97,6 +102,10 @@ void ServeFiles(const fs::path& served)
     // nginx's workers run as another user when started by root.
     fs::permissions(served.parent_path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                               fs::perms::others_read | fs::perms::others_exec);
+    Md5 digest;
+    digest.Update(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size()));
+    digest.Final();
+    return WideToAnsi(digest.ToHexString().CStr()).Get();
 }
 
 // Every file arrived whole, then the folder is emptied for the next round.
@@ -129,6 +138,12 @@ double ReceivingThreadCpuSeconds()
     return Testing::ThreadCpuSeconds(BSDReceivingThread::Name).value_or(0.0);
 }
 
+// The programs that WebClientBSD is set against.
+struct Programs {
+    std::string curl;
+    std::string md5sum;
+};
+
 // The wall time of one run and the CPU seconds spent in it.
 struct Run {
     double seconds = 1e300;
@@ -136,7 +151,9 @@ struct Run {
     double threadCpu = 0.0;
 };
 
-Run DownloadWithWebClientBSD(const Bench::LocalNginx& nginx, const Batch& batch, const fs::path& folder)
+// Each file's MD5 as the client took it must be the served one.
+Run DownloadWithWebClientBSD(const Bench::LocalNginx& nginx, const Batch& batch, const fs::path& folder,
+                             const std::string& digest)
 {
     std::atomic<int> next{0};
     std::atomic<int> failures{0};
@@ -154,7 +171,9 @@ Run DownloadWithWebClientBSD(const Bench::LocalNginx& nginx, const Batch& batch,
                 while (!client.Poll()) {
                     std::this_thread::sleep_for(batch.pollInterval);
                 }
-                failures += client.GetStatus() == 0 ? 0 : 1;
+                const bool whole = client.GetStatus() == 0 &&
+                                   WideToAnsi(client.GetDownloadedMd5().CStr()).Get() == digest;
+                failures += whole ? 0 : 1;
             }
         });
     }
@@ -165,7 +184,8 @@ Run DownloadWithWebClientBSD(const Bench::LocalNginx& nginx, const Batch& batch,
     run.cpu = CpuSeconds(RUSAGE_SELF) - cpuBefore;
     run.threadCpu = ReceivingThreadCpuSeconds() - threadBefore;
     if (failures > 0) {
-        throw std::runtime_error("WebClientBSD: " + std::to_string(failures.load()) + " downloads failed");
+        throw std::runtime_error("WebClientBSD: " + std::to_string(failures.load()) +
+                                 " downloads failed or took another MD5");
     }
     CheckAndClear(folder, batch.count, "WebClientBSD");
     return run;
@@ -194,6 +214,30 @@ Run DownloadWithCurl(const std::string& curl, const Bench::LocalNginx& nginx, co
     }
     run.seconds = SecondsSince(start);
     run.cpu = CpuSeconds(RUSAGE_CHILDREN) - cpuBefore;
+    return run;
+}
+
+// md5sum checks the files that curl wrote against the served digest, one after the other as
+// md5sum does, then the folder is emptied.
+Run CheckWithMd5sum(const std::string& md5sum, const Batch& batch, const fs::path& folder, const std::string& digest)
+{
+    const fs::path list = folder.string() + ".md5";
+    {
+        std::ofstream lines(list);
+        for (int i = 0; i < batch.count; ++i) {
+            lines << digest << "  " << (folder / FileName(i)).string() << "\n";
+        }
+    }
+    Run run;
+    const double cpuBefore = CpuSeconds(RUSAGE_CHILDREN);
+    const auto start = Clock::now();
+    const auto exit = Os::CurrentProcessStarter().Start({md5sum, "--check", "--status", "--strict", list.string()});
+    if (!exit || exit->get() != 0) {
+        throw std::runtime_error("md5sum found files that curl did not write whole");
+    }
+    run.seconds = SecondsSince(start);
+    run.cpu = CpuSeconds(RUSAGE_CHILDREN) - cpuBefore;
+    fs::remove(list);
     CheckAndClear(folder, batch.count, "curl");
     return run;
 }
@@ -216,29 +260,49 @@ void KeepBest(Run& best, const Run& run)
     best.cpu = std::min(best.cpu, run.cpu);
 }
 
-void Throughput(const Bench::LocalNginx& nginx, const std::string& curl, const fs::path& folder, const Batch& batch,
-                const fs::path& trust)
+// The two steps of one round one after the other.
+Run Sum(const Run& first, const Run& second)
 {
-    Run ours{1e300, 1e300};
-    Run theirs{1e300, 1e300};
-    for (int round = 0; round < rounds; ++round) {
-        KeepBest(ours, DownloadWithWebClientBSD(nginx, batch, folder / "bsd"));
-        KeepBest(theirs, DownloadWithCurl(curl, nginx, batch, folder / "curl", trust));
-    }
-    std::printf("%s%d files of %zu MiB over %s, %d at a time, best of %d rounds, into files\n", batch.tls ? "\n" : "",
-                fileCount, fileBytes >> 20, batch.tls ? "TLS" : "plain HTTP", parallel, rounds);
-    std::printf("WebClientBSD:                        %8.1f MB/s (%.2f s; %.2f s CPU)\n", MegabytesPerSecond(ours.seconds),
-                ours.seconds, ours.cpu);
-    std::printf("curl --parallel --parallel-max %d:    %8.1f MB/s (%.2f s; %.2f s CPU)\n", parallel,
-                MegabytesPerSecond(theirs.seconds), theirs.seconds, theirs.cpu);
-    std::printf("ratio WebClientBSD / curl:           %8.2f (CPU: curl / WebClientBSD %.2f)\n", theirs.seconds / ours.seconds,
+    return {first.seconds + second.seconds, first.cpu + second.cpu};
+}
+
+void PrintRatio(const char* label, const Run& ours, const Run& theirs)
+{
+    std::printf("%-37s%8.2f (CPU: theirs / WebClientBSD %.2f)\n", label, theirs.seconds / ours.seconds,
                 theirs.cpu / ours.cpu);
 }
 
-void Waiting(const Bench::LocalNginx& nginx, const std::string& curl, const fs::path& folder)
+void Throughput(const Bench::LocalNginx& nginx, const Programs& programs, const fs::path& folder, const Batch& batch,
+                const fs::path& trust, const std::string& digest)
 {
-    const Run ours = DownloadWithWebClientBSD(nginx, slowBatch, folder / "bsd");
+    Run ours{1e300, 1e300};
+    Run curlAlone{1e300, 1e300};
+    Run curlThenMd5sum{1e300, 1e300};
+    for (int round = 0; round < rounds; ++round) {
+        KeepBest(ours, DownloadWithWebClientBSD(nginx, batch, folder / "bsd", digest));
+        const Run curl = DownloadWithCurl(programs.curl, nginx, batch, folder / "curl", trust);
+        KeepBest(curlAlone, curl);
+        KeepBest(curlThenMd5sum, Sum(curl, CheckWithMd5sum(programs.md5sum, batch, folder / "curl", digest)));
+    }
+    std::printf("%s%d files of %zu MiB over %s, %d at a time, best of %d rounds, into files\n", batch.tls ? "\n" : "",
+                fileCount, fileBytes >> 20, batch.tls ? "TLS" : "plain HTTP", parallel, rounds);
+    const auto line = [](const char* label, const Run& run) {
+        std::printf("%-37s%8.1f MB/s (%.2f s; %.2f s CPU)\n", label, MegabytesPerSecond(run.seconds), run.seconds,
+                    run.cpu);
+    };
+    line("WebClientBSD, taking each MD5:", ours);
+    const std::string curlLabel = "curl --parallel --parallel-max " + std::to_string(parallel) + ":";
+    line(curlLabel.c_str(), curlAlone);
+    line("curl, then md5sum --check of them:", curlThenMd5sum);
+    PrintRatio("ratio WebClientBSD / curl:", ours, curlAlone);
+    PrintRatio("ratio WebClientBSD / curl + md5sum:", ours, curlThenMd5sum);
+}
+
+void Waiting(const Bench::LocalNginx& nginx, const std::string& curl, const fs::path& folder, const std::string& digest)
+{
+    const Run ours = DownloadWithWebClientBSD(nginx, slowBatch, folder / "bsd", digest);
     const Run theirs = DownloadWithCurl(curl, nginx, slowBatch, folder / "curl", {});
+    CheckAndClear(folder / "curl", slowBatch.count, "curl");
     std::printf("\n%d files of %zu MiB at once, each sent at %.0f KiB/s, into files (CPU as %% of one core)\n",
                 parallel, fileBytes >> 20, slowBytesPerSecond / 1024);
     std::printf("WebClientBSD receiving thread:       %8.2f %% (%.3f s CPU in %.2f s)\n",
@@ -255,7 +319,7 @@ void Waiting(const Bench::LocalNginx& nginx, const std::string& curl, const fs::
 int main(int argc, char** argv)
 {
     const std::string nginxProgram = argc > 1 ? argv[1] : "/usr/sbin/nginx";
-    const std::string curlProgram = argc > 2 ? argv[2] : "/usr/bin/curl";
+    const Programs programs{argc > 2 ? argv[2] : "/usr/bin/curl", argc > 3 ? argv[3] : "/usr/bin/md5sum"};
     char pattern[] = "/tmp/webclient-bench-XXXXXX";
     if (::mkdtemp(pattern) == nullptr) {
         std::perror("mkdtemp");
@@ -264,7 +328,7 @@ int main(int argc, char** argv)
     const fs::path folder = pattern;
     int status = 0;
     try {
-        ServeFiles(folder / "served");
+        const std::string digest = ServeFiles(folder / "served");
         fs::create_directories(folder / "tls");
         const Testing::TestCertificateAuthority authority(folder / "tls", "Bench-CA");
         const Testing::TestCertificateAuthority::ServerFiles server = authority.Server("nginx", "IP:127.0.0.1");
@@ -274,9 +338,9 @@ int main(int argc, char** argv)
                                       "    location /slow/ {\n      alias " + (folder / "served").string() +
                                           "/;\n      limit_rate " + slowRate + ";\n    }\n",
                                       Bench::NginxTls{server.certificate, server.key});
-        Throughput(nginx, curlProgram, folder, fastBatch, authority.Certificate());
-        Throughput(nginx, curlProgram, folder, tlsBatch, authority.Certificate());
-        Waiting(nginx, curlProgram, folder);
+        Throughput(nginx, programs, folder, fastBatch, authority.Certificate(), digest);
+        Throughput(nginx, programs, folder, tlsBatch, authority.Certificate(), digest);
+        Waiting(nginx, programs.curl, folder, digest);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "webclient_bsd_bench: %s\n", error.what());
         status = 1;

@@ -19,33 +19,45 @@ constexpr std::array<int8_t, 256> DecodeTable()
 
 constexpr std::array<int8_t, 256> kDecode = DecodeTable();
 
+// Four characters for every three bytes begun.
+constexpr std::size_t TextLength(std::size_t length)
+{
+    return (length / 3 + (length % 3 == 0 ? 0 : 1)) * 4;
+}
+
 } // namespace
+
+bool Base64Encode(const uint8_t* data, std::size_t length, char* output, std::size_t outputSize)
+{
+    if (TextLength(length) >= outputSize) {
+        return false;
+    }
+    std::size_t i = 0;
+    for (; i + 2 < length; i += 3) {
+        const uint32_t n = uint32_t{data[i]} << 16 | uint32_t{data[i + 1]} << 8 | data[i + 2];
+        *output++ = kAlphabet[n >> 18];
+        *output++ = kAlphabet[(n >> 12) & 63];
+        *output++ = kAlphabet[(n >> 6) & 63];
+        *output++ = kAlphabet[n & 63];
+    }
+    const std::size_t left = length - i;
+    if (left > 0) {
+        const uint32_t n = uint32_t{data[i]} << 16 | (left == 2 ? uint32_t{data[i + 1]} << 8 : 0);
+        *output++ = kAlphabet[n >> 18];
+        *output++ = kAlphabet[(n >> 12) & 63];
+        *output++ = left == 2 ? kAlphabet[(n >> 6) & 63] : '=';
+        *output++ = '=';
+    }
+    *output = '\0';
+    return true;
+}
 
 std::string Base64Encode(std::string_view bytes)
 {
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        const uint32_t n = uint32_t(uint8_t(bytes[i])) << 16 | uint32_t(uint8_t(bytes[i + 1])) << 8 | uint8_t(bytes[i + 2]);
-        out += kAlphabet[n >> 18];
-        out += kAlphabet[(n >> 12) & 63];
-        out += kAlphabet[(n >> 6) & 63];
-        out += kAlphabet[n & 63];
-    }
-    if (i + 1 == bytes.size()) {
-        const uint32_t n = uint32_t(uint8_t(bytes[i])) << 16;
-        out += kAlphabet[n >> 18];
-        out += kAlphabet[(n >> 12) & 63];
-        out += "==";
-    } else if (i + 2 == bytes.size()) {
-        const uint32_t n = uint32_t(uint8_t(bytes[i])) << 16 | uint32_t(uint8_t(bytes[i + 1])) << 8;
-        out += kAlphabet[n >> 18];
-        out += kAlphabet[(n >> 12) & 63];
-        out += kAlphabet[(n >> 6) & 63];
-        out += '=';
-    }
-    return out;
+    std::string text(TextLength(bytes.size()), '\0');
+    // The string's own terminator takes the NUL.
+    Base64Encode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), text.data(), text.size() + 1);
+    return text;
 }
 
 std::optional<std::vector<uint8_t>> Base64Decode(std::string_view text)

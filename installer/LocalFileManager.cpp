@@ -1,5 +1,6 @@
 #include "installer/LocalFileManager.h"
 
+#include "base/Compression.h"
 #include "base/DebugLog.h"
 #include "base/Md5.h"
 #include "base/TextConversion.h"
@@ -20,7 +21,7 @@
 namespace NexluminaBootStrapper {
 namespace {
 
-constexpr int32_t inflateChunk = 16384;
+constexpr auto inflateChunk = static_cast<int32_t>(ZlibInflater::ChunkBytes);
 constexpr int32_t zlibDataError = Z_DATA_ERROR;
 
 // The index of the last "\" or "/", or -1.
@@ -120,60 +121,40 @@ bool Seek(LocalFileHandle* file, int32_t offset)
 template <class NextChunk>
 int32_t InflateChunks(const String& destination, int32_t maxBytes, Md5* written, NextChunk next)
 {
-    z_stream stream{};
-    const int started = inflateInit(&stream);
-    if (started != Z_OK) {
-        return started;
+    ZlibInflater inflater;
+    if (inflater.Started() != Z_OK) {
+        return inflater.Started();
     }
-    LocalFileHandle* file = LocalFileManager::OpenFile(destination, true);
-    if (file == nullptr) {
-        inflateEnd(&stream);
+    LocalFilePointer file(LocalFileManager::OpenFile(destination, true));
+    if (!file) {
         return zlibDataError;
     }
-    unsigned char input[inflateChunk];
-    unsigned char output[inflateChunk];
-    int result = Z_OK;
     int64_t total = 0;
-    for (;;) {
+    const ZlibInflater::Sink store = [&](const uint8_t* bytes, uint32_t count) {
+        total += count;
+        if (total > maxBytes) {
+            return zlibDataError;
+        }
+        LocalFileManager::WriteToFile(file.get(), bytes, static_cast<int32_t>(count));
+        if (written != nullptr) {
+            written->Update(bytes, count);
+        }
+        return Z_OK;
+    };
+    unsigned char input[inflateChunk];
+    int result = Z_OK;
+    while (result == Z_OK) {
         const int32_t count = next(input);
         if (count <= 0) {
             break;
         }
-        stream.next_in = input;
-        stream.avail_in = static_cast<uInt>(count);
-        do {
-            stream.next_out = output;
-            stream.avail_out = sizeof output;
-            result = inflate(&stream, Z_NO_FLUSH);
-            if (result == Z_NEED_DICT) {
-                result = Z_DATA_ERROR;
-            }
-            if (result == Z_DATA_ERROR || result == Z_MEM_ERROR) {
-                LocalFileManager::CloseFile(file);
-                inflateEnd(&stream);
-                return result;
-            }
-            const int32_t produced = inflateChunk - static_cast<int32_t>(stream.avail_out);
-            total += produced;
-            if (total > maxBytes) {
-                LocalFileManager::CloseFile(file);
-                inflateEnd(&stream);
-                return zlibDataError;
-            }
-            if (produced > 0) {
-                LocalFileManager::WriteToFile(file, output, produced);
-                if (written != nullptr) {
-                    written->Update(output, static_cast<uint32_t>(produced));
-                }
-            }
-        } while (stream.avail_out == 0 && result != Z_STREAM_END);
-        if (result == Z_STREAM_END) {
-            break;
-        }
+        result = inflater.Inflate(input, static_cast<uint32_t>(count), store);
     }
-    inflateEnd(&stream);
+    if (result != Z_OK && result != Z_STREAM_END) {
+        return result;
+    }
     // A file that did not take every byte (a full disk) is no finished inflation.
-    const bool stored = LocalFileManager::CloseFile(file);
+    const bool stored = LocalFileManager::CloseFile(file.release());
     return result == Z_STREAM_END && stored ? Z_OK : zlibDataError;
 }
 

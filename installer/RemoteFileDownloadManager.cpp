@@ -117,7 +117,7 @@ void RemoteFileDownloadManager::InteralDownloadFile(DownloadItem item, int32_t s
             }
             lastVerifiedFile_ = item.FileName;
         }
-        LocalFileManager::WriteFile(installed.Text(), localPath + u".INFO");
+        WriteInfoFile(localPath, installed.Text());
         return;
     }
 

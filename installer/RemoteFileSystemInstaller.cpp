@@ -1,6 +1,7 @@
 #include "installer/RemoteFileSystemInstaller.h"
 
 #include "base/Clock.h"
+#include "base/Compression.h"
 #include "base/DebugLog.h"
 #include "base/Md5.h"
 #include "base/TextConversion.h"
@@ -12,8 +13,11 @@
 #include "installer/StagedFile.h"
 #include "installer/XmlTables.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <limits>
 
@@ -22,10 +26,9 @@ namespace {
 
 RemoteFileSystemInstaller* registered = nullptr;
 
-struct FreeBlock {
-    void operator()(char* block) const { std::free(block); }
-};
-using XmlText = std::unique_ptr<char, FreeBlock>;
+constexpr std::size_t inflateGrowthBytes = std::size_t{1} << 20;
+
+using XmlText = std::unique_ptr<char, RemoteFileSystemInstaller::FreeHeapBlock>;
 
 // The table in the file, parsed; false with the reason.
 template <class Table>
@@ -340,6 +343,59 @@ void RemoteFileSystemInstaller::ExpandOneFile()
     written.Final();
     InstallWrittenFile(staged, target, String(), written.ToHexString(), "RemoteFileSystemInstaller::ExpandPackFiles",
                        entry.FileName);
+}
+
+int32_t RemoteFileSystemInstaller::InflateBuffer(const uint8_t* source, uint32_t sourceLength, HeapBytes& out,
+                                                 int32_t& outLength)
+{
+    out.reset();
+    outLength = 0;
+    ZlibInflater inflater;
+    if (inflater.Started() != Z_OK) {
+        return inflater.Started();
+    }
+    std::size_t capacity = inflateGrowthBytes;
+    out.reset(static_cast<uint8_t*>(std::malloc(capacity)));
+    if (!out) {
+        return Z_MEM_ERROR;
+    }
+    std::size_t produced = 0;
+    const ZlibInflater::Sink append = [&](const uint8_t* bytes, uint32_t count) {
+        if (produced + count > capacity) {
+            // The length is a 32-bit count.
+            if (capacity + inflateGrowthBytes > std::numeric_limits<int32_t>::max()) {
+                return Z_MEM_ERROR;
+            }
+            auto* grown = static_cast<uint8_t*>(std::realloc(out.get(), capacity + inflateGrowthBytes));
+            if (grown == nullptr) {
+                return Z_MEM_ERROR;
+            }
+            static_cast<void>(out.release());
+            out.reset(grown);
+            capacity += inflateGrowthBytes;
+        }
+        std::memcpy(out.get() + produced, bytes, count);
+        produced += count;
+        return Z_OK;
+    };
+    for (uint32_t offset = 0; offset < sourceLength; offset += ZlibInflater::ChunkBytes) {
+        const int status =
+            inflater.Inflate(source + offset, std::min(ZlibInflater::ChunkBytes, sourceLength - offset), append);
+        if (status == Z_STREAM_END) {
+            outLength = static_cast<int32_t>(produced);
+            return Z_OK;
+        }
+        if (status != Z_OK) {
+            return status;
+        }
+    }
+    outLength = static_cast<int32_t>(produced);
+    return Z_DATA_ERROR;
+}
+
+int32_t RemoteFileSystemInstaller::InflateBuffer(const Array<uint8_t>& source, HeapBytes& out, int32_t& outLength)
+{
+    return InflateBuffer(source.Data(), source.Count(), out, outLength);
 }
 
 void RemoteFileSystemInstaller::DownloadFileTOC()

@@ -7,6 +7,7 @@
 #include "records/PlatformAndVersionRecords.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -74,6 +75,18 @@ public:
     // The major version of the most recently made installer; -1 when there is none.
     static int32_t GetTargetMajorVersion();
 
+    // Frees a block of the C heap.
+    struct FreeHeapBlock {
+        void operator()(void* block) const { std::free(block); }
+    };
+    using HeapBytes = std::unique_ptr<uint8_t, FreeHeapBlock>;
+    // A whole zlib stream inflated into a new heap block that grows by 1 MiB. 0 with every byte
+    // when the stream ended (bytes after it are ignored); Z_DATA_ERROR with the bytes so far when
+    // the source ended first; Z_DATA_ERROR (corrupt data or a preset dictionary) or Z_MEM_ERROR
+    // with no bytes, the block still given; inflateInit's code without a block.
+    static int32_t InflateBuffer(const uint8_t* source, uint32_t sourceLength, HeapBytes& out, int32_t& outLength);
+    static int32_t InflateBuffer(const Array<uint8_t>& source, HeapBytes& out, int32_t& outLength);
+
     // The install folder's records.
     String GetInstallFilePath(const String& fileName) const;
     static String GetExeExtension();
@@ -89,6 +102,9 @@ public:
     static String ReadPrimaryBinaryPathOf(RemoteFileSystem* fileSystem);
     // The version, its storage URL and every item of the file table with its patches.
     void WriteVersionsBlob() const;
+    // The name's ".INFO" beside it in the install folder: the MD5 of the bytes (of none when the
+    // count is 0 or less); false when it could not be written.
+    bool WriteInfoFile(const String& fileName, const uint8_t* bytes, int32_t count) const;
     // The program a relaunch starts: relaunch folder + process name (+ ".exe").
     String StartRelaunch(bool withExtension) const;
     String GetLauncherExePath() const;

@@ -1,9 +1,11 @@
 #include "base/DebugLog.h"
+#include "base/Md5.h"
 #include "base/TextConversion.h"
 #include "installer/LocalFileManager.h"
 #include "installer/RemoteFileSystem.h"
 #include "installer/RemoteFileSystemInfo.h"
 #include "installer/RemoteFileSystemInstaller.h"
+#include "installer/StagedFile.h"
 #include "installer/VersionsBlob.h"
 #include "installer/XmlTables.h"
 
@@ -73,6 +75,16 @@ void RemoteFileSystemInstaller::WriteVersionsBlob() const
     const Array<uint8_t> blob =
         VersionsBlob::Build(versionText_, target_.StorageUrl, fileSystem_->GetInfo()->GetFileTable());
     LocalFileManager::WriteByteArrayToFile(blob, GetInstallFilePath(String(u"Versions.blob")));
+}
+
+bool RemoteFileSystemInstaller::WriteInfoFile(const String& fileName, const uint8_t* bytes, int32_t count) const
+{
+    Md5 digest;
+    if (count > 0) {
+        digest.Update(bytes, static_cast<uint32_t>(count));
+    }
+    digest.Final();
+    return NexluminaBootStrapper::WriteInfoFile(GetInstallFilePath(fileName), digest.ToHexString());
 }
 
 String RemoteFileSystemInstaller::StartRelaunch(bool withExtension) const

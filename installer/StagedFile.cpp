@@ -8,9 +8,23 @@
 
 namespace NexluminaBootStrapper {
 
+namespace {
+
+String InfoPathOf(const String& path)
+{
+    return path + u".INFO";
+}
+
+} // namespace
+
 String StagingPathOf(const String& target)
 {
     return target + u"TEMPFILE";
+}
+
+bool WriteInfoFile(const String& path, const String& md5Text)
+{
+    return LocalFileManager::WriteFile(md5Text, InfoPathOf(path));
 }
 
 bool InstallStagedFile(const String& staged, const String& target, const String& expectedMd5, const char* caller,
@@ -28,7 +42,7 @@ bool InstallWrittenFile(const String& staged, const String& target, const String
         LocalFileManager::DeleteFile(staged, false);
         return false;
     }
-    const String info = target + u".INFO";
+    const String info = InfoPathOf(target);
     // Open past the delete and the rename, the old content is freed off this thread.
     ReplacedFileCloser& closer = ReplacedFileCloser::Instance();
     const ReplacedFileCloser::Held oldInfo = closer.Hold(info);
@@ -38,7 +52,7 @@ bool InstallWrittenFile(const String& staged, const String& target, const String
         LocalFileManager::DeleteFile(staged, false);
         return false;
     }
-    return LocalFileManager::WriteFile(writtenMd5, info);
+    return WriteInfoFile(target, writtenMd5);
 }
 
 } // namespace NexluminaBootStrapper

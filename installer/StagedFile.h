@@ -7,6 +7,10 @@ namespace NexluminaBootStrapper {
 // New content for a file of the install folder is written beside it first, under this name.
 String StagingPathOf(const String& target);
 
+// The ".INFO" record beside the file: the MD5 text of what the file holds; false when it could
+// not be written.
+bool WriteInfoFile(const String& path, const String& md5Text);
+
 // Puts the staged content in place of the target once its MD5 is the expected one (any content
 // when none is expected). The target's ".INFO" goes before the target changes and comes back,
 // with the MD5 of the bytes now in place, after the rename: at every moment the target holds its

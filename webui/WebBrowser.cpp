@@ -41,6 +41,14 @@ String LoggedAddress(const String& address)
     return String(static_cast<uint32_t>(logged.size()), logged.data());
 }
 
+// An event fired without a parameter object: the listeners get a default one for this firing.
+template <class Params>
+void FireDefault(ListenerList<Params>& listeners)
+{
+    Params params;
+    listeners.Fire(&params);
+}
+
 } // namespace
 
 String WebBrowser::FlagJsonText(const char16_t* name, bool value)
@@ -621,43 +629,35 @@ void WebBrowser::RemoveFileChooserVisibilityChangedListener(EventCallback<FileCh
     fileChooserVisibilityChanged_.Remove(callback);
 }
 
-void WebBrowser::FireGameBroadcasterKBButton()
+void WebBrowser::FireGameBroadcasterKBButton(GameBroadcasterKBButtonParams& params)
 {
-    GameBroadcasterKBButtonParams params;
     gameBroadcasterKBButton_.Fire(&params);
 }
+void WebBrowser::FireGameBroadcasterKBButton() { FireDefault(gameBroadcasterKBButton_); }
 
-void WebBrowser::FireClosedByUser()
-{
-    ClosedByUserParams params;
-    closedByUser_.Fire(&params);
-}
+void WebBrowser::FireClosedByUser(ClosedByUserParams& params) { closedByUser_.Fire(&params); }
+void WebBrowser::FireClosedByUser() { FireDefault(closedByUser_); }
 
-void WebBrowser::FireCloseKBButton()
-{
-    CloseKBButtonParams params;
-    closeKBButton_.Fire(&params);
-}
+void WebBrowser::FireCloseKBButton(CloseKBButtonParams& params) { closeKBButton_.Fire(&params); }
+void WebBrowser::FireCloseKBButton() { FireDefault(closeKBButton_); }
 
-void WebBrowser::FireTriggerKBButton()
-{
-    TriggerKBButtonParams params;
-    triggerKBButton_.Fire(&params);
-}
+void WebBrowser::FireTriggerKBButton(TriggerKBButtonParams& params) { triggerKBButton_.Fire(&params); }
+void WebBrowser::FireTriggerKBButton() { FireDefault(triggerKBButton_); }
 
-void WebBrowser::FireReloadKBButton()
-{
-    ReloadKBButtonParams params;
-    reloadKBButton_.Fire(&params);
-}
+void WebBrowser::FireReloadKBButton(ReloadKBButtonParams& params) { reloadKBButton_.Fire(&params); }
+void WebBrowser::FireReloadKBButton() { FireDefault(reloadKBButton_); }
 
 void WebBrowser::FireFinishedLoading(FinishedLoadingParams& params) { finishedLoading_.Fire(&params); }
+void WebBrowser::FireFinishedLoading() { FireDefault(finishedLoading_); }
+
 void WebBrowser::FireVisibilityChanged(VisibilityChangedParams& params) { visibilityChanged_.Fire(&params); }
+void WebBrowser::FireVisibilityChanged() { FireDefault(visibilityChanged_); }
 
 void WebBrowser::FireFileChooserVisibilityChanged(FileChooserVisibilityChangedParams& params)
 {
     fileChooserVisibilityChanged_.Fire(&params);
 }
+void WebBrowser::FireFileChooserVisibilityChanged() { FireDefault(fileChooserVisibilityChanged_); }
 
 void WebBrowser::Reserved1(int32_t, int32_t) {}
 String WebBrowser::Reserved2(int32_t) { return String(); }

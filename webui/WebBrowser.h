@@ -197,14 +197,24 @@ public:
     void RemoveFinishedLoadingListener(EventCallback<FinishedLoadingParams> callback);
     void RemoveVisibilityChangedListener(EventCallback<VisibilityChangedParams> callback);
     void RemoveFileChooserVisibilityChangedListener(EventCallback<FileChooserVisibilityChangedParams> callback);
+    // Each fires with the given parameter object or, without one, with a default object (its
+    // flag, where it has one, false).
+    void FireGameBroadcasterKBButton(GameBroadcasterKBButtonParams& params);
     void FireGameBroadcasterKBButton();
+    void FireClosedByUser(ClosedByUserParams& params);
     void FireClosedByUser();
+    void FireCloseKBButton(CloseKBButtonParams& params);
     void FireCloseKBButton();
+    void FireTriggerKBButton(TriggerKBButtonParams& params);
     void FireTriggerKBButton();
+    void FireReloadKBButton(ReloadKBButtonParams& params);
     void FireReloadKBButton();
     void FireFinishedLoading(FinishedLoadingParams& params);
+    void FireFinishedLoading();
     void FireVisibilityChanged(VisibilityChangedParams& params);
+    void FireVisibilityChanged();
     void FireFileChooserVisibilityChanged(FileChooserVisibilityChangedParams& params);
+    void FireFileChooserVisibilityChanged();
 
     // Hooks for browsers of other kinds; empty here.
     virtual void Reserved1(int32_t first, int32_t second);

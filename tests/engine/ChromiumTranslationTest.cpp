@@ -94,6 +94,38 @@ TEST(Base64, RoundTripsAndRefusesOtherText)
     EXPECT_FALSE(Base64Decode("Y"));
 }
 
+TEST(Base64, IntoABufferWritesTheTextAndItsNulOnlyWhenBothFit)
+{
+    const struct {
+        std::string_view bytes;
+        std::size_t outputSize;
+        const char* text; // nullptr: refused
+    } cases[] = {
+        {"abc", 5, "YWJj"},
+        {"abc", 4, nullptr},
+        {"a", 5, "YQ=="},
+        {"a", 4, nullptr},
+        {"ab", 5, "YWI="},
+        {"abcd", 9, "YWJjZA=="},
+        {"abcd", 8, nullptr},
+        {"", 1, ""},
+        {"", 0, nullptr},
+        {std::string_view("\xff\xfe\x00", 3), 5, "//4A"},
+    };
+    for (const auto& c : cases) {
+        // Bytes past the size given must stay as they are, and so must all of them on a refusal.
+        std::string buffer(16, '#');
+        const bool written = Base64Encode(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(),
+                                          buffer.data(), c.outputSize);
+        EXPECT_EQ(written, c.text != nullptr) << c.bytes << " into " << c.outputSize;
+        const std::string expected = c.text != nullptr ? std::string(c.text) + '\0' : std::string();
+        EXPECT_EQ(buffer, expected + std::string(16 - expected.size(), '#')) << c.bytes << " into " << c.outputSize;
+        if (c.text != nullptr) {
+            EXPECT_EQ(Base64Encode(c.bytes), c.text);
+        }
+    }
+}
+
 TEST(NetErrors, NamesGiveChromiumsNumbers)
 {
     EXPECT_EQ(NetErrorCode("net::ERR_ABORTED"), -3);

@@ -12,8 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <zlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -659,6 +662,93 @@ TEST(InstallerLimits, OverlappingPiecesKeepThePeakBounded)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(InstallOverlappingPiecesAndExit(), testing::ExitedWithCode(0), "");
+}
+
+TEST(InstallerRecords, AnInfoFileHoldsTheMd5OfTheBytesGiven)
+{
+    const InstallFolder folder;
+    ScriptedDownloads downloads;
+    InstallerRun run(folder.Text(), &downloads);
+    const Installer& installer = run.Installer();
+    const Bytes bytes = AsBytes("some bytes");
+    const std::string none = "d41d8cd98f00b204e9800998ecf8427e";
+    const struct {
+        const char* name;
+        const uint8_t* bytes;
+        int32_t count;
+        std::string info;
+    } cases[] = {
+        {"Empty.dat", nullptr, 0, none},
+        {"Negative.dat", bytes.data(), -1, none},
+        {"Whole.dat", bytes.data(), static_cast<int32_t>(bytes.size()), Md5Of(bytes)},
+        {"sub\\Part.dat", bytes.data(), 4, Md5Of(AsBytes("some"))},
+    };
+    folder.Put("Whole.dat.INFO", "an older digest that is longer than the new one");
+    for (const auto& c : cases) {
+        EXPECT_TRUE(installer.WriteInfoFile(String(c.name), c.bytes, c.count)) << c.name;
+        EXPECT_EQ(folder.ReadText(std::string(c.name) + ".INFO"), c.info) << c.name;
+        EXPECT_FALSE(folder.Has(c.name)) << "only the record is written";
+    }
+    std::filesystem::create_directory(folder.Real("Blocked.dat.INFO"));
+    EXPECT_FALSE(installer.WriteInfoFile(String(u"Blocked.dat"), bytes.data(), 1));
+}
+
+// A zlib header that asks for a preset dictionary (FDICT set; its check bits make it valid),
+// followed by the dictionary's id.
+const Bytes dictionaryStream = {0x78, 0xBB, 0x00, 0x00, 0x00, 0x01};
+
+TEST(InstallerInflateBuffer, GivesTheWholeStreamOrSaysWhatEndedIt)
+{
+    const Bytes hello = AsBytes("hello");
+    const Bytes oneMiB = RandomBytes(1 << 20, 21);
+    const Bytes pastOneMiB = RandomBytes((1 << 20) + 1, 22);
+    const Bytes large = RandomBytes((3 << 20) + 12345, 23);
+    const Bytes largeStream = Deflated(large);
+    const Bytes truncated(largeStream.begin(), largeStream.begin() + static_cast<std::ptrdiff_t>(largeStream.size() / 2));
+    Bytes trailing = Deflated(hello);
+    trailing.insert(trailing.end(), {'m', 'o', 'r', 'e'});
+    Bytes wrongCheck = largeStream;
+    wrongCheck.back() ^= 1;
+    const struct {
+        const char* name;
+        Bytes stream;
+        int32_t result;
+        // Every byte when the result is 0; otherwise a part from the start that the stream holds.
+        const Bytes& plain;
+        std::size_t length;
+    } cases[] = {
+        {"empty input", {}, Z_DATA_ERROR, hello, 0},
+        {"a short stream", Deflated(hello), Z_OK, hello, hello.size()},
+        {"bytes after the end", trailing, Z_OK, hello, hello.size()},
+        {"exactly the first block", Deflated(oneMiB), Z_OK, oneMiB, oneMiB.size()},
+        {"one byte past it", Deflated(pastOneMiB), Z_OK, pastOneMiB, pastOneMiB.size()},
+        {"over 3 MiB", largeStream, Z_OK, large, large.size()},
+        // The length is what came out before the input was used up.
+        {"truncated", truncated, Z_DATA_ERROR, large, SIZE_MAX},
+        {"not a stream", AsBytes("not a zlib stream"), Z_DATA_ERROR, large, 0},
+        {"a wrong check value", wrongCheck, Z_DATA_ERROR, large, 0},
+        {"a preset dictionary", dictionaryStream, Z_DATA_ERROR, large, 0},
+    };
+    for (const auto& c : cases) {
+        for (const bool fromArray : {false, true}) {
+            Installer::HeapBytes out;
+            int32_t length = -1;
+            const int32_t result =
+                fromArray ? Installer::InflateBuffer(ToArray(c.stream), out, length)
+                          : Installer::InflateBuffer(c.stream.data(), static_cast<uint32_t>(c.stream.size()), out, length);
+            EXPECT_EQ(result, c.result) << c.name;
+            ASSERT_NE(out, nullptr) << c.name << ": the block is given on every result but a failed start";
+            ASSERT_GE(length, 0) << c.name;
+            const auto produced = static_cast<std::size_t>(length);
+            if (c.length == SIZE_MAX) {
+                EXPECT_GT(produced, 0u) << c.name;
+                EXPECT_LT(produced, c.plain.size()) << c.name;
+            } else {
+                EXPECT_EQ(produced, c.length) << c.name;
+            }
+            EXPECT_TRUE(std::equal(out.get(), out.get() + produced, c.plain.begin())) << c.name;
+        }
+    }
 }
 
 TEST(InstallerPaths, PrimaryExecutableRelaunchAndTargetVersion)

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <functional>
+#include <vector>
 
 namespace NexluminaBootStrapper {
 namespace {
@@ -545,6 +546,66 @@ TEST_F(WebBrowserTest, EachEventsListenersMayBeRemovedAlsoWhileItFires)
         c.removeTheRest(*browser);
         c.fire(*browser);
         EXPECT_EQ(removal.heard, "") << c.name;
+    }
+}
+
+// The parameter objects that one listener was called with.
+struct ObjectsHeard {
+    std::vector<const JsonObjectSerializable*> objects;
+    std::vector<String> typed;
+};
+
+template <class Params>
+void RecordsObject(Params* params, void* heard)
+{
+    static_cast<ObjectsHeard*>(heard)->objects.push_back(params);
+    static_cast<ObjectsHeard*>(heard)->typed.push_back(params->ToTypedString());
+}
+
+// Subscribes RecordsObject to the event, fires it once without and once with a parameter object, and
+// checks what the listener got.
+template <class Params>
+std::function<void(WebBrowser&)> FiresBoth(const char* name, void (WebBrowser::*add)(EventCallback<Params>, void*),
+                                           void (WebBrowser::*fireWith)(Params&), void (WebBrowser::*fireDefault)(),
+                                           const char16_t* defaultTyped)
+{
+    return [=](WebBrowser& browser) {
+        ObjectsHeard heard;
+        Params given;
+        (browser.*add)(&RecordsObject<Params>, &heard);
+        (browser.*fireDefault)();
+        (browser.*fireWith)(given);
+        ASSERT_EQ(heard.objects.size(), 2u) << name;
+        EXPECT_EQ(heard.typed[0], String(defaultTyped)) << name;
+        EXPECT_NE(heard.objects[0], &given) << name;
+        EXPECT_EQ(heard.objects[1], &given) << name;
+    };
+}
+
+TEST_F(WebBrowserTest, EachEventFiresAGivenParameterObjectOrADefaultOne)
+{
+    using B = WebBrowser;
+    const std::function<void(WebBrowser&)> cases[] = {
+        FiresBoth("GameBroadcasterKBButton", &B::AddGameBroadcasterKBButtonListener, &B::FireGameBroadcasterKBButton,
+                  &B::FireGameBroadcasterKBButton, u"GameBroadcasterKBButtonParams|{}"),
+        FiresBoth("ClosedByUser", &B::AddClosedByUserListener, &B::FireClosedByUser, &B::FireClosedByUser,
+                  u"ClosedByUserParams|{}"),
+        FiresBoth("CloseKBButton", &B::AddCloseKBButtonListener, &B::FireCloseKBButton, &B::FireCloseKBButton,
+                  u"CloseKBButtonParams|{}"),
+        FiresBoth("TriggerKBButton", &B::AddTriggerKBButtonListener, &B::FireTriggerKBButton, &B::FireTriggerKBButton,
+                  u"TriggerKBButtonParams|{}"),
+        FiresBoth("ReloadKBButton", &B::AddReloadKBButtonListener, &B::FireReloadKBButton, &B::FireReloadKBButton,
+                  u"ReloadKBButtonParams|{}"),
+        FiresBoth("FinishedLoading", &B::AddFinishedLoadingListener, &B::FireFinishedLoading, &B::FireFinishedLoading,
+                  u"FinishedLoadingParams|{\"Success\":false}"),
+        FiresBoth("VisibilityChanged", &B::AddVisibilityChangedListener, &B::FireVisibilityChanged,
+                  &B::FireVisibilityChanged, u"VisibilityChangedParams|{\"Visible\":false}"),
+        FiresBoth("FileChooserVisibilityChanged", &B::AddFileChooserVisibilityChangedListener,
+                  &B::FireFileChooserVisibilityChanged, &B::FireFileChooserVisibilityChanged,
+                  u"FileChooserVisibilityChangedParams|{\"Visible\":false}"),
+    };
+    for (const auto& firesBoth : cases) {
+        firesBoth(*PlainBrowser());
     }
 }
 

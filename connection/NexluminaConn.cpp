@@ -11,6 +11,7 @@
 #include "connection/PlatformOnlineData.h"
 #include "installer/RemoteFileDownloadManager.h"
 #include "installer/RemoteFileSystem.h"
+#include "net/SecretTexts.h"
 #include "net/WebClientFactory.h"
 #include "proxies/GamePlatforms.h"
 #include "proxies/GameSessions.h"
@@ -414,7 +415,8 @@ void NexluminaConn::OnRegistrationReply(const RegisterListenerResult* result)
         registrationInitiated_ = false;
         return;
     }
-    DebugLog("OnRegisterListenerSuccess: %s", WideToAnsi(result->ListenerId.ToString().CStr()).Get());
+    // The id lets whoever holds it register for the user's events, as a token does.
+    DebugLog("OnRegisterListenerSuccess: %s", WideToAnsi(SecretTexts::Hidden).Get());
     listenerId_ = result->ListenerId;
     if (IsAesKeyAndIv(result->AESKey)) {
         cryptography_->SetKeyFromHex(result->AESKey);

@@ -523,6 +523,21 @@ bool ReadPackFileEntry(TableReader& reader, const Node& element, PackFileEntry& 
     return true;
 }
 
+// Whether found accepts a part of the name between separators ("\" or "/"), empty parts
+// included; it is asked in order, up to the first it accepts.
+template <class Found>
+bool AnyPart(std::u16string_view units, const Found& found)
+{
+    for (std::size_t begin = 0; begin <= units.size();) {
+        const std::size_t end = std::min(units.find_first_of(u"\\/", begin), units.size());
+        if (found(units.substr(begin, end - begin))) {
+            return true;
+        }
+        begin = end + 1;
+    }
+    return false;
+}
+
 } // namespace
 
 String PackFileName(int32_t index)
@@ -544,14 +559,7 @@ bool IsSafeFileName(const String& name)
             return false;
         }
     }
-    for (std::size_t begin = 0; begin <= units.size();) {
-        const std::size_t end = std::min(units.find_first_of(u"\\/", begin), units.size());
-        if (units.substr(begin, end - begin) == u"..") {
-            return false;
-        }
-        begin = end + 1;
-    }
-    return true;
+    return !AnyPart(units, [](std::u16string_view part) { return part == u".."; });
 }
 
 namespace {
@@ -586,32 +594,33 @@ bool IsNumberedName(const String& name, const char16_t* prefix, const char16_t* 
     return IsDigits(number);
 }
 
+// One part of a name, in the install folder itself or in a folder below it.
+bool IsRecordPart(const String& part, bool inInstallFolder)
+{
+    if (std::any_of(std::begin(besideRecords), std::end(besideRecords),
+                    [&](const char16_t* ending) { return part.EndsWith(String(ending)); })) {
+        return true;
+    }
+    return inInstallFolder &&
+           (std::any_of(std::begin(folderRecords), std::end(folderRecords),
+                        [&](const char16_t* record) { return part == String(record); }) ||
+            IsNumberedName(part, u"TEMPFILE", u"") || IsNumberedName(part, u"PACK", u".FILE"));
+}
+
 } // namespace
 
 bool IsInstallerRecordName(const String& name)
 {
-    const std::u16string_view units = name.View();
-    std::vector<std::u16string_view> parts;
-    for (std::size_t begin = 0; begin <= units.size();) {
-        const std::size_t end = std::min(units.find_first_of(u"\\/", begin), units.size());
-        const std::u16string_view part = units.substr(begin, end - begin);
-        if (!part.empty() && part != u".") {
-            parts.push_back(part);
+    // A folder of a record's name takes that record's place as much as a file of that name does.
+    bool inInstallFolder = true;
+    return AnyPart(name.View(), [&](std::u16string_view part) {
+        if (part.empty() || part == u".") {
+            return false;
         }
-        begin = end + 1;
-    }
-    if (parts.empty()) {
-        return false;
-    }
-    const String last(static_cast<uint32_t>(parts.back().size()), parts.back().data());
-    if (std::any_of(std::begin(besideRecords), std::end(besideRecords),
-                    [&](const char16_t* ending) { return last.EndsWith(String(ending)); })) {
-        return true;
-    }
-    return parts.size() == 1 &&
-           (std::any_of(std::begin(folderRecords), std::end(folderRecords),
-                        [&](const char16_t* record) { return last == String(record); }) ||
-            IsNumberedName(last, u"TEMPFILE", u"") || IsNumberedName(last, u"PACK", u".FILE"));
+        const bool isRecord = IsRecordPart(String(static_cast<uint32_t>(part.size()), part.data()), inInstallFolder);
+        inInstallFolder = false;
+        return isRecord;
+    });
 }
 
 String PrintableName(const String& name)

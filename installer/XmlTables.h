@@ -36,11 +36,13 @@ String PackFileName(int32_t index);
 // (with either separator), no NUL or other control character.
 bool IsSafeFileName(const String& name);
 
-// A name the installer, the launcher or the connection keeps its own records under, compared
-// ignoring case: in the folder itself INSTALLEDVERV2, PRIMARYBINARY, Versions.blob,
-// INITIALPACKS.XML, PACKS.DONE, FILETOC.COM, FILETOC.XML, LoginInfo.txt, LauncherPath, the packs
-// and the slots' TEMPFILE files; in any folder a name ending ".INFO", "TEMPFILE" or ".TEMP" (a
-// checksum, a staged or a patched file). "." and empty parts of the name name no folder.
+// A name the installer, the launcher or the connection keeps its own records under, or one whose
+// folders would take such a record's place, compared ignoring case: in the folder itself
+// INSTALLEDVERV2, PRIMARYBINARY, Versions.blob, INITIALPACKS.XML, PACKS.DONE, FILETOC.COM,
+// FILETOC.XML, LoginInfo.txt, LauncherPath, the packs and the slots' TEMPFILE files; in any folder
+// a name ending ".INFO", "TEMPFILE", ".TEMP" or ".DOWNLOAD" (a checksum, a staged, a patched or a
+// downloading file). Every part of the name is judged, the last as a file and the others as
+// folders; "." and empty parts name no folder.
 bool IsInstallerRecordName(const String& name);
 
 // The name as a status line may show it: control characters as "?".

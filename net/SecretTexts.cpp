@@ -1,7 +1,9 @@
 #include "net/SecretTexts.h"
 
 #include "json/JsonText.h"
+#include "json/Uuid.h"
 #include "net/RequestHeader.h"
+#include "net/WebMethodConnection.h"
 #include "net/WebMethodRequest.h"
 
 #include <algorithm>
@@ -22,6 +24,20 @@ void SecretTexts::AddAuthToken(const RequestHeaderList& requestParams)
             Add(pair.value);
         }
     }
+}
+
+void SecretTexts::AddListenerId(const Uuid& id)
+{
+    if (id != Uuid()) {
+        Add(id.ToString());
+        Add(id.GetId());
+    }
+}
+
+void SecretTexts::AddConnectionSecrets(const WebMethodConnection& connection)
+{
+    AddAuthToken(connection.GetRequestParams());
+    AddListenerId(connection.GetListenerIdRef());
 }
 
 void SecretTexts::AddAll(const SecretTexts& other)

@@ -7,10 +7,13 @@
 namespace NexluminaBootStrapper {
 
 class RequestHeaderList;
+class Uuid;
+class WebMethodConnection;
 
 // The texts of one web-method call that no report of its failure may show: its secret parameters
-// (passwords, tokens) and the connection's authentication token. A server or a proxy in between
-// may quote a request back in its error text, and that text reaches the caller and the log.
+// (passwords, tokens), the connection's authentication token and its events listener id. A server
+// or a proxy in between may quote a request back in its error text, and that text reaches the
+// caller and the log.
 class SecretTexts {
 public:
     static constexpr char16_t Hidden[] = u"********";
@@ -19,6 +22,11 @@ public:
     void Add(const String& text);
     // The value of the connection's "authToken" pair, when it has one.
     void AddAuthToken(const RequestHeaderList& requestParams);
+    // A listener id in its text form and its digits alone (as its JSON object shows them); the
+    // empty id hides nothing.
+    void AddListenerId(const Uuid& id);
+    // What any call of the connection may carry: its token and its listener id.
+    void AddConnectionSecrets(const WebMethodConnection& connection);
     void AddAll(const SecretTexts& other);
 
     // The text with every secret, in any letter case, as it stands or JSON-escaped, shown as Hidden.

@@ -9,6 +9,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -157,6 +158,17 @@ std::string FailureReason(SSL* ssl)
 
 } // namespace
 
+bool RequireHostInAltNames(X509_VERIFY_PARAM* param, const std::string& host)
+{
+    if (host.empty()) {
+        return false;
+    }
+    // A common name is no statement of which hosts the certificate is for.
+    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
+    return IsAddress(host) ? X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) == 1
+                           : X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size()) == 1;
+}
+
 void TlsSocket::SslFree::operator()(SSL* ssl) const
 {
     SSL_free(ssl);
@@ -175,12 +187,9 @@ TlsSocket::TlsSocket(std::unique_ptr<BaseSocket> tcp, const std::string& host) :
     BIO_set_data(bio, tcp_.get());
     BIO_set_init(bio, 1);
     SSL_set_bio(ssl_.get(), bio, bio);
-    // An address is checked against the certificate's addresses, a name against its names (and
-    // sent, so that a server of several names picks the right certificate).
-    const bool named = IsAddress(host_)
-                           ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_.get()), host_.c_str()) == 1
-                           : SSL_set_tlsext_host_name(ssl_.get(), host_.c_str()) == 1 &&
-                                 SSL_set1_host(ssl_.get(), host_.c_str()) == 1;
+    // A name is also sent, so that a server of several names picks the right certificate.
+    const bool named = (IsAddress(host_) || SSL_set_tlsext_host_name(ssl_.get(), host_.c_str()) == 1) &&
+                       RequireHostInAltNames(SSL_get0_param(ssl_.get()), host_);
     if (!named) {
         failed_ = true;
         DebugLog("TlsSocket::TlsSocket(%s): the host cannot be checked: %s", host_.c_str(),

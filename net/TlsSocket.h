@@ -10,9 +10,15 @@
 
 namespace NexluminaBootStrapper {
 
+// Makes the verification accept a peer only when its certificate names the host among its subject
+// alternative names (an address among its addresses), never through its common name. False, with
+// nothing checked, when the host is empty or cannot be set.
+bool RequireHostInAltNames(X509_VERIFY_PARAM* param, const std::string& host);
+
 // A TLS client connection over a TCP socket, as non-blocking as the socket beneath it. The peer's
 // certificate is verified against the system's trust store (the standard SSL_CERT_FILE variable
-// names another bundle) and must name the host; a peer that fails either never gets a request.
+// names another bundle) and must name the host among its subject alternative names; a peer that
+// fails either never gets a request.
 // The handshake advances while GetState is polled; a receive or send that TLS cannot finish
 // without the network reports would-block through LastSocketError, as the TCP socket does.
 class TlsSocket final : public BaseSocket {

@@ -2,10 +2,16 @@
 
 #include "base/AppendBytes.h"
 #include "base/TextConversion.h"
+#include "net/TlsSocket.h"
 #include "net/WebRequest.h"
 
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
+#include <memory>
 #include <string>
 
 namespace NexluminaBootStrapper {
@@ -38,6 +44,47 @@ String Trimmed(const String& text)
     return text.Mid(first, last - first);
 }
 
+// As for every "https://" client here: the system's trust store, or the one that SSL_CERT_FILE and
+// SSL_CERT_DIR name.
+void UseTrustStoreOfTheEnvironment(CURL* easy)
+{
+    if (const char* file = std::getenv(X509_get_default_cert_file_env())) {
+        curl_easy_setopt(easy, CURLOPT_CAINFO, file);
+    }
+    if (const char* folder = std::getenv(X509_get_default_cert_dir_env())) {
+        curl_easy_setopt(easy, CURLOPT_CAPATH, folder);
+    }
+}
+
+// The host that the URL names, as a certificate names it: an address without its brackets. Empty
+// when the URL cannot be read.
+std::string HostOf(const char* url)
+{
+    const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
+    char* host = nullptr;
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url, CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) !=
+                       CURLUE_OK ||
+        curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) {
+        return std::string();
+    }
+    const std::unique_ptr<char, decltype(&curl_free)> held(host, &curl_free);
+    std::string text(host);
+    if (text.size() >= 2 && text.front() == '[' && text.back() == ']') {
+        text = text.substr(1, text.size() - 2);
+    }
+    return text;
+}
+
+// libcurl's own host check takes the common name when a certificate has no alternative names;
+// TLS itself is told to check the host too, by those names only, before libcurl looks.
+CURLcode RequireHostInAltNamesOfContext(CURL*, void* context, void* host)
+{
+    return RequireHostInAltNames(SSL_CTX_get0_param(static_cast<SSL_CTX*>(context)),
+                                 *static_cast<const std::string*>(host))
+               ? CURLE_OK
+               : CURLE_SSL_CERTPROBLEM;
+}
+
 } // namespace
 
 WebClientCURL::~WebClientCURL()
@@ -68,6 +115,13 @@ void WebClientCURL::SetUpTransfer(int32_t method, const String& url, const Reque
     }
     const WideToAnsi fullUrl((url + BuildQueryString(pairs)).CStr());
     curl_easy_setopt(easy_, CURLOPT_URL, fullUrl.Get());
+    UseTrustStoreOfTheEnvironment(easy_);
+    tlsHost_ = HostOf(fullUrl.Get());
+    curl_easy_setopt(easy_, CURLOPT_SSL_CTX_DATA, &tlsHost_);
+    if (curl_easy_setopt(easy_, CURLOPT_SSL_CTX_FUNCTION, &RequireHostInAltNamesOfContext) != CURLE_OK) {
+        // A TLS library that takes no such check gets no "https://" transfer at all.
+        curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http");
+    }
     curl_easy_setopt(easy_, CURLOPT_VERBOSE, 0L);
     curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &WebClientCURL::HeaderCallback);
     curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);

@@ -10,12 +10,14 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace NexluminaBootStrapper {
 
 // The client of web-method calls: one libcurl easy handle inside its own multi handle, advanced a
 // little on every poll. Body and response headers are collected in memory; it never downloads
-// into a file.
+// into a file. An "https://" server's certificate must name the host among its subject
+// alternative names, as for TlsSocket.
 class WebClientCURL : public WebClient {
 public:
     WebClientCURL() = default;
@@ -61,6 +63,8 @@ private:
     std::optional<String> encryption_;
     bool zlib_ = false;
     String url_;
+    // The host that the server's certificate must name; TLS reads it while the transfer runs.
+    std::string tlsHost_;
     std::unique_ptr<WebClientResponse> completed_;
     int32_t bytesReceived_ = 0;
 };

@@ -39,7 +39,7 @@ std::unique_ptr<JsonMember> CallWebMethodAt(WebMethodConnection& connection, con
 {
     SecretTexts secrets;
     secrets.AddAll(callSecrets);
-    secrets.AddAuthToken(connection.GetRequestParams());
+    secrets.AddConnectionSecrets(connection);
     const std::unique_ptr<JsonPostAsyncTask> task =
         BuildWebMethodRequest(connection, baseUrl, webObject, method, params, nullptr, nullptr, nullptr, PlainCallMode);
     task->Start(0.0f);
@@ -118,7 +118,7 @@ void StartWebMethodTask(WebMethodConnection& connection, const String& baseUrl, 
                         WebResponseCallback resultHandler, std::unique_ptr<WebMethodCallbacksBase> callbacks,
                         int32_t mode)
 {
-    callbacks->secrets.AddAuthToken(connection.GetRequestParams());
+    callbacks->secrets.AddConnectionSecrets(connection);
     const WebMethodErrorCallback onError = callbacks->onError;
     void* const userData = callbacks->userData;
     std::unique_ptr<JsonPostAsyncTask> task =

@@ -5,6 +5,7 @@
 #include "json/JsonObject.h"
 #include "proxies/GameSessionUsers.h"
 #include "proxies/GameSessions.h"
+#include "proxies/NotificationsProxy.h"
 #include "records/Event.h"
 #include "records/EventsListenerRecords.h"
 #include "records/GameSessionStatusEvents.h"
@@ -266,6 +267,36 @@ TEST_F(ConnectionTest, TheRegistrationAsksTheServiceForTheListenerAndTheReplyOpe
               std::string::npos)
         << calls[0];
     EXPECT_NE(calls[0].find(R"("authToken":"1-aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa")"), std::string::npos) << calls[0];
+}
+
+// Whoever holds the listener id can register for the user's events: no log line shows it, neither
+// the registration's own nor the report of a failure whose text quotes a call that carried it.
+TEST_F(ConnectionTest, NoLogLineHoldsTheListenerId)
+{
+    const Standin::StandinEventsServer events(Standin());
+    const std::string id = events.ScriptRegistration().listenerId;
+    const std::string digits = id.substr(id.find('-') + 1);
+    // A service that quotes the call's parameters back, in the id's text form and as its object.
+    const std::string quoted = "no listener " + id + R"( in [{ \"Shard\" : 2 , \"Id\" : \")" + digits + R"(\" }])";
+    Standin().Post("webservice/answers", R"({"webObject":"Notifications","method":"DeleteProcessedEvents",)"
+                                         R"("always":{"error":{"Name":"ListenerException","Message":")" +
+                                             quoted + "\"}}}");
+    NexluminaConn& connection = Connect();
+    SignIn(TokenA);
+    TickUntil([&] { return connection.GetEventsServer().IsRegistered(); });
+    connection.GetNotificationsProxy()->DeleteProcessedEventsAsync(&connection.GetListenerIdRef(), Array<String>(),
+                                                                   nullptr, nullptr, nullptr);
+    const std::string failed = "A web method failed and its caller has no error callback: ";
+    TickUntil([&] { return log_.Text().find(failed) != std::string::npos; });
+
+    EXPECT_TRUE(Logged("OnRegisterListenerSuccess: ********")) << log_.Text();
+    EXPECT_NE(log_.Text().find(R"(The server said: no listener ******** in [{ "Shard" : 2 , "Id" : "********" }])"),
+              std::string::npos)
+        << log_.Text();
+    const std::string lowerDigits = Narrow(Wide(digits).ToLower());
+    for (const std::string& line : log_.Lines()) {
+        EXPECT_EQ(Narrow(Wide(line).ToLower()).find(lowerDigits), std::string::npos) << line;
+    }
 }
 
 TEST_F(ConnectionTest, AReplyRegistersTheListenerAndOnlyANinetySixDigitKeyIsUsed)

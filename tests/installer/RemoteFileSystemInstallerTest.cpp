@@ -407,6 +407,24 @@ TEST_F(InstallerTest, TablesThatCannotBeUsedStopTheInstall)
     }
 }
 
+// An entry below a folder of a record's name would put that folder in the record's place, so that
+// the record could be neither written nor read: the install stops and names the entry.
+TEST_F(InstallerTest, AnEntryBelowAFolderOfARecordsNameStopsTheInstall)
+{
+    for (const char* entry : {"PRIMARYBINARY/Game", "LoginInfo.txt/x", "INSTALLEDVERV2\\x", "versions.blob/x",
+                              "TEMPFILE2\\x", "Game.exe.DOWNLOAD/x", "Data\\Game.exeTEMPFILE/x", "Game.exe.INFO/x"}) {
+        const std::string status =
+            std::string("Install failed: FILETOC.XML is not usable: reserved file name \"") + entry + "\"";
+        const Bytes table = Deflated(AsBytes(TocXml({{entry, AsBytes("x"), true, false, false}})));
+        ExpectTableStopsTheInstall({entry, "FILETOC.COM", table, status.c_str()});
+    }
+    PackSet overDownload;
+    overDownload.Piece("Data\\town.dat.download\\x", 1, Deflated(AsBytes("x")), 0);
+    ExpectTableStopsTheInstall(
+        {"a piece below a download's staging name", "INITIALPACKS.XML", AsBytes(overDownload.ListXml()),
+         "Install failed: INITIALPACKS.XML is not usable: reserved file name \"Data\\town.dat.download\\x\""});
+}
+
 // The tables are read into memory whole: one that is larger than 64 MiB as fetched, or once
 // inflated, is refused before it is read, even when it would parse.
 TEST(InstallerLimits, TablesBeyond64MiBStopTheInstall)

@@ -199,6 +199,28 @@ TEST(XmlTables, RecordNamesRefuseTheTable)
     EXPECT_EQ(MetaNameRefusal("Game.INFO"), String()) << "the server's name, which no file of the folder takes";
 }
 
+// A folder of a record's name would take the record's place: a name is refused when any of its
+// folders is one, with either separator and in any letter case.
+TEST(XmlTables, FoldersOfRecordNamesRefuseTheTable)
+{
+    for (const char* folder :
+         {"PRIMARYBINARY", "installedverv2", "Versions.blob", "INITIALPACKS.XML", "PACKS.DONE", "FILETOC.COM",
+          "FILETOC.XML", "LoginInfo.txt", "LauncherPath", "TEMPFILE3", "PACK1.FILE", "Game.exe.INFO",
+          "Game.exeTEMPFILE", "Game.exe.temp", "Game.exe.DOWNLOAD", "sub\\Game.exe.DOWNLOAD", ".\\PRIMARYBINARY"}) {
+        for (const char* rest : {"/x", "\\x", "/deeper\\Game.exe"}) {
+            const std::string name = std::string(folder) + rest;
+            SCOPED_TRACE(name);
+            ExpectBothRefuse(name, String(u"reserved file name \"") + String(name.c_str()) + u"\"");
+        }
+    }
+    // Below the install folder only the endings are records.
+    for (const char* name : {"sub\\PRIMARYBINARY\\x", "Saves/LoginInfo.txt/x", "Data/TEMPFILE3/x", "sub\\PACK1.FILE\\x",
+                             "Game.INFORMATION/x", "Game.DOWNLOADS\\x", "TEMPFILES/x"}) {
+        SCOPED_TRACE(name);
+        ExpectBothRefuse(name, String());
+    }
+}
+
 TEST(XmlTables, SizesAndOffsetsMustBeCountsOf32Bits)
 {
     const struct Case {

@@ -1,4 +1,5 @@
 #include "base/Exception.h"
+#include "json/Uuid.h"
 #include "net/RequestHeader.h"
 #include "net/SecretTexts.h"
 #include "tests/support/Printers.h"
@@ -54,6 +55,16 @@ TEST(SecretTexts, TheConnectionsTokenAndAFailuresTextsAndUrl)
     EXPECT_EQ(shown.GetErrorCode(), 400);
     EXPECT_EQ(shown.Exception::GetMessage(), String(u"token ********, password ********, game 7"));
     EXPECT_EQ(shown.GetUrl(), String(u"http://x/?t=********"));
+}
+
+TEST(SecretTexts, AListenerIdInItsTextFormAndAsTheDigitsOfItsObject)
+{
+    SecretTexts secrets;
+    secrets.AddListenerId(Uuid(String(u"12-00112233445566778899aabbccddeeff")));
+    secrets.AddListenerId(Uuid());
+    EXPECT_EQ(secrets.Hide(String(u"listener 12-00112233445566778899AABBCCDDEEFF, "
+                                  u"{ \"Shard\" : 12 , \"Id\" : \"00112233445566778899aabbccddeeff\" }, shard 12")),
+              String(u"listener ********, { \"Shard\" : 12 , \"Id\" : \"********\" }, shard 12"));
 }
 
 } // namespace

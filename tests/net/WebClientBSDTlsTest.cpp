@@ -104,6 +104,8 @@ TEST_F(WebClientBSDTls, AServerThatFailsTheChecksGetsNoRequest)
          "certificate not accepted: IP address mismatch"},
         {"a certificate for another name", "localhost", standin_->Elsewhere(),
          "certificate not accepted: hostname mismatch"},
+        {"a certificate that names the host only as its common name", "localhost", standin_->CommonNameOnly(),
+         "certificate not accepted: hostname mismatch"},
         {"a port that speaks plain HTTP", "127.0.0.1", Standin().Port(), nullptr},
     };
     for (const Case& c : cases) {

@@ -5,6 +5,8 @@
 #include "tests/net/HeldClock.h"
 #include "tests/net/OneReplyServer.h"
 #include "tests/net/StandinFixture.h"
+#include "tests/standin/TlsStandin.h"
+#include "tests/support/Base64.h"
 #include "tests/support/Printers.h"
 #include "tests/support/ThreadCpuClock.h"
 
@@ -200,6 +202,35 @@ TEST(WebClientCURL, AReplyThroughTheSecondAddressOfTheHostIsASuccess)
     const WebClientResponse result = Fetched(server.Url("localhost"));
     EXPECT_EQ(result.status, 200);
     EXPECT_EQ(Text(result.body), "xxxxx");
+}
+
+// "https://" reaches a server only when its certificate comes from an authority trusted here and
+// names the host among its subject alternative names; a common name alone names nothing.
+TEST(WebClientCURL, SpeaksTlsOnlyWithAServerWhoseCertificateNamesTheHost)
+{
+    Standin::TlsStandin standin;
+    standin.Process().Post("files/put", R"({"path": "/files/a.bin", "body": ")" + Base64(Bytes{'t', 'l', 's'}) + "\"}");
+    const struct Case {
+        const char* what;
+        const char* host;
+        uint16_t port;
+        bool accepted;
+    } cases[] = {
+        {"a trusted certificate for the address", "127.0.0.1", standin.Trusted(), true},
+        {"a trusted certificate for the name", "localhost", standin.Trusted(), true},
+        {"a certificate that names the host only as its common name", "localhost", standin.CommonNameOnly(), false},
+        {"a certificate for another name", "localhost", standin.Elsewhere(), false},
+        {"a certificate for another address", "127.0.0.1", standin.Elsewhere(), false},
+        {"a certificate that no trusted authority signed", "127.0.0.1", standin.Stranger(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        standin.Process().Post("requests/clear", "{}");
+        const WebClientResponse result = Fetched(Standin::TlsStandin::Url(c.host, c.port, "files/a.bin"));
+        EXPECT_EQ(result.status, c.accepted ? 200 : 116);
+        EXPECT_EQ(Text(result.body), c.accepted ? "tls" : "");
+        EXPECT_EQ(standin.Process().RequestCount(), c.accepted ? 1 : 0) << "what reached the server";
+    }
 }
 
 TEST(WebClientCURL, AReplyLargerThanAWebMethodReplyMayBeFailsWithoutKeepingTheRest)

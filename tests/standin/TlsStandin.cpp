@@ -23,7 +23,7 @@ std::vector<std::string> TlsStandin::Arguments(const Testing::TemporaryFolder& f
     std::vector<std::string> arguments;
     for (const Testing::TestCertificateAuthority::ServerFiles& files :
          {trusted.Server("trusted", loopback), trusted.Server("elsewhere", "DNS:files.example.invalid"),
-          stranger.Server("stranger", loopback)}) {
+          stranger.Server("stranger", loopback), trusted.Server("localhost", "")}) {
         arguments.insert(arguments.end(), {"--tls", files.certificate.string(), files.key.string()});
     }
     ::setenv("SSL_CERT_FILE", trusted.Certificate().c_str(), 1);

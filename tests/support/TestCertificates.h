@@ -29,14 +29,20 @@ public:
     // The PEM file of the authority's own certificate: a trust bundle of one.
     const std::filesystem::path& Certificate() const { return certificate_; }
 
-    // A server certificate for the subject alternative names given ("IP:127.0.0.1,DNS:localhost").
+    // A server certificate with the common name given and the subject alternative names given
+    // ("IP:127.0.0.1,DNS:localhost"); with none, the common name is all that names it.
     ServerFiles Server(const std::string& name, const std::string& altNames) const
     {
         const ServerFiles files{folder_ / (name + ".pem"), folder_ / (name + ".key")};
         NewKey(files.key);
-        OpenSsl({"req", "-x509", "-CA", certificate_.string(), "-CAkey", key_.string(), "-key", files.key.string(),
-                 "-out", files.certificate.string(), "-days", "2", "-subj", "/CN=" + name, "-addext",
-                 "subjectAltName=" + altNames, "-addext", "basicConstraints=critical,CA:FALSE"});
+        std::vector<std::string> arguments = {"req", "-x509", "-CA", certificate_.string(), "-CAkey", key_.string(),
+                                              "-key", files.key.string(), "-out", files.certificate.string(),
+                                              "-days", "2", "-subj", "/CN=" + name, "-addext",
+                                              "basicConstraints=critical,CA:FALSE"};
+        if (!altNames.empty()) {
+            arguments.insert(arguments.end(), {"-addext", "subjectAltName=" + altNames});
+        }
+        OpenSsl(std::move(arguments));
         return files;
     }
 

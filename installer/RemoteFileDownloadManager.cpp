@@ -4,6 +4,7 @@
 #include "base/CriticalSectionLock.h"
 #include "base/DebugLog.h"
 #include "base/TextConversion.h"
+#include "installer/BinaryPatchApplier.h"
 #include "installer/DecompressionThread.h"
 #include "installer/LocalFileDigest.h"
 #include "installer/LocalFileManager.h"
@@ -12,12 +13,14 @@
 #include "installer/RemoteFileSystemInfo.h"
 #include "installer/ReplacedFileCloser.h"
 #include "installer/StagedFile.h"
+#include "installer/XmlTables.h"
 #include "net/RequestHeader.h"
 #include "net/WebClientBSD.h"
 #include "net/WebClientFactory.h"
 #include "net/WebClientResponse.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <utility>
 
@@ -34,6 +37,33 @@ String SlotTemporaryPath(const String& folder, int32_t slot)
 String BodyPathOf(const String& target)
 {
     return target + u".DOWNLOAD";
+}
+
+// Deleted here, its content freed off this thread: freeing a large file's blocks can wait for the
+// disk.
+void Discard(const String& path)
+{
+    const ReplacedFileCloser::Held content = ReplacedFileCloser::Instance().Hold(path);
+    LocalFileManager::DeleteFile(path, false);
+}
+
+// What a download that ends unfinished leaves: the body its stage did not take, or the file its
+// transfer was writing. A stage that ran cleans up after itself.
+void DropLeftovers(ActiveDownload& download)
+{
+    if (download.bWritten.load(std::memory_order_acquire) || download.bPatchApplied.load(std::memory_order_acquire)) {
+        return;
+    }
+    if (download.bQueuedForDecompression || download.bApplyingPatch) {
+        Discard(download.BodyPath);
+        return;
+    }
+    // The client lets go of its file first; one that waited for its attempt has none.
+    const String fetched = download.Client->GetDownloadFilePath();
+    download.Client.reset();
+    if (!fetched.IsEmpty()) {
+        Discard(fetched);
+    }
 }
 
 // The stage may take more than its workers can start at once, so that they never wait for a
@@ -70,7 +100,8 @@ RemoteFileDownloadManager::RemoteFileDownloadManager(RemoteFileSystem* fileSyste
 {
 }
 
-// Nothing may still work on a record when the table goes.
+// Nothing may still work on a record when the table goes, and nothing of a download that did not
+// end stays in the folder.
 RemoteFileDownloadManager::~RemoteFileDownloadManager()
 {
     for (DownloadStagePool* pool : {static_cast<DownloadStagePool*>(decompressor_.get()),
@@ -79,6 +110,9 @@ RemoteFileDownloadManager::~RemoteFileDownloadManager()
             pool->Stop();
             pool->WaitForExit();
         }
+    }
+    for (const std::unique_ptr<ActiveDownload>& download : downloads_) {
+        DropLeftovers(*download);
     }
 }
 
@@ -149,10 +183,9 @@ void RemoteFileDownloadManager::StartRequest(ActiveDownload& download)
                           : download.Slot == NoSlot ? BodyPathOf(localPath)
                                                     : SlotTemporaryPath(folder, download.Slot);
     if (staged) {
-        // The client would truncate the slot's last download, and freeing those blocks can wait for
-        // the disk on the one thread that receives every download: it is freed elsewhere.
-        const ReplacedFileCloser::Held previous = ReplacedFileCloser::Instance().Hold(target);
-        LocalFileManager::DeleteFile(target, false);
+        // The client would truncate the slot's last download on the one thread that receives every
+        // download.
+        Discard(target);
     }
     download.Client->SetDownloadFile(target);
     download.Client->Request(WebClient::MethodGet, url, RequestHeaderList(), 0.0f);
@@ -228,6 +261,27 @@ String RemoteFileDownloadManager::GetSlotStatusText(int32_t slot) const
     return String(u"Downloading: ") + name + u" (Patch)";
 }
 
+String RemoteFileDownloadManager::GetRetryStatusText() const
+{
+    const CriticalSectionLock hold(lock_);
+    const ActiveDownload* next = nullptr;
+    for (const std::unique_ptr<ActiveDownload>& download : downloads_) {
+        if (download->bWaiting && !download->bCancelled && (next == nullptr || download->RequestAt < next->RequestAt)) {
+            next = download.get();
+        }
+    }
+    if (next == nullptr) {
+        return String();
+    }
+    const FileFailures* failures = fileErrors_.Find(next->Item.FileName);
+    // A count down never shows 0 s: the attempt is made when it would.
+    const double seconds = std::max(1.0, std::ceil(next->RequestAt - GetTimeSeconds()));
+    return String(u"Retrying ") + PrintableName(next->Item.FileName) + u" in " +
+           IntToString(static_cast<int32_t>(seconds)) + u" s (attempt " +
+           IntToString(static_cast<int32_t>(failures != nullptr ? failures->count : 0)) + u" of " +
+           IntToString(static_cast<int32_t>(FailuresBeforeGivingUp)) + u")";
+}
+
 void RemoteFileDownloadManager::GetSlotProgress(int32_t slot, String& name, float& fraction) const
 {
     const CriticalSectionLock hold(lock_);
@@ -273,6 +327,28 @@ void RemoteFileDownloadManager::SetRetrySchedule(const RetrySchedule& schedule)
     retrySchedule_ = schedule;
 }
 
+void RemoteFileDownloadManager::RemoveLeftoversOf(const String& fileName)
+{
+    const CriticalSectionLock hold(lock_);
+    if (NamedRecord(fileName) != nullptr) {
+        return;
+    }
+    const String path = fileSystem_->GetLocalPath() + fileName;
+    for (const String& leftover : {StagingPathOf(path), BodyPathOf(path), PatchedPathOf(path)}) {
+        Discard(leftover);
+    }
+}
+
+void RemoteFileDownloadManager::RemoveIdleSlotFiles(int32_t slots)
+{
+    const CriticalSectionLock hold(lock_);
+    for (int32_t slot = 0; slot < slots; ++slot) {
+        if (SlotRecord(slot) == nullptr) {
+            Discard(SlotTemporaryPath(fileSystem_->GetLocalPath(), slot));
+        }
+    }
+}
+
 void RemoteFileDownloadManager::Tick()
 {
     const CriticalSectionLock hold(lock_);
@@ -287,7 +363,7 @@ void RemoteFileDownloadManager::Tick()
         } else if (download.bQueuedForDecompression || download.bApplyingPatch) {
             ReleaseSlotIfRoom(download);
         } else if (download.bCancelled) {
-            Remove(i);
+            Withdraw(i);
         } else if (download.bWaiting) {
             if (GetTimeSeconds() >= download.RequestAt) {
                 StartRequest(download);
@@ -295,7 +371,7 @@ void RemoteFileDownloadManager::Tick()
         } else if (!PollFinished(*download.Client)) {
             continue;
         } else if (download.Client->GetStatus() == WebClientResponse::StatusFailed) {
-            Retry(i);
+            RetryTransfer(i);
         } else {
             HandToStage(download);
         }
@@ -384,10 +460,16 @@ uint32_t RemoteFileDownloadManager::CountFailure(const String& fileName)
     return failures->count;
 }
 
-void RemoteFileDownloadManager::Retry(Records::size_type index, bool withoutPatch)
+void RemoteFileDownloadManager::RetryTransfer(Records::size_type index)
 {
-    std::unique_ptr<ActiveDownload> failed = std::move(downloads_[index]);
-    downloads_.erase(downloads_.begin() + static_cast<Records::difference_type>(index));
+    std::unique_ptr<ActiveDownload> failed = TakeOut(index);
+    // A part of the file stays nowhere, also while the next attempt waits.
+    DropLeftovers(*failed);
+    Retry(std::move(failed), false);
+}
+
+void RemoteFileDownloadManager::Retry(std::unique_ptr<ActiveDownload> failed, bool withoutPatch)
+{
     IncrementErrorCount();
     const String& name = failed->Item.FileName;
     const uint32_t failures = CountFailure(name);
@@ -425,24 +507,24 @@ void RemoteFileDownloadManager::EndStage(Records::size_type index, bool withoutP
     const ActiveDownload& download = *downloads_[index];
     // A withdrawn item is the list thread's again.
     if (download.bStageFailed && !download.bCancelled) {
-        Retry(index, withoutPatch);
+        Retry(TakeOut(index), withoutPatch);
     } else {
-        Remove(index);
+        TakeOut(index);
+        ++ended_;
     }
 }
 
-void RemoteFileDownloadManager::Remove(Records::size_type index)
+void RemoteFileDownloadManager::Withdraw(Records::size_type index)
 {
-    const std::unique_ptr<ActiveDownload> download = std::move(downloads_[index]);
-    downloads_.erase(downloads_.begin() + static_cast<Records::difference_type>(index));
-    const bool plainWithdrawn = download->bCancelled && !download->bCompressed && !download->bIsPatch;
-    const String fetched = download->Client->GetDownloadFilePath();
-    download->Client.reset();
-    // A download withdrawn while it waited for its next attempt has no file yet.
-    if (plainWithdrawn && !fetched.IsEmpty()) {
-        LocalFileManager::DeleteFile(fetched, false);
-    }
+    DropLeftovers(*TakeOut(index));
     ++ended_;
+}
+
+std::unique_ptr<ActiveDownload> RemoteFileDownloadManager::TakeOut(Records::size_type index)
+{
+    std::unique_ptr<ActiveDownload> download = std::move(downloads_[index]);
+    downloads_.erase(downloads_.begin() + static_cast<Records::difference_type>(index));
+    return download;
 }
 
 } // namespace NexluminaBootStrapper

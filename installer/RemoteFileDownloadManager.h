@@ -71,6 +71,10 @@ public:
     void GetSlotShortText(int32_t slot, String& name, int32_t& bytes) const;
     // What the slot does, or the file last found current.
     String GetSlotStatusText(int32_t slot) const;
+    // While a download waits for its next attempt, of the one asked for again first: "Retrying
+    // <name> in <seconds> s (attempt <failures> of 8)", the seconds rounded up. Empty while none
+    // waits.
+    String GetRetryStatusText() const;
     void GetSlotProgress(int32_t slot, String& name, float& fraction) const;
     void GetProgressForFile(const String& fileName, float& fraction) const;
 
@@ -86,6 +90,13 @@ public:
     // Forgets every file's failures: each may be tried at once and as often again.
     void ResetFileErrorCounts();
     void SetRetrySchedule(const RetrySchedule& schedule);
+
+    // Removes what an earlier run may have left beside the file of the install folder (a download,
+    // a body waiting for its stage, an inflation or a patch that did not end), unless a download
+    // of this manager works on the file.
+    void RemoveLeftoversOf(const String& fileName);
+    // Removes the temporary files of the slots below the count that no download holds.
+    void RemoveIdleSlotFiles(int32_t slots);
 
     // Advances every download: a failed one starts again in its slot once its pause has passed
     // (or ends there, given up), a finished patch goes to the patching workers and any other
@@ -110,16 +121,20 @@ private:
     void StartRequest(ActiveDownload& download);
     // The file's failures so far, this one included; its next attempt waits for the schedule.
     uint32_t CountFailure(const String& fileName);
-    // Takes the record at index out of the table and counts the failure: its item starts again
-    // once its pause has passed, or is given up.
-    void Retry(Records::size_type index, bool withoutPatch = false);
+    // The record at index failed to fetch its file: what it wrote goes, and it is retried.
+    void RetryTransfer(Records::size_type index);
+    // Counts the failure of the record, out of the table: its item starts again once its pause
+    // has passed, or is given up.
+    void Retry(std::unique_ptr<ActiveDownload> failed, bool withoutPatch);
     // The finished download's body to its stage.
     void HandToStage(ActiveDownload& download);
     void ReleaseSlotIfRoom(ActiveDownload& download);
     void StartPatching(ActiveDownload& download);
     // A finished stage: the record goes, and its item starts again when the stage failed.
     void EndStage(Records::size_type index, bool withoutPatch);
-    void Remove(Records::size_type index);
+    // A withdrawn download goes with what it wrote.
+    void Withdraw(Records::size_type index);
+    std::unique_ptr<ActiveDownload> TakeOut(Records::size_type index);
 
     Records downloads_;
     RemoteFileSystem* fileSystem_;

@@ -87,6 +87,20 @@ int32_t RemoteFileSystemInstaller::GetTargetMajorVersion()
     return registered != nullptr ? registered->GetMajorVersion() : -1;
 }
 
+String RemoteFileSystemInstaller::GetStatusText() const
+{
+    const bool fetching = state_ == DownloadingPackList || state_ == DownloadingPacks || state_ == DownloadingToc ||
+                          state_ == DownloadingInitialFiles || state_ == DownloadingRemainingFiles;
+    if (fetching) {
+        // A file that keeps failing would otherwise leave its last line standing, as if nothing moved.
+        String retry = fileSystem_->GetDownloadManager()->GetRetryStatusText();
+        if (!retry.IsEmpty()) {
+            return retry;
+        }
+    }
+    return statusText_;
+}
+
 void RemoteFileSystemInstaller::Tick()
 {
     RemoteFileDownloadManager& manager = *fileSystem_->GetDownloadManager();
@@ -445,6 +459,9 @@ void RemoteFileSystemInstaller::ParseXMLIntoFileList()
         list.Add(item);
         bytesTotal_ += item.GetDownloadSize();
     }
+    // An earlier run that was stopped or closed part-way may have left them, also beside files
+    // that are current by now and so are never fetched again.
+    RemoveStagingLeftovers();
     fileThread_ = StartList(list);
 }
 
@@ -551,12 +568,18 @@ void RemoteFileSystemInstaller::MakePrimaryExecutable() const
 
 void RemoteFileSystemInstaller::RemoveSlotFiles() const
 {
-    if (fileSystem_->GetDownloadManager()->GetActiveCount() != 0) {
-        return;
+    fileSystem_->GetDownloadManager()->RemoveIdleSlotFiles(DownloadFileListThread::SlotCount);
+}
+
+void RemoteFileSystemInstaller::RemoveStagingLeftovers() const
+{
+    RemoteFileDownloadManager& manager = *fileSystem_->GetDownloadManager();
+    for (const DownloadItem& item : fileSystem_->GetInfo()->GetFileTable()) {
+        manager.RemoveLeftoversOf(item.FileName);
     }
-    for (int32_t slot = 0; slot < DownloadFileListThread::SlotCount; ++slot) {
-        LocalFileManager::DeleteFile(GetInstallFilePath(String(u"TEMPFILE") + IntToString(slot)), false);
-    }
+    // Fetched again with the remaining files, and not in the table when PACKS.DONE spared its step.
+    manager.RemoveLeftoversOf(String(u"INITIALPACKS.XML"));
+    RemoveSlotFiles();
 }
 
 float RemoteFileSystemInstaller::GetProgressFraction(float lastShown)

@@ -56,7 +56,9 @@ public:
     // Stops and deletes the list threads; Cancelled. What is already written stays.
     void CancelDownload();
 
-    String GetStatusText() const { return statusText_; }
+    // While a step fetches and one of its files waits for its next attempt, the download
+    // manager's retry status; otherwise the step's own.
+    String GetStatusText() const;
     void SetStatusText(const String& text) { statusText_ = text; }
     // Major "." minor of the version being installed; empty before the first install.
     String GetVersionText() const { return versionText_; }
@@ -146,6 +148,8 @@ private:
     static String PrimaryBinaryPath(const String& folder, const String& name);
     void MakePrimaryExecutable() const;
     void RemoveSlotFiles() const;
+    // What a download, stage or slot of an earlier run left beside the files of the table.
+    void RemoveStagingLeftovers() const;
 
     RemoteFileSystem* fileSystem_;
     int32_t state_ = Stopped;

@@ -10,9 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace NexluminaBootStrapper::Testing {
 
@@ -26,6 +29,27 @@ inline Bytes Deflated(const Bytes& plain)
 inline Bytes AsBytes(const std::string& text)
 {
     return Bytes(text.begin(), text.end());
+}
+
+// The installer's staging files below the folder, as sorted relative paths with "/": a download,
+// inflation or patch not yet in place, a body waiting for its stage, a slot's temporary file.
+inline std::vector<std::string> StagingFilesBelow(const std::filesystem::path& folder)
+{
+    namespace fs = std::filesystem;
+    std::vector<std::string> found;
+    std::error_code error;
+    for (fs::recursive_directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        const std::string slot = "TEMPFILE";
+        const bool slotFile = name.starts_with(slot) && name.size() > slot.size() &&
+                              std::all_of(name.begin() + static_cast<std::ptrdiff_t>(slot.size()), name.end(),
+                                          [](unsigned char c) { return std::isdigit(c) != 0; });
+        if (slotFile || name.ends_with(slot) || name.ends_with(".DOWNLOAD") || name.ends_with(".TEMP")) {
+            found.push_back(entry->path().lexically_relative(folder).generic_string());
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
 // An install folder of the running test; its text ends with "\" as the launcher's does, and
@@ -55,6 +79,7 @@ public:
     }
     void Put(const std::string& relative, const std::string& text) const { Put(relative, AsBytes(text)); }
     bool Has(const std::string& relative) const { return std::filesystem::exists(Real(relative)); }
+    std::vector<std::string> StagingFiles() const { return StagingFilesBelow(folder_.Path()); }
     Bytes Read(const std::string& relative) const
     {
         const std::filesystem::path path = Real(relative);

@@ -18,6 +18,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -291,6 +292,65 @@ TEST_F(EndToEnd, CancelledInstallStartsOverAndCompletes)
     fixture_.SetRate(0);
     ASSERT_EQ(run.Install(), RemoteFileSystemInstaller::Complete);
     EXPECT_EQ(Differences("1.0"), std::vector<std::string>());
+}
+
+// The launcher closed part-way through an install (as it is when the game starts before the install
+// ends): the installer and the remote file system go while a plain file and a compressed file or a
+// patch are half downloaded, and other files go through their stages. No staging file stays,
+// nothing wrong is recorded, and the next start completes the install from what is there, every
+// file in place with its ".INFO", leaving no staging file either.
+TEST_F(EndToEnd, AnInstallStoppedPartWayLeavesNoStagingFileAndTheNextStartCompletesIt)
+{
+    const struct Case {
+        const char* what;
+        const char* installed;
+        const char* version;
+        // Slow, so that the stop finds them half written: a plain file, and one fetched into a slot's file.
+        const char* plain;
+        std::string slotDownload;
+    } cases[] = {
+        {"a first install", nullptr, "1.0", "Data\\Forest.TFC", Version("1.0").File("Movies\\Intro.bik").path},
+        {"an update by patches", "1.0", "1.1", "Data\\New.dat",
+         Version("1.1").File("Data\\Town.SKM").patches.at(0).path},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const InstallFolder folder;
+        if (c.installed != nullptr) {
+            InstallerRun earlier(folder.Text());
+            earlier.Allow(VersionOf(Version(c.installed)));
+            ASSERT_EQ(earlier.Install(), RemoteFileSystemInstaller::Complete);
+        }
+        fixture_.QueueFaults(Version(c.version).File(c.plain).path, R"([{"rate": 2000}])");
+        fixture_.QueueFaults(c.slotDownload, R"([{"rate": 200}])");
+        auto run = std::make_unique<InstallerRun>(folder.Text());
+        run->Allow(VersionOf(Version(c.version)));
+        run->Installer().DownloadLastestRevision();
+        std::string plainPart = c.plain;
+        std::replace(plainPart.begin(), plainPart.end(), '\\', '/');
+        plainPart += "TEMPFILE";
+        // A download's file is there once its body has begun to arrive.
+        const auto halfWritten = [&] {
+            const std::vector<std::string> staged = folder.StagingFiles();
+            return std::find(staged.begin(), staged.end(), plainPart) != staged.end() &&
+                   std::any_of(staged.begin(), staged.end(),
+                               [](const std::string& name) { return name.starts_with("TEMPFILE"); });
+        };
+        ASSERT_TRUE(run->TickUntil(halfWritten));
+        run.reset();
+
+        EXPECT_EQ(folder.StagingFiles(), std::vector<std::string>());
+        EXPECT_EQ(folder.ReadText("INSTALLEDVERV2"), "");
+        for (const std::string& difference : fixture_.Differences(folder.Real(""), c.version)) {
+            EXPECT_TRUE(difference.starts_with("missing: ") || difference.starts_with("differs: ")) << difference;
+        }
+
+        InstallerRun next(folder.Text());
+        next.Allow(VersionOf(Version(c.version)));
+        ASSERT_EQ(next.Install(), RemoteFileSystemInstaller::Complete) << Narrow(next.Installer().GetStatusText());
+        EXPECT_EQ(fixture_.Differences(folder.Real(""), c.version), std::vector<std::string>());
+        EXPECT_EQ(folder.StagingFiles(), std::vector<std::string>());
+    }
 }
 
 // A file the server never delivers right (a standing 404, a body that is not the file) is given

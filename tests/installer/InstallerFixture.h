@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 namespace NexluminaBootStrapper::Testing {
@@ -16,10 +17,11 @@ namespace NexluminaBootStrapper::Testing {
 // the given storage URL; its download clients come from the factory given.
 class InstallerFixture {
 public:
-    InstallerFixture(WebClientFactory* clients, const std::string& storageUrl) : fileSystem_(&host_, clients)
+    InstallerFixture(WebClientFactory* clients, const std::string& storageUrl)
+        : fileSystem_(std::make_unique<RemoteFileSystem>(&host_, clients))
     {
-        fileSystem_.SetLocalPath(folder_.Text());
-        RemoteFileSystemInfo& info = *fileSystem_.GetInfo();
+        fileSystem_->SetLocalPath(folder_.Text());
+        RemoteFileSystemInfo& info = *fileSystem_->GetInfo();
         info.Initialize();
         GamePlatform platform;
         host_.SucceedPlatform(&platform);
@@ -42,18 +44,21 @@ public:
         item.FileSize = static_cast<int32_t>(content.size());
         item.CompressedFileSize = compressedSize;
         item.MD5 = String(Md5Of(content).c_str());
-        fileSystem_.GetInfo()->AddFile(item);
+        fileSystem_->GetInfo()->AddFile(item);
         return item;
     }
 
-    RemoteFileSystem& FileSystem() { return fileSystem_; }
-    RemoteFileDownloadManager& Manager() { return *fileSystem_.GetDownloadManager(); }
+    RemoteFileSystem& FileSystem() { return *fileSystem_; }
+    RemoteFileDownloadManager& Manager() { return *fileSystem_->GetDownloadManager(); }
+    // Ends the remote file system and its download manager as the launcher's exit does; the
+    // folder stays.
+    void Stop() { fileSystem_.reset(); }
     const InstallFolder& Folder() const { return folder_; }
 
 private:
     ScriptedInstallerHost host_;
     InstallFolder folder_;
-    RemoteFileSystem fileSystem_;
+    std::unique_ptr<RemoteFileSystem> fileSystem_;
 };
 
 } // namespace NexluminaBootStrapper::Testing

@@ -1,6 +1,7 @@
 #include "installer/RemoteFileSystemInstaller.h"
 
 #include "support/TemporaryFolder.h"
+#include "tests/installer/InstallFolder.h"
 #include "tests/installer/InstallerRun.h"
 #include "tests/installer/PlatformDoubles.h"
 #include "tests/standin/StandinProcess.h"
@@ -117,7 +118,8 @@ bool NonEmpty(const fs::path& path)
 
 // A child installing 1.1 over 1.0 from a slow server is killed with SIGKILL while it fetches a
 // plain file, inflates one and patches one. Each time every ".INFO" left behind is the MD5 of its
-// file, INSTALLEDVERV2 claims nothing, and a second run ends with the version's tree.
+// file, INSTALLEDVERV2 claims nothing, and a second run ends with the version's tree and no staging
+// file left.
 TEST(InstallerKill, AKilledInstallResumesToTheVersionsTree)
 {
     const Standin::StandinProcess standin;
@@ -171,6 +173,7 @@ TEST(InstallerKill, AKilledInstallResumesToTheVersionsTree)
         ASSERT_TRUE(rerun.Started());
         EXPECT_EQ(rerun.Wait(), 0);
         EXPECT_EQ(fixture.Differences(folder, "1.1"), std::vector<std::string>());
+        EXPECT_EQ(StagingFilesBelow(folder), std::vector<std::string>());
     }
 }
 

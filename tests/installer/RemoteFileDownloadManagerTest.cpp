@@ -227,6 +227,65 @@ TEST_F(DownloadManager, FailedRequestsWaitLongerEachTimeUntilTheFileIsGivenUp)
     }
 }
 
+// While a file waits for its next attempt the retry status names it, the attempts made of the
+// eight and the whole seconds to the next one, counting down as the clock moves through the
+// schedule; there is none while an attempt runs, nor once the file is given up. Of two files that
+// wait, the one asked for again first is named.
+TEST_F(DownloadManager, TheRetryStatusCountsDownTheScheduleOfTheFileThatWaits)
+{
+    const std::string map = "Content\\Maps\\Hollowmere.map";
+    installer_.List(map, AsBytes("the map"));
+    downloads_.Serve(Url(map), {}, 1000);
+    const auto retry = [&] { return Narrow(Manager().GetRetryStatusText()); };
+    const auto text = [](const std::string& name, int seconds, int attempt) {
+        return "Retrying " + name + " in " + std::to_string(seconds) + " s (attempt " + std::to_string(attempt) +
+               " of 8)";
+    };
+    EXPECT_EQ(retry(), "");
+    ASSERT_EQ(Add(map, 0), RemoteFileDownloadManager::Started);
+    EXPECT_EQ(retry(), "") << "the first attempt runs";
+    Manager().Tick();
+
+    const int schedule[] = {1, 2, 4, 8, 16, 30, 30};
+    for (int attempt = 1; attempt <= 7; ++attempt) {
+        SCOPED_TRACE(attempt);
+        const int pause = schedule[attempt - 1];
+        const struct Point {
+            double into;
+            int shown;
+        } points[] = {{0.0, pause}, {pause / 2.0, (pause + 1) / 2}, {pause - 0.25, 1}};
+        double elapsed = 0.0;
+        for (const Point& point : points) {
+            time_.Advance(point.into - elapsed);
+            elapsed = point.into;
+            Manager().Tick();
+            EXPECT_EQ(retry(), text(map, point.shown, attempt)) << point.into << " s into the pause";
+        }
+        time_.Advance(pause - elapsed);
+        Manager().Tick();
+        EXPECT_EQ(retry(), "") << "asked for again";
+        Manager().Tick();
+    }
+    EXPECT_TRUE(Manager().HasGivenUp(String(map.c_str())));
+    EXPECT_EQ(retry(), "");
+
+    for (const char* name : {"a.dat", "b.dat"}) {
+        installer_.List(name, AsBytes(name));
+        downloads_.Serve(Url(name), {}, 1000);
+    }
+    ASSERT_EQ(Add("a.dat", 1), RemoteFileDownloadManager::Started);
+    Manager().Tick();
+    time_.Advance(0.5);
+    ASSERT_EQ(Add("b.dat", 2), RemoteFileDownloadManager::Started);
+    Manager().Tick();
+    EXPECT_EQ(retry(), text("a.dat", 1, 1));
+    time_.Advance(0.5);
+    Manager().Tick();
+    EXPECT_EQ(retry(), text("b.dat", 1, 1)) << "a.dat is asked for again";
+    Manager().Tick();
+    EXPECT_EQ(retry(), text("b.dat", 1, 1)) << "a.dat waits 2 s now";
+}
+
 // A request without progress is given up by the watchdog after 30 s, then tried again after its
 // pause; a reset of the error counts clears them.
 TEST_F(DownloadManager, StalledRequestsFailAndStartAgain)
@@ -396,6 +455,76 @@ TEST_F(DownloadManager, CancelSlotWithdrawsOnlyCancellableDownloads)
     Manager().GetSlotProgress(1, name, fraction);
     EXPECT_EQ(name, String(u"two.dat"));
     EXPECT_FLOAT_EQ(fraction, 0.5f);
+}
+
+// A manager that ends (the launcher closed part-way through an install) while downloads are in
+// flight, wait for their next attempt or wait for their stage removes what they leave: no partial
+// download, slot file or body waiting for its stage stays, and whatever a stage had begun is
+// finished true to its ".INFO".
+TEST_F(DownloadManager, AManagerThatEndsLeavesNoStagingFileBehind)
+{
+    ScriptedDownloads& downloads = downloads_;
+    InstallerFixture& installer = installer_;
+    RemoteFileDownloadManager& manager = Manager();
+    const InstallFolder& folder = Folder();
+    const auto add = [&](const std::string& name, int32_t slot) {
+        return manager.AddDownload(String(name.c_str()), slot, true);
+    };
+
+    const Bytes plain = RandomBytes(1000, 1);
+    installer.List("held.dat", plain);
+    downloads.Hold(Url("held.dat"), plain, 400);
+    const Bytes packed = RandomBytes(2000, 2);
+    const Bytes deflatedPack = Deflated(packed);
+    installer.List("sub\\packed.dat", packed, static_cast<int32_t>(deflatedPack.size()));
+    downloads.Hold(Url("sub\\packed.dat"), deflatedPack, 100);
+    installer.List("late.dat", packed, static_cast<int32_t>(deflatedPack.size()));
+    downloads.Hold(Url("late.dat"), deflatedPack, 100);
+    const Bytes installed = AsBytes("version 1");
+    const Bytes patched = AsBytes("version 2, longer");
+    installer.FileSystem().GetInfo()->AddFile(
+        Patched("patched.dat", installed, patched, static_cast<int32_t>(PatchOf(installed, patched).size())));
+    folder.Put("patched.dat", installed);
+    folder.Put("patched.dat.INFO", Md5Of(installed));
+    downloads.Hold(Url("patched.dat." + Md5Of(installed) + ".PATCH"), PatchOf(installed, patched), 10);
+    installer.List("flaky.dat", plain);
+    downloads.Serve(Url("flaky.dat"), plain, 5, 300);
+
+    ASSERT_EQ(add("held.dat", 0), RemoteFileDownloadManager::Started);
+    ASSERT_EQ(add("sub\\packed.dat", 1), RemoteFileDownloadManager::Started);
+    ASSERT_EQ(add("patched.dat", 2), RemoteFileDownloadManager::Started);
+    ASSERT_EQ(add("flaky.dat", 3), RemoteFileDownloadManager::Started);
+    ASSERT_EQ(add("late.dat", RemoteFileDownloadManager::NoSlot), RemoteFileDownloadManager::Started);
+    ASSERT_TRUE(Eventually([&] {
+        manager.Tick();
+        return manager.GetFileErrorCount(String(u"flaky.dat")) == 1;
+    }));
+    for (const char* partial : {"held.datTEMPFILE", "TEMPFILE1", "TEMPFILE2", "late.dat.DOWNLOAD"}) {
+        EXPECT_TRUE(folder.Has(partial)) << partial << " is being written";
+    }
+
+    // More bodies at once than the stage has workers: most still wait for it at the end.
+    constexpr int bulk = 16;
+    const Bytes large(512 * 1024, 'x');
+    const Bytes deflatedLarge = Deflated(large);
+    for (int i = 0; i < bulk; ++i) {
+        const std::string name = "bulk" + std::to_string(i) + ".dat";
+        installer.List(name, large, static_cast<int32_t>(deflatedLarge.size()));
+        downloads.Serve(Url(name), deflatedLarge);
+        ASSERT_EQ(add(name, RemoteFileDownloadManager::NoSlot), RemoteFileDownloadManager::Started);
+    }
+    manager.Tick();
+    installer.Stop();
+
+    EXPECT_EQ(folder.StagingFiles(), std::vector<std::string>());
+    EXPECT_EQ(folder.Read("patched.dat"), installed);
+    EXPECT_FALSE(folder.Has("held.dat"));
+    for (int i = 0; i < bulk; ++i) {
+        const std::string name = "bulk" + std::to_string(i) + ".dat";
+        if (folder.Has(name + ".INFO")) {
+            EXPECT_EQ(folder.ReadText(name + ".INFO"), Md5Of(folder.Read(name))) << name;
+        }
+    }
 }
 
 } // namespace

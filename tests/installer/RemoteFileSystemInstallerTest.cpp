@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -512,6 +513,106 @@ TEST_F(InstallerTest, AFileGivenUpStopsTheInstallAndTheNextStartBeginsAgain)
     EXPECT_EQ(downloads_.RequestsOf(Url("Failing.dat")), 8 + 3) << "two failures, then the file";
     for (const TocFile& file : files) {
         EXPECT_TRUE(HoldsItsTruth(file.name)) << file.name;
+    }
+}
+
+// While a file waits for its next attempt the status says so, naming the file, the attempts made of
+// the eight and the seconds to the next one, which only count down until that attempt; the percent
+// shown never goes back meanwhile, and once the file is given up the install ends with the failure.
+// So in the step that fetches the table of contents as in the one that fetches the remaining files.
+TEST_F(InstallerTest, AFileWaitingForItsNextAttemptShowsInTheStatus)
+{
+    const std::vector<TocFile> files = {
+        {"Game", RandomBytes(300, 40), true, true, false},
+        {"Content\\Maps\\Hollowmere.map", RandomBytes(2000, 41), false, false, false},
+        {"Other.dat", RandomBytes(500, 42), false, false, false},
+    };
+    folder_.Put("PACKS.DONE", "");
+    const std::regex retrying(R"(Retrying (.+) in ([0-9]+) s \(attempt ([0-9]) of 8\))");
+    const int schedule[] = {1, 2, 4, 8, 16, 30, 30};
+    for (const std::string failing : {"FILETOC.COM", "Content\\Maps\\Hollowmere.map"}) {
+        SCOPED_TRACE(failing);
+        ServeToc(files);
+        downloads_.Serve(Url(failing), {}, 1000, 300);
+        Allow();
+        Subject().DownloadLastestRevision();
+        float shown = 0.0f;
+        bool wentBack = false;
+        int lastAttempt = 0;
+        int lastSeconds = 0;
+        int retriesSeen = 0;
+        ASSERT_TRUE(run_.TickUntil([&] {
+            time_.Advance(0.05);
+            const float progress = Subject().GetProgressFraction(shown);
+            wentBack = wentBack || (progress < shown && !InstallerRun::IsEnd(State()));
+            shown = progress;
+            const std::string status = Status();
+            std::smatch match;
+            if (std::regex_match(status, match, retrying)) {
+                const int seconds = std::stoi(match[2]);
+                const int attempt = std::stoi(match[3]);
+                EXPECT_EQ(match[1], failing);
+                EXPECT_GE(attempt, lastAttempt) << status;
+                EXPECT_TRUE(attempt != lastAttempt || seconds <= lastSeconds) << status << " after " << lastSeconds;
+                EXPECT_TRUE(attempt >= 1 && attempt <= 7 && seconds >= 1 && seconds <= schedule[attempt - 1])
+                    << status;
+                lastAttempt = attempt;
+                lastSeconds = seconds;
+                ++retriesSeen;
+            }
+            return InstallerRun::IsEnd(State());
+        }));
+        EXPECT_EQ(State(), Installer::Stopped);
+        EXPECT_EQ(Status(), "Install failed: could not download " + failing);
+        EXPECT_GT(retriesSeen, 0);
+        EXPECT_FALSE(wentBack);
+    }
+}
+
+// What an earlier run left beside the files of the table (a download cut short, a body that waited
+// for its stage, an inflation or a patch that did not end, a slot's temporary file) is removed when
+// the next install has read the table, also beside files that are current by then and so are not
+// fetched again. The installed files stay as they are, and what the folder holds beside files that
+// the table does not name is left alone.
+TEST_F(InstallerTest, TheNextInstallRemovesWhatAnEarlierRunLeftBesideTheTablesFiles)
+{
+    const std::vector<TocFile> files = {
+        {"Game", RandomBytes(300, 50), true, true, false},
+        {"Data\\Map.dat", AsBytes(std::string(3000, 'm')), false, false, true},
+        {"Other.dat", RandomBytes(500, 51), false, false, false},
+    };
+    folder_.Put("PACKS.DONE", "");
+    for (const TocFile& file : files) {
+        folder_.Put(file.name, file.content);
+        folder_.Put(file.name + ".INFO", Md5Of(file.content));
+    }
+    // The pack list is fetched again with the remaining files, though not on a start that finds
+    // PACKS.DONE.
+    const std::vector<std::string> leftovers = {
+        "GameTEMPFILE",        "Game.TEMP",           "Data\\Map.dat.DOWNLOAD", "Data\\Map.datTEMPFILE",
+        "Other.dat.TEMP",      "FILETOC.COMTEMPFILE", "INITIALPACKS.XMLTEMPFILE", "TEMPFILE0",
+        "TEMPFILE5"};
+    const std::vector<std::string> unlisted = {"Saves\\Slot1.TEMP", "Readme.txtTEMPFILE", "Notes.DOWNLOAD.txt",
+                                               "TEMPFILE6"};
+    for (const std::string& name : leftovers) {
+        folder_.Put(name, "left by an earlier run");
+    }
+    for (const std::string& name : unlisted) {
+        folder_.Put(name, "not the installer's");
+    }
+    ServeToc(files);
+    Allow();
+    EXPECT_EQ(run_.Install(), Installer::Complete) << Status();
+    for (const std::string& name : leftovers) {
+        EXPECT_FALSE(folder_.Has(name)) << name;
+    }
+    for (const std::string& name : unlisted) {
+        EXPECT_EQ(folder_.ReadText(name), "not the installer's") << name;
+    }
+    for (const TocFile& file : files) {
+        EXPECT_EQ(folder_.Read(file.name), file.content) << file.name;
+        EXPECT_TRUE(HoldsItsTruth(file.name)) << file.name;
+        EXPECT_EQ(downloads_.RequestsOf(Url(file.name)), 0) << file.name;
     }
 }
 

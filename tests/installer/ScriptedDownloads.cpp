@@ -98,6 +98,7 @@ void ScriptedDownloadClient::BeginRequest(int32_t method, const String& url, con
     static_cast<void>(body);
     static_cast<void>(binary);
     writtenMd5_ = String();
+    partWritten_ = false;
     url_ = WideToAnsi(url.CStr()).Get();
     const std::lock_guard hold(owner_.lock_);
     started_ = true;
@@ -122,9 +123,10 @@ bool ScriptedDownloadClient::Update()
         return false;
     }
     if (script.kind == Kind::Hold && !script.released) {
-        bytes_ = script.heldBytes;
+        const Bytes body = script.body;
+        const int32_t held = script.heldBytes;
         hold.unlock();
-        MarkProgress();
+        Receive(body, held);
         return false;
     }
     if (failingPolls_ > 0 || script.failuresLeft > 0) {
@@ -134,9 +136,10 @@ bool ScriptedDownloadClient::Update()
             --script.failuresLeft;
         }
         if (script.heldBytes > 0 && ++failingPolls_ < pollsBeforeFailing) {
-            bytes_ = script.heldBytes;
+            const Bytes body = script.body;
+            const int32_t held = script.heldBytes;
             hold.unlock();
-            MarkProgress();
+            Receive(body, held);
             return false;
         }
         hold.unlock();
@@ -151,6 +154,18 @@ bool ScriptedDownloadClient::Update()
     bytes_ = static_cast<int32_t>(body.size());
     End(false);
     return true;
+}
+
+void ScriptedDownloadClient::Receive(const Bytes& body, int32_t bytes)
+{
+    bytes_ = bytes;
+    // As the shipped client does, what has arrived is in the download file.
+    if (!partWritten_) {
+        partWritten_ = true;
+        const auto part = static_cast<int32_t>(std::min<std::size_t>(static_cast<std::size_t>(bytes), body.size()));
+        LocalFileManager::WriteBufferToFile(body.data(), part, path_);
+    }
+    MarkProgress();
 }
 
 void ScriptedDownloadClient::Finish(WebClientResponse& result)

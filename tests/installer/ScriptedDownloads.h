@@ -66,7 +66,8 @@ private:
     int inFlight_ = 0;
 };
 
-// One scripted request; it writes its body into the download file when it finishes.
+// One scripted request; it writes what a held or failing request has received into the download
+// file at once, and its whole body when it finishes.
 class ScriptedDownloadClient final : public WebClient {
 public:
     explicit ScriptedDownloadClient(ScriptedDownloads& owner);
@@ -87,6 +88,8 @@ public:
     String GetDownloadedMd5() const override { return writtenMd5_; }
 
 private:
+    // Received bytes of the body, so far.
+    void Receive(const Bytes& body, int32_t bytes);
     void End(bool failed);
 
     ScriptedDownloads& owner_;
@@ -99,6 +102,7 @@ private:
     // Polls of a request that is one of its script's failures.
     int failingPolls_ = 0;
     int32_t bytes_ = 0;
+    bool partWritten_ = false;
 };
 
 } // namespace NexluminaBootStrapper::Testing

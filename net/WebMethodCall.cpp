@@ -32,6 +32,30 @@ void RefuseEncryptedCall(const char* reason, WebMethodErrorCallback onError, voi
     }
 }
 
+// Polls the task until it is done. An attempt in flight is polled every 0.1 s; a retry is polled as
+// soon as it starts, and the wait for it lasts until it is due. So an attempt that fails at once (a
+// refused connection, an unknown host) costs the call no more than the pause before its retry.
+void WaitUntilDone(AsyncTask& task)
+{
+    for (;;) {
+        const bool wasWaitingToRetry = task.GetRetryAt() > 0.0;
+        if (task.Update(blockingPollSeconds)) {
+            return;
+        }
+        const double retryAt = task.GetRetryAt();
+        if (retryAt > 0.0) {
+            // A retry is due once the clock has passed its time, not when it reads it.
+            if (GetTimeSeconds() < retryAt) {
+                SleepUntilSeconds(retryAt);
+            } else {
+                SleepSeconds(0.0f);
+            }
+        } else if (!wasWaitingToRetry) {
+            SleepSeconds(blockingPollSeconds);
+        }
+    }
+}
+
 // The blocking call to the service at baseUrl.
 std::unique_ptr<JsonMember> CallWebMethodAt(WebMethodConnection& connection, const String& baseUrl,
                                             const String& webObject, const String& method, const String& params,
@@ -43,9 +67,7 @@ std::unique_ptr<JsonMember> CallWebMethodAt(WebMethodConnection& connection, con
     const std::unique_ptr<JsonPostAsyncTask> task =
         BuildWebMethodRequest(connection, baseUrl, webObject, method, params, nullptr, nullptr, nullptr, PlainCallMode);
     task->Start(0.0f);
-    while (!task->Update(blockingPollSeconds)) {
-        SleepSeconds(blockingPollSeconds);
-    }
+    WaitUntilDone(*task);
     const WebResponse& reply = *task->GetResponse();
     if (reply.IsError()) {
         throw secrets.Hide(FailureOf(reply));

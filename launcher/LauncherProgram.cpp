@@ -2,10 +2,14 @@
 
 #include "base/DebugLog.h"
 #include "launcher/CrashDump.h"
+#include "launcher/DisplayCheck.h"
 #include "launcher/LauncherApplication.h"
 #include "launcher/LauncherWindow.h"
 #include "launcher/SingleInstance.h"
 #include "webui/WebBrowsersManagerEngine.h"
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace NexluminaBootStrapper {
 namespace {
@@ -41,6 +45,13 @@ int RunLauncherProgram(int argc, char** argv, LauncherApplication& launcher)
         DebugLog("The crash handler could not be installed");
     }
     if (!CheckSingleInstance(argc, argv)) {
+        return 1;
+    }
+    // Without a display the window library would abort the program; nothing else is started
+    // before the user has been told.
+    const std::string displayProblem = DisplayProblem(std::getenv("DISPLAY"));
+    if (!displayProblem.empty()) {
+        std::fprintf(stderr, "%s\n", displayProblem.c_str());
         return 1;
     }
     return RunLauncherWindow(argc, argv, launcher);

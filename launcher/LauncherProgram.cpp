@@ -6,6 +6,7 @@
 #include "launcher/LauncherApplication.h"
 #include "launcher/LauncherWindow.h"
 #include "launcher/SingleInstance.h"
+#include "launcher/StartupFrames.h"
 #include "webui/WebBrowsersManagerEngine.h"
 
 #include <cstdio>
@@ -61,7 +62,12 @@ int RunLauncherWindow(int argc, char** argv, LauncherApplication& launcher)
 {
     launcher.Prepare();
     LauncherWindow window;
-    if (!launcher.Init(LauncherWindow::width, LauncherWindow::height, argc, argv)) {
+    bool initialised = false;
+    {
+        const StartupFrames startup(window);
+        initialised = launcher.Init(LauncherWindow::width, LauncherWindow::height, argc, argv);
+    }
+    if (!initialised) {
         window.Close();
         return 1;
     }

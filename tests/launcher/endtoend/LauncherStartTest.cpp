@@ -2,6 +2,7 @@
 #include "support/TemporaryFolder.h"
 #include "tests/launcher/ChildProcess.h"
 #include "tests/launcher/endtoend/LauncherRun.h"
+#include "tests/launcher/window/StatusPixels.h"
 #include "tests/launcher/window/VirtualDisplay.h"
 #include "tests/launcher/window/WindowEvents.h"
 #include "tests/support/HangLimit.h"
@@ -148,28 +149,6 @@ private:
 
     TemporaryFolder folder_;
 };
-
-// The window's white with the status's dark text across its middle.
-bool ShowsConnectingStatus(const WindowScreenshot& shot)
-{
-    if (shot.IsEmpty()) {
-        return false;
-    }
-    const auto white = [](const WindowScreenshot::Color& c) { return c.red > 240 && c.green > 240 && c.blue > 240; };
-    for (const auto& [x, y] : {std::pair{5, 5}, {954, 5}, {5, 534}, {954, 534}, {480, 100}, {480, 440}}) {
-        if (!white(shot.At(x, y))) {
-            return false;
-        }
-    }
-    int dark = 0;
-    for (int y = 240; y < 300; ++y) {
-        for (int x = 160; x < 800; ++x) {
-            const WindowScreenshot::Color c = shot.At(x, y);
-            dark += c.red < 128 && c.green < 128 && c.blue < 128 ? 1 : 0;
-        }
-    }
-    return dark > 100;
-}
 
 // The launcher on a virtual display, its web service at an address that refuses every connection,
 // so that its start-up's request for the server time fails on every attempt.

@@ -16,6 +16,9 @@ namespace NexluminaBootStrapper {
 namespace {
 
 constexpr float blockingPollSeconds = 0.1f;
+// An attempt in flight is polled this often, so that a failure that comes soon (an unknown host)
+// is seen when it comes, not up to a poll later.
+constexpr float attemptPollSeconds = 0.01f;
 constexpr char noListenerMessage[] =
     "Trying to call an encrypted web method function with a symmetric key while no listener is registered!";
 constexpr char noKeyMessage[] =
@@ -32,9 +35,9 @@ void RefuseEncryptedCall(const char* reason, WebMethodErrorCallback onError, voi
     }
 }
 
-// Polls the task until it is done. An attempt in flight is polled every 0.1 s; a retry is polled as
-// soon as it starts, and the wait for it lasts until it is due. So an attempt that fails at once (a
-// refused connection, an unknown host) costs the call no more than the pause before its retry.
+// Polls the task until it is done: a retry as soon as it starts, an attempt in flight every 10 ms,
+// and a scheduled retry once it is due. So an attempt that fails soon (a refused connection, an
+// unknown host) costs the call hardly more than the pause before its retry.
 void WaitUntilDone(AsyncTask& task)
 {
     for (;;) {
@@ -51,7 +54,7 @@ void WaitUntilDone(AsyncTask& task)
                 SleepSeconds(0.0f);
             }
         } else if (!wasWaitingToRetry) {
-            SleepSeconds(blockingPollSeconds);
+            SleepSeconds(attemptPollSeconds);
         }
     }
 }

@@ -37,6 +37,7 @@ void PrintTo(const Vector2<T>& point, std::ostream* out)
 namespace NexluminaBootStrapper {
 namespace {
 
+constexpr const char* windowTitle = "Hollowmere Wardenfell Evertide Launcher";
 // Wider than high, as most screens are, and larger than the window.
 constexpr const char* screenSize = "1280x800x24";
 constexpr int screenWidth = 1280;
@@ -449,9 +450,11 @@ TEST_F(LauncherWindowTest, WhileTheApplicationStartsItsSleepsKeepTheWindowShowin
     char program[] = "Gatewick";
     char* argv[] = {program, nullptr};
     application_.onInit = [] {
-        const unsigned long window = Testing::FindWindowNamed("Hollowmere Wardenfell Evertide Launcher");
+        const unsigned long window = Testing::FindWindowNamed(windowTitle);
         ASSERT_NE(window, 0ul);
-        const auto showsStatus = [window] { return ShowsConnectingStatus(Testing::WindowScreenshot(window, 960, 540)); };
+        const auto showsStatus = [window] {
+            return ShowsConnectingStatus(Testing::WindowScreenshot(window, 960, 540));
+        };
         EXPECT_TRUE(SleepUntil(showsStatus));
         {
             const CoveringWindow cover;
@@ -459,7 +462,7 @@ TEST_F(LauncherWindowTest, WhileTheApplicationStartsItsSleepsKeepTheWindowShowin
         }
         EXPECT_TRUE(SleepUntil(showsStatus)) << "not painted again";
         Testing::WindowEvents(window).CloseButton();
-        EXPECT_TRUE(SleepUntil([] { return Testing::FindWindowNamed("Hollowmere Wardenfell Evertide Launcher") == 0; }));
+        EXPECT_TRUE(SleepUntil([] { return Testing::FindWindowNamed(windowTitle) == 0; }));
     };
     EXPECT_EQ(RunLauncherWindow(1, argv, application_), 0);
     EXPECT_EQ(application_.initCalls.size(), 1u);

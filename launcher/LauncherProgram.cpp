@@ -2,10 +2,15 @@
 
 #include "base/DebugLog.h"
 #include "launcher/CrashDump.h"
+#include "launcher/DisplayCheck.h"
 #include "launcher/LauncherApplication.h"
 #include "launcher/LauncherWindow.h"
 #include "launcher/SingleInstance.h"
+#include "launcher/StartupFrames.h"
 #include "webui/WebBrowsersManagerEngine.h"
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace NexluminaBootStrapper {
 namespace {
@@ -43,6 +48,13 @@ int RunLauncherProgram(int argc, char** argv, LauncherApplication& launcher)
     if (!CheckSingleInstance(argc, argv)) {
         return 1;
     }
+    // Without a display the window library would abort the program; nothing else is started
+    // before the user has been told.
+    const std::string displayProblem = DisplayProblem(std::getenv("DISPLAY"));
+    if (!displayProblem.empty()) {
+        std::fprintf(stderr, "%s\n", displayProblem.c_str());
+        return 1;
+    }
     return RunLauncherWindow(argc, argv, launcher);
 }
 
@@ -50,7 +62,12 @@ int RunLauncherWindow(int argc, char** argv, LauncherApplication& launcher)
 {
     launcher.Prepare();
     LauncherWindow window;
-    if (!launcher.Init(LauncherWindow::width, LauncherWindow::height, argc, argv)) {
+    bool initialised = false;
+    {
+        const StartupFrames startup(window);
+        initialised = launcher.Init(LauncherWindow::width, LauncherWindow::height, argc, argv);
+    }
+    if (!initialised) {
         window.Close();
         return 1;
     }

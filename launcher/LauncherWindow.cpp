@@ -42,7 +42,7 @@ sf::Vector2i LauncherWindow::CentredPosition(sf::Vector2u screen, sf::Vector2u w
 bool LauncherWindow::RunFrame(LauncherApplication& launcher)
 {
     // Any event may have changed what the window shows (a resize, focus, a covered part uncovered).
-    needsDisplay_ = HandleEvents(launcher) || needsDisplay_;
+    needsDisplay_ = HandleEvents(launcher.GetWebBrowsersManager()) || needsDisplay_;
     needsDisplay_ = exposures_.TakeExposed() || needsDisplay_;
     const double now = GetTimeSeconds();
     const auto dt = static_cast<float>(now - frameStart_);
@@ -63,16 +63,33 @@ bool LauncherWindow::RunFrame(LauncherApplication& launcher)
     if (!needsDisplay_) {
         return false;
     }
+    Paint(manager);
+    return true;
+}
+
+void LauncherWindow::RunStartingFrame()
+{
+    needsDisplay_ = HandleEvents(nullptr) || needsDisplay_;
+    needsDisplay_ = exposures_.TakeExposed() || needsDisplay_;
+    if (window_.isOpen() && needsDisplay_) {
+        Paint(nullptr);
+    }
+}
+
+void LauncherWindow::Paint(WebBrowsersManager* manager)
+{
     window_.clear(sf::Color::White);
     if (manager != nullptr) {
         drawer_.DrawWebView(window_);
     }
+    if (!drawer_.ShowsPage()) {
+        status_.Draw(window_);
+    }
     window_.display();
     needsDisplay_ = false;
-    return true;
 }
 
-bool LauncherWindow::HandleEvents(LauncherApplication& launcher)
+bool LauncherWindow::HandleEvents(WebBrowsersManager* manager)
 {
     bool any = false;
     sf::Event event;
@@ -81,7 +98,7 @@ bool LauncherWindow::HandleEvents(LauncherApplication& launcher)
         for (const WindowInput::Message& message : TranslateWindowEvent(event)) {
             if (std::holds_alternative<WindowInput::CloseWindow>(message)) {
                 window_.close();
-            } else if (WebBrowsersManager* manager = launcher.GetWebBrowsersManager()) {
+            } else if (manager != nullptr) {
                 InjectWindowInput(message, *manager);
             }
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "launcher/ConnectingStatus.h"
 #include "launcher/WebFrameDrawer.h"
 #include "launcher/WindowExposures.h"
 #include "webui/WindowCursor.h"
@@ -14,7 +15,8 @@ namespace NexluminaBootStrapper {
 class LauncherApplication;
 
 // The launcher's one window and its frames: the window's input goes to the pages, the application
-// advances, and the composited pages are drawn.
+// advances, and the composited pages are drawn; until the first page is, the status says that the
+// launcher connects to the platform.
 class LauncherWindow {
 public:
     static constexpr int width = 960;
@@ -36,15 +38,21 @@ public:
     // again only when the pages changed, it got an event or a covered part was uncovered; true
     // when it was.
     bool RunFrame(LauncherApplication& launcher);
+    // A frame of the window alone, while the application starts and runs none: a close request
+    // closes the window, other input is dropped, and the window is painted when it must be.
+    void RunStartingFrame();
     void ShowCursor(WindowCursor cursor);
     sf::RenderWindow& Window() { return window_; }
 
 private:
-    // True when there was any event.
-    bool HandleEvents(LauncherApplication& launcher);
+    // True when there was any event. Without a manager, input is dropped.
+    bool HandleEvents(WebBrowsersManager* manager);
+    // The pages (when there is a manager) over white, and the status until a page was drawn.
+    void Paint(WebBrowsersManager* manager);
 
     sf::RenderWindow window_;
     WebFrameDrawer drawer_;
+    ConnectingStatus status_;
     WindowExposures exposures_;
     bool needsDisplay_ = true;
     double frameStart_;

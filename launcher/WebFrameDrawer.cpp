@@ -83,6 +83,7 @@ bool WebFrameDrawer::CopyDirtyRectangle(const FrameInfo& frame)
     }
     staging_.resize(std::size_t(width) * std::size_t(height) * 4);
     uint8_t* target = staging_.data();
+    uint8_t anyAlpha = 0;
     for (int32_t y = top; y < top + height; ++y) {
         const std::size_t firstPixel = std::size_t(y) * std::size_t(frame.width) + std::size_t(left);
         const uint8_t* source = frame.pixels + firstPixel * std::size_t(frame.bytesPerPixel);
@@ -91,8 +92,10 @@ bool WebFrameDrawer::CopyDirtyRectangle(const FrameInfo& frame)
             target[1] = source[1];
             target[2] = source[0];
             target[3] = source[3];
+            anyAlpha |= source[3];
         }
     }
+    pageShown_ = pageShown_ || anyAlpha != 0;
     frameTexture_->update(staging_.data(), unsigned(width), unsigned(height), unsigned(left), unsigned(top));
     return true;
 }

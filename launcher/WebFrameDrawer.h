@@ -28,6 +28,9 @@ public:
     // Draws the frame; when the image cannot be made at the frame's size, a dark translucent veil
     // instead.
     void DrawWebView(sf::RenderWindow& window) const;
+    // True once a page has been drawn: a copied part of the frame had a pixel that is not wholly
+    // transparent. Until then the frame holds nothing of any page.
+    bool ShowsPage() const { return pageShown_; }
 
 private:
     void MakeDarkSprite(const sf::Vector2u& size);
@@ -41,6 +44,7 @@ private:
     sf::Sprite frameSprite_;
     std::vector<uint8_t> staging_;
     bool showsFrame_ = false;
+    bool pageShown_ = false;
 };
 
 } // namespace NexluminaBootStrapper

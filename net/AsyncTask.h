@@ -38,6 +38,8 @@ public:
     void SetName(const String& name) { name_ = name; }
     // The clock when the task was made.
     double GetCreated() const { return created_; }
+    // The clock time after which the next attempt starts; -1.0 while none is scheduled.
+    double GetRetryAt() const { return retryAt_; }
 
 protected:
     WebRequest& CurrentRequest() { return *request_; }

@@ -16,6 +16,9 @@ namespace NexluminaBootStrapper {
 namespace {
 
 constexpr float blockingPollSeconds = 0.1f;
+// An attempt in flight is polled this often, so that a failure that comes soon (an unknown host)
+// is seen when it comes, not up to a poll later.
+constexpr float attemptPollSeconds = 0.01f;
 constexpr char noListenerMessage[] =
     "Trying to call an encrypted web method function with a symmetric key while no listener is registered!";
 constexpr char noKeyMessage[] =
@@ -32,6 +35,30 @@ void RefuseEncryptedCall(const char* reason, WebMethodErrorCallback onError, voi
     }
 }
 
+// Polls the task until it is done: a retry as soon as it starts, an attempt in flight every 10 ms,
+// and a scheduled retry once it is due. So an attempt that fails soon (a refused connection, an
+// unknown host) costs the call hardly more than the pause before its retry.
+void WaitUntilDone(AsyncTask& task)
+{
+    for (;;) {
+        const bool wasWaitingToRetry = task.GetRetryAt() > 0.0;
+        if (task.Update(blockingPollSeconds)) {
+            return;
+        }
+        const double retryAt = task.GetRetryAt();
+        if (retryAt > 0.0) {
+            // A retry is due once the clock has passed its time, not when it reads it.
+            if (GetTimeSeconds() < retryAt) {
+                SleepUntilSeconds(retryAt);
+            } else {
+                SleepSeconds(0.0f);
+            }
+        } else if (!wasWaitingToRetry) {
+            SleepSeconds(attemptPollSeconds);
+        }
+    }
+}
+
 // The blocking call to the service at baseUrl.
 std::unique_ptr<JsonMember> CallWebMethodAt(WebMethodConnection& connection, const String& baseUrl,
                                             const String& webObject, const String& method, const String& params,
@@ -43,9 +70,7 @@ std::unique_ptr<JsonMember> CallWebMethodAt(WebMethodConnection& connection, con
     const std::unique_ptr<JsonPostAsyncTask> task =
         BuildWebMethodRequest(connection, baseUrl, webObject, method, params, nullptr, nullptr, nullptr, PlainCallMode);
     task->Start(0.0f);
-    while (!task->Update(blockingPollSeconds)) {
-        SleepSeconds(blockingPollSeconds);
-    }
+    WaitUntilDone(*task);
     const WebResponse& reply = *task->GetResponse();
     if (reply.IsError()) {
         throw secrets.Hide(FailureOf(reply));

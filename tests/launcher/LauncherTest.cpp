@@ -19,14 +19,11 @@
 #include "tests/standin/VersionFixture.h"
 #include "webui/WebBrowsersManager.h"
 #include "tests/support/HangLimit.h"
+#include "tests/support/RefusingPort.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <dirent.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -302,20 +299,6 @@ TEST_F(LauncherTest, WithoutDebugModeThereIsNoRunLogAndABadTokenIsIgnoredUnnamed
     EXPECT_FALSE(launcher.GetConnection()->IsLoggedIn());
 }
 
-// A loopback address where nothing listens.
-std::string ClosedPortUrl()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
-}
-
 // Without the server time the connection cannot start: the user is told in a dialog and on stderr
 // what failed and where, beside what the request reported, and the program ends through Init's
 // answer rather than through the crash handler. The dialog is the message-box program on PATH,
@@ -327,9 +310,10 @@ TEST_F(LauncherTest, APlatformUnreachableAtStartIsToldToTheUserAndInitFails)
         std::string url;
         const char* details;
     };
+    const RefusingPort refusing;
     const Case cases[] = {
         {"the web service answers with an error", Standin().BaseUrl(), "down"},
-        {"nothing listens at the address", ClosedPortUrl(), "error code: 116"},
+        {"nothing listens at the address", refusing.Url(), "error code: 116"},
     };
     Standin().Post("webservice/answers", R"({"webObject": "MiscServices", "method": "GetCurrentTimeUtc",)"
                                          R"( "always": {"error": {"Name": "Unavailable", "Message": "down"}}})");

@@ -5,6 +5,7 @@
 #include "platform/DebugOutputCapture.h"
 #include "tests/net/StandinFixture.h"
 #include "tests/support/Printers.h"
+#include "tests/support/RefusingPort.h"
 
 #include <gtest/gtest.h>
 
@@ -322,6 +323,27 @@ TEST_F(WebMethodCallTest, TheBlockingCallThrowsTheTransportFailureAfterItsRetrie
         EXPECT_EQ(Narrow(error.GetUrl()), Url());
     }
     EXPECT_EQ(Standin().RequestCount(), 13);
+}
+
+// A connection that is refused fails at once, so the call lasts as long as the pauses before its
+// twelve retries, 2 s each, and no longer: each failure is seen as it comes and each retry starts
+// when it is due. The time is the test's clock, which only sleeps move.
+TEST_F(WebMethodCallTest, TheBlockingCallToARefusingAddressLastsOnlyThePausesBeforeItsRetries)
+{
+    const RefusingPort refusing;
+    ASSERT_NE(refusing.Port(), 0);
+    TestConnection connection(Wide(refusing.Url()));
+    const double start = clock_.NowSeconds();
+    try {
+        CallWebMethod(connection, u"MiscServices", u"GetCurrentTimeUtc", u"");
+        ADD_FAILURE() << "no exception";
+    } catch (const MethodCallException& error) {
+        EXPECT_EQ(error.GetErrorCode(), 116);
+    }
+    const double elapsed = clock_.NowSeconds() - start;
+    EXPECT_EQ(connection.Factory().Created(), 13);
+    EXPECT_GE(elapsed, 24.0);
+    EXPECT_LT(elapsed, 24.05);
 }
 
 } // namespace

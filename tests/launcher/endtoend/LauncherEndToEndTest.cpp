@@ -1,4 +1,5 @@
 #include "support/TemporaryFolder.h"
+#include "tests/launcher/endtoend/LauncherRun.h"
 #include "tests/launcher/window/VirtualDisplay.h"
 #include "tests/launcher/window/WindowEvents.h"
 #include "tests/standin/StandinEventsServer.h"
@@ -8,25 +9,15 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace NexluminaBootStrapper::Testing {
 namespace {
@@ -34,10 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
-
-constexpr const char* launcherTitle = "Hollowmere Wardenfell Evertide Launcher";
-constexpr int width = 960;
-constexpr int height = 540;
 
 // The stand-in's page: where its fixed layout puts things, and their colours.
 struct Point {
@@ -76,86 +63,6 @@ bool Near(const WindowScreenshot::Color& seen, const WindowScreenshot::Color& ex
     return close(seen.red, expected.red) && close(seen.green, expected.green) && close(seen.blue, expected.blue);
 }
 
-const VirtualDisplay& Display()
-{
-    static const VirtualDisplay display;
-    return display;
-}
-
-// The launcher program, started from a folder of its own as a user starts it, its output going
-// to a file; killed at the end if still running.
-class LauncherProcess {
-public:
-    LauncherProcess(const fs::path& program, const std::vector<std::string>& arguments,
-                    const std::vector<std::string>& environment, const fs::path& output)
-    {
-        std::vector<std::string> argv{program.string()};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        std::vector<char*> args;
-        for (std::string& argument : argv) {
-            args.push_back(argument.data());
-        }
-        args.push_back(nullptr);
-        std::vector<std::string> variables = environment;
-        for (char** variable = environ; *variable != nullptr; ++variable) {
-            const std::string text = *variable;
-            const std::string name = text.substr(0, text.find('=') + 1);
-            if (std::none_of(environment.begin(), environment.end(),
-                             [&name](const std::string& given) { return given.rfind(name, 0) == 0; })) {
-                variables.push_back(text);
-            }
-        }
-        std::vector<char*> envp;
-        for (std::string& variable : variables) {
-            envp.push_back(variable.data());
-        }
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) {
-            pid_ = -1;
-            ADD_FAILURE() << "could not start " << program;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~LauncherProcess()
-    {
-        if (pid_ > 0 && !status_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    LauncherProcess(const LauncherProcess&) = delete;
-    LauncherProcess& operator=(const LauncherProcess&) = delete;
-
-    bool Running()
-    {
-        if (pid_ > 0 && !status_) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-        }
-        return pid_ > 0 && !status_;
-    }
-    // The exit code; -1 when it did not end in time.
-    int Wait(std::chrono::seconds limit = hangLimit)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (Running() && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(10ms);
-        }
-        return status_.value_or(-1);
-    }
-
-private:
-    pid_t pid_ = -1;
-    std::optional<int> status_;
-};
-
 // The launcher in a folder of its own against the stand-in's demo on a virtual display.
 class LauncherEndToEnd : public testing::Test {
 protected:
@@ -163,14 +70,9 @@ protected:
         : standin_({"--demo", (folder_.Path() / "demo").string(), "--game", NX_DEMO_GAME, "--rate", rate}),
           start_(Json::parse(standin_.StartLine())), events_(standin_)
     {
-        fs::create_directories(LauncherFolder());
-        std::error_code linked;
-        fs::create_hard_link(NX_LAUNCHER_PROGRAM, Program(), linked);
-        if (linked) {
-            fs::copy_file(NX_LAUNCHER_PROGRAM, Program());
-        }
+        PlaceProgram(NX_LAUNCHER_PROGRAM, Program());
     }
-    void SetUp() override { ASSERT_FALSE(Display().Name().empty()) << "no virtual display"; }
+    void SetUp() override { ASSERT_FALSE(SharedVirtualDisplay().Name().empty()) << "no virtual display"; }
     void TearDown() override
     {
         if (HasFailure()) {
@@ -188,7 +90,7 @@ protected:
     {
         // A sanitizer build checks the whole program for leaks at its end: a leak ends it with a code
         // that is not 0.
-        std::vector<std::string> environment{"DISPLAY=" + Display().Name()};
+        std::vector<std::string> environment{"DISPLAY=" + SharedVirtualDisplay().Name()};
         for (const auto& [name, value] : start_.at("environment").items()) {
             environment.push_back(name + "=" + value.get<std::string>());
         }
@@ -205,7 +107,8 @@ protected:
             if (std::chrono::steady_clock::now() > deadline) {
                 ADD_FAILURE() << "waited in vain for " << what;
                 // What the window showed then, in the test's folder.
-                Shot().WritePng(testing::UnitTest::GetInstance()->current_test_info()->name() + std::string(".png"));
+                LauncherWindowShot().WritePng(testing::UnitTest::GetInstance()->current_test_info()->name() +
+                                              std::string(".png"));
                 return false;
             }
             std::this_thread::sleep_for(50ms);
@@ -232,23 +135,14 @@ protected:
         }
         return count;
     }
-    // The window opens wholly on the screen, so its pixels can be read where it is.
-    static WindowScreenshot Shot()
-    {
-        const unsigned long window = FindWindowNamed(launcherTitle);
-        if (window == 0) {
-            return WindowScreenshot(0, 0, 0);
-        }
-        return WindowScreenshot(window, width, height);
-    }
     static bool Shows(const Point& point, const WindowScreenshot::Color& color)
     {
-        const WindowScreenshot shot = Shot();
+        const WindowScreenshot shot = LauncherWindowShot();
         return !shot.IsEmpty() && Near(shot.At(point.x, point.y), color);
     }
     static bool EventLineShown()
     {
-        const WindowScreenshot shot = Shot();
+        const WindowScreenshot shot = LauncherWindowShot();
         for (int y = eventLineTop; !shot.IsEmpty() && y < eventLineBottom; ++y) {
             for (int x = eventLineLeft; x < eventLineRight; ++x) {
                 if (!Near(shot.At(x, y), background)) {

@@ -4,6 +4,8 @@
 #include "launcher/WindowExposures.h"
 
 #include "platform/ManualClock.h"
+#include "base/Clock.h"
+#include "tests/launcher/window/StatusPixels.h"
 #include "tests/launcher/window/VirtualDisplay.h"
 #include "tests/launcher/window/WindowEvents.h"
 #include "tests/support/HangLimit.h"
@@ -19,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <thread>
 
 namespace sf {
 
@@ -34,6 +37,7 @@ void PrintTo(const Vector2<T>& point, std::ostream* out)
 namespace NexluminaBootStrapper {
 namespace {
 
+constexpr const char* windowTitle = "Hollowmere Wardenfell Evertide Launcher";
 // Wider than high, as most screens are, and larger than the window.
 constexpr const char* screenSize = "1280x800x24";
 constexpr int screenWidth = 1280;
@@ -64,6 +68,9 @@ public:
     bool Init(int width, int height, int argc, char** argv) override
     {
         initCalls.push_back({width, height, argc, argv});
+        if (onInit) {
+            onInit();
+        }
         return initSucceeds;
     }
     bool Update(float dt) override
@@ -84,6 +91,7 @@ public:
         char** argv;
     };
     bool initSucceeds = true;
+    std::function<void()> onInit;
     int framesToRun = 1000;
     std::function<void(int frame)> onUpdate;
     std::vector<InitCall> initCalls;
@@ -391,6 +399,74 @@ TEST_F(LauncherWindowTest, WindowInputReachesThePageAndTheCloseButtonEndsTheLoop
     EXPECT_FALSE(window.IsOpen());
     // The frame in which the close button was pressed still advanced the application.
     EXPECT_GT(application_.dts.size(), frames);
+}
+
+TEST_F(LauncherWindowTest, UntilAPageIsDrawnTheWindowSaysThatTheLauncherConnects)
+{
+    LauncherWindow window;
+    window.Window().setPosition({0, 0});
+    const sf::Vector2u size = window.Window().getSize();
+    bool shown = false;
+    for (int frames = 0; frames < 100 && !shown; ++frames) {
+        window.RunFrame(application_);
+        shown = ShowsConnectingStatus(Testing::WindowScreenshot(window.Window().getSystemHandle(), int(size.x),
+                                                                int(size.y)));
+    }
+    EXPECT_TRUE(shown);
+
+    // Once a page has been drawn the status is gone, also where the page is wholly transparent (the
+    // bottom right quarter, which the status's line reaches into).
+    const Testing::WindowScreenshot shot = ShowQuadrants(window);
+    ASSERT_FALSE(shot.IsEmpty());
+    for (int y = 270; y < 300; ++y) {
+        for (int x = 480; x < 800; ++x) {
+            const auto color = shot.At(x, y);
+            ASSERT_TRUE(Near(color, {x, y, 255, 255, 255})) << "at (" << x << ", " << y << ")";
+        }
+    }
+}
+
+// Sleeps of the test's thread, on the manual clock, until the check holds; false when it did not
+// within the hang limit of real time.
+bool SleepUntil(const std::function<bool()>& holds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + Testing::hangLimit;
+    while (!holds()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        SleepSeconds(0.1f);
+        // The X server works in real time.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// An application whose start blocks in sleeps, as the launcher's does while its start-up request
+// is retried: the window shows the status meanwhile, is painted again where a window over it has
+// gone, and closes on request; no frame of the application follows.
+TEST_F(LauncherWindowTest, WhileTheApplicationStartsItsSleepsKeepTheWindowShowingTheStatusAndAnswering)
+{
+    char program[] = "Gatewick";
+    char* argv[] = {program, nullptr};
+    application_.onInit = [] {
+        const unsigned long window = Testing::FindWindowNamed(windowTitle);
+        ASSERT_NE(window, 0ul);
+        const auto showsStatus = [window] {
+            return ShowsConnectingStatus(Testing::WindowScreenshot(window, 960, 540));
+        };
+        EXPECT_TRUE(SleepUntil(showsStatus));
+        {
+            const CoveringWindow cover;
+            EXPECT_FALSE(showsStatus());
+        }
+        EXPECT_TRUE(SleepUntil(showsStatus)) << "not painted again";
+        Testing::WindowEvents(window).CloseButton();
+        EXPECT_TRUE(SleepUntil([] { return Testing::FindWindowNamed(windowTitle) == 0; }));
+    };
+    EXPECT_EQ(RunLauncherWindow(1, argv, application_), 0);
+    EXPECT_EQ(application_.initCalls.size(), 1u);
+    EXPECT_TRUE(application_.dts.empty());
 }
 
 } // namespace

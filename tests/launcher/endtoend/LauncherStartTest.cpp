@@ -1,0 +1,223 @@
+// The launcher program's first moments when what it needs is missing: a display, the platform.
+#include "support/TemporaryFolder.h"
+#include "tests/launcher/ChildProcess.h"
+#include "tests/launcher/endtoend/LauncherRun.h"
+#include "tests/launcher/window/StatusPixels.h"
+#include "tests/launcher/window/VirtualDisplay.h"
+#include "tests/launcher/window/WindowEvents.h"
+#include "tests/support/HangLimit.h"
+#include "tests/support/RefusingPort.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace NexluminaBootStrapper::Testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+std::vector<fs::path> CrashDumps(const fs::path& folder)
+{
+    std::vector<fs::path> dumps;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.path().extension() == ".dmp") {
+            dumps.push_back(entry.path());
+        }
+    }
+    return dumps;
+}
+
+// A display name on which no X server runs.
+std::string AbsentDisplay()
+{
+    for (int number = 500; number < 1000; ++number) {
+        const std::string text = std::to_string(number);
+        if (!fs::exists("/tmp/.X11-unix/X" + text) && !fs::exists("/tmp/.X" + text + "-lock")) {
+            return ":" + text;
+        }
+    }
+    return ":999";
+}
+
+// Calls the check until it holds or the hang limit has passed; true when it held.
+bool Eventually(const std::function<bool()>& holds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + hangLimit;
+    while (!holds()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// Without a display nothing of the launcher starts: one line says what is missing, the program
+// ends with 1, and the crash handler has nothing to write.
+TEST(LauncherWithoutADisplay, SaysInOneLineWhichDisplayItTriedAndEndsWithOne)
+{
+    const std::string absent = AbsentDisplay();
+    struct Case {
+        const char* what;
+        std::optional<std::string> display;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"DISPLAY unset", std::nullopt, "Gatewick needs a graphical display: DISPLAY is not set"},
+        {"DISPLAY empty", "", "Gatewick needs a graphical display: DISPLAY is not set"},
+        {"nothing answers", absent, "Gatewick needs a graphical display: cannot open the display \"" + absent + "\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TemporaryFolder folder("no-display");
+        const fs::path program = folder.Path() / "Gatewick";
+        PlaceProgram(NX_LAUNCHER_PROGRAM, program);
+        std::vector<std::string> environment;
+        for (const std::string& variable : EnvironmentWithoutPrograms()) {
+            if (variable.rfind("DISPLAY=", 0) != 0) {
+                environment.push_back(variable);
+            }
+        }
+        if (c.display) {
+            environment.push_back("DISPLAY=" + *c.display);
+        }
+        ChildProcess child({program.string(), "-NXBSDEBUG=true"}, environment);
+        EXPECT_EQ(ExitCode(child.Wait()), 1);
+        EXPECT_EQ(child.ErrorText(), c.line + "\n");
+        EXPECT_EQ(CrashDumps(folder.Path()), std::vector<fs::path>{});
+        EXPECT_FALSE(fs::exists(folder.Path() / "runlog.log")) << "the launcher itself was started";
+    }
+}
+
+// The message-box program, first on PATH: records what it was given, then holds the box open until
+// the test lets it go (or the hang limit has passed).
+class FakeMessageBox {
+public:
+    FakeMessageBox() : folder_("fake-message-box")
+    {
+        const fs::path record = folder_.Path() / "arguments";
+        const fs::path program = folder_.Path() / "zenity";
+        const int polls = static_cast<int>(hangLimit / 50ms);
+        std::ofstream(program) << "#!/bin/sh\n"
+                               << "for argument in \"$@\"; do printf '%s\\0' \"$argument\"; done > '" << record.string()
+                               << ".part'\nmv '" << record.string() << ".part' '" << record.string() << "'\n"
+                               << "polls=0\nwhile [ ! -e '" << Released().string() << "' ] && [ $polls -lt " << polls
+                               << " ]; do sleep 0.05; polls=$((polls + 1)); done\n";
+        fs::permissions(program, fs::perms::owner_all);
+    }
+
+    std::string PathVariable() const
+    {
+        const char* path = std::getenv("PATH");
+        return "PATH=" + folder_.Path().string() + ":" + (path != nullptr ? path : "/usr/bin:/bin");
+    }
+    // The arguments of the box shown (the program's name not among them); nothing before it is.
+    std::optional<std::vector<std::string>> Arguments() const
+    {
+        if (!fs::exists(folder_.Path() / "arguments")) {
+            return std::nullopt;
+        }
+        const std::string text = ReadFile(folder_.Path() / "arguments");
+        std::vector<std::string> arguments;
+        for (std::size_t start = 0, end; (end = text.find('\0', start)) != std::string::npos; start = end + 1) {
+            arguments.push_back(text.substr(start, end - start));
+        }
+        return arguments;
+    }
+    void Release() const { std::ofstream{Released()}; }
+
+private:
+    fs::path Released() const { return folder_.Path() / "released"; }
+
+    TemporaryFolder folder_;
+};
+
+// The launcher on a virtual display, its web service at an address that refuses every connection,
+// so that its start-up's request for the server time fails on every attempt.
+class LauncherWithoutPlatform : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(SharedVirtualDisplay().Name().empty()) << "no virtual display";
+        ASSERT_NE(refusing_.Port(), 0);
+    }
+    void TearDown() override
+    {
+        if (HasFailure()) {
+            LauncherWindowShot().WritePng(testing::UnitTest::GetInstance()->current_test_info()->name() +
+                                          std::string(".png"));
+            std::cerr << ReadFile(Output()).substr(0, 20000);
+        }
+    }
+
+    std::unique_ptr<LauncherProcess> Start(const fs::path& program)
+    {
+        const fs::path placed = folder_.Path() / program.filename();
+        PlaceProgram(program, placed);
+        return std::make_unique<LauncherProcess>(
+            placed, std::vector<std::string>{},
+            std::vector<std::string>{"DISPLAY=" + SharedVirtualDisplay().Name(),
+                                     "NX_WEB_SERVICE_URL=" + refusing_.Url(), box_.PathVariable()},
+            Output());
+    }
+    fs::path Output() const { return folder_.Path() / "output.txt"; }
+
+    TemporaryFolder folder_{"no-platform"};
+    RefusingPort refusing_;
+    FakeMessageBox box_;
+};
+
+// Its retries keep the launcher connecting for the pauses between them, some 24 s; the window
+// shows that it connects from the start, long before the message box comes.
+TEST_F(LauncherWithoutPlatform, TheWindowShowsAtOnceThatTheLauncherConnects)
+{
+    box_.Release();
+    const auto launcher = Start(NX_LAUNCHER_PROGRAM);
+    EXPECT_TRUE(Eventually([&] {
+        return ShowsConnectingStatus(LauncherWindowShot()) || box_.Arguments() || !launcher->Running();
+    }));
+    EXPECT_TRUE(ShowsConnectingStatus(LauncherWindowShot()));
+    EXPECT_FALSE(box_.Arguments()) << "the status came no sooner than the message box";
+}
+
+// On a clock where the retries' pauses pass at once: the user is told in a message box while the
+// window still shows the status, and the program ends with 1, its window closed, without a dump.
+TEST_F(LauncherWithoutPlatform, TheUserIsToldInAMessageBoxAndTheLauncherEndsWithOne)
+{
+    const auto launcher = Start(NX_QUICK_CLOCK_LAUNCHER);
+    ASSERT_TRUE(Eventually([&] { return box_.Arguments() || !launcher->Running(); }));
+    const std::optional<std::vector<std::string>> box = box_.Arguments();
+    ASSERT_TRUE(box) << "no message box";
+    ASSERT_EQ(box->size(), 4u);
+    EXPECT_EQ(box->at(0), "--warning");
+    EXPECT_EQ(box->at(2), "--title=HolWarEvertideLauncher");
+    const std::string problem = "--text=The Nexlumina platform could not be reached at " + refusing_.Url() + ".";
+    EXPECT_EQ(box->at(3).rfind(problem, 0), 0u) << box->at(3);
+    EXPECT_TRUE(ShowsConnectingStatus(LauncherWindowShot())) << "behind the message box";
+
+    box_.Release();
+    EXPECT_EQ(launcher->Wait(), 1);
+    EXPECT_EQ(FindWindowNamed(launcherTitle), 0ul);
+    EXPECT_EQ(CrashDumps(folder_.Path()), std::vector<fs::path>{});
+}
+
+} // namespace
+} // namespace NexluminaBootStrapper::Testing

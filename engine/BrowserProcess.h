@@ -8,9 +8,14 @@
 
 namespace NexluminaBootStrapper::Engine {
 
+class BrowserBus;
+
 // The browser as a child process in a process group of its own, with a fresh profile folder and
 // the protocol pipe on its descriptors 3 (to it) and 4 (from it); it gets no other descriptor of
-// ours. Destroying the object ends the whole group, reaps the browser and removes the folder.
+// ours. It is given an empty message bus of its own for both the session and the system bus, so
+// that it neither reaches the desktop session's services nor reports at every start that no bus
+// answers; without dbus-daemon it starts without one. Destroying the object ends the whole group,
+// reaps the browser, ends the bus and removes the folder.
 class BrowserProcess {
 public:
     // Null, with a log line, when the browser cannot be started. No shell is involved.
@@ -28,16 +33,19 @@ public:
 
     // True once the browser has ended; it is reaped then.
     bool HasExited();
+    // True once the browser has ended, waiting at most that long for it.
+    bool WaitForExit(int milliseconds);
     // Closes the pipe to the browser, which then closes down by itself.
     void CloseInput();
 
 private:
-    BrowserProcess(pid_t pid, int toBrowser, int fromBrowser, std::string profile);
+    BrowserProcess(pid_t pid, int toBrowser, int fromBrowser, std::string profile, std::unique_ptr<BrowserBus> bus);
 
     pid_t pid_;
     int toBrowser_;
     int fromBrowser_;
     std::string profile_;
+    std::unique_ptr<BrowserBus> bus_;
     bool reaped_ = false;
 };
 

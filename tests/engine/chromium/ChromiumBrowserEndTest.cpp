@@ -2,7 +2,14 @@
 
 #include "tests/engine/ProcessGroupStat.h"
 
+#include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <thread>
+#include <unistd.h>
 
 namespace NexluminaBootStrapper::Engine {
 namespace {
@@ -17,6 +24,78 @@ int RunningInGroup(pid_t group)
     return running;
 }
 
+// Standard error goes to a file while the object lives.
+class CapturedStderr {
+public:
+    CapturedStderr()
+    {
+        std::fflush(stderr);
+        saved_ = dup(STDERR_FILENO);
+        const int file = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        dup2(file, STDERR_FILENO);
+        close(file);
+    }
+    CapturedStderr(const CapturedStderr&) = delete;
+    CapturedStderr& operator=(const CapturedStderr&) = delete;
+    ~CapturedStderr()
+    {
+        Restore();
+        std::remove(path_.c_str());
+    }
+    std::string Text()
+    {
+        Restore();
+        std::ifstream file(path_);
+        return {std::istreambuf_iterator<char>(file), {}};
+    }
+
+private:
+    void Restore()
+    {
+        if (saved_ >= 0) {
+            std::fflush(stderr);
+            dup2(saved_, STDERR_FILENO);
+            close(saved_);
+            saved_ = -1;
+        }
+    }
+
+    std::string path_ = testing::TempDir() + "browser-stderr-" + std::to_string(getpid());
+    int saved_ = -1;
+};
+
+// A browser whose diagnostics reach standard error, as the launcher's do: it looks for no bus and no
+// video driver that could be missing, and its end, asked for by the core, is an orderly one.
+TEST(ChromiumEnd, ABrowserStartedAndEndedByItsCoreWritesNoErrorAndLeavesNoProcess)
+{
+    const std::vector<pid_t> before = RunningChildren();
+    CapturedStderr captured;
+    {
+        WebConfig config;
+        config.logLevel = LogLevel::Verbose;
+        ChromiumWebCore core(config);
+        RecordingListener listener;
+        WebView* view = core.CreateWebView(120, 80);
+        ASSERT_NE(view, nullptr);
+        listener.Attach(view);
+        view->CreateGlobalJavascriptObject(u"nativeInterface").ToObject().SetCustomMethod(u"trace");
+        view->LoadURL(WebURL(WebStringFromUtf8(HtmlDataUrl("<script>nativeInterface.trace('drawn')</script>"))));
+        const auto deadline = std::chrono::steady_clock::now() + Testing::hangLimit;
+        while (listener.calls.empty() && std::chrono::steady_clock::now() < deadline) {
+            core.Update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_EQ(listener.calls.size(), 1u);
+        view->Destroy();
+        core.Update();
+    }
+    const std::string text = captured.Text();
+    for (const char* word : {"ERROR", "dbus", "vaapi", "devtools_pipe"}) {
+        EXPECT_EQ(text.find(word), std::string::npos) << word << " in:\n" << text;
+    }
+    EXPECT_EQ(RunningChildren(), before);
+}
+
 TEST_F(ChromiumTest, KilledBrowserGivesCrashNoticesAndLeavesNoProcess)
 {
     ASSERT_NE(MakeView(200, 100), nullptr);
@@ -28,6 +107,7 @@ TEST_F(ChromiumTest, KilledBrowserGivesCrashNoticesAndLeavesNoProcess)
     ASSERT_TRUE(Pump([&] { return !listener_.crashes.empty(); }));
     EXPECT_EQ(listener_.crashes, std::vector<TerminationStatus>{TerminationStatus::Killed});
     EXPECT_TRUE(Pump([&] { return RunningInGroup(browser) == 0; }));
+    EXPECT_EQ(RunningChildren(), std::vector<pid_t>{}) << "whatever served the browser went with it";
     // The dead view answers at once and changes nothing.
     EXPECT_TRUE(view_->ExecuteJavascriptWithResult(u"1").IsUndefined());
     view_->LoadURL(WebURL(u"about:blank"));
@@ -61,6 +141,7 @@ TEST_F(ChromiumTest, BrowserThatStopsAnsweringIsGivenUpWithoutHanging)
     ASSERT_TRUE(Pump([&] { return !listener_.crashes.empty(); }));
     EXPECT_EQ(listener_.crashes.front(), TerminationStatus::Killed);
     EXPECT_TRUE(Pump([&] { return RunningInGroup(browser) == 0; }));
+    EXPECT_EQ(RunningChildren(), std::vector<pid_t>{});
 }
 
 } // namespace

@@ -8,17 +8,16 @@
 
 namespace NexluminaBootStrapper::Engine {
 
-class BrowserBus;
+class BrowserStderr;
 
 // The browser as a child process in a process group of its own, with a fresh profile folder and
 // the protocol pipe on its descriptors 3 (to it) and 4 (from it); it gets no other descriptor of
-// ours. It is given an empty message bus of its own for both the session and the system bus, so
-// that it neither reaches the desktop session's services nor reports at every start that no bus
-// answers; without dbus-daemon it starts without one. Destroying the object ends the whole group,
-// reaps the browser, ends the bus and removes the folder.
+// ours, and no message bus. Destroying the object ends the whole group, reaps the browser and
+// removes the folder.
 class BrowserProcess {
 public:
-    // Null, with a log line, when the browser cannot be started. No shell is involved.
+    // Null, with a log line, when the browser cannot be started. No shell is involved. With
+    // keepStderr its standard error reaches ours (see BrowserStderr), else /dev/null.
     static std::unique_ptr<BrowserProcess> Start(const std::string& executable,
                                                  const std::vector<std::string>& arguments, bool keepStderr);
 
@@ -39,13 +38,14 @@ public:
     void CloseInput();
 
 private:
-    BrowserProcess(pid_t pid, int toBrowser, int fromBrowser, std::string profile, std::unique_ptr<BrowserBus> bus);
+    BrowserProcess(pid_t pid, int toBrowser, int fromBrowser, std::string profile,
+                   std::unique_ptr<BrowserStderr> stderrLines);
 
     pid_t pid_;
     int toBrowser_;
     int fromBrowser_;
     std::string profile_;
-    std::unique_ptr<BrowserBus> bus_;
+    std::unique_ptr<BrowserStderr> stderr_;
     bool reaped_ = false;
 };
 

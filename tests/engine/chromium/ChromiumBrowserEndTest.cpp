@@ -1,15 +1,11 @@
 #include "tests/engine/chromium/ChromiumTestSupport.h"
 
+#include "tests/engine/CapturedStderr.h"
 #include "tests/engine/ProcessGroupStat.h"
 
 #include <chrono>
 #include <csignal>
-#include <cstdio>
-#include <fcntl.h>
-#include <fstream>
-#include <iterator>
 #include <thread>
-#include <unistd.h>
 
 namespace NexluminaBootStrapper::Engine {
 namespace {
@@ -23,46 +19,6 @@ int RunningInGroup(pid_t group)
     }
     return running;
 }
-
-// Standard error goes to a file while the object lives.
-class CapturedStderr {
-public:
-    CapturedStderr()
-    {
-        std::fflush(stderr);
-        saved_ = dup(STDERR_FILENO);
-        const int file = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        dup2(file, STDERR_FILENO);
-        close(file);
-    }
-    CapturedStderr(const CapturedStderr&) = delete;
-    CapturedStderr& operator=(const CapturedStderr&) = delete;
-    ~CapturedStderr()
-    {
-        Restore();
-        std::remove(path_.c_str());
-    }
-    std::string Text()
-    {
-        Restore();
-        std::ifstream file(path_);
-        return {std::istreambuf_iterator<char>(file), {}};
-    }
-
-private:
-    void Restore()
-    {
-        if (saved_ >= 0) {
-            std::fflush(stderr);
-            dup2(saved_, STDERR_FILENO);
-            close(saved_);
-            saved_ = -1;
-        }
-    }
-
-    std::string path_ = testing::TempDir() + "browser-stderr-" + std::to_string(getpid());
-    int saved_ = -1;
-};
 
 // A browser whose diagnostics reach standard error, as the launcher's do: it looks for no bus and no
 // video driver that could be missing, and its end, asked for by the core, is an orderly one.

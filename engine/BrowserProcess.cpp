@@ -119,7 +119,7 @@ public:
         posix_spawnattr_destroy(&attributes_);
     }
 
-    // stderr becomes the child's standard error; /dev/null when it is negative.
+    // stderrFd becomes the child's standard error; /dev/null when it is negative.
     bool Prepare(int childInput, int childOutput, int stderrFd)
     {
         sigset_t none;

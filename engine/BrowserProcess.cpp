@@ -1,15 +1,20 @@
 #include "engine/BrowserProcess.h"
 
 #include "base/DebugLog.h"
+#include "engine/BrowserStderr.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <spawn.h>
+#include <string_view>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -20,6 +25,10 @@ namespace {
 constexpr int kBrowserInput = 3;
 constexpr int kBrowserOutput = 4;
 constexpr int kPipeBytes = 1 << 20;
+// Neither the desktop session's bus nor the system's: the browser of an off-screen engine has no use
+// for their services, and an address that names no bus keeps it from looking for one.
+constexpr std::string_view kBusVariables[] = {"DBUS_SESSION_BUS_ADDRESS=", "DBUS_SYSTEM_BUS_ADDRESS="};
+constexpr std::string_view kNoBus = "disabled:";
 
 // Moves a descriptor above the ones the child is given, so that no action of the spawn lands on it.
 int MoveAbove(int fd, int lowest)
@@ -53,19 +62,46 @@ bool MakePipe(int ends[2])
         CloseAll({ends[0], ends[1]});
         return false;
     }
-    // Frames are large; a roomy pipe lets the browser hand one over without waiting for us.
+    return true;
+}
+
+// Frames are large; a roomy pipe lets the browser hand one over without waiting for us.
+bool MakeProtocolPipe(int ends[2])
+{
+    if (!MakePipe(ends)) {
+        return false;
+    }
     fcntl(ends[0], F_SETPIPE_SZ, kPipeBytes);
     return true;
 }
 
+// Absolute, so that the browser finds it whatever its current folder.
 std::string MakeProfileFolder()
 {
     std::error_code error;
-    std::string pattern = (std::filesystem::temp_directory_path(error) / "nx-engine-XXXXXX").string();
+    std::filesystem::path folder = std::filesystem::temp_directory_path(error);
     if (error) {
-        pattern = "/tmp/nx-engine-XXXXXX";
+        folder = "/tmp";
     }
-    return mkdtemp(pattern.data()) ? pattern : std::string();
+    std::string pattern = (std::filesystem::absolute(folder, error) / "nx-engine-XXXXXX").string();
+    return !error && mkdtemp(pattern.data()) ? pattern : std::string();
+}
+
+// Ours, with both bus addresses naming no bus.
+std::vector<std::string> BrowserEnvironment()
+{
+    std::vector<std::string> variables;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view variable(*entry);
+        if (std::none_of(std::begin(kBusVariables), std::end(kBusVariables),
+                         [&variable](std::string_view name) { return variable.starts_with(name); })) {
+            variables.emplace_back(variable);
+        }
+    }
+    for (const std::string_view name : kBusVariables) {
+        variables.push_back(std::string(name) + std::string(kNoBus));
+    }
+    return variables;
 }
 
 class SpawnSetup {
@@ -83,7 +119,8 @@ public:
         posix_spawnattr_destroy(&attributes_);
     }
 
-    bool Prepare(int childInput, int childOutput, bool keepStderr)
+    // stderrFd becomes the child's standard error; /dev/null when it is negative.
+    bool Prepare(int childInput, int childOutput, int stderrFd)
     {
         sigset_t none;
         sigemptyset(&none);
@@ -94,7 +131,8 @@ public:
         }
         return posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0) == 0 &&
                posix_spawn_file_actions_addopen(&actions_, 1, "/dev/null", O_WRONLY, 0) == 0 &&
-               (keepStderr || posix_spawn_file_actions_addopen(&actions_, 2, "/dev/null", O_WRONLY, 0) == 0) &&
+               (stderrFd >= 0 ? posix_spawn_file_actions_adddup2(&actions_, stderrFd, 2) == 0
+                              : posix_spawn_file_actions_addopen(&actions_, 2, "/dev/null", O_WRONLY, 0) == 0) &&
                posix_spawn_file_actions_adddup2(&actions_, childInput, kBrowserInput) == 0 &&
                posix_spawn_file_actions_adddup2(&actions_, childOutput, kBrowserOutput) == 0 &&
                posix_spawn_file_actions_addclosefrom_np(&actions_, kBrowserOutput + 1) == 0 &&
@@ -120,14 +158,15 @@ std::unique_ptr<BrowserProcess> BrowserProcess::Start(const std::string& executa
 {
     int toBrowser[2] = {-1, -1};
     int fromBrowser[2] = {-1, -1};
-    if (!MakePipe(toBrowser) || !MakePipe(fromBrowser)) {
-        CloseAll({toBrowser[0], toBrowser[1]});
+    int browserStderr[2] = {-1, -1};
+    if (!MakeProtocolPipe(toBrowser) || !MakeProtocolPipe(fromBrowser) || (keepStderr && !MakePipe(browserStderr))) {
+        CloseAll({toBrowser[0], toBrowser[1], fromBrowser[0], fromBrowser[1]});
         DebugLog("BrowserProcess::Start: no pipe: %s", std::strerror(errno));
         return nullptr;
     }
     const std::string profile = MakeProfileFolder();
     if (profile.empty()) {
-        CloseAll({toBrowser[0], toBrowser[1], fromBrowser[0], fromBrowser[1]});
+        CloseAll({toBrowser[0], toBrowser[1], fromBrowser[0], fromBrowser[1], browserStderr[0], browserStderr[1]});
         DebugLog("BrowserProcess::Start: no profile folder: %s", std::strerror(errno));
         return nullptr;
     }
@@ -140,16 +179,23 @@ std::unique_ptr<BrowserProcess> BrowserProcess::Start(const std::string& executa
         argv.push_back(word.data());
     }
     argv.push_back(nullptr);
+    std::vector<std::string> variables = BrowserEnvironment();
+    std::vector<char*> environment;
+    for (std::string& variable : variables) {
+        environment.push_back(variable.data());
+    }
+    environment.push_back(nullptr);
 
     SpawnSetup setup;
     pid_t pid = -1;
-    int result = setup.Prepare(toBrowser[0], fromBrowser[1], keepStderr) ? 0 : EINVAL;
+    int result = setup.Prepare(toBrowser[0], fromBrowser[1], browserStderr[1]) ? 0 : EINVAL;
     if (result == 0) {
-        result = posix_spawn(&pid, executable.c_str(), setup.Actions(), setup.Attributes(), argv.data(), environ);
+        result = posix_spawn(&pid, executable.c_str(), setup.Actions(), setup.Attributes(), argv.data(),
+                             environment.data());
     }
-    CloseAll({toBrowser[0], fromBrowser[1]});
+    CloseAll({toBrowser[0], fromBrowser[1], browserStderr[1]});
     if (result != 0) {
-        CloseAll({toBrowser[1], fromBrowser[0]});
+        CloseAll({toBrowser[1], fromBrowser[0], browserStderr[0]});
         std::error_code ignored;
         std::filesystem::remove_all(profile, ignored);
         DebugLog("BrowserProcess::Start: cannot start %s: %s", executable.c_str(), std::strerror(result));
@@ -157,11 +203,16 @@ std::unique_ptr<BrowserProcess> BrowserProcess::Start(const std::string& executa
     }
     fcntl(toBrowser[1], F_SETFL, O_NONBLOCK);
     fcntl(fromBrowser[0], F_SETFL, O_NONBLOCK);
-    return std::unique_ptr<BrowserProcess>(new BrowserProcess(pid, toBrowser[1], fromBrowser[0], profile));
+    std::unique_ptr<BrowserStderr> stderrLines =
+        keepStderr ? std::make_unique<BrowserStderr>(browserStderr[0]) : nullptr;
+    return std::unique_ptr<BrowserProcess>(
+        new BrowserProcess(pid, toBrowser[1], fromBrowser[0], profile, std::move(stderrLines)));
 }
 
-BrowserProcess::BrowserProcess(pid_t pid, int toBrowser, int fromBrowser, std::string profile)
-    : pid_(pid), toBrowser_(toBrowser), fromBrowser_(fromBrowser), profile_(std::move(profile))
+BrowserProcess::BrowserProcess(pid_t pid, int toBrowser, int fromBrowser, std::string profile,
+                               std::unique_ptr<BrowserStderr> stderrLines)
+    : pid_(pid), toBrowser_(toBrowser), fromBrowser_(fromBrowser), profile_(std::move(profile)),
+      stderr_(std::move(stderrLines))
 {
 }
 
@@ -173,6 +224,7 @@ BrowserProcess::~BrowserProcess()
         while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
         }
     }
+    stderr_.reset();
     CloseAll({toBrowser_, fromBrowser_});
     std::error_code ignored;
     std::filesystem::remove_all(profile_, ignored);
@@ -184,6 +236,17 @@ bool BrowserProcess::HasExited()
         reaped_ = true;
     }
     return reaped_;
+}
+
+bool BrowserProcess::WaitForExit(int milliseconds)
+{
+    for (int waited = 0; !HasExited(); ++waited) {
+        if (waited >= milliseconds) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 void BrowserProcess::CloseInput()

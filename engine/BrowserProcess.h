@@ -8,12 +8,16 @@
 
 namespace NexluminaBootStrapper::Engine {
 
+class BrowserStderr;
+
 // The browser as a child process in a process group of its own, with a fresh profile folder and
 // the protocol pipe on its descriptors 3 (to it) and 4 (from it); it gets no other descriptor of
-// ours. Destroying the object ends the whole group, reaps the browser and removes the folder.
+// ours, and no message bus. Destroying the object ends the whole group, reaps the browser and
+// removes the folder.
 class BrowserProcess {
 public:
-    // Null, with a log line, when the browser cannot be started. No shell is involved.
+    // Null, with a log line, when the browser cannot be started. No shell is involved. With
+    // keepStderr its standard error reaches ours (see BrowserStderr), else /dev/null.
     static std::unique_ptr<BrowserProcess> Start(const std::string& executable,
                                                  const std::vector<std::string>& arguments, bool keepStderr);
 
@@ -28,16 +32,20 @@ public:
 
     // True once the browser has ended; it is reaped then.
     bool HasExited();
+    // True once the browser has ended, waiting at most that long for it.
+    bool WaitForExit(int milliseconds);
     // Closes the pipe to the browser, which then closes down by itself.
     void CloseInput();
 
 private:
-    BrowserProcess(pid_t pid, int toBrowser, int fromBrowser, std::string profile);
+    BrowserProcess(pid_t pid, int toBrowser, int fromBrowser, std::string profile,
+                   std::unique_ptr<BrowserStderr> stderrLines);
 
     pid_t pid_;
     int toBrowser_;
     int fromBrowser_;
     std::string profile_;
+    std::unique_ptr<BrowserStderr> stderr_;
     bool reaped_ = false;
 };
 

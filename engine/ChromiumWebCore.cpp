@@ -85,6 +85,8 @@ bool ChromiumWebCore::LaunchBrowser()
         // The compositor runs in the browser's own process: no GPU process to start, and no frame
         // handed from one process to the other.
         "--in-process-gpu",
+        // No render node: the browser draws in software and looks for no video-acceleration driver.
+        "--render-node-override=",
         "--disable-quic",
         "--no-first-run",
         "--disable-background-networking",
@@ -117,16 +119,24 @@ void ChromiumWebCore::GiveUpBrowser(const char* reason)
 
 void ChromiumWebCore::StopBrowser()
 {
+    // Asked to close, the browser ends without a word; one whose pipe closes first reports that it
+    // lost its client. Whatever it still sends is read, so that it never waits on a full pipe.
+    Post("Browser.close", Json::object(), "", {}, kCloseWaitMilliseconds / 1000.0);
     if (!browser_) {
         return;
     }
-    browser_->CloseInput();
     std::vector<std::string> ignored;
-    for (int waited = 0; waited < kCloseWaitMilliseconds && !browser_->HasExited(); waited += kPollMilliseconds) {
+    bool open = true;
+    for (int waited = 0; open && waited < kCloseWaitMilliseconds && !browser_->HasExited(); waited += kPollMilliseconds) {
         pipe_->WaitReadable(kPollMilliseconds);
         ignored.clear();
-        pipe_->ReadAvailable(ignored);
+        open = pipe_->ReadAvailable(ignored);
     }
+    // Once its end of the pipe is closed, the browser is on its way out.
+    if (!open) {
+        browser_->WaitForExit(kCloseWaitMilliseconds);
+    }
+    browser_->CloseInput();
     pipe_.reset();
     browser_.reset();
     startCall_.reset();

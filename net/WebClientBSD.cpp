@@ -11,6 +11,7 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -34,6 +35,7 @@ constexpr int32_t postChunk = 1024;
 constexpr int32_t firstBodyReservation = 1 << 20;
 constexpr char16_t okStatusText[] = u"OK!";
 constexpr std::string_view headerEnd = "\r\n\r\n";
+constexpr char peerClosedEarly[] = "the server closed the connection early";
 
 std::atomic<int32_t> serialCounter{0};
 
@@ -149,6 +151,16 @@ std::optional<int32_t> ParsePort(std::u16string_view text)
         return std::nullopt;
     }
     return port;
+}
+
+// A socket error in words: the system's text for its code.
+std::string SocketErrorText(int32_t error)
+{
+    if (error == 0) {
+        return "the socket failed without an error code";
+    }
+    return "socket error " + std::to_string(error) + " (" +
+           std::strerror(error == SocketErrorNoBufferSpace ? ENOBUFS : error) + ")";
 }
 
 } // namespace
@@ -449,35 +461,57 @@ void WebClientBSD::SendRequestHeader()
 
 std::string WebClientBSD::BuildRequestHeader() const
 {
-    std::string extra;
-    for (const String& line : HeaderLines()) {
-        extra += WideToAnsi(line.CStr()).Get();
-        extra += "\r\n";
-    }
-    std::string host = WideToAnsi(host_.CStr()).Get();
+    // One text appended to in order, the same way for both methods.
+    std::string head = method_ == MethodGet ? "GET " : "POST ";
+    head += EscapeUrl(path_);
+    head += query_;
+    head += " HTTP/1.1\r\nHost: ";
+    head += WideToAnsi(host_.CStr()).Get();
     if (portNamed_) {
-        host += ":" + std::to_string(port_);
+        head += ':';
+        head += std::to_string(port_);
     }
-    const std::string target = EscapeUrl(path_) + query_;
+    head += "\r\n";
+    for (const String& line : HeaderLines()) {
+        head += WideToAnsi(line.CStr()).Get();
+        head += "\r\n";
+    }
     if (method_ == MethodGet) {
-        return "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\n" + extra +
-               "User-Agent: WebClientBSD\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-               "Connection: close\r\n\r\n";
+        head += "User-Agent: WebClientBSD\r\nContent-Type: application/x-www-form-urlencoded\r\n";
+    } else {
+        head += "User-Agent: UE3-WebClientBSD\r\nContent-Length: ";
+        head += std::to_string(requestBody_.Count());
+        head += "\r\n";
+        if (binaryBody_) {
+            head += "Content-Type: application/octet-stream\r\n";
+        }
     }
-    const std::string contentType = binaryBody_ ? "Content-Type: application/octet-stream\r\n" : "";
-    return "POST " + target + " HTTP/1.1\r\nHost: " + host + "\r\n" + extra +
-           "User-Agent: UE3-WebClientBSD\r\nContent-Length: " + std::to_string(requestBody_.Count()) + "\r\n" +
-           contentType + "Connection: close\r\n\r\n";
+    head += "Connection: close\r\n\r\n";
+    return head;
 }
 
-bool WebClientBSD::SocketReady(const char* operation)
+bool WebClientBSD::SocketReady(const char* operation, bool receivingBody)
 {
     const int32_t socketState = socket_->GetState();
     if (socketState == BaseSocket::StateError) {
         DebugLog("WebClientBSD::%s(%d): SocketState Error", operation, serial_);
+        if (receivingBody) {
+            LogReceiveFailure(PendingFailure().c_str());
+        }
         EnterState(StateError);
     }
     return socketState == BaseSocket::StateReady;
+}
+
+std::string WebClientBSD::PendingFailure()
+{
+    // A receive on a failed socket gives what the failure left: the error, or the peer's close.
+    uint8_t byte = 0;
+    int32_t received = 0;
+    if (!socket_->Receive(&byte, 1, received)) {
+        return SocketErrorText(LastSocketError());
+    }
+    return received == 0 ? peerClosedEarly : "the connection failed";
 }
 
 void WebClientBSD::State_ReceivingHeader()
@@ -584,7 +618,7 @@ void WebClientBSD::State_ReceivingData()
     if (state_.load() != StateReceivingData) {
         return;
     }
-    if (!SocketReady("State_ReceivingData")) {
+    if (!SocketReady("State_ReceivingData", true)) {
         return;
     }
     if (!scratch_) {
@@ -596,6 +630,7 @@ void WebClientBSD::State_ReceivingData()
             const int32_t error = LastSocketError();
             if (error != SocketErrorWouldBlock) {
                 DebugLog("WebClientBSD::State_ReceivingData(%d): Error", error);
+                LogReceiveFailure(SocketErrorText(error).c_str());
                 EnterState(StateError);
             }
             return;
@@ -604,6 +639,7 @@ void WebClientBSD::State_ReceivingData()
         if (received == 0) {
             // The peer closed before the announced length arrived: nothing more can come.
             DebugLog("WebClientBSD::State_ReceivingData(%d): Error", 0);
+            LogReceiveFailure(peerClosedEarly);
             EnterState(StateError);
             return;
         }
@@ -620,6 +656,12 @@ void WebClientBSD::State_ReceivingData()
             return;
         }
     }
+}
+
+void WebClientBSD::LogReceiveFailure(const char* cause) const
+{
+    DebugLog("WebClientBSD::State_ReceivingData(%d): %s, %d of %d bytes received", serial_, cause,
+             contentLength_ - bytesRemaining_.load(), contentLength_);
 }
 
 bool WebClientBSD::StoreBodyBytes(const uint8_t* bytes, int32_t count)

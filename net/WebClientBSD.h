@@ -76,8 +76,11 @@ private:
     void State_Connecting();
     void SendRequestHeader();
     std::string BuildRequestHeader() const;
-    // True when the socket can be read; a failed socket fails the request with the operation's line.
-    bool SocketReady(const char* operation);
+    // True when the socket can be read; a failed socket fails the request with the operation's line
+    // (and, while the body comes, a line saying why).
+    bool SocketReady(const char* operation, bool receivingBody = false);
+    // What a failed socket's next receive reports, in words.
+    std::string PendingFailure();
     void State_ReceivingHeader();
     void InternalParseHeader();
     void ResetHeader();
@@ -87,6 +90,8 @@ private:
     void HandleReceivingData();
     // Runs on the receiving thread for a download into a file, else on the owner.
     void State_ReceivingData();
+    // A second line beside the failed receive's own: why, and how much of the body had come.
+    void LogReceiveFailure(const char* cause) const;
     bool StoreBodyBytes(const uint8_t* bytes, int32_t count);
     void State_PostingData();
 

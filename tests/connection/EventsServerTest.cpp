@@ -55,10 +55,8 @@ private:
 EventsBytes Frame(const EventsBytes& payload)
 {
     Testing::ByteWriter writer;
-    writer.U16(static_cast<uint16_t>(payload.size()));
-    EventsBytes frame = writer.Get();
-    frame.insert(frame.end(), payload.begin(), payload.end());
-    return frame;
+    writer.U16(static_cast<uint16_t>(payload.size())).Raw(payload);
+    return writer.Get();
 }
 
 // The payload of a new-event packet with the given data size.

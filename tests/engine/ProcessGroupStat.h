@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <dirent.h>
+#include <cstdlib>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <fstream>
@@ -13,14 +14,17 @@
 
 namespace NexluminaBootStrapper::Engine {
 
-// What /proc tells of one process of a process group.
+// What /proc tells of one process.
 struct ProcessStat {
+    pid_t pid = 0;
     char state = 0;
+    pid_t parent = 0;
+    pid_t group = 0;
     // User and system time, in clock ticks.
     double cpuTicks = 0;
 };
 
-inline std::vector<ProcessStat> ProcessesInGroup(pid_t group)
+inline std::vector<ProcessStat> AllProcesses()
 {
     std::vector<ProcessStat> found;
     DIR* processes = opendir("/proc");
@@ -33,14 +37,35 @@ inline std::vector<ProcessStat> ProcessesInGroup(pid_t group)
         // After the name: state, parent, group, ... user time (12th) and system time (13th).
         std::istringstream fields(line.substr(line.rfind(')') + 2));
         const std::vector<std::string> values{std::istream_iterator<std::string>(fields), {}};
-        if (values.size() > 12 && std::stol(values[2]) == group) {
-            found.push_back({values[0][0], std::stod(values[11]) + std::stod(values[12])});
+        if (values.size() > 12) {
+            found.push_back({static_cast<pid_t>(std::atol(entry->d_name)), values[0][0],
+                             static_cast<pid_t>(std::stol(values[1])), static_cast<pid_t>(std::stol(values[2])),
+                             std::stod(values[11]) + std::stod(values[12])});
         }
     }
     if (processes) {
         closedir(processes);
     }
     return found;
+}
+
+inline std::vector<ProcessStat> ProcessesInGroup(pid_t group)
+{
+    std::vector<ProcessStat> found = AllProcesses();
+    std::erase_if(found, [group](const ProcessStat& process) { return process.group != group; });
+    return found;
+}
+
+// The children of this process that still run (zombies waiting to be reaped are not counted).
+inline std::vector<pid_t> RunningChildren()
+{
+    std::vector<pid_t> children;
+    for (const ProcessStat& process : AllProcesses()) {
+        if (process.parent == getpid() && process.state != 'Z' && process.state != 'X') {
+            children.push_back(process.pid);
+        }
+    }
+    return children;
 }
 
 // CPU seconds used so far by the processes of a process group.

@@ -105,7 +105,7 @@ protected:
         for (const nlohmann::json& request : nlohmann::json::parse(standin_.Get("requests"))) {
             std::string path = request.at("path");
             for (std::size_t at = path.find("%5c"); at != std::string::npos; at = path.find("%5c", at)) {
-                path.replace(at, 3, "\\");
+                path.replace(at, 3, 1, '\\');
             }
             paths.push_back(path);
         }

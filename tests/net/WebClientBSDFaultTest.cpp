@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 using namespace NexluminaBootStrapper;
 using namespace NexluminaBootStrapper::Testing;
@@ -72,23 +73,28 @@ TEST_F(WebClientBSDFaults, EachDeliveryEndsAtOnceAsItShould)
         const char* name;
         std::string fields;
         std::optional<Bytes> body;  // the download's body; nothing for a failure
-        const char* line = nullptr; // a debug line that must appear
+        std::vector<std::string> lines = {}; // texts of debug lines that must appear
         bool zlib = false;
         int32_t encryption = 0;
     } cases[] = {
         {"plain", "", Body()},
         {"interim", "\"interim\": true", Body()},
-        {"notFound", "\"status\": 404", std::nullopt, "): 404"},
+        {"notFound", "\"status\": 404", std::nullopt, {"): 404"}},
         {"serverError", "\"status\": 500", std::nullopt},
         {"head2048", "\"headerBytes\": 2048", Body()},
-        {"head2049", "\"headerBytes\": 2049", std::nullopt, "): Header To Big"},
-        {"lowerCase", "\"lowerCaseNames\": true, \"headers\": [\"Zlib: 1\", \"Encryption: 2\"]", Body(), nullptr,
+        {"head2049", "\"headerBytes\": 2049", std::nullopt, {"): Header To Big"}},
+        {"lowerCase", "\"lowerCaseNames\": true, \"headers\": [\"Zlib: 1\", \"Encryption: 2\"]", Body(), {},
          true, 2},
         {"namesInValues", "\"headers\": [\"X-Note: zlib: encryption: 2\"]", Body()},
         {"emptyBody", announced + "0", Bytes()},
         {"longerThanAnnounced", announced + "10", Bytes(Body().begin(), Body().begin() + 10)},
-        {"shorterThanAnnounced", announced + "4096", std::nullopt, "State_ReceivingData(0): Error"},
+        // The Part's line, and one that says why and how much had come.
+        {"shorterThanAnnounced", announced + "4096", std::nullopt,
+         {"State_ReceivingData(0): Error", "): the server closed the connection early, 1000 of 4096 bytes received"}},
         {"resetMidBody", "\"sendBytes\": 300, \"end\": \"reset\"", std::nullopt},
+        // Slow enough that the reset meets the body, not the head.
+        {"resetWhileTheBodyComes", "\"sendBytes\": 300, \"rate\": 3000, \"end\": \"reset\"", std::nullopt,
+         {"State_ReceivingData(", " (Connection reset by peer), ", " of 1000 bytes received"}},
         // Nothing more arrives on the socket: under TLS the body came in the head's record.
         {"heldOpenAfterTheBody", "\"end\": \"stall\"", Body()},
         {"negativeLength", announced + "\"-5\"", std::nullopt},
@@ -112,8 +118,8 @@ TEST_F(WebClientBSDFaults, EachDeliveryEndsAtOnceAsItShould)
             Os::DebugOutputCapture capture;
             std::unique_ptr<WebClientBSD> client = StartGet(url, target);
             const WebClientResponse result = Finished(*client);
-            if (c.line != nullptr) {
-                EXPECT_NE(capture.Text().find(c.line), std::string::npos) << capture.Text();
+            for (const std::string& line : c.lines) {
+                EXPECT_NE(capture.Text().find(line), std::string::npos) << line << " in:\n" << capture.Text();
             }
             if (!c.body) {
                 EXPECT_EQ(result.status, 116);

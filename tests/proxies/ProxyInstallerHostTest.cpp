@@ -35,7 +35,8 @@ void NoteVersions(Array<GameVersionData>* versions, void* userData)
 {
     std::string line = "versions";
     for (const GameVersionData& version : *versions) {
-        line += " " + std::to_string(version.Version.Major) + "." + std::to_string(version.Version.Minor) + "@" +
+        line += ' ';
+        line += std::to_string(version.Version.Major) + "." + std::to_string(version.Version.Minor) + "@" +
                 Narrow(version.StorageUrl);
     }
     Lines(userData).push_back(line);

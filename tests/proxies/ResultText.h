@@ -38,7 +38,9 @@ inline std::string Describe(float value)
 }
 inline std::string Describe(const String& value)
 {
-    return "'" + NarrowText(value) + "'";
+    std::string text = "'";
+    text += NarrowText(value);
+    return text + "'";
 }
 inline std::string Describe(const DateTime& value)
 {
@@ -64,7 +66,10 @@ std::string Describe(const Array<T>& list)
 {
     std::string text = "[";
     for (const T& element : list) {
-        text += (text.size() > 1 ? "," : "") + Describe(element);
+        if (text.size() > 1) {
+            text += ',';
+        }
+        text += Describe(element);
     }
     return text + "]";
 }

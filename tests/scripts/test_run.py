@@ -1,14 +1,19 @@
 """The run command as a user meets it without a display, on the build that the test command made, used
-as it stands: the demo game starts, the run's files are where the README says and nothing of the run is
-left running; a stand-in platform that ends or stops, and a second launcher beside a first, end the run
-within its bound with a code that is not 0, again leaving nothing running."""
+as it stands: the demo game starts once it is installed whole, the run's files are where the README says
+and nothing of the run is left running; a time limit, a stand-in platform that ends or stops, a second
+launcher beside a first and a signal to the script end the run within its bound with a code that is not
+0, again leaving nothing running; the launcher is ended before what it uses, so its output tells only of
+the run itself."""
 
+import hashlib
 import json
 import os
 import queue
+import re
 import shutil
 import signal
 import subprocess
+import tempfile
 import threading
 import time
 import unittest
@@ -22,6 +27,12 @@ HANG = 600
 # 120 kB compressed) takes ten minutes, so that a second run beside the first, however slow the machine,
 # ends while the first still installs.
 SLOW_RATE = "200"
+TOOL = os.path.join(BUILD, "tests", "launcher", "window", "launcher_window_tool")
+# What a launcher's output never shows when the run ends it in order, before the display and the
+# stand-in, and starts its browser so that it probes for nothing the machine lacks.
+ENDING_NOISE = ["X connection to", "XIO:", "dbus", "vaapi", "devtools_pipe"]
+# A file the installer writes on its way, which a finished install no longer holds.
+STAGING_NAME = re.compile(r"(TEMPFILE\d*|\.DOWNLOAD)$")
 
 
 def processes_of(folder):
@@ -57,13 +68,15 @@ def read_text(path):
 
 
 class Run:
-    """scripts/run without a display, in a session of its own; its output is read as it comes."""
+    """scripts/run without a display, in a session of its own, from the given folder and with the
+    given further environment; its output is read as it comes."""
 
-    def __init__(self, *options):
+    def __init__(self, *options, folder=None, **variables):
         environment = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        environment.update(variables)
         self.process = subprocess.Popen([RUN, "--build-dir", BUILD, *options], stdin=subprocess.DEVNULL,
                                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                                        env=environment, start_new_session=True)
+                                        env=environment, cwd=folder, start_new_session=True)
         self.lines = []
         self._arrived = queue.Queue()
         threading.Thread(target=self._read, daemon=True).start()
@@ -130,20 +143,40 @@ class Run:
 
 
 class RunCommandTest(unittest.TestCase):
-    def start(self, *options):
-        run = Run(*options)
+    def start(self, *options, **arguments):
+        run = Run(*options, **arguments)
         self.addCleanup(run.end)
         return run
 
-    def assertLeavesNothingRunning(self, run):
+    def assertLeavesNothingRunning(self, run, folder=None):
+        """Nothing runs from the run's folder (or the given one), names it or holds a file of it open."""
+        folder = folder or run.folder
         # The run's own end is bounded; what it ended may take a moment more to go.
         try:
-            wait_until(lambda: not processes_of(run.folder), "the run's processes to end", 30)
+            wait_until(lambda: not processes_of(folder), "the run's processes to end", 30)
         except AssertionError:
-            self.fail("still running after the run: %s\n%s" % (processes_of(run.folder), run.output()))
+            self.fail("still running after the run: %s\n%s" % (processes_of(folder), run.output()))
 
-    def test_without_a_display_the_demo_game_starts_and_nothing_is_left_running(self):
-        run = self.start()
+    def assertLauncherOutputTellsOnlyOfTheRun(self, run, *more):
+        """No line of the launcher's output comes from the run's ending, nor from its browser's probes."""
+        log = read_text(run.path("launcher.log"))
+        for text in ENDING_NOISE + list(more):
+            self.assertNotIn(text, log)
+
+    def test_without_a_display_the_demo_game_starts_once_installed_whole_and_nothing_is_left_running(self):
+        # A temporary folder named relative to the caller's folder, as a user may set one.
+        caller = tempfile.TemporaryDirectory(prefix="run-caller-")
+        self.addCleanup(caller.cleanup)
+        os.mkdir(os.path.join(caller.name, "scratch"))
+        run = self.start(folder=caller.name, TMPDIR="scratch")
+        self.assertTrue(run.folder.startswith(os.path.join(caller.name, "scratch", "gatewick-run-")), run.folder)
+        # The virtual display takes only clients that hold the run's cookie.
+        display = run.line_after("No display: the launcher runs on the virtual display ").split(";")[0]
+        for cookie, code in ((run.path("xauthority"), 0), (os.devnull, 1)):
+            shot = subprocess.run([TOOL, "screenshot", os.path.join(caller.name, "shot.png")],
+                                  env=dict(os.environ, DISPLAY=display, XAUTHORITY=cookie),
+                                  capture_output=True, timeout=HANG)
+            self.assertEqual(shot.returncode, code, (cookie, shot.stderr))
         self.assertEqual(run.wait(), 0, run.output())
         self.assertIn("The demo game started: " + run.path("launcher", "HolWarEvertide", "Binaries", "DemoGame"),
                       run.output())
@@ -160,6 +193,30 @@ class RunCommandTest(unittest.TestCase):
         for name in (shots[-1], "screenshot.png"):
             with open(run.path(name), "rb") as file:
                 self.assertEqual(file.read(8), b"\x89PNG\r\n\x1a\n", name)
+
+        # Play was pressed once the install was complete: every file of the demo version is there as
+        # served, and nothing the installer writes on its way is left.
+        game = run.path("launcher", "HolWarEvertide")
+        with open(run.path("demo", "fixture", "fixture.json"), encoding="utf-8") as file:
+            [version] = json.load(file)["versions"]
+        for entry in version["files"]:
+            with open(os.path.join(game, *entry["name"].split("\\")), "rb") as file:
+                self.assertEqual(hashlib.md5(file.read()).hexdigest(), entry["md5"], entry["name"])
+        staging = [os.path.join(folder, name) for folder, _, names in os.walk(game) for name in names
+                   if STAGING_NAME.search(name)]
+        self.assertEqual(staging, [])
+        self.assertLauncherOutputTellsOnlyOfTheRun(run, "failed (")
+        self.assertLeavesNothingRunning(run)
+        self.assertLeavesNothingRunning(run, caller.name)
+
+    def test_a_time_limit_ends_the_launcher_in_the_middle_of_the_install_before_what_it_uses(self):
+        run = self.start("--rate", SLOW_RATE, "--time-limit", "25")
+        self.assertEqual(run.wait(), 1, run.output())
+        self.assertIn("when the run's time limit of 25 s was up", run.output())
+        self.assertIn("Starting download...", read_text(run.path("launcher", "runlog.log")))
+        self.assertNotIn("Minimal download complete.", read_text(run.path("launcher", "runlog.log")))
+        # No download failed because the stand-in went first.
+        self.assertLauncherOutputTellsOnlyOfTheRun(run, "failed (")
         self.assertLeavesNothingRunning(run)
 
     def test_a_stand_in_that_ends_or_stops_ends_the_run_within_its_bound(self):
@@ -182,6 +239,7 @@ class RunCommandTest(unittest.TestCase):
                 self.assertEqual(run.wait(), 1, run.output())
                 self.assertIn(told, run.output())
                 self.assertIn("The last lines of the launcher's output", run.output())
+                self.assertLauncherOutputTellsOnlyOfTheRun(run)
                 self.assertLeavesNothingRunning(run)
 
     def test_a_second_launcher_beside_the_first_ends_its_run_and_the_first_runs_on(self):
@@ -193,12 +251,14 @@ class RunCommandTest(unittest.TestCase):
         self.assertIn("Another instance of this program is already running. Please close it first.",
                       second.output())
         self.assertTrue(os.path.isfile(second.path("screenshot.png")))
+        self.assertLauncherOutputTellsOnlyOfTheRun(second)
         self.assertLeavesNothingRunning(second)
 
         # The first is still installing; stopped as a user stops it, it ends what it started.
         self.assertIsNone(first.process.poll(), first.output())
         first.process.send_signal(signal.SIGTERM)
-        self.assertNotEqual(first.wait(), 0)
+        self.assertEqual(first.wait(), 143)
+        self.assertLauncherOutputTellsOnlyOfTheRun(first, "failed (")
         self.assertLeavesNothingRunning(first)
 
 

@@ -29,7 +29,7 @@ class ProcessTest(unittest.TestCase):
         self.addCleanup(process.stdout.close)
         self.addCleanup(process.stdin.close)
         self.start_line = json.loads(process.stdout.readline())
-        self.assertEqual(list(self.start_line), ["port", "tlsPorts"] if arguments else ["port"])
+        self.assertEqual(list(self.start_line), ["port", "tlsPorts"] if "--tls" in arguments else ["port"])
         self.port = self.start_line["port"]
         with urllib.request.urlopen("http://127.0.0.1:%d/_standin/requests/count" % self.port,
                                     timeout=HANG_SECONDS) as reply:
@@ -54,6 +54,21 @@ class ProcessTest(unittest.TestCase):
                 stop(process)
                 self.assertEqual(process.wait(timeout=HANG_SECONDS), 0)
                 self.assertEqual(process.stdout.read(), b"")
+
+    def test_listens_on_the_port_it_is_given_and_refuses_one_in_use(self):
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            free = probe.getsockname()[1]
+        self.start("--port", str(free))
+        self.assertEqual(self.port, free, "and it answered there")
+        with socket.socket() as taken:
+            taken.bind(("127.0.0.1", 0))
+            taken.listen()
+            busy = taken.getsockname()[1]
+            refused = subprocess.run([sys.executable, "-B", "-m", "standin", "--port", str(busy)], cwd=HERE,
+                                     stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=HANG_SECONDS)
+        self.assertEqual((refused.returncode, refused.stdout), (2, ""))
+        self.assertIn("--port %d: Address already in use" % busy, refused.stderr)
 
     def test_serves_the_same_over_tls_one_port_per_certificate(self):
         folder = tempfile.TemporaryDirectory(prefix="standin-tls-")

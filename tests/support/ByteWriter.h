@@ -30,14 +30,21 @@ public:
         U16(static_cast<uint16_t>(text.size()));
         return Raw(text);
     }
-    ByteWriter& Raw(const std::string& bytes)
-    {
-        bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
-        return *this;
-    }
+    ByteWriter& Raw(const std::string& bytes) { return Append(bytes); }
+    ByteWriter& Raw(const std::vector<uint8_t>& bytes) { return Append(bytes); }
     const std::vector<uint8_t>& Get() const { return bytes_; }
 
 private:
+    // Byte by byte: GCC 12 at -O2 misjudges the sizes of a range inserted into a short vector.
+    template <class Bytes>
+    ByteWriter& Append(const Bytes& bytes)
+    {
+        for (const auto byte : bytes) {
+            U8(static_cast<uint8_t>(byte));
+        }
+        return *this;
+    }
+
     ByteWriter& Little(uint64_t value, int width)
     {
         for (int i = 0; i < width; ++i) {

@@ -1,8 +1,11 @@
 #include "tests/engine/chromium/ChromiumTestSupport.h"
 
+#include "tests/engine/CapturedStderr.h"
 #include "tests/engine/ProcessGroupStat.h"
 
+#include <chrono>
 #include <csignal>
+#include <thread>
 
 namespace NexluminaBootStrapper::Engine {
 namespace {
@@ -17,6 +20,38 @@ int RunningInGroup(pid_t group)
     return running;
 }
 
+// A browser whose diagnostics reach standard error, as the launcher's do: it looks for no bus and no
+// video driver that could be missing, and its end, asked for by the core, is an orderly one.
+TEST(ChromiumEnd, ABrowserStartedAndEndedByItsCoreWritesNoErrorAndLeavesNoProcess)
+{
+    const std::vector<pid_t> before = RunningChildren();
+    CapturedStderr captured;
+    {
+        WebConfig config;
+        config.logLevel = LogLevel::Verbose;
+        ChromiumWebCore core(config);
+        RecordingListener listener;
+        WebView* view = core.CreateWebView(120, 80);
+        ASSERT_NE(view, nullptr);
+        listener.Attach(view);
+        view->CreateGlobalJavascriptObject(u"nativeInterface").ToObject().SetCustomMethod(u"trace");
+        view->LoadURL(WebURL(WebStringFromUtf8(HtmlDataUrl("<script>nativeInterface.trace('drawn')</script>"))));
+        const auto deadline = std::chrono::steady_clock::now() + Testing::hangLimit;
+        while (listener.calls.empty() && std::chrono::steady_clock::now() < deadline) {
+            core.Update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_EQ(listener.calls.size(), 1u);
+        view->Destroy();
+        core.Update();
+    }
+    const std::string text = captured.Text();
+    for (const char* word : {"ERROR", "dbus", "vaapi", "devtools_pipe"}) {
+        EXPECT_EQ(text.find(word), std::string::npos) << word << " in:\n" << text;
+    }
+    EXPECT_EQ(RunningChildren(), before);
+}
+
 TEST_F(ChromiumTest, KilledBrowserGivesCrashNoticesAndLeavesNoProcess)
 {
     ASSERT_NE(MakeView(200, 100), nullptr);
@@ -28,6 +63,7 @@ TEST_F(ChromiumTest, KilledBrowserGivesCrashNoticesAndLeavesNoProcess)
     ASSERT_TRUE(Pump([&] { return !listener_.crashes.empty(); }));
     EXPECT_EQ(listener_.crashes, std::vector<TerminationStatus>{TerminationStatus::Killed});
     EXPECT_TRUE(Pump([&] { return RunningInGroup(browser) == 0; }));
+    EXPECT_EQ(RunningChildren(), std::vector<pid_t>{}) << "whatever served the browser went with it";
     // The dead view answers at once and changes nothing.
     EXPECT_TRUE(view_->ExecuteJavascriptWithResult(u"1").IsUndefined());
     view_->LoadURL(WebURL(u"about:blank"));
@@ -61,6 +97,7 @@ TEST_F(ChromiumTest, BrowserThatStopsAnsweringIsGivenUpWithoutHanging)
     ASSERT_TRUE(Pump([&] { return !listener_.crashes.empty(); }));
     EXPECT_EQ(listener_.crashes.front(), TerminationStatus::Killed);
     EXPECT_TRUE(Pump([&] { return RunningInGroup(browser) == 0; }));
+    EXPECT_EQ(RunningChildren(), std::vector<pid_t>{});
 }
 
 } // namespace

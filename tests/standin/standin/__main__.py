@@ -1,4 +1,4 @@
-"""Runs the stand-in on 127.0.0.1 and an ephemeral port.
+"""Runs the stand-in on 127.0.0.1 and an ephemeral port, or the one --port names.
 
 Prints one line, {"port": N}, once it accepts connections; nothing else goes to
 standard output. Stops on SIGTERM or SIGINT, and with --watch-stdin also when its
@@ -35,10 +35,19 @@ def _tls_context(certificate, key):
     return context
 
 
+def _port(text):
+    if not text.isdigit() or int(text) > 65535:
+        raise argparse.ArgumentTypeError("a port number from 0 to 65535, not %r" % text)
+    return int(text)
+
+
 def main():
     parser = argparse.ArgumentParser(prog="python3 -m standin", description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--watch-stdin", action="store_true", help="stop when standard input is closed")
+    parser.add_argument("--port", type=_port, default=0,
+                        help="the port of the web service, the file server and the overlay site (default 0: one "
+                             "the kernel picks); the events server and the TLS listeners always take their own")
     parser.add_argument("--demo", metavar="FOLDER", help="serve the demo, built in this new or empty folder")
     parser.add_argument("--game", metavar="PROGRAM", help="the demo game program (with --demo)")
     parser.add_argument("--rate", type=int, default=demo.DEFAULT_RATE,
@@ -68,7 +77,10 @@ def main():
     web_service = WebService(platform)
     file_server = FileServer(platform)
     events_server = EventsServer(platform, web_service)
-    server = StandinServer([web_service, file_server, events_server, OverlaySite()], platform)
+    try:
+        server = StandinServer([web_service, file_server, events_server, OverlaySite()], platform, port=arguments.port)
+    except OSError as error:
+        parser.error("--port %d: %s" % (arguments.port, error.strerror))
     try:
         tls_ports = [server.listen_tls(_tls_context(*files)) for files in arguments.tls]
     except (OSError, ssl.SSLError) as error:

@@ -119,12 +119,13 @@ class _Connection(socketserver.StreamRequestHandler):
 
 
 class StandinServer(socketserver.ThreadingTCPServer):
-    """tls, an ssl.SSLContext of the server side, makes the listener speak TLS only."""
+    """tls, an ssl.SSLContext of the server side, makes the listener speak TLS only; port 0 is one the
+    kernel picks."""
 
     daemon_threads = True
     allow_reuse_address = True
 
-    def __init__(self, services, platform, tls=None):
+    def __init__(self, services, platform, tls=None, port=0):
         self.platform = platform
         self.services = list(services)
         self.services_by_path = {path: service for service in self.services for path in service.paths}
@@ -132,7 +133,7 @@ class StandinServer(socketserver.ThreadingTCPServer):
         self.tls = tls
         # Listeners of the same services over TLS, each with a certificate of its own.
         self.tls_listeners = []
-        super().__init__(("127.0.0.1", 0), _Connection)
+        super().__init__(("127.0.0.1", port), _Connection)
 
     def listen_tls(self, context):
         """Serves the same services over TLS with the context's certificate; gives the new port."""

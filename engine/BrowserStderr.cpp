@@ -1,0 +1,107 @@
+#include "engine/BrowserStderr.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace NexluminaBootStrapper::Engine {
+namespace {
+
+void WriteAll(std::string_view text)
+{
+    while (!text.empty()) {
+        const ssize_t written = write(STDERR_FILENO, text.data(), text.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return;
+        }
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+} // namespace
+
+BrowserStderr::BrowserStderr(int readEnd) : read_(readEnd)
+{
+    fcntl(read_, F_SETFL, O_NONBLOCK);
+    if (pipe2(stop_, O_CLOEXEC) != 0) {
+        stop_[0] = stop_[1] = -1;
+    }
+    thread_ = std::thread(&BrowserStderr::Run, this);
+}
+
+BrowserStderr::~BrowserStderr()
+{
+    // Closing the write end wakes the thread, which takes what is still there and ends.
+    if (stop_[1] >= 0) {
+        close(stop_[1]);
+    }
+    thread_.join();
+    for (const int fd : {stop_[0], read_}) {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+}
+
+bool BrowserStderr::IsBusReport(std::string_view line)
+{
+    // "[<time>:<LEVEL>:<source path>:<line>] <text>", the source path below a folder "dbus".
+    if (!line.starts_with('[')) {
+        return false;
+    }
+    const std::string_view head = line.substr(0, line.find("] "));
+    return head.find(":dbus/") != std::string_view::npos || head.find("/dbus/") != std::string_view::npos;
+}
+
+void BrowserStderr::Run()
+{
+    bool stopping = false;
+    while (true) {
+        pollfd waits[2] = {{read_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+        // Once asked to stop, only what is there already is taken.
+        if (!stopping && poll(waits, stop_[0] >= 0 ? 2 : 1, -1) < 0 && errno == EINTR) {
+            continue;
+        }
+        stopping = stopping || (waits[1].revents & (POLLIN | POLLHUP)) != 0;
+        char chunk[4096];
+        const ssize_t count = read(read_, chunk, sizeof chunk);
+        if (count > 0) {
+            pending_.append(chunk, static_cast<std::size_t>(count));
+            PassOn(false);
+            continue;
+        }
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        const bool ended = count == 0 || errno != EAGAIN;
+        if (ended || stopping) {
+            PassOn(true);
+            return;
+        }
+    }
+}
+
+void BrowserStderr::PassOn(bool all)
+{
+    std::size_t start = 0;
+    for (std::size_t end = pending_.find('\n'); end != std::string::npos; end = pending_.find('\n', start)) {
+        const std::string_view line(pending_.data() + start, end + 1 - start);
+        if (!IsBusReport(line)) {
+            WriteAll(line);
+        }
+        start = end + 1;
+    }
+    pending_.erase(0, start);
+    if (all && !pending_.empty()) {
+        if (!IsBusReport(pending_)) {
+            WriteAll(pending_);
+        }
+        pending_.clear();
+    }
+}
+
+} // namespace NexluminaBootStrapper::Engine

@@ -1,0 +1,63 @@
+#include "engine/BrowserStderr.h"
+#include "tests/engine/CapturedStderr.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <unistd.h>
+
+namespace NexluminaBootStrapper::Engine {
+namespace {
+
+TEST(BrowserStderr, OnlyTheReportsOfTheBrowsersBusCodeAreLeftOut)
+{
+    const struct {
+        const char* line;
+        bool bus;
+    } cases[] = {
+        {"[1216/055855.382738:ERROR:dbus/bus.cc:405] Failed to connect to the bus: Could not parse server address",
+         true},
+        {"[1216/055855.583016:ERROR:dbus/object_proxy.cc:572] Failed to call method: "
+         "org.freedesktop.DBus.NameHasOwner",
+         true},
+        {"[1216/055855.584819:WARNING:device/bluetooth/dbus/bluez_dbus_manager.cc:209] Floss manager service not "
+         "available",
+         true},
+        {"[1216/055855.584819:ERROR:content/browser/devtools/devtools_pipe_handler.cc:188] Connection terminated",
+         false},
+        // The text of a report, a page's console message or another program's line may say "dbus".
+        {"[1216/055855.584819:ERROR:gpu/init.cc:1] no dbus/bus.cc here", false},
+        {"[1216/055855.584819:INFO:CONSOLE(3)] \"see dbus/bus.cc\", source: data:text/html (3)", false},
+        {"Fontconfig error: dbus/ is not a font folder", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(BrowserStderr::IsBusReport(c.line), c.bus) << c.line;
+    }
+}
+
+TEST(BrowserStderr, PassesOnWholeLinesAndTheRestAtTheEnd)
+{
+    for (const bool writerCloses : {true, false}) {
+        SCOPED_TRACE(writerCloses ? "the browser closes its end" : "stopped while the browser still holds it");
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        CapturedStderr captured;
+        {
+            BrowserStderr lines(ends[0]);
+            const std::string text = "first\n[1:ERROR:dbus/bus.cc:405] no bus\nsplit ";
+            ASSERT_EQ(write(ends[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+            ASSERT_EQ(write(ends[1], "line\nno end", 11), 11);
+            if (writerCloses) {
+                close(ends[1]);
+            }
+        }
+        EXPECT_EQ(captured.Text(), "first\nsplit line\nno end");
+        if (!writerCloses) {
+            close(ends[1]);
+        }
+    }
+}
+
+} // namespace
+} // namespace NexluminaBootStrapper::Engine

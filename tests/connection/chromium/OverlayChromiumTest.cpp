@@ -184,6 +184,14 @@ protected:
         const auto lines = log_.Lines();
         return std::find(lines.begin(), lines.end(), line) != lines.end();
     }
+    // The line, alone or with the count of the times it stands for.
+    bool LoggedCounted(const std::string& line) const
+    {
+        const auto lines = log_.Lines();
+        return std::any_of(lines.begin(), lines.end(), [&line](const std::string& logged) {
+            return logged == line || logged.starts_with(line + " (");
+        });
+    }
     // The launch is not readied, no saved login is written, no system browser is asked for and the
     // installation is not verified again.
     void ExpectNothingHappened(const std::vector<std::string>& refusedFrom)
@@ -195,13 +203,12 @@ protected:
         EXPECT_EQ(log_.Text().find("RemoteFileSystem::VerifyCache"), std::string::npos);
         EXPECT_TRUE(std::filesystem::exists(platform_->install.Path() / "INSTALLEDVERV2"));
         EXPECT_EQ(log_.Text().find("secret"), std::string::npos) << "arguments are not logged";
-        // Each call was made, and refused when it came to run or dropped with its document before.
+        // Each call was made, and refused when it was made or dropped with its document before it ran.
         for (const std::string& origin : refusedFrom) {
             for (const std::string function :
                  {"Bootstrapper_SetLaunchIsGo", "onLoginInfo", "openDefaultBrowser", "BootstrapperVerifyCache"}) {
-                const std::string call = "the page call " + function + " from " + origin + " was ";
-                EXPECT_TRUE(Logged("WebBrowsersManager::Update: " + call + "refused") ||
-                            Logged("WebBrowsersManager: " + call + "dropped: its document is gone"))
+                const std::string call = "WebBrowsersManager: the page call " + function + " from " + origin + " was ";
+                EXPECT_TRUE(LoggedCounted(call + "refused") || Logged(call + "dropped: its document is gone"))
                     << function << " from " << origin;
             }
         }

@@ -155,12 +155,14 @@ TEST_F(ChromiumWebUiTest, APageCallsNativeCodeThroughTheBridgeAndGetsItsAnswerIn
 
 // The page names its parent itself (as its address, its referrer or a field could); the bridge
 // takes messages only from the origin that the launcher gave the browser, and none without one.
+// The page, a data: document of no origin that no native function hears, tells what it did in
+// alerts, which the engine answers and logs.
 TEST_F(ChromiumWebUiTest, TheBridgeRunsPageFunctionsOnlyForMessagesFromTheOriginTheLauncherGaveIt)
 {
     const std::string page =
         "<script>"
         "SetViewIndexAndParentURL(3, 'https://evil.example/Overlay/Overlay/');"
-        "function Refresh() { nativeInterface.trace('reached ' + lastOrigin); }"
+        "function Refresh() { alert('reached ' + lastOrigin); }"
         "var lastOrigin = '';"
         "window.addEventListener('load', () => {"
         "  const origins = ['https://overlay.ex', 'https://overlay.example.evil.test', 'null',"
@@ -173,7 +175,7 @@ TEST_F(ChromiumWebUiTest, TheBridgeRunsPageFunctionsOnlyForMessagesFromTheOrigin
         "  lastOrigin = 'other frame';"
         "  window.dispatchEvent(new MessageEvent('message', {origin: 'https://overlay.example',"
         "    data: JSON.stringify({IframeId: 'Overlay4', FuncName: 'Refresh'})}));"
-        "  nativeInterface.trace('done');"
+        "  alert('done');"
         "});"
         "</script>";
     struct Case {
@@ -192,9 +194,10 @@ TEST_F(ChromiumWebUiTest, TheBridgeRunsPageFunctionsOnlyForMessagesFromTheOrigin
         Load(*browser, WithBridge(page));
         const auto lines = [&log](const std::string& prefix) {
             std::vector<std::string> found;
+            const std::string alert = "ChromiumWebView: alert answered: " + prefix;
             for (const std::string& line : log.Lines()) {
-                if (line.rfind(prefix, 0) == 0) {
-                    found.push_back(line);
+                if (line.starts_with(alert)) {
+                    found.push_back(line.substr(alert.size() - prefix.size()));
                 }
             }
             return found;

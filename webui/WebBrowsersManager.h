@@ -155,10 +155,10 @@ protected:
     // Queues the call without judging it.
     void QueueNativeCallJSON(int32_t view, const String& name, const String& text, const NativeCallSource& source);
     // The document that a page function or script for the view goes to, given the top-level
-    // document the view shows: while a call of the view's page runs, the document that made it,
-    // else the shown one, and on a view with a trusted origin only a document of that origin.
+    // document the view shows: the shown one, but while a call of the view's page runs only the
+    // document that made it, and on a view with a trusted origin only a document of that origin.
     // Nothing, with a debug line naming what was meant for it and the origin shown (at most once a
-    // second for each), when that is not the shown document.
+    // second for each), when the shown document is not that one.
     std::optional<int64_t> PageCallDocument(int32_t view, const String& what, const NativeCallSource& shown);
     const std::vector<WebBrowser*>& Browsers() const { return browsers_; }
     const std::vector<WebBrowser*>& VisibleBrowsers() const { return visible_; }

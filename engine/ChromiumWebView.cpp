@@ -3,6 +3,7 @@
 #include "base/DebugLog.h"
 #include "engine/Base64.h"
 #include "engine/DataUrl.h"
+#include "engine/DocumentOrigin.h"
 #include "engine/NetErrors.h"
 #include "engine/PageScript.h"
 #include "engine/PngDecoder.h"
@@ -171,7 +172,15 @@ void ChromiumWebView::ReleaseSurface()
     }
 }
 
-void ChromiumWebView::LoadURL(const WebURL& url) { Navigate(url); }
+void ChromiumWebView::LoadURL(const WebURL& url)
+{
+    // The browser would run it in whatever document the view shows when it gets there.
+    if (ScriptOfAddress(ToUtf8(url.Spec()))) {
+        DebugLog("ChromiumWebView: a javascript: address is not loaded");
+        return;
+    }
+    Navigate(url);
+}
 
 void ChromiumWebView::Navigate(const WebURL& url)
 {
@@ -412,13 +421,16 @@ ChromiumWebView::GlobalObject* ChromiumWebView::FindGlobal(uint32_t remoteId)
     return nullptr;
 }
 
-JSValue ChromiumWebView::ExecuteJavascriptWithResult(const WebString& script)
+JSValue ChromiumWebView::ExecuteJavascriptWithResult(const WebString& script, int64_t documentId)
 {
-    if (!IsLive()) {
+    const auto context = contexts_.find(mainContextId_);
+    if (!IsLive() || documentId == 0 || context == contexts_.end() || context->second.document != documentId) {
         return {};
     }
-    const auto reply = core_.Call("Runtime.evaluate", {{"expression", ToUtf8(script)}, {"returnByValue", false}},
-                                  sessionId_);
+    // Named by its unique id, a document that the browser has replaced meanwhile runs nothing.
+    Json params = {{"expression", ToUtf8(script)}, {"returnByValue", false}};
+    AddContext(params, mainContextId_, "contextId");
+    const auto reply = core_.Call("Runtime.evaluate", std::move(params), sessionId_);
     if (!reply) {
         return {};
     }
@@ -500,14 +512,25 @@ void ChromiumWebView::ReportScriptError(const Json& reply)
     }
 }
 
+void ChromiumWebView::AddContext(Json& params, int64_t contextId, const char* idName) const
+{
+    const auto context = contexts_.find(contextId);
+    if (context != contexts_.end() && !context->second.uniqueId.empty()) {
+        params["uniqueContextId"] = context->second.uniqueId;
+    } else {
+        params[idName] = contextId;
+    }
+}
+
 void ChromiumWebView::CallInMainFrame(const char* function, Json arguments)
 {
     if (mainContextId_ == 0) {
         DebugLog("ChromiumWebView: no script context in the main frame");
         return;
     }
-    Send("Runtime.callFunctionOn",
-         {{"functionDeclaration", function}, {"executionContextId", mainContextId_}, {"arguments", std::move(arguments)}},
+    Json params = {{"functionDeclaration", function}, {"arguments", std::move(arguments)}};
+    AddContext(params, mainContextId_, "executionContextId");
+    Send("Runtime.callFunctionOn", std::move(params),
          [weak = weak_from_this()](const Json& reply) {
              if (const auto view = weak.lock()) {
                  view->ReportScriptError(reply);
@@ -906,7 +929,8 @@ void ChromiumWebView::OnExecutionContextCreated(const Json& params)
     if (origin.empty() || origin == "://") {
         origin = "null";
     }
-    contexts_[id] = {StringField(auxiliary, "frameId"), std::move(origin)};
+    contexts_[id] = {StringField(auxiliary, "frameId"), std::move(origin), ++lastDocument_,
+                     StringField(context, "uniqueId")};
     if (StringField(auxiliary, "frameId") == mainFrameId_ && BoolField(auxiliary, "isDefault")) {
         mainContextId_ = id;
     }
@@ -940,6 +964,7 @@ CallingDocument ChromiumWebView::Caller(int64_t contextId) const
     document.frameId = frame == frameNumbers_.end() ? 0 : frame->second;
     document.isMainFrame = mainContextId_ != 0 && contextId == mainContextId_;
     document.origin = WebStringFromUtf8(context->second.origin);
+    document.documentId = context->second.document;
     return document;
 }
 

@@ -49,7 +49,8 @@ public:
     void InjectMouseWheel(int32_t vertical, int32_t horizontal) override;
     void InjectKeyboardEvent(const WebKeyboardEvent& event) override;
     JSValue CreateGlobalJavascriptObject(const WebString& name) override;
-    JSValue ExecuteJavascriptWithResult(const WebString& script) override;
+    CallingDocument TopLevelDocument() const override { return Caller(mainContextId_); }
+    JSValue ExecuteJavascriptWithResult(const WebString& script, int64_t documentId) override;
     void DidChooseFiles(const WebStringArray& files) override;
     void DidSelectPopupMenuItem(int32_t itemIndex) override;
     void DidCancelPopupMenu() override;
@@ -88,10 +89,13 @@ private:
         std::vector<WebString> methods;
         std::vector<std::pair<WebString, JSValue>> properties;
     };
-    // A document's script context: the frame it belongs to and its origin as the browser reports it.
+    // A document's script context: the frame it belongs to, its origin as the browser reports it,
+    // the view's number for its document and the browser's id of it that no other process reuses.
     struct ScriptContext {
         std::string frameId;
         std::string origin;
+        int64_t document = 0;
+        std::string uniqueId;
     };
     // A document too large for a data URL, served from memory under a stand-in address.
     struct LargeDocument {
@@ -109,6 +113,9 @@ private:
     void NavigateInHistory(int32_t step);
     void OnNavigated(const WebURL& url, const Json& reply);
     void CallInMainFrame(const char* function, Json arguments);
+    // Names the context in a command's parameters the way the browser never takes for another:
+    // by its unique id when it reported one.
+    void AddContext(Json& params, int64_t contextId, const char* idName) const;
     void ReportScriptError(const Json& reply);
     Json CallArgument(const JSValue& value) const;
     JSValue FromRemoteObject(const Json& object);
@@ -159,6 +166,7 @@ private:
     bool mainFrameIsErrorPage_ = false;
     int64_t mainContextId_ = 0;
     std::map<int64_t, ScriptContext> contexts_;
+    int64_t lastDocument_ = 0;
     // Frames are numbered in the order they are first seen; a detached frame's entries go.
     std::map<std::string, int64_t> frameNumbers_;
     std::map<std::string, WebURL> frameURLs_;

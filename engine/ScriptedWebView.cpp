@@ -26,7 +26,13 @@ void ScriptedWebView::Record(std::string call) { calls_.push_back(std::move(call
 void ScriptedWebView::LoadURL(const WebURL& url)
 {
     Record("LoadURL " + Text(url.Spec()));
+    SetURL(url);
+}
+
+void ScriptedWebView::SetURL(const WebURL& url)
+{
     url_ = url;
+    ++document_;
 }
 
 void ScriptedWebView::Stop() { Record("Stop"); }
@@ -99,8 +105,12 @@ JSValue ScriptedWebView::CreateGlobalJavascriptObject(const WebString& name)
     return JSObject::Remote(weak_from_this(), id);
 }
 
-JSValue ScriptedWebView::ExecuteJavascriptWithResult(const WebString& script)
+JSValue ScriptedWebView::ExecuteJavascriptWithResult(const WebString& script, int64_t documentId)
 {
+    if (documentId != document_) {
+        Record("ExecuteJavascriptWithResult " + Text(script) + " in gone document " + Decimal(documentId));
+        return {};
+    }
     Record("ExecuteJavascriptWithResult " + Text(script));
     for (const auto& [text, value] : scriptResults_) {
         if (text == script) {
@@ -294,7 +304,7 @@ void ScriptedWebView::RaiseMethodCall(const WebString& objectName, const WebStri
 CallingDocument ScriptedWebView::TopLevelDocument() const
 {
     const std::string origin = DocumentOrigin(ToUtf8(url_.Spec()));
-    return {1, true, origin.empty() ? WebString(u"null") : WebStringFromUtf8(origin)};
+    return {1, true, origin.empty() ? WebString(u"null") : WebStringFromUtf8(origin), document_};
 }
 
 Surface* ScriptedWebView::SurfaceForPaint()

@@ -44,7 +44,11 @@ public:
     void InjectMouseWheel(int32_t vertical, int32_t horizontal) override;
     void InjectKeyboardEvent(const WebKeyboardEvent& event) override;
     JSValue CreateGlobalJavascriptObject(const WebString& name) override;
-    JSValue ExecuteJavascriptWithResult(const WebString& script) override;
+    // Frame 1, with the origin of the view's address and the number of its document.
+    CallingDocument TopLevelDocument() const override;
+    // Runs only in the document that the view shows; in another, it records the script with "in
+    // gone document <number>" and gives undefined.
+    JSValue ExecuteJavascriptWithResult(const WebString& script, int64_t documentId) override;
     void DidChooseFiles(const WebStringArray& files) override;
     void DidSelectPopupMenuItem(int32_t itemIndex) override;
     void DidCancelPopupMenu() override;
@@ -71,9 +75,9 @@ public:
     // The remote id of the global object of that name; 0 when there is none.
     uint32_t GlobalObjectId(const WebString& name) const;
 
-    // What the test sets.
+    // What the test sets. A load or a new address is another document at once.
     void SetLoading(bool loading) { loading_ = loading; }
-    void SetURL(const WebURL& url) { url_ = url; }
+    void SetURL(const WebURL& url);
     // The next count calls of CreateGlobalJavascriptObject give undefined.
     void FailGlobalObjectCreation(int32_t count) { globalObjectFailures_ = count; }
     void SetScriptResult(const WebString& script, const JSValue& value);
@@ -101,8 +105,6 @@ public:
     // The same for the global object of that name.
     void RaiseMethodCall(const WebString& objectName, const WebString& methodName, const JSArray& arguments,
                          const std::optional<CallingDocument>& document = std::nullopt);
-    // The view's top-level document: frame 1, with the origin of the view's address.
-    CallingDocument TopLevelDocument() const;
 
     // Paints for the next Update. Before painting, the surface is made again when the view's size
     // is not the surface's.
@@ -140,6 +142,7 @@ private:
     bool paused_ = false;
     bool destroyed_ = false;
     WebURL url_;
+    int64_t document_ = 1;
     std::vector<std::string> calls_;
     std::vector<WebKeyboardEvent> keyboardEvents_;
     int32_t globalObjectFailures_ = 0;

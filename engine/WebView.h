@@ -19,6 +19,7 @@ public:
     WebView(const WebView&) = delete;
     WebView& operator=(const WebView&) = delete;
 
+    // A "javascript:" address is not loaded: script runs only in the document it is given to.
     virtual void LoadURL(const WebURL& url) = 0;
     virtual void Stop() = 0;
     virtual bool IsLoading() const = 0;
@@ -52,9 +53,14 @@ public:
     // frame's document has none); its custom methods reach the view's method handler, with the
     // document that called. Undefined when the view cannot make it.
     virtual JSValue CreateGlobalJavascriptObject(const WebString& name) = 0;
-    // Runs the script in the main frame and waits for its value: objects come back as remote
-    // objects, arrays and other values by value, and errors or a time-out as undefined.
-    virtual JSValue ExecuteJavascriptWithResult(const WebString& script) = 0;
+    // The top-level document the view shows, as far as the engine has heard; its documentId is 0
+    // while the view shows none.
+    virtual CallingDocument TopLevelDocument() const = 0;
+    // Runs the script in the top-level document of that number and waits for its value: objects
+    // come back as remote objects (whose calls run in that document too), arrays and other values
+    // by value, and errors or a time-out as undefined. Nothing runs, and the value is undefined,
+    // once the view shows another document, also when the engine has not heard of it yet.
+    virtual JSValue ExecuteJavascriptWithResult(const WebString& script, int64_t documentId) = 0;
 
     // Answers a file chooser notice: the input's files become these; none means cancelled.
     virtual void DidChooseFiles(const WebStringArray& files) = 0;

@@ -88,14 +88,18 @@ public:
 
 } // namespace WebViewListener
 
-// The document in which a page's call was made, as the engine knew it when the call came.
+// A document of a view, as the engine knew it at the time: the one in which a page's call was
+// made, or the top-level one the view shows.
 struct CallingDocument {
-    // The engine's number of the calling frame; 0 when the frame is not known.
+    // The engine's number of the document's frame; 0 when the frame is not known.
     int64_t frameId = 0;
-    // The call came from the view's top-level document, the one the view shows now.
+    // It is the view's top-level document, the one the view shows now.
     bool isMainFrame = false;
     // "scheme://host", with ":port" unless it is the scheme's own; "null" for an opaque origin.
     WebString origin = WebString(u"null");
+    // The engine's number of the document itself, never given to another document of the view;
+    // 0 when the document is not known.
+    int64_t documentId = 0;
 };
 
 // Receives the calls of the custom methods of a view's global objects.

@@ -29,6 +29,8 @@ struct NativeCallSource {
     // The calling document's origin ("scheme://host" with ":port" unless it is the scheme's own);
     // "null" for an opaque one.
     String origin;
+    // The engine's number of the calling document, never another document's; 0 when not known.
+    int64_t document = 0;
 };
 
 // A page's call, queued until the next frame runs it.

@@ -17,6 +17,9 @@ namespace {
 
 WebBrowsersManager* instance = nullptr;
 
+// Pages choose the names they call: a long one is cut short in the log.
+constexpr uint32_t kLoggedNameLength = 64;
+
 bool Contains(const std::vector<WebBrowser*>& list, const WebBrowser* browser)
 {
     return std::find(list.begin(), list.end(), browser) != list.end();
@@ -27,9 +30,20 @@ void Erase(std::vector<WebBrowser*>& list, const WebBrowser* browser)
     list.erase(std::remove(list.begin(), list.end(), browser), list.end());
 }
 
+std::string Ansi(const String& text) { return WideToAnsi(text.CStr()).Get(); }
+
+std::string LoggedName(const String& name)
+{
+    return name.Length() > kLoggedNameLength ? Ansi(name.Left(kLoggedNameLength)) + "..." : Ansi(name);
+}
+
 } // namespace
 
-WebBrowsersManager::WebBrowsersManager() { instance = this; }
+WebBrowsersManager::WebBrowsersManager()
+    : refusals_("WebBrowsersManager: page calls of further functions or origins were refused or dropped")
+{
+    instance = this;
+}
 
 WebBrowsersManager::~WebBrowsersManager()
 {
@@ -272,11 +286,27 @@ void WebBrowsersManager::UnbindOwner(void* owner)
 void WebBrowsersManager::QueueNativeCall(int32_t view, const String& name, const JsonMemberList* parameters,
                                          const NativeCallSource& source)
 {
+    if (AcceptsPageCall(view, name, source, false)) {
+        Enqueue(view, name, parameters, source);
+    }
+}
+
+void WebBrowsersManager::Enqueue(int32_t view, const String& name, const JsonMemberList* parameters,
+                                 const NativeCallSource& source)
+{
     queue_.push_back({view, name, parameters ? std::make_unique<JsonMemberList>(*parameters) : nullptr, source});
 }
 
 void WebBrowsersManager::OnNativeCallJSON(int32_t view, const String& name, const String& text,
                                           const NativeCallSource& source)
+{
+    if (AcceptsPageCall(view, name, source, false)) {
+        QueueNativeCallJSON(view, name, text, source);
+    }
+}
+
+void WebBrowsersManager::QueueNativeCallJSON(int32_t view, const String& name, const String& text,
+                                             const NativeCallSource& source)
 {
     // The page sends the JSON text of its argument array: braced, it parses as an object whose
     // first member is that array.
@@ -285,7 +315,7 @@ void WebBrowsersManager::OnNativeCallJSON(int32_t view, const String& name, cons
     if (parsed.Members().Count() > 0) {
         parameters = parsed.Members().At(0)->GetValue().GetArray();
     }
-    QueueNativeCall(view, name, parameters, source);
+    Enqueue(view, name, parameters, source);
 }
 
 void WebBrowsersManager::SetViewTrustedOrigin(int32_t view, const String& origin)
@@ -305,30 +335,53 @@ void WebBrowsersManager::DropNativeCalls(int32_t view)
     });
 }
 
-bool WebBrowsersManager::MayRun(const NativeCall& call) const
+bool WebBrowsersManager::IsBound(int32_t view, const String& name) const
 {
-    const auto trusted = trustedOrigins_.find(call.viewIndex);
-    const bool fromTrustedOrigin = trusted == trustedOrigins_.end() ||
-                                   (!trusted->second.IsEmpty() && call.source.origin == trusted->second);
-    if (call.source.topLevel && fromTrustedOrigin) {
-        return true;
+    return std::any_of(bindings_.begin(), bindings_.end(), [&](const NativeCallBinding& binding) {
+        return binding.viewIndex == view && binding.name == name;
+    });
+}
+
+bool WebBrowsersManager::AcceptsPageCall(int32_t view, const String& name, const NativeCallSource& source,
+                                         bool needsTrustedOrigin)
+{
+    const auto trusted = trustedOrigins_.find(view);
+    const bool accepted = source.topLevel && (trusted != trustedOrigins_.end()
+                                                  ? !trusted->second.IsEmpty() && source.origin == trusted->second
+                                                  : !needsTrustedOrigin && IsBound(view, name));
+    if (!accepted) {
+        // The arguments stay out of the log: they may hold what the user typed.
+        refusals_.Write("WebBrowsersManager: the page call " + LoggedName(name) + " from " +
+                        (source.topLevel ? "" : "a frame of ") + Ansi(source.origin) + " was refused");
     }
-    // The arguments stay out of the log: they may hold what the user typed.
-    DebugLog("WebBrowsersManager::Update: the page call %s from %s%s was refused", WideToAnsi(call.name.CStr()).Get(),
-             call.source.topLevel ? "" : "a frame of ", WideToAnsi(call.source.origin.CStr()).Get());
-    return false;
+    return accepted;
+}
+
+std::optional<int64_t> WebBrowsersManager::PageCallDocument(int32_t view, const String& what,
+                                                            const NativeCallSource& shown)
+{
+    const auto trusted = trustedOrigins_.find(view);
+    const bool ofTrustedOrigin =
+        trusted == trustedOrigins_.end() || (!trusted->second.IsEmpty() && shown.origin == trusted->second);
+    const bool callerShown = !running_ || running_->viewIndex != view || running_->document == shown.document;
+    if (ofTrustedOrigin && callerShown && shown.document != 0) {
+        return shown.document;
+    }
+    refusals_.Write("WebBrowsersManager: " + Ansi(what) + " was dropped: the view shows " + Ansi(shown.origin) +
+                    (callerShown ? "" : ", not the document that called"));
+    return std::nullopt;
 }
 
 void WebBrowsersManager::Update()
 {
+    refusals_.Flush();
     // Functions may bind, unbind and queue calls while they run: lengths are read at every step.
     for (std::size_t i = 0; i < queue_.size(); ++i) {
-        if (!MayRun(queue_[i])) {
-            continue;
-        }
         const int32_t view = queue_[i].viewIndex;
         const String name = queue_[i].name;
         const JsonMemberList* parameters = queue_[i].parameters.get();
+        // What the functions call in the view's page goes back to the document that called them.
+        running_ = RunningCall{view, queue_[i].source.document};
         for (std::size_t b = 0; b < bindings_.size(); ++b) {
             const NativeCallBinding binding = bindings_[b];
             if (binding.viewIndex == view && binding.name == name) {
@@ -336,6 +389,7 @@ void WebBrowsersManager::Update()
             }
         }
     }
+    running_.reset();
     queue_.clear();
 }
 

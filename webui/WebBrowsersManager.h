@@ -4,9 +4,12 @@
 #include "json/JsonMemberList.h"
 #include "webui/FrameInfo.h"
 #include "webui/NativeCall.h"
+#include "webui/RateLimitedLog.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace NexluminaBootStrapper {
@@ -98,18 +101,19 @@ public:
     // Native functions. A binding of the same view, name (ignoring case) and callback is refused.
     bool Bind(int32_t view, const String& name, NativeFunction callback, void* owner);
     void UnbindOwner(void* owner);
-    // Queues a copy of the call with where it was made; the caller keeps its list. Only a call from
-    // the view's top-level document runs, and on a view with a trusted origin only one from a
-    // document of that origin; a call is dropped when the view shows another document before it runs.
+    // Queues a copy of the call with where it was made, unless AcceptsPageCall refuses it; the caller
+    // keeps its list. A queued call is dropped when the view shows another document before it runs.
     void QueueNativeCall(int32_t view, const String& name, const JsonMemberList* parameters,
                          const NativeCallSource& source);
-    // A page's call with the JSON text of its argument array.
+    // A page's call with the JSON text of its argument array, judged before the text is read.
     void OnNativeCallJSON(int32_t view, const String& name, const String& text, const NativeCallSource& source);
+    // The page calls that wait for the next frame.
+    std::size_t QueuedNativeCallCount() const { return queue_.size(); }
     // The one origin whose documents may call the view's native functions, and whose messages the
     // bridge script in the view's pages takes; an empty origin is no document's.
     virtual void SetViewTrustedOrigin(int32_t view, const String& origin);
-    // Calls a function of the view's page (of the global object when the object name is empty);
-    // here by loading a "javascript:" address of the call.
+    // Calls a function of the view's page (of the global object when the object name is empty), in
+    // the document that PageCallDocument names; here by loading a "javascript:" address of the call.
     virtual void CallJavaScriptFunction(int32_t view, const String& objectName, const String& functionName,
                                         const JsonMemberList* arguments);
     // A page's call written as an address: "js-call-", the function's name, "-" and the JSON text
@@ -143,12 +147,31 @@ protected:
     virtual void OnScreenResized() = 0;
     // The view shows another document: the calls that its pages made before are not run.
     void DropNativeCalls(int32_t view);
+    // Whether a page's call may reach the view: only from its top-level document; on a view with a
+    // trusted origin only from a document of that origin, and on any other view only to a function
+    // bound on it, unless the call needs the trusted origin. A refusal is logged, without the call's
+    // arguments, at most once a second for each function and origin.
+    bool AcceptsPageCall(int32_t view, const String& name, const NativeCallSource& source, bool needsTrustedOrigin);
+    // Queues the call without judging it.
+    void QueueNativeCallJSON(int32_t view, const String& name, const String& text, const NativeCallSource& source);
+    // The document that a page function or script for the view goes to, given the top-level
+    // document the view shows: the shown one, but while a call of the view's page runs only the
+    // document that made it, and on a view with a trusted origin only a document of that origin.
+    // Nothing, with a debug line naming what was meant for it and the origin shown (at most once a
+    // second for each), when the shown document is not that one.
+    std::optional<int64_t> PageCallDocument(int32_t view, const String& what, const NativeCallSource& shown);
     const std::vector<WebBrowser*>& Browsers() const { return browsers_; }
     const std::vector<WebBrowser*>& VisibleBrowsers() const { return visible_; }
 
 private:
-    // Whether the call came from a document that may call the view's functions; logs a refusal.
-    bool MayRun(const NativeCall& call) const;
+    // A page's call that runs now: its view and the document that made it.
+    struct RunningCall {
+        int32_t viewIndex;
+        int64_t document;
+    };
+
+    bool IsBound(int32_t view, const String& name) const;
+    void Enqueue(int32_t view, const String& name, const JsonMemberList* parameters, const NativeCallSource& source);
     void RunNativeCall(const NativeCallBinding& binding, const JsonMemberList* parameters);
 
     int32_t screenWidth_ = 1;
@@ -158,6 +181,8 @@ private:
     std::vector<NativeCallBinding> bindings_;
     std::vector<NativeCall> queue_;
     std::map<int32_t, String> trustedOrigins_;
+    std::optional<RunningCall> running_;
+    RateLimitedLog refusals_;
     int32_t viewCount_ = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include "base/DebugLog.h"
 #include "base/TextConversion.h"
+#include "engine/DocumentOrigin.h"
 #include "engine/ScriptValueConversion.h"
 #include "platform/SystemBrowser.h"
 #include "webui/EngineListener.h"
@@ -37,6 +38,11 @@ Engine::WebCore& ProcessCore()
 void LogMissingView(const char* operation)
 {
     DebugLog("WebBrowsersManagerEngine::%s called for a non-existing ViewData entry!", operation);
+}
+
+NativeCallSource SourceOf(const Engine::CallingDocument& document)
+{
+    return {document.frameId, document.isMainFrame, Engine::WebStringToString(document.origin), document.documentId};
 }
 
 } // namespace
@@ -207,10 +213,18 @@ void WebBrowsersManagerEngine::LoadURLIntoView(int32_t view, const String& url)
         LogMissingView("LoadURLIntoView");
         return;
     }
+    const Engine::WebString address = Engine::StringToWebString(url);
+    if (const auto script = Engine::ScriptOfAddress(Engine::ToUtf8(address))) {
+        const NativeCallSource shown = SourceOf(data->webView->TopLevelDocument());
+        if (const auto document = PageCallDocument(view, u"a javascript: address", shown)) {
+            data->webView->ExecuteJavascriptWithResult(Engine::WebStringFromUtf8(*script), *document);
+        }
+        return;
+    }
     if (data->webView->IsLoading()) {
         data->webView->Stop();
     }
-    data->webView->LoadURL(Engine::WebURL(Engine::StringToWebString(url)));
+    data->webView->LoadURL(Engine::WebURL(address));
 }
 
 void WebBrowsersManagerEngine::LoadHTMLIntoView(int32_t view, const String& html)
@@ -297,8 +311,13 @@ void WebBrowsersManagerEngine::CallJavaScriptFunction(int32_t view, const String
         LogMissingView("CallJavaScriptFunction");
         return;
     }
+    const NativeCallSource shown = SourceOf(data->webView->TopLevelDocument());
+    const auto document = PageCallDocument(view, String(u"the page function ") + functionName, shown);
+    if (!document) {
+        return;
+    }
     const Engine::JSValue target = data->webView->ExecuteJavascriptWithResult(
-        objectName.IsEmpty() ? Engine::WebString(u"window") : Engine::StringToWebString(objectName));
+        objectName.IsEmpty() ? Engine::WebString(u"window") : Engine::StringToWebString(objectName), *document);
     if (!target.IsObject()) {
         return;
     }
@@ -311,16 +330,20 @@ void WebBrowsersManagerEngine::OnMethodCall(Engine::WebView* webView, const Engi
                                             const Engine::JSArray& arguments, const Engine::CallingDocument& document)
 {
     const String method = Engine::WebStringToString(name);
+    const auto view = FindViewIndexByWebView(webView);
+    // A call is judged where it was made, before anything of its arguments is read.
+    const NativeCallSource source = SourceOf(document);
     if (method == String(u"SendFunctionCallToNativeJSON")) {
-        if (const auto view = FindViewIndexByWebView(webView)) {
-            // Whether the call may run is judged when it runs, from where it was made.
-            const NativeCallSource source{document.frameId, document.isMainFrame,
-                                          Engine::WebStringToString(document.origin)};
-            OnNativeCallJSON(*view, Engine::WebStringToString(arguments[0].ToString()),
-                             Engine::WebStringToString(arguments[1].ToString()), source);
+        const String function = Engine::WebStringToString(arguments[0].ToString());
+        if (view && AcceptsPageCall(*view, function, source, false)) {
+            QueueNativeCallJSON(*view, function, Engine::WebStringToString(arguments[1].ToString()), source);
+        }
+    } else if (method == String(u"trace")) {
+        if (view && AcceptsPageCall(*view, method, source, true)) {
+            DebugLog("%s", Engine::ToUtf8(arguments[0].ToString()).c_str());
         }
     } else if (!document.isMainFrame) {
-        // The other methods answer the engine's own pages, from their top-level documents.
+        // The popup menus answer from the engine's own pages, from their top-level documents.
         return;
     } else if (method == String(u"OnPopupMenuItemSelected")) {
         if (IPopupMenuControl* popup = FindPopup(arguments[0].ToInteger(), webView)) {
@@ -332,8 +355,6 @@ void WebBrowsersManagerEngine::OnMethodCall(Engine::WebView* webView, const Engi
             popup->GetParentView()->DidCancelPopupMenu();
             DestroyPopupMenu(popup);
         }
-    } else if (method == String(u"trace")) {
-        DebugLog("%s", Engine::ToUtf8(arguments[0].ToString()).c_str());
     }
 }
 

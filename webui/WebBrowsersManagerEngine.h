@@ -69,6 +69,8 @@ public:
     void SetViewSize(int32_t view, float x, float y, float width, float height) override;
     void AddToView(int32_t view) override;
     void RemoveFromView(int32_t view) override;
+    // A "javascript:" address is not loaded: its script runs in the document that a page function
+    // of the view would go to.
     void LoadURLIntoView(int32_t view, const String& url) override;
     String GetViewURL(int32_t view) const override;
     void LoadHTMLIntoView(int32_t view, const String& html) override;
@@ -79,7 +81,8 @@ public:
     // Also gives the view's pages the origin, as the property "trustedOrigin" of "nativeInterface".
     void SetViewTrustedOrigin(int32_t view, const String& origin) override;
 
-    // Notices of the engine, from the listener.
+    // Notices of the engine, from the listener. Of the page's own calls, "trace" writes to the log
+    // only from a view's top-level document of its trusted origin.
     void OnMethodCall(Engine::WebView* webView, const Engine::WebString& name, const Engine::JSArray& arguments,
                       const Engine::CallingDocument& document);
     // The view committed another top-level document.

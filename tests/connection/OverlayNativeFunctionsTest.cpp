@@ -224,7 +224,7 @@ TEST_F(OverlayNativeFunctionsTest, OnlyPagesOfTheOverlaySiteReachTheNativeFuncti
         CallNative(u"Bootstrapper_SetLaunchIsGo", u"[true]");
         EXPECT_EQ(overlay.IsLaunchGo(), c.refusedOrigin == nullptr);
         if (c.refusedOrigin != nullptr) {
-            EXPECT_TRUE(Logged(std::string("WebBrowsersManager::Update: the page call Bootstrapper_SetLaunchIsGo from ") +
+            EXPECT_TRUE(Logged(std::string("WebBrowsersManager: the page call Bootstrapper_SetLaunchIsGo from ") +
                                c.refusedOrigin + " was refused"));
         }
         connection_.reset();

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 namespace NexluminaBootStrapper::Engine {
 namespace {
 
@@ -42,6 +45,35 @@ TEST(DocumentOrigin, IsWrittenAsTheBrowserWritesADocumentsOrigin)
              Case{"", ""},
          }) {
         EXPECT_EQ(DocumentOrigin(c.address), c.origin) << c.address;
+    }
+}
+
+TEST(ScriptOfAddress, IsTheScriptThatTheBrowserRunsForTheAddress)
+{
+    struct Case {
+        const char* address;
+        std::optional<std::string> script;
+    };
+    for (const Case& c : {
+             Case{"javascript:f(1)", "f(1)"},
+             Case{"JavaScript:f(1)", "f(1)"},
+             // Blanks and controls at the ends, tabs and line breaks anywhere, are not read.
+             Case{" \x01javascript:f(1)\x1f ", "f(1)"},
+             Case{"java\tscr\nipt\r:f(\n1)", "f(1)"},
+             // Percent escapes are decoded, into UTF-8 bytes too; a "%" that starts none stays.
+             Case{"javascript:f(%22a%20b%22)", "f(\"a b\")"},
+             Case{"javascript:f('%C3%BC', 100%, %4, %zz)", "f('\xc3\xbc', 100%, %4, %zz)"},
+             Case{"javascript:f('100%2541')", "f('100%41')"},
+             Case{"javascript:", ""},
+             // Anything else is no script, though it may look like one.
+             Case{"javascripts:f()", std::nullopt},
+             Case{"java script:f()", std::nullopt},
+             Case{"http://example.com/javascript:f()", std::nullopt},
+             Case{"data:text/html,<script>f()</script>", std::nullopt},
+             Case{"javascript", std::nullopt},
+             Case{"", std::nullopt},
+         }) {
+        EXPECT_EQ(ScriptOfAddress(c.address), c.script) << c.address;
     }
 }
 

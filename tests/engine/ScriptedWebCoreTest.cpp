@@ -82,7 +82,8 @@ TEST_F(ScriptedWebCoreTest, EveryCallIsRecorded)
     native.SetCustomMethod(u"trace");
     native.SetProperty(u"popupMenuControl", 7);
     view->SetScriptResult(u"window", view->PageObject(u"window"));
-    JSObject window = view->ExecuteJavascriptWithResult(u"window").ToObject();
+    const int64_t document = view->TopLevelDocument().documentId;
+    JSObject window = view->ExecuteJavascriptWithResult(u"window", document).ToObject();
     JSArray arguments;
     arguments.Push(WebString(u"ok"));
     arguments.Push(1);
@@ -90,9 +91,12 @@ TEST_F(ScriptedWebCoreTest, EveryCallIsRecorded)
     record.SetProperty(u"a", true);
     arguments.Push(record);
     window.Invoke(u"OnResult", arguments);
-    EXPECT_TRUE(view->ExecuteJavascriptWithResult(u"other").IsUndefined());
+    EXPECT_TRUE(view->ExecuteJavascriptWithResult(u"other", document).IsUndefined());
 
     view->LoadURL(WebURL(u"about:blank"));
+    // The load is another document: the one before runs nothing.
+    EXPECT_TRUE(view->ExecuteJavascriptWithResult(u"window", document).IsUndefined());
+    EXPECT_NE(view->TopLevelDocument().documentId, document);
     view->Resize(20, 5);
     view->SetTransparent(true);
     view->SetZoom(100);
@@ -121,6 +125,7 @@ TEST_F(ScriptedWebCoreTest, EveryCallIsRecorded)
                                  "Invoke window.OnResult [\"ok\",1,{\"a\":true}]",
                                  "ExecuteJavascriptWithResult other",
                                  "LoadURL about:blank",
+                                 "ExecuteJavascriptWithResult window in gone document " + std::to_string(document),
                                  "Resize 20 5",
                                  "SetTransparent true",
                                  "SetZoom 100",

@@ -1,3 +1,4 @@
+#include "platform/ManualClock.h"
 #include "tests/webui/ScriptedManagerFixture.h"
 
 #include <optional>
@@ -33,11 +34,13 @@ protected:
         browser->Bind(String(u"readyLaunch"), &Count, &runs_);
         return browser;
     }
-    // The page calls "readyLaunch" with an argument that must never reach the log.
-    static void PageCalls(Engine::ScriptedWebView* view, const std::optional<CallingDocument>& from = std::nullopt)
+    // The page calls the function ("readyLaunch" unless named) with an argument that must never
+    // reach the log.
+    static void PageCalls(Engine::ScriptedWebView* view, const std::optional<CallingDocument>& from = std::nullopt,
+                          const char16_t* function = u"readyLaunch")
     {
         JSArray arguments;
-        arguments.Push(WebString(u"readyLaunch"));
+        arguments.Push(WebString(function));
         arguments.Push(WebString(u"[\"hunter2\"]"));
         view->RaiseMethodCall(u"nativeInterface", u"SendFunctionCallToNativeJSON", arguments, from);
     }
@@ -47,50 +50,72 @@ protected:
         Manager().Update();
         Manager().Update();
     }
+    // A second in which nothing was refused: every refusal is logged at once again.
+    void QuietSecond()
+    {
+        clock_.Advance(RateLimitedLog::intervalSeconds);
+        Manager().Update();
+    }
 
     int runs_ = 0;
+    Os::ManualClock clock_;
+    Os::ScopedTimeSource timeSource_{clock_};
 };
 
 TEST_F(NativeCallOriginTest, OnlyTheTopLevelDocumentOfTheTrustedOriginRunsAndEveryRefusalIsLoggedWithoutArguments)
 {
     struct Case {
         const char* name;
-        // The trusted site of the browser; none for a browser that trusts every top-level document.
+        // The trusted site of the browser; none for a browser that trusts no origin.
         const char16_t* trustedSite;
         CallingDocument from;
-        // What the refusal names after "from "; none when the call runs.
+        const char16_t* function;
+        // What the refusal says after "the page call "; none when the call is queued.
         const char* refused;
+        bool runs;
     };
     const Case cases[] = {
-        {"the site's page", SiteAddress, Document(true, u"http://127.0.0.1:18470"), nullptr},
-        {"another port", SiteAddress, Document(true, u"http://127.0.0.1:18471"), "http://127.0.0.1:18471"},
-        {"another name for the host", SiteAddress, Document(true, u"http://localhost:18470"),
-         "http://localhost:18470"},
-        {"another scheme", SiteAddress, Document(true, u"https://127.0.0.1:18470"), "https://127.0.0.1:18470"},
-        {"an opaque document", SiteAddress, Document(true, u"null"), "null"},
-        {"a frame of the site", SiteAddress, Document(false, u"http://127.0.0.1:18470"),
-         "a frame of http://127.0.0.1:18470"},
-        {"an opaque frame", SiteAddress, Document(false, u"null"), "a frame of null"},
-        {"a site address without an origin", u"data:text/html,x", Document(true, u"null"), "null"},
-        {"any top-level document of an untrusting browser", nullptr, Document(true, u"null"), nullptr},
-        {"a frame in an untrusting browser", nullptr, Document(false, u"http://127.0.0.1:18470"),
-         "a frame of http://127.0.0.1:18470"},
+        {"the site's page", SiteAddress, Document(true, u"http://127.0.0.1:18470"), u"readyLaunch", nullptr, true},
+        {"another port", SiteAddress, Document(true, u"http://127.0.0.1:18471"), u"readyLaunch",
+         "readyLaunch from http://127.0.0.1:18471", false},
+        {"another name for the host", SiteAddress, Document(true, u"http://localhost:18470"), u"readyLaunch",
+         "readyLaunch from http://localhost:18470", false},
+        {"another scheme", SiteAddress, Document(true, u"https://127.0.0.1:18470"), u"readyLaunch",
+         "readyLaunch from https://127.0.0.1:18470", false},
+        {"an opaque document", SiteAddress, Document(true, u"null"), u"readyLaunch", "readyLaunch from null", false},
+        {"a frame of the site", SiteAddress, Document(false, u"http://127.0.0.1:18470"), u"readyLaunch",
+         "readyLaunch from a frame of http://127.0.0.1:18470", false},
+        {"an opaque frame", SiteAddress, Document(false, u"null"), u"readyLaunch", "readyLaunch from a frame of null",
+         false},
+        {"a site address without an origin", u"data:text/html,x", Document(true, u"null"), u"readyLaunch",
+         "readyLaunch from null", false},
+        // The site's page may call what nothing binds: the call waits and goes at its frame.
+        {"a name that nothing binds, from the site", SiteAddress, Document(true, u"http://127.0.0.1:18470"),
+         u"readyLaunchNow", nullptr, false},
+        {"a bound function of an untrusting browser", nullptr, Document(true, u"null"), u"readyLaunch", nullptr, true},
+        {"a name that the untrusting browser does not bind", nullptr, Document(true, u"https://a.example"),
+         u"onLoginInfo", "onLoginInfo from https://a.example", false},
+        {"a frame in an untrusting browser", nullptr, Document(false, u"http://127.0.0.1:18470"), u"readyLaunch",
+         "readyLaunch from a frame of http://127.0.0.1:18470", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        QuietSecond();
         runs_ = 0;
         const Os::DebugOutputCapture caseLog;
         const auto browser = Browser(c.trustedSite);
-        PageCalls(Core().LastView(), c.from);
-        TwoFrames();
-        EXPECT_EQ(runs_, c.refused == nullptr ? 1 : 0);
+        PageCalls(Core().LastView(), c.from, c.function);
+        Manager().Update();
+        // A refused call is never queued.
+        EXPECT_EQ(Manager().QueuedNativeCallCount(), c.refused == nullptr ? 1u : 0u);
+        Manager().Update();
+        EXPECT_EQ(runs_, c.runs ? 1 : 0);
         const std::vector<std::string> refusals =
-            c.refused == nullptr
-                ? std::vector<std::string>{}
-                : std::vector<std::string>{std::string("WebBrowsersManager::Update: the page call readyLaunch from ") +
-                                           c.refused + " was refused"};
+            c.refused == nullptr ? std::vector<std::string>{}
+                                 : std::vector<std::string>{std::string("WebBrowsersManager: the page call ") +
+                                                            c.refused + " was refused"};
         std::vector<std::string> logged = caseLog.Lines();
-        std::erase_if(logged, [](const std::string& line) { return line.find("readyLaunch") == std::string::npos; });
+        std::erase_if(logged, [](const std::string& line) { return line.find("the page call") == std::string::npos; });
         EXPECT_EQ(logged, refusals);
         EXPECT_EQ(caseLog.Text().find("hunter2"), std::string::npos);
     }
@@ -109,7 +134,7 @@ TEST_F(NativeCallOriginTest, AQueuedCallKeepsItsOriginAndGoesWhenTheViewShowsAno
     view->SetURL(site);
     TwoFrames();
     EXPECT_EQ(runs_, 0);
-    EXPECT_TRUE(Logged("WebBrowsersManager::Update: the page call readyLaunch from http://127.0.0.1:18471 was refused"));
+    EXPECT_TRUE(Logged("WebBrowsersManager: the page call readyLaunch from http://127.0.0.1:18471 was refused"));
 
     // The site's call, with the view gone to the foreign page before it runs: its document is gone.
     PageCalls(view);
@@ -143,17 +168,40 @@ TEST_F(NativeCallOriginTest, TheTrustedOriginReachesThePagesAndStaysWithTheBrows
     EXPECT_EQ(runs_, 0);
 }
 
-TEST_F(NativeCallOriginTest, TheEnginesOwnMethodsAnswerOnlyTheTopLevelDocument)
+TEST_F(NativeCallOriginTest, TraceWritesOnlyForTheTopLevelDocumentOfTheTrustedOrigin)
 {
-    Engine::ScriptedWebView* view = MakeView(0, 0, 1, 1);
-    for (const bool topLevel : {false, true}) {
+    const auto trusting = Browser(SiteAddress);
+    Engine::ScriptedWebView* site = Core().LastView();
+    const auto untrusting = Browser(nullptr);
+    Engine::ScriptedWebView* other = Core().LastView();
+    struct Case {
+        const char* text;
+        Engine::ScriptedWebView* view;
+        CallingDocument from;
+        // What the refusal names after "from "; none when the text is written.
+        const char* refused;
+    };
+    const Case cases[] = {
+        {"the site's page", site, Document(true, u"http://127.0.0.1:18470"), nullptr},
+        {"a frame of the site", site, Document(false, u"http://127.0.0.1:18470"), "a frame of http://127.0.0.1:18470"},
+        {"another origin's page", site, Document(true, u"http://127.0.0.1:18471"), "http://127.0.0.1:18471"},
+        {"a page of a browser without a trusted site", other, Document(true, u"https://a.example"),
+         "https://a.example"},
+    };
+    for (const Case& c : cases) {
         JSArray text;
-        text.Push(WebString(topLevel ? u"from the top" : u"from a frame"));
-        view->RaiseMethodCall(u"nativeInterface", u"trace", text, Document(topLevel, u"null"));
+        text.Push(Engine::WebStringFromUtf8(c.text));
+        c.view->RaiseMethodCall(u"nativeInterface", u"trace", text, c.from);
     }
     Manager().Update();
-    EXPECT_TRUE(Logged("from the top"));
-    EXPECT_FALSE(Logged("from a frame"));
+    for (const Case& c : cases) {
+        EXPECT_EQ(Logged(c.text), c.refused == nullptr) << c.text;
+        if (c.refused != nullptr) {
+            EXPECT_TRUE(Logged(std::string("WebBrowsersManager: the page call trace from ") + c.refused +
+                               " was refused"))
+                << c.text;
+        }
+    }
 }
 
 } // namespace

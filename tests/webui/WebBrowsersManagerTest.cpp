@@ -132,6 +132,9 @@ TEST_F(WebBrowsersManagerTest, OnlyTheViewsOwnNativeInterfaceReachesNativeCode)
     Manager().Update();
     EXPECT_TRUE(calls.lines.empty());
 
+    // A page of the view's trusted origin writes a text to the log, never read as a format.
+    Manager().SetViewTrustedOrigin(0, u"https://a.example");
+    view->SetURL(Engine::WebURL(WebString(u"https://a.example/page")));
     JSArray text;
     text.Push(WebString(u"100% %s %n done"));
     view->RaiseMethodCall(u"nativeInterface", u"TRACE", text);
@@ -314,24 +317,33 @@ TEST_F(WebBrowsersManagerTest, QueriesFollowTheBrowsersTheirVisibilityAndTheirIn
     EXPECT_EQ(LastLoad(WebView(0)), "https://a.example/page");
 }
 
-TEST_F(WebBrowsersManagerTest, TheBaseCallsAPageFunctionThroughAJavaScriptAddress)
+TEST_F(WebBrowsersManagerTest, TheBaseCallsAPageFunctionThroughAJavaScriptAddressThatRunsAsScriptInThePage)
 {
     Engine::ScriptedWebView* view = MakeView(0, 0, 1, 1);
+    // The script that the page ran last.
+    const auto lastScript = [view] {
+        const std::string prefix = "ExecuteJavascriptWithResult ";
+        for (auto call = view->Calls().rbegin(); call != view->Calls().rend(); ++call) {
+            if (call->rfind(prefix, 0) == 0) {
+                return call->substr(prefix.size());
+            }
+        }
+        return std::string();
+    };
     struct Case {
         const char* name;
         const char16_t* object;
         std::vector<JsonMember*> arguments;
-        std::string address;
+        std::string script;
     };
     const Case cases[] = {
-        {"a global function without arguments", u"", {}, "javascript:f()"},
+        {"a global function without arguments", u"", {}, "f()"},
         {"a function of an object", u"overlay", {new JsonMember(String(), true), new JsonMember(String(), int32_t(5))},
-         "javascript:overlay.f(true, 5)"},
+         "overlay.f(true, 5)"},
         // A string stays one literal: its quotes and backslashes escaped, its "%" kept from decoding.
-        {"texts", u"", {new JsonMember(String(), u"say \"hi\""), new JsonMember(String(), u"a\\b 100%")},
-         R"(javascript:f("say \"hi\"", "a\\b 100%25"))"},
-        {"an injection attempt", u"", {new JsonMember(String(), u"\");alert(1);(\"")},
-         R"(javascript:f("\");alert(1);(\""))"},
+        {"texts", u"", {new JsonMember(String(), u"say \"hi\""), new JsonMember(String(), u"a\\b 100%41")},
+         R"(f("say \"hi\"", "a\\b 100%41"))"},
+        {"an injection attempt", u"", {new JsonMember(String(), u"\");alert(1);(\"")}, R"(f("\");alert(1);(\""))"},
     };
     for (const Case& c : cases) {
         JsonMemberList arguments;
@@ -339,10 +351,11 @@ TEST_F(WebBrowsersManagerTest, TheBaseCallsAPageFunctionThroughAJavaScriptAddres
             arguments.Add(argument);
         }
         Manager().WebBrowsersManager::CallJavaScriptFunction(0, c.object, u"f", &arguments);
-        EXPECT_EQ(LastLoad(view), c.address) << c.name;
+        EXPECT_EQ(lastScript(), c.script) << c.name;
     }
     Manager().WebBrowsersManager::CallJavaScriptFunction(0, u"", u"g", nullptr);
-    EXPECT_EQ(LastLoad(view), "javascript:g()");
+    EXPECT_EQ(lastScript(), "g()");
+    EXPECT_EQ(LastLoad(view), "") << "a javascript: address is never loaded";
 }
 
 TEST_F(WebBrowsersManagerTest, AJsCallAddressQueuesThePageCallItNames)

@@ -3,11 +3,13 @@
 #include "connection/SavedLoginStore.h"
 #include "connection/Settings.h"
 #include "installer/RemoteFileSystem.h"
+#include "json/JsonObject.h"
 #include "json/Uuid.h"
 #include "net/WebClientCURL.h"
 #include "net/WebClientFactory.h"
 #include "platform/DebugOutputCapture.h"
 #include "platform/RecordingProcessStarter.h"
+#include "records/Event.h"
 #include "tests/standin/StandinProcess.h"
 #include "webui/FrameInfo.h"
 #include "webui/WebBrowser.h"
@@ -147,8 +149,9 @@ protected:
     static Overlay& TheOverlay() { return *Connection().GetOverlay(); }
     static WebBrowsersManager& Manager() { return *Connection().GetWebBrowsersManager(); }
 
-    // Runs the launcher's frames until done() or, failing, for at most the given time.
-    bool Pump(const std::function<bool()>& done, std::chrono::milliseconds limit = Testing::hangLimit)
+    // Runs the launcher's frames, the gap apart, until done() or, failing, for at most the given time.
+    bool Pump(const std::function<bool()>& done, std::chrono::milliseconds limit = Testing::hangLimit,
+              std::chrono::milliseconds gap = std::chrono::milliseconds(5))
     {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < deadline) {
@@ -157,7 +160,7 @@ protected:
             if (done()) {
                 return true;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::sleep_for(gap);
         }
         return false;
     }
@@ -184,6 +187,14 @@ protected:
         const auto lines = log_.Lines();
         return std::find(lines.begin(), lines.end(), line) != lines.end();
     }
+    // The line, alone or with the count of the times it stands for.
+    bool LoggedCounted(const std::string& line) const
+    {
+        const auto lines = log_.Lines();
+        return std::any_of(lines.begin(), lines.end(), [&line](const std::string& logged) {
+            return logged == line || logged.starts_with(line + " (");
+        });
+    }
     // The launch is not readied, no saved login is written, no system browser is asked for and the
     // installation is not verified again.
     void ExpectNothingHappened(const std::vector<std::string>& refusedFrom)
@@ -195,13 +206,12 @@ protected:
         EXPECT_EQ(log_.Text().find("RemoteFileSystem::VerifyCache"), std::string::npos);
         EXPECT_TRUE(std::filesystem::exists(platform_->install.Path() / "INSTALLEDVERV2"));
         EXPECT_EQ(log_.Text().find("secret"), std::string::npos) << "arguments are not logged";
-        // Each call was made, and refused when it came to run or dropped with its document before.
+        // Each call was made, and refused when it was made or dropped with its document before it ran.
         for (const std::string& origin : refusedFrom) {
             for (const std::string function :
                  {"Bootstrapper_SetLaunchIsGo", "onLoginInfo", "openDefaultBrowser", "BootstrapperVerifyCache"}) {
-                const std::string call = "the page call " + function + " from " + origin + " was ";
-                EXPECT_TRUE(Logged("WebBrowsersManager::Update: " + call + "refused") ||
-                            Logged("WebBrowsersManager: " + call + "dropped: its document is gone"))
+                const std::string call = "WebBrowsersManager: the page call " + function + " from " + origin + " was ";
+                EXPECT_TRUE(LoggedCounted(call + "refused") || Logged(call + "dropped: its document is gone"))
                     << function << " from " << origin;
             }
         }
@@ -209,8 +219,69 @@ protected:
     void SetUp() override
     {
         TheOverlay().SetLaunchIsGo(false);
+        std::filesystem::remove(platform_->savedLogin.Path() / "LoginInfo.txt");
         std::ofstream(platform_->install.Path() / "INSTALLEDVERV2") << "1.0|x";
     }
+    // What the pages of that label wrote on their consoles.
+    std::vector<std::string> Console(const std::string& label) const
+    {
+        std::vector<std::string> messages;
+        const std::string message = ", Message: " + label + " ";
+        for (const std::string& line : log_.Lines()) {
+            const std::size_t at = line.find(message);
+            if (line.starts_with("OnJavaScriptConsoleMessage") && at != std::string::npos) {
+                messages.push_back(line.substr(at + message.size()));
+            }
+        }
+        return messages;
+    }
+    static std::size_t Count(const std::vector<std::string>& messages, const std::string& message)
+    {
+        return static_cast<std::size_t>(std::count(messages.begin(), messages.end(), message));
+    }
+    // A page that defines the overlay site's page functions, each writing on the console that it
+    // was called (never with what), and that says on its console and to its server that it is there.
+    static void PutListeningPage(const Standin::StandinProcess& server, const std::string& label)
+    {
+        PutPage(server, "/files/pagecalls/" + label + ".html",
+                "<!DOCTYPE html><body><script>"
+                "for (const name of " + Json(kPageFunctions).dump() + ") {"
+                "  window[name] = function () { console.log('" + label + " heard ' + name); };"
+                "}"
+                "window.addEventListener('load', () => {"
+                "  console.log('" + label + " ready');"
+                "  new Image().src = '/files/pagecalls/arrived?" + label + "';"
+                "});"
+                "</script></body>");
+    }
+    // Shows the page in the overlay browser and runs frames until it is there.
+    bool Show(const std::string& address, const std::string& label)
+    {
+        const std::size_t before = Count(Console(label), "ready");
+        TheOverlay().GetWebBrowser()->LoadURL(String(address.c_str()));
+        return Pump([&] { return Count(Console(label), "ready") > before && TheOverlay().IsPageReady(); });
+    }
+    // The page calls that the overlay makes as the install runs and events come, with the saved
+    // login asked for, and a last call of its own.
+    void MakePageCalls()
+    {
+        Overlay& overlay = TheOverlay();
+        ++round_;
+        const JsonObject record(String(uR"({"Text":"hello"})"));
+        overlay.OnNexluminaEvent(Event(String(u"1"), &record, String(u"MessageNotification")));
+        overlay.SetStatusText(String(("Installing " + std::to_string(round_)).c_str()), false);
+        overlay.SetProgress(0.1f * static_cast<float>(round_), false);
+        overlay.SetProgressBytes(1000, 10 * static_cast<uint64_t>(round_));
+        overlay.SetGameVersionText(String(("1." + std::to_string(round_)).c_str()));
+        overlay.ReadyLaunchButton();
+        overlay.SendLoginData(true, true);
+        overlay.CallPageFunction(u"Marker");
+    }
+
+    static constexpr const char* kPageFunctions[] = {
+        "OnNexluminaEvent", "OnBootStrapperStatusChanged", "BootStrapperProgressChanged",
+        "BootStrapperProgressByteChanged", "BootStrapperGameVersion", "ReadyLaunchButton", "LoginData", "Marker"};
+    int round_ = 0;
 
     static std::unique_ptr<Platform> platform_;
     Os::DebugOutputCapture log_;
@@ -336,6 +407,94 @@ TEST_F(OverlayOnChromium, TheStandinPageSignsInThroughTheBridgeAndTheConnectionH
         Manager().InjectMouseButton(0, false);
         return overlay.IsLaunchGo();
     }));
+}
+
+// The overlay browser shows a page of another site that defines the overlay site's page functions:
+// the status, progress, version, launch button, events and saved login that the site's own page
+// gets go to it no more.
+TEST_F(OverlayOnChromium, AForeignPageInTheOverlayBrowserGetsNoneOfThePageCallsThatTheSitesOwnPageGets)
+{
+    TheOverlay().SaveLoginInfo(String(u"player"), String(u"player-pw"), false);
+    PutListeningPage(platform_->standin, "own");
+    PutListeningPage(platform_->other, "foreign");
+    const std::string own = platform_->webService + "files/pagecalls/own.html";
+    const std::string foreign = "http://127.0.0.1:" + otherPort_ + "/files/pagecalls/foreign.html";
+
+    ASSERT_TRUE(Show(own, "own"));
+    MakePageCalls();
+    ASSERT_TRUE(Pump([&] { return Count(Console("own"), "heard Marker") == 1; })) << log_.Text();
+    for (const char* function : kPageFunctions) {
+        EXPECT_GE(Count(Console("own"), std::string("heard ") + function), 1u) << function;
+    }
+
+    ASSERT_TRUE(Show(foreign, "foreign"));
+    MakePageCalls();
+    for (const char* function : kPageFunctions) {
+        EXPECT_TRUE(LoggedCounted(std::string("WebBrowsersManager: the page function ") + function +
+                                  " was dropped: the view shows http://127.0.0.1:" + otherPort_))
+            << function;
+    }
+    // Back on the site's page, its own last call comes once whatever was on its way has come.
+    ASSERT_TRUE(Show(own, "own"));
+    TheOverlay().CallPageFunction(u"Marker");
+    ASSERT_TRUE(Pump([&] { return Count(Console("own"), "heard Marker") == 2; }));
+    for (const std::string& message : Console("foreign")) {
+        EXPECT_TRUE(message == "ready" || message == "tick") << "the foreign page " << message;
+    }
+    EXPECT_EQ(log_.Text().find("player-pw"), std::string::npos);
+
+    TheOverlay().LoadOverlayPage();
+    ASSERT_TRUE(Pump([&] { return TheOverlay().IsPageReady(); }));
+}
+
+// The site's page asks for the saved login and at once goes to a page of another site, which is
+// there before the launcher's next frame answers and has heard of it: the answer goes nowhere,
+// above all not into the new page, which defines the function it would be.
+TEST_F(OverlayOnChromium, ASavedLoginAskedForByAPageThatLeftAtOnceReachesNoOtherPage)
+{
+    TheOverlay().SaveLoginInfo(String(u"player"), String(u"player-pw"), false);
+    PutListeningPage(platform_->other, "next");
+    PutListeningPage(platform_->standin, "own");
+    const std::string next = "http://127.0.0.1:" + otherPort_ + "/files/pagecalls/next.html";
+    // The page leaves once the launcher has queued its call, which the test tells it through its
+    // server.
+    PutPage(platform_->standin, "/files/pagecalls/leaving.html",
+            "<!DOCTYPE html><body><script>"
+            "nativeInterface.SendFunctionCallToNativeJSON('requestLoginInfo', '[]');"
+            "const leave = () => fetch('/files/pagecalls/go').then((r) => {"
+            "  if (r.ok) { location.href = " + Json(next).dump() + "; } else { setTimeout(leave, 1); }"
+            "});"
+            "leave();"
+            "</script></body>");
+    platform_->other.Post("requests/clear", "{}");
+
+    TheOverlay().GetWebBrowser()->LoadURL(String((platform_->webService + "files/pagecalls/leaving.html").c_str()));
+    ASSERT_TRUE(Pump([&] { return Manager().QueuedNativeCallCount() == 1; }));
+    // No frame runs while the page leaves, until the new page has been made and has told its server.
+    PutPage(platform_->standin, "/files/pagecalls/go", "go");
+    const auto arrived = [&] {
+        for (int i = 0; i < platform_->other.RequestCount(); ++i) {
+            if (platform_->other.RequestField(i, "target").find("/files/pagecalls/arrived?next") == 0) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + Testing::hangLimit;
+    while (!arrived() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(arrived());
+    // The next frame answers; back on the site's page, whatever was on its way to the new one has come.
+    ASSERT_EQ(Manager().QueuedNativeCallCount(), 1u);
+    ASSERT_TRUE(Pump([&] { return Manager().QueuedNativeCallCount() == 0; }));
+    ASSERT_TRUE(Show(platform_->webService + "files/pagecalls/own.html", "own"));
+    EXPECT_EQ(Count(Console("next"), "ready"), 1u);
+    EXPECT_EQ(Count(Console("next"), "heard LoginData"), 0u);
+    EXPECT_EQ(log_.Text().find("player-pw"), std::string::npos);
+
+    TheOverlay().LoadOverlayPage();
+    ASSERT_TRUE(Pump([&] { return TheOverlay().IsPageReady(); }));
 }
 
 } // namespace

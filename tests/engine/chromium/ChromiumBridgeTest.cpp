@@ -64,7 +64,7 @@ TEST_F(ChromiumTest, NativeCallsOfPageFunctionsTakeEffectWithArgumentsAsValues)
                      "nativeInterface.echo = function (x) { nativeInterface.trace('echo ' + x); };"
                      "</script>"));
 
-    const JSValue window = view_->ExecuteJavascriptWithResult(u"window");
+    const JSValue window = Evaluate(u"window");
     ASSERT_TRUE(window.IsObject());
     JSArray arguments;
     arguments.Push(WebString(u"a\"b');</script>${x}"));
@@ -72,7 +72,7 @@ TEST_F(ChromiumTest, NativeCallsOfPageFunctionsTakeEffectWithArgumentsAsValues)
     JSObject(window.ToObject()).Invoke(u"show", arguments);
     EXPECT_TRUE(PumpUntilTrace("a\"b');</script>${x}5"));
 
-    JSObject ui = view_->ExecuteJavascriptWithResult(u"ui").ToObject();
+    JSObject ui = Evaluate(u"ui").ToObject();
     JSArray one;
     one.Push(WebString(u"ui"));
     one.Push(1);
@@ -93,13 +93,13 @@ TEST_F(ChromiumTest, NativeCallsOfPageFunctionsTakeEffectWithArgumentsAsValues)
     native_.Invoke(u"echo", text);
     EXPECT_TRUE(PumpUntilTrace("echo hi"));
 
-    EXPECT_EQ(view_->ExecuteJavascriptWithResult(u"6 * 7").ToInteger(), 42);
-    EXPECT_EQ(ToUtf8(view_->ExecuteJavascriptWithResult(u"'x' + 1").ToString()), "x1");
-    const JSValue list = view_->ExecuteJavascriptWithResult(u"[1, 'two']");
+    EXPECT_EQ(Evaluate(u"6 * 7").ToInteger(), 42);
+    EXPECT_EQ(ToUtf8(Evaluate(u"'x' + 1").ToString()), "x1");
+    const JSValue list = Evaluate(u"[1, 'two']");
     ASSERT_TRUE(list.IsArray());
     EXPECT_EQ(ToUtf8(list.ToArray()[1].ToString()), "two");
-    EXPECT_TRUE(view_->ExecuteJavascriptWithResult(u"null").IsNull());
-    EXPECT_TRUE(view_->ExecuteJavascriptWithResult(u"missing.property").IsUndefined());
+    EXPECT_TRUE(Evaluate(u"null").IsNull());
+    EXPECT_TRUE(Evaluate(u"missing.property").IsUndefined());
 }
 
 } // namespace

@@ -65,7 +65,7 @@ TEST_F(ChromiumTest, KilledBrowserGivesCrashNoticesAndLeavesNoProcess)
     EXPECT_TRUE(Pump([&] { return RunningInGroup(browser) == 0; }));
     EXPECT_EQ(RunningChildren(), std::vector<pid_t>{}) << "whatever served the browser went with it";
     // The dead view answers at once and changes nothing.
-    EXPECT_TRUE(view_->ExecuteJavascriptWithResult(u"1").IsUndefined());
+    EXPECT_TRUE(Evaluate(u"1").IsUndefined());
     view_->LoadURL(WebURL(u"about:blank"));
     core_.Update();
     EXPECT_EQ(listener_.crashes.size(), 1u);
@@ -88,7 +88,7 @@ TEST_F(ChromiumTest, BrowserThatStopsAnsweringIsGivenUpWithoutHanging)
         RacingClock clock;
         const Os::ScopedTimeSource racing(clock);
         // A page's own call only fails; a browser-wide one that times out gives the browser up.
-        EXPECT_TRUE(view_->ExecuteJavascriptWithResult(u"1").IsUndefined());
+        EXPECT_TRUE(Evaluate(u"1").IsUndefined());
         EXPECT_EQ(core_.BrowserProcessId(), browser);
         EXPECT_EQ(core_.CreateWebView(100, 100), nullptr);
         EXPECT_EQ(core_.BrowserProcessId(), 0);

@@ -2,6 +2,7 @@
 #include "tests/engine/chromium/ChromiumTestSupport.h"
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <set>
 
@@ -99,6 +100,49 @@ TEST_F(ChromiumTest, FramesThatComeAndGoLeaveNothingBehindInTheView)
     ASSERT_TRUE(PumpUntilTrace("alone"));
     EXPECT_EQ(view.TrackedFrameCount(), 1u);
     EXPECT_EQ(view.TrackedContextCount(), 1u);
+}
+
+// The view goes on to a second document while the engine has not heard of it yet: a script meant
+// for the first runs in the first while it is there, and then nowhere, never in the second.
+TEST_F(ChromiumTest, AScriptForADocumentThatTheBrowserHasReplacedRunsNowhere)
+{
+    ASSERT_NE(MakeView(200, 100), nullptr);
+    ASSERT_TRUE(Load("<script>var who = 'first'; var ran = 0;</script>"));
+    const int64_t first = view_->TopLevelDocument().documentId;
+    ASSERT_NE(first, 0);
+    ASSERT_EQ(ToUtf8(Evaluate(u"who").ToString()), "first");
+
+    const std::string second = HtmlDataUrl("<script>var who = 'second'; var ran = 0;</script>");
+    view_->LoadURL(WebURL(WebStringFromUtf8(second)));
+    // No update in between: the view still takes the first document for the one it shows.
+    JSValue answer;
+    const auto deadline = std::chrono::steady_clock::now() + Testing::hangLimit;
+    do {
+        answer = view_->ExecuteJavascriptWithResult(u"++ran, who", first);
+    } while (answer.IsString() && ToUtf8(answer.ToString()) == "first" && std::chrono::steady_clock::now() < deadline);
+    EXPECT_TRUE(answer.IsUndefined()) << ToUtf8(answer.ToString());
+
+    ASSERT_TRUE(Pump([&] { return listener_.Saw("Finish main " + second); }));
+    EXPECT_NE(view_->TopLevelDocument().documentId, first);
+    EXPECT_EQ(ToUtf8(Evaluate(u"who").ToString()), "second");
+    EXPECT_EQ(Evaluate(u"ran").ToInteger(), 0) << "a script for the first document ran in the second";
+    EXPECT_TRUE(view_->ExecuteJavascriptWithResult(u"who", first).IsUndefined());
+}
+
+// A javascript: address is not loaded: the browser would run it in whatever document the view
+// shows when it gets to it. The view stays where it is, and its document runs nothing.
+TEST_F(ChromiumTest, AJavaScriptAddressIsNotLoaded)
+{
+    ASSERT_NE(MakeView(200, 100), nullptr);
+    ASSERT_TRUE(Load("<script>var ran = 0;</script>"));
+    const WebURL shown = view_->GetURL();
+    view_->LoadURL(WebURL(u" JavaScript:ran = 1; nativeInterface.trace('ran')"));
+    EXPECT_EQ(view_->GetURL(), shown);
+    EXPECT_FALSE(view_->IsLoading());
+    Evaluate(u"setTimeout(() => nativeInterface.trace('later'), 0)");
+    ASSERT_TRUE(PumpUntilTrace("later"));
+    EXPECT_EQ(Evaluate(u"ran").ToInteger(), 0);
+    EXPECT_EQ(Traces(), std::vector<std::string>{"later"});
 }
 
 } // namespace

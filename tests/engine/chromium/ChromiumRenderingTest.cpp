@@ -60,7 +60,7 @@ TEST_F(ChromiumTest, PausedViewPaintsNothingUntilResumed)
     ASSERT_TRUE(Load(kPage));
     ASSERT_TRUE(Pump([&] { return Near(Bitmap()->PixelAt(20, 30), kRed); }));
     view_->PauseRendering();
-    view_->ExecuteJavascriptWithResult(u"document.body.style.background = '#0f0'");
+    Evaluate(u"document.body.style.background = '#0f0'");
     EXPECT_FALSE(Pump([&] { return Near(Bitmap()->PixelAt(100, 30), 0xFF00FF00); }, 0.3));
     view_->ResumeRendering();
     EXPECT_TRUE(Pump([&] { return Near(Bitmap()->PixelAt(100, 30), 0xFF00FF00); }));
@@ -75,7 +75,7 @@ TEST_F(ChromiumTest, EachSingleChangeOfAStillPageReachesTheSurface)
     // One change at a time, each waited for: none may fall between the frames the view is sent.
     for (uint32_t step = 1; step <= 12; ++step) {
         const uint32_t green = step * 20;
-        view_->ExecuteJavascriptWithResult(WebStringFromUtf8("document.body.style.background = 'rgb(0," +
+        Evaluate(WebStringFromUtf8("document.body.style.background = 'rgb(0," +
                                                              std::to_string(green) + ",0)'"));
         EXPECT_TRUE(Pump([&] { return Near(Bitmap()->PixelAt(100, 30), 0xFF000000 | (green << 8)); }))
             << "step " << step << ": " << std::hex << Bitmap()->PixelAt(100, 30);

@@ -42,6 +42,11 @@ protected:
     // Runs the core until done() or, failing, for at most the given seconds.
     bool Pump(const std::function<bool()>& done, double seconds = Testing::hangLimit.count());
     testing::AssertionResult Load(const std::string& html);
+    // Runs the script in the document that the view shows now.
+    JSValue Evaluate(const WebString& script)
+    {
+        return view_->ExecuteJavascriptWithResult(script, view_->TopLevelDocument().documentId);
+    }
     // The texts given to nativeInterface.trace so far.
     std::vector<std::string> Traces() const;
     testing::AssertionResult PumpUntilTrace(const std::string& text, double seconds = Testing::hangLimit.count());

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -155,12 +156,14 @@ TEST_F(ChromiumWebUiTest, APageCallsNativeCodeThroughTheBridgeAndGetsItsAnswerIn
 
 // The page names its parent itself (as its address, its referrer or a field could); the bridge
 // takes messages only from the origin that the launcher gave the browser, and none without one.
+// The page, a data: document of no origin that no native function hears, tells what it did in
+// alerts, which the engine answers and logs.
 TEST_F(ChromiumWebUiTest, TheBridgeRunsPageFunctionsOnlyForMessagesFromTheOriginTheLauncherGaveIt)
 {
     const std::string page =
         "<script>"
         "SetViewIndexAndParentURL(3, 'https://evil.example/Overlay/Overlay/');"
-        "function Refresh() { nativeInterface.trace('reached ' + lastOrigin); }"
+        "function Refresh() { alert('reached ' + lastOrigin); }"
         "var lastOrigin = '';"
         "window.addEventListener('load', () => {"
         "  const origins = ['https://overlay.ex', 'https://overlay.example.evil.test', 'null',"
@@ -173,7 +176,7 @@ TEST_F(ChromiumWebUiTest, TheBridgeRunsPageFunctionsOnlyForMessagesFromTheOrigin
         "  lastOrigin = 'other frame';"
         "  window.dispatchEvent(new MessageEvent('message', {origin: 'https://overlay.example',"
         "    data: JSON.stringify({IframeId: 'Overlay4', FuncName: 'Refresh'})}));"
-        "  nativeInterface.trace('done');"
+        "  alert('done');"
         "});"
         "</script>";
     struct Case {
@@ -192,9 +195,10 @@ TEST_F(ChromiumWebUiTest, TheBridgeRunsPageFunctionsOnlyForMessagesFromTheOrigin
         Load(*browser, WithBridge(page));
         const auto lines = [&log](const std::string& prefix) {
             std::vector<std::string> found;
+            const std::string alert = "ChromiumWebView: alert answered: " + prefix;
             for (const std::string& line : log.Lines()) {
-                if (line.rfind(prefix, 0) == 0) {
-                    found.push_back(line);
+                if (line.starts_with(alert)) {
+                    found.push_back(line.substr(alert.size() - prefix.size()));
                 }
             }
             return found;
@@ -202,6 +206,40 @@ TEST_F(ChromiumWebUiTest, TheBridgeRunsPageFunctionsOnlyForMessagesFromTheOrigin
         ASSERT_TRUE(Pump([&] { return !lines("done").empty(); }));
         EXPECT_EQ(lines("reached"), c.reached);
     }
+}
+
+// A frame of the page writes calls of the page's own function on the engine's binding in a loop,
+// each with a large argument: none of them waits for a frame, and the log gets a line a second.
+TEST_F(ChromiumWebUiTest, AFrameThatCallsInALoopQueuesNothingAndGetsAShortLog)
+{
+    const Os::DebugOutputCapture log;
+    const auto browser = Browser(0, 0, 1, 1, false);
+    calls_.Bind(*browser, "ping");
+    calls_.Bind(*browser, "done");
+    browser->Show();
+    const double start = Seconds();
+    Load(*browser, WithBridge("<script>"
+                              "const frame = document.body.appendChild(document.createElement('iframe'));"
+                              "frame.contentWindow.eval(\""
+                              "  const call = JSON.stringify({k: 'call', o: 1, m: 'SendFunctionCallToNativeJSON',"
+                              "    a: [JSON.stringify('ping'), JSON.stringify(JSON.stringify(['x'.repeat(2000)]))]});"
+                              "  for (let i = 0; i < 300; ++i) { __nxEngineSend(call); }"
+                              "\");"
+                              "SendFunctionCallToNative('done');"
+                              "</script>"));
+    std::size_t mostQueued = 0;
+    ASSERT_TRUE(Pump([&] {
+        mostQueued = std::max(mostQueued, manager_.QueuedNativeCallCount());
+        return calls_.Saw("done");
+    }));
+    EXPECT_EQ(calls_.lines, std::vector<std::string>{"done []"});
+    EXPECT_LE(mostQueued, 1u) << "only the page's own call waits for a frame";
+    const auto lines = log.Lines();
+    const auto refusals = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.starts_with("WebBrowsersManager: the page call ping from a frame of null was refused");
+    });
+    EXPECT_GE(refusals, 1);
+    EXPECT_LE(refusals, 2 + static_cast<int>(Seconds() - start)) << "one line a second";
 }
 
 TEST_F(ChromiumWebUiTest, TheCompositedFrameBlendsATransparentOverlayOverTheBackground)

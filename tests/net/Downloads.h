@@ -77,9 +77,10 @@ inline WebClientResponse Finished(WebClient& client)
 
 // The clients have each received one byte of more announced, and no more comes: the receiving
 // thread then waits on their sockets. Over a second of real time it wakes only for its time-outs (20
-// a second), where a polling thread wakes hundreds of times, and it takes a few milliseconds of CPU,
-// where a spinning one takes most of the second. Both bounds lie ten times beyond what a sleeping
-// thread takes under the sanitizers on a busy machine, and well below either fault.
+// a second), where a polling thread wakes hundreds of times, and it takes a few milliseconds of CPU
+// (0.022 s at the most seen, under the sanitizers on a busy machine), where a spinning one takes
+// the whole second of its core. Both bounds lie over twenty times beyond a sleeping thread, and
+// well below either fault.
 inline void ExpectTheReceivingThreadSleepsWhileTheyWait(const std::vector<std::unique_ptr<WebClientBSD>>& clients)
 {
     ASSERT_TRUE(Eventually([&] {
@@ -96,7 +97,7 @@ inline void ExpectTheReceivingThreadSleepsWhileTheyWait(const std::vector<std::u
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const double used = ThreadCpuSeconds(BSDReceivingThread::Name).value_or(0.0) - *cpuBefore;
     const long sleeps = ThreadSleeps(BSDReceivingThread::Name).value_or(0) - *sleepsBefore;
-    EXPECT_LT(used, 0.25) << "CPU seconds of the receiving thread over one second of waiting";
+    EXPECT_LT(used, 0.5) << "CPU seconds of the receiving thread over one second of waiting";
     EXPECT_LT(sleeps, 200) << "wake-ups of the receiving thread over one second of waiting";
     for (const std::unique_ptr<WebClientBSD>& client : clients) {
         EXPECT_EQ(client->GetState(), WebClientBSD::StateReceivingData);

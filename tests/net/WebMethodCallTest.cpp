@@ -326,8 +326,10 @@ TEST_F(WebMethodCallTest, TheBlockingCallThrowsTheTransportFailureAfterItsRetrie
 }
 
 // A connection that is refused fails at once, so the call lasts as long as the pauses before its
-// twelve retries, 2 s each, and no longer: each failure is seen as it comes and each retry starts
-// when it is due. The time is the test's clock, which only sleeps move.
+// twelve retries, 2 s each, and hardly longer: each failure is seen as it comes and each retry
+// starts when it is due. The time is the test's clock, which only sleeps move; an attempt in flight
+// adds its 10 ms polls, as many as the machine takes to report the refusal, so the upper bound
+// leaves a second for them and still tells a call that sees each failure a 0.1 s poll late (26.4 s).
 TEST_F(WebMethodCallTest, TheBlockingCallToARefusingAddressLastsOnlyThePausesBeforeItsRetries)
 {
     const RefusingPort refusing;
@@ -343,7 +345,7 @@ TEST_F(WebMethodCallTest, TheBlockingCallToARefusingAddressLastsOnlyThePausesBef
     const double elapsed = clock_.NowSeconds() - start;
     EXPECT_EQ(connection.Factory().Created(), 13);
     EXPECT_GE(elapsed, 24.0);
-    EXPECT_LT(elapsed, 24.05);
+    EXPECT_LT(elapsed, 25.0);
 }
 
 } // namespace

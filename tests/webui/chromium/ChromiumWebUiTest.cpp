@@ -209,7 +209,9 @@ TEST_F(ChromiumWebUiTest, TheBridgeRunsPageFunctionsOnlyForMessagesFromTheOrigin
 }
 
 // A frame of the page writes calls of the page's own function on the engine's binding in a loop,
-// each with a large argument: none of them waits for a frame, and the log gets a line a second.
+// each with a large argument: none of them waits for a frame, and the log stays short: a line a
+// second, not a line a call (the rate itself is tested on the manual clock with the scripted engine),
+// so the bound, a tenth of the calls, is reached only by a log that follows the calls.
 TEST_F(ChromiumWebUiTest, AFrameThatCallsInALoopQueuesNothingAndGetsAShortLog)
 {
     const Os::DebugOutputCapture log;
@@ -217,7 +219,6 @@ TEST_F(ChromiumWebUiTest, AFrameThatCallsInALoopQueuesNothingAndGetsAShortLog)
     calls_.Bind(*browser, "ping");
     calls_.Bind(*browser, "done");
     browser->Show();
-    const double start = Seconds();
     Load(*browser, WithBridge("<script>"
                               "const frame = document.body.appendChild(document.createElement('iframe'));"
                               "frame.contentWindow.eval(\""
@@ -239,7 +240,7 @@ TEST_F(ChromiumWebUiTest, AFrameThatCallsInALoopQueuesNothingAndGetsAShortLog)
         return line.starts_with("WebBrowsersManager: the page call ping from a frame of null was refused");
     });
     EXPECT_GE(refusals, 1);
-    EXPECT_LE(refusals, 2 + static_cast<int>(Seconds() - start)) << "one line a second";
+    EXPECT_LE(refusals, 30) << "a line a second, not a line a call";
 }
 
 TEST_F(ChromiumWebUiTest, TheCompositedFrameBlendsATransparentOverlayOverTheBackground)

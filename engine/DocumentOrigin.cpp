@@ -1,5 +1,7 @@
 #include "engine/DocumentOrigin.h"
 
+#include "engine/PercentDecoding.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -28,32 +30,6 @@ bool ReadPort(std::string_view text, uint32_t defaultPort, uint32_t& port)
     return error == std::errc() && stop == end && port <= 65535;
 }
 
-int32_t HexDigit(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
-}
-
-std::string PercentDecoded(std::string_view text)
-{
-    std::string decoded;
-    decoded.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const int32_t high = text[i] == '%' && i + 2 < text.size() ? HexDigit(text[i + 1]) : -1;
-        const int32_t low = high >= 0 ? HexDigit(text[i + 2]) : -1;
-        if (low >= 0) {
-            decoded += static_cast<char>(high * 16 + low);
-            i += 2;
-        } else {
-            decoded += text[i];
-        }
-    }
-    return decoded;
-}
-
 } // namespace
 
 std::optional<std::string> ScriptOfAddress(std::string_view address)
@@ -75,7 +51,7 @@ std::optional<std::string> ScriptOfAddress(std::string_view address)
     if (read.size() < scheme.size() || Lower(std::string_view(read).substr(0, scheme.size())) != scheme) {
         return std::nullopt;
     }
-    return PercentDecoded(std::string_view(read).substr(scheme.size()));
+    return PercentDecode(std::string_view(read).substr(scheme.size()));
 }
 
 std::string DocumentOrigin(std::string_view address)

@@ -1,5 +1,6 @@
 #include "launcher/StartupFrames.h"
 
+#include "launcher/FrameRateLimiter.h"
 #include "launcher/LauncherWindow.h"
 #include "platform/Clock.h"
 
@@ -9,8 +10,6 @@
 
 namespace NexluminaBootStrapper {
 namespace {
-
-constexpr double frameSeconds = 1.0 / 30.0;
 
 // The time source while a window starts: the one it replaced, with frames of the window before
 // the sleeps of the window's thread.
@@ -60,7 +59,7 @@ private:
     void RunFrameWhenDue(LauncherWindow& window, Os::TimeSource& clock)
     {
         const double now = clock.NowSeconds();
-        if (now - lastFrame_ >= frameSeconds) {
+        if (now - lastFrame_ >= FrameRateLimiter::frameSeconds) {
             lastFrame_ = now;
             window.RunStartingFrame();
         }

@@ -1,6 +1,7 @@
 #include "webui/WebBrowsersManagerEngine.h"
 
 #include "base/DebugLog.h"
+#include "base/HideQueryValues.h"
 #include "base/TextConversion.h"
 #include "engine/DocumentOrigin.h"
 #include "engine/ScriptValueConversion.h"
@@ -278,7 +279,8 @@ void WebBrowsersManagerEngine::OpenURLInSystemBrowser(const String& url)
 {
     const WideToAnsi link(url.CStr());
     if (!Os::OpenLinkInSystemBrowser(link.Get())) {
-        DebugLog("WebBrowsersManagerEngine::OpenURLInSystemBrowser: not opened: %s", link.Get());
+        DebugLog("WebBrowsersManagerEngine::OpenURLInSystemBrowser: not opened: %s",
+                 HideQueryValues(link.Get()).c_str());
     }
 }
 
@@ -340,7 +342,7 @@ void WebBrowsersManagerEngine::OnMethodCall(Engine::WebView* webView, const Engi
         }
     } else if (method == String(u"trace")) {
         if (view && AcceptsPageCall(*view, method, source, true)) {
-            DebugLog("%s", Engine::ToUtf8(arguments[0].ToString()).c_str());
+            DebugLog("%s", HideQueryValues(Engine::ToUtf8(arguments[0].ToString())).c_str());
         }
     } else if (!document.isMainFrame) {
         // The popup menus answer from the engine's own pages, from their top-level documents.

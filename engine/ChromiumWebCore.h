@@ -25,7 +25,9 @@ class ChromiumWebView;
 // after it ended; it ends with the core. Everything runs on the calling thread: Update takes what
 // has arrived without waiting, and only the calls that need an answer wait, each until its
 // time-out. A browser that ends, breaks the protocol or does not answer a browser-wide call in
-// time is given up, and each of its views gets a crash notice.
+// time is given up, and each of its views gets a crash notice. The browser runs in its sandbox
+// where it can: a launcher that runs as root, or a system on which a first start in the sandbox
+// ends before it answers, starts it without.
 class ChromiumWebCore final : public WebCore {
 public:
     explicit ChromiumWebCore(WebConfig config);
@@ -97,7 +99,12 @@ private:
     ChromiumWebView* FindViewBySession(const std::string& sessionId) const;
     bool IsOurTarget(const std::string& targetId) const;
 
+    // Whether the browser runs in its sandbox: never for a launcher that runs as root (the browser
+    // refuses it then); else it is tried, and kept once the browser has answered in it.
+    enum class Sandbox { Untried, Works, Unusable };
+
     WebConfig config_;
+    Sandbox sandbox_;
     std::unique_ptr<BrowserProcess> browser_;
     std::unique_ptr<DevToolsPipe> pipe_;
     // The first call of a browser that has been launched, until its answer has been taken.

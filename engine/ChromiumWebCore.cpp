@@ -58,21 +58,26 @@ void ChromiumWebCore::Prepare()
 
 bool ChromiumWebCore::StartBrowser()
 {
-    if (!browser_ && !LaunchBrowser()) {
-        return false;
+    const bool sandboxed = sandbox_ == Sandbox::Untried;
+    if ((browser_ || LaunchBrowser()) && AwaitFirstAnswer()) {
+        return true;
     }
+    // Given up before its first answer, a browser in its sandbox is started once more without it.
+    return sandboxed && sandbox_ == Sandbox::Unusable && StartBrowser();
+}
+
+bool ChromiumWebCore::AwaitFirstAnswer()
+{
     if (!startCall_) {
         return true;
     }
     const PostedCalls call = std::move(*startCall_);
     startCall_.reset();
-    const bool sandboxed = sandbox_ == Sandbox::Untried;
     if (AwaitAll(call).front()) {
         return true;
     }
     GiveUpBrowser("it did not answer after starting");
-    // Given up before its first answer, a browser in its sandbox is started once more without it.
-    return sandboxed && StartBrowser();
+    return false;
 }
 
 bool ChromiumWebCore::LaunchBrowser()

@@ -82,6 +82,8 @@ private:
 
     // Starts the browser when none runs and waits for its first answer.
     bool StartBrowser();
+    // Waits for the answer to the first call of a launched browser, once; gives it up without one.
+    bool AwaitFirstAnswer();
     // Starts the process and asks for its first answer without waiting for it.
     bool LaunchBrowser();
     void GiveUpBrowser(const char* reason);

@@ -973,7 +973,8 @@ void ChromiumWebView::OnScriptDialog(const Json& params)
 {
     // Nobody answers a page's dialogs; without an answer its scripts would wait forever.
     const std::string type = StringField(params, "type");
-    DebugLog("ChromiumWebView: %s answered: %s", type.c_str(), HideQueryValues(StringField(params, "message")).c_str());
+    DebugLog("ChromiumWebView: %s answered: %s", type.c_str(),
+             HideQueryValues(StringField(params, "message")).c_str());
     Send("Page.handleJavaScriptDialog", {{"accept", type == "alert" || type == "beforeunload"}});
 }
 

@@ -280,7 +280,7 @@ void WebBrowsersManagerEngine::OpenURLInSystemBrowser(const String& url)
     const WideToAnsi link(url.CStr());
     if (!Os::OpenLinkInSystemBrowser(link.Get())) {
         DebugLog("WebBrowsersManagerEngine::OpenURLInSystemBrowser: not opened: %s",
-                 HideQueryValues(link.Get()).c_str());
+                 HideAddressQuery(link.Get()).c_str());
     }
 }
 

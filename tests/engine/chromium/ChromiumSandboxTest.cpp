@@ -64,8 +64,8 @@ std::vector<std::string> LinesAbout(const Os::DebugOutputCapture& log, const std
 // while they run.
 class ChromiumSandbox : public testing::Test {
 protected:
-    // Shows the page and gives the command lines of the browser's processes: the renderers' and
-    // every one's.
+    // Shows the page, then notes the command lines of the browser's processes and which of them
+    // are renderers.
     testing::AssertionResult ShowPage(const WebConfig& config)
     {
         core_ = std::make_unique<ChromiumWebCore>(config);
@@ -98,14 +98,19 @@ protected:
         return std::any_of(commandLines_.begin(), commandLines_.end(),
                            [](const std::string& line) { return line.find("--no-sandbox") != std::string::npos; });
     }
-    void TearDown() override
+    void EndCore()
     {
         if (view_) {
             view_->Destroy();
             core_->Update();
+            view_ = nullptr;
         }
         core_.reset();
+        listener_.calls.clear();
+        commandLines_.clear();
+        renderers_.clear();
     }
+    void TearDown() override { EndCore(); }
 
     // Starts this test again as the unprivileged user "nobody", with a home and a temporary folder
     // of its own, and takes its outcome.
@@ -188,8 +193,9 @@ TEST_F(ChromiumSandbox, ForAnUnprivilegedUserThePageRendersInTheSandbox)
 }
 
 // Where the sandbox cannot be made, the browser ends at once: here a browser that refuses to start
-// unless it is told to run without. The engine starts it once more without its sandbox, says so in
-// one line, and the page runs.
+// unless it is told to run without, ending before the engine has written its first call or after
+// it has read some of it. The engine starts it once more without its sandbox, says so in one line,
+// and the page runs.
 TEST_F(ChromiumSandbox, ABrowserThatCannotStartInItsSandboxIsStartedAgainWithout)
 {
     if (geteuid() == 0) {
@@ -197,19 +203,25 @@ TEST_F(ChromiumSandbox, ABrowserThatCannotStartInItsSandboxIsStartedAgainWithout
         return;
     }
     const Testing::TemporaryFolder folder("chromium-no-sandbox");
-    WebConfig config = Quiet();
-    config.browserPath = (folder.Path() / "browser").string();
-    std::ofstream(config.browserPath) << "#!/bin/sh\n"
-                                         "case \" $* \" in *\" --no-sandbox \"*) exec chromium-headless-shell \"$@\";; "
-                                         "esac\n"
-                                         "exit 1\n";
-    ASSERT_EQ(chmod(config.browserPath.c_str(), 0700), 0);
-    ASSERT_TRUE(ShowPage(config));
-    EXPECT_TRUE(AnyWithoutSandbox());
-    const auto lines = LinesAbout(log_, "sandbox");
-    ASSERT_EQ(lines.size(), 1u) << log_.Text();
-    EXPECT_TRUE(lines[0].starts_with("ChromiumWebCore: the browser did not start in its sandbox (")) << lines[0];
-    EXPECT_TRUE(lines[0].ends_with("); it runs without it from now on")) << lines[0];
+    for (const std::string refusal : {"exit 1", "head -c 1 <&3 >/dev/null; exit 1"}) {
+        SCOPED_TRACE(refusal);
+        WebConfig config = Quiet();
+        config.browserPath = (folder.Path() / "browser").string();
+        std::ofstream(config.browserPath) << "#!/bin/sh\n"
+                                             "case \" $* \" in *\" --no-sandbox \"*) exec chromium-headless-shell "
+                                             "\"$@\";; esac\n"
+                                          << refusal << "\n";
+        ASSERT_EQ(chmod(config.browserPath.c_str(), 0700), 0);
+        const std::size_t before = LinesAbout(log_, "sandbox").size();
+        ASSERT_TRUE(ShowPage(config));
+        EXPECT_TRUE(AnyWithoutSandbox());
+        const auto lines = LinesAbout(log_, "sandbox");
+        ASSERT_EQ(lines.size(), before + 1) << log_.Text();
+        EXPECT_TRUE(lines.back().starts_with("ChromiumWebCore: the browser did not start in its sandbox ("))
+            << lines.back();
+        EXPECT_TRUE(lines.back().ends_with("); it runs without it from now on")) << lines.back();
+        EndCore();
+    }
 }
 
 } // namespace

@@ -373,15 +373,17 @@ void ExpectTableStopsTheInstall(const TableCase& c)
     EXPECT_FALSE(folder.Has("game\\escaped.dat"));
 }
 
-// A table that cannot be read, or that names a file outside the folder or one of the installer's
-// records, stops the install with a status that says why; nothing is written outside the folder
-// and INSTALLEDVERV2 stays empty.
+// A table that cannot be read, or that names a file outside the folder, a folder or one of the
+// installer's records, stops the install with a status that says why; nothing is written outside
+// the folder and INSTALLEDVERV2 stays empty.
 TEST_F(InstallerTest, TablesThatCannotBeUsedStopTheInstall)
 {
     PackSet escaping;
     escaping.Piece("..\\escaped.dat", 1, Deflated(AsBytes("x")), 0);
     PackSet overInfo;
     overInfo.Piece("Data\\game.dat.info", 1, Deflated(AsBytes("0123")), 0);
+    PackSet folderPiece;
+    folderPiece.Piece("Data/", 1, Deflated(AsBytes("x")), 0);
     const TableCase cases[] = {
         {"an empty pack list", "INITIALPACKS.XML", Bytes(), "Install failed: INITIALPACKS.XML could not be read"},
         {"a pack list cut short", "INITIALPACKS.XML", AsBytes("<FileList><Packs>"),
@@ -402,6 +404,11 @@ TEST_F(InstallerTest, TablesThatCannotBeUsedStopTheInstall)
         {"a table entry with a control character", "FILETOC.COM",
          Deflated(AsBytes(TocXml({{"bad&#10;name", AsBytes("x"), true, false, false}}))),
          "Install failed: FILETOC.XML is not usable: refused file name \"bad?name\""},
+        {"a table entry that names a folder", "FILETOC.COM",
+         Deflated(AsBytes(TocXml({{"Game", AsBytes("x"), true, true, false}, {"Data\\.", AsBytes("x")}}))),
+         "Install failed: FILETOC.XML is not usable: refused file name \"Data\\.\""},
+        {"a piece that names a folder", "INITIALPACKS.XML", AsBytes(folderPiece.ListXml()),
+         "Install failed: INITIALPACKS.XML is not usable: refused file name \"Data/\""},
     };
     for (const TableCase& c : cases) {
         ExpectTableStopsTheInstall(c);

@@ -173,8 +173,10 @@ void ChromiumWebCore::DestroyView(ChromiumWebView* view)
     if (found == views_.end()) {
         return;
     }
-    if (!view->HasEnded() && view->Generation() == generation_) {
-        Send("Target.closeTarget", {{"targetId", view->TargetId()}}, "");
+    if (view->Generation() == generation_) {
+        // A crashed page's target stays until it is closed; one that went away by itself may be gone.
+        Send("Target.closeTarget", {{"targetId", view->TargetId()}}, "",
+             view->HasEnded() ? ReplyHandler([](const Json&) {}) : ReplyHandler());
     }
     view->MarkDestroyed();
     view->ReleaseSurface();
@@ -195,7 +197,7 @@ std::optional<int64_t> ChromiumWebCore::Post(const char* method, Json params, co
         message["sessionId"] = sessionId;
     }
     const double deadline = Now() + timeoutSeconds;
-    pending_[id] = {method, deadline, std::move(handler)};
+    pending_[id] = {method, sessionId, deadline, std::move(handler)};
     if (!pipe_->Write(DumpJson(message), [this, deadline] { return Now() > deadline; })) {
         GiveUpBrowser("it takes no more messages");
         return std::nullopt;
@@ -255,7 +257,9 @@ std::vector<std::optional<Json>> ChromiumWebCore::AwaitAll(const PostedCalls& ca
         pending_.erase(calls.ids[i]);
         const auto reply = awaitedReplies_.find(calls.ids[i]);
         if (reply == awaitedReplies_.end()) {
-            DebugLog("ChromiumWebCore: no answer to %s", calls.methods[i]);
+            const ChromiumWebView* view = FindViewBySession(calls.sessionId);
+            DebugLog("ChromiumWebCore: no answer to %s%s", calls.methods[i],
+                     view && view->HasEnded() ? ": its page has ended" : "");
             continue;
         }
         const Json& error = Field(reply->second, "error");
@@ -306,7 +310,42 @@ void ChromiumWebCore::Route(Json message)
         return;
     }
     if (id.is_number_integer() || Field(message, "method").is_string()) {
+        NoteTargetEnd(message);
         inbox_.push_back(std::move(message));
+    }
+}
+
+void ChromiumWebCore::NoteTargetEnd(const Json& message)
+{
+    // A renderer that ends reports on each page it held, on the page's session and to the browser.
+    const std::string method = StringField(message, "method");
+    const Json& params = Field(message, "params");
+    ChromiumWebView* view = nullptr;
+    TerminationStatus status = TerminationStatus::Crashed;
+    if (method == "Inspector.targetCrashed") {
+        view = FindViewBySession(StringField(message, "sessionId"));
+    } else if (method == "Target.targetCrashed") {
+        view = FindViewByTarget(StringField(params, "targetId"));
+    } else if (method == "Target.detachedFromTarget") {
+        view = FindViewBySession(StringField(params, "sessionId"));
+        status = TerminationStatus::Abnormal;
+    }
+    if (view && !view->HasEnded()) {
+        EndView(*view, status);
+    }
+}
+
+void ChromiumWebCore::EndView(ChromiumWebView& view, TerminationStatus status)
+{
+    view.MarkEnded(status);
+    // An ended page answers nothing more, whatever was asked of it.
+    for (auto call = pending_.begin(); call != pending_.end();) {
+        if (call->second.sessionId == view.SessionId()) {
+            awaited_.erase(call->first);
+            call = pending_.erase(call);
+        } else {
+            ++call;
+        }
     }
 }
 
@@ -342,30 +381,30 @@ void ChromiumWebCore::HandleBrowserEvent(const std::string& method, const Json& 
         // Windows that pages open, and the browser's own first tab: no view shows them.
         const Json& target = Field(params, "targetInfo");
         const std::string targetId = StringField(target, "targetId");
-        if (StringField(target, "type") == "page" && !IsOurTarget(targetId)) {
+        if (StringField(target, "type") == "page" && !FindViewByTarget(targetId)) {
             Send("Target.closeTarget", {{"targetId", targetId}}, "");
-        }
-    } else if (method == "Target.detachedFromTarget") {
-        if (ChromiumWebView* view = FindViewBySession(StringField(params, "sessionId"))) {
-            view->End(TerminationStatus::Abnormal);
         }
     }
 }
 
-bool ChromiumWebCore::IsOurTarget(const std::string& targetId) const
-{
-    return std::any_of(views_.begin(), views_.end(),
-                       [&targetId](const auto& view) { return view->TargetId() == targetId; });
-}
-
-ChromiumWebView* ChromiumWebCore::FindViewBySession(const std::string& sessionId) const
+ChromiumWebView* ChromiumWebCore::FindView(const std::function<bool(const ChromiumWebView&)>& matches) const
 {
     for (const auto& view : views_) {
-        if (view->SessionId() == sessionId && view->Generation() == generation_) {
+        if (view->Generation() == generation_ && matches(*view)) {
             return view.get();
         }
     }
     return nullptr;
+}
+
+ChromiumWebView* ChromiumWebCore::FindViewBySession(const std::string& sessionId) const
+{
+    return FindView([&sessionId](const ChromiumWebView& view) { return view.SessionId() == sessionId; });
+}
+
+ChromiumWebView* ChromiumWebCore::FindViewByTarget(const std::string& targetId) const
+{
+    return FindView([&targetId](const ChromiumWebView& view) { return view.TargetId() == targetId; });
 }
 
 void ChromiumWebCore::ExpireCalls()
@@ -380,9 +419,10 @@ void ChromiumWebCore::ExpireCalls()
 void ChromiumWebCore::NotifyEndedViews()
 {
     for (const auto& view : std::vector<std::shared_ptr<ChromiumWebView>>(views_)) {
-        if (!view->IsDestroyed() && !view->HasEnded() && (!browser_ || view->Generation() != generation_)) {
-            view->End(TerminationStatus::Killed);
+        if (!browser_ || view->Generation() != generation_) {
+            view->MarkEnded(TerminationStatus::Killed);
         }
+        view->NotifyEnded();
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -25,7 +26,7 @@ class ChromiumWebView;
 // after it ended; it ends with the core. Everything runs on the calling thread: Update takes what
 // has arrived without waiting, and only the calls that need an answer wait, each until its
 // time-out. A browser that ends, breaks the protocol or does not answer a browser-wide call in
-// time is given up, and each of its views gets a crash notice.
+// time is given up, and each of its views gets a crash notice; so does a view whose renderer ends.
 class ChromiumWebCore final : public WebCore {
 public:
     explicit ChromiumWebCore(WebConfig config);
@@ -74,6 +75,7 @@ public:
 private:
     struct PendingCall {
         std::string method;
+        std::string sessionId;
         double deadline = 0;
         ReplyHandler handler;
     };
@@ -92,10 +94,16 @@ private:
     void Route(Json message);
     void Dispatch(const Json& message);
     void HandleBrowserEvent(const std::string& method, const Json& params);
+    // A target that ends is taken as ended as soon as its word is read, also while a call waits:
+    // what waits for its answers waits no longer, and nothing more is sent to it.
+    void NoteTargetEnd(const Json& message);
+    void EndView(ChromiumWebView& view, TerminationStatus status);
     void ExpireCalls();
     void NotifyEndedViews();
+    // A view of the browser that runs now.
+    ChromiumWebView* FindView(const std::function<bool(const ChromiumWebView&)>& matches) const;
     ChromiumWebView* FindViewBySession(const std::string& sessionId) const;
-    bool IsOurTarget(const std::string& targetId) const;
+    ChromiumWebView* FindViewByTarget(const std::string& targetId) const;
 
     WebConfig config_;
     std::unique_ptr<BrowserProcess> browser_;

@@ -663,15 +663,23 @@ void ChromiumWebView::DidCancelPopupMenu() { CallInMainFrame(kCancelPopupFunctio
 
 void ChromiumWebView::Destroy() { core_.DestroyView(this); }
 
-void ChromiumWebView::End(TerminationStatus status)
+void ChromiumWebView::MarkEnded(TerminationStatus status)
 {
-    if (ended_ || destroyed_) {
+    if (!ended_) {
+        ended_ = true;
+        endStatus_ = status;
+        loading_ = false;
+    }
+}
+
+void ChromiumWebView::NotifyEnded()
+{
+    if (!ended_ || endNoticed_ || destroyed_) {
         return;
     }
-    ended_ = true;
-    loading_ = false;
+    endNoticed_ = true;
     if (auto* listener = GetProcessListener()) {
-        listener->OnCrashed(this, status);
+        listener->OnCrashed(this, endStatus_);
     }
 }
 
@@ -763,11 +771,6 @@ void ChromiumWebView::HandleEvent(const std::string& method, const Json& params)
         OnScriptDialog(params);
     } else if (method == "Fetch.requestPaused") {
         OnRequestPaused(params);
-    } else if (method == "Inspector.targetCrashed") {
-        loading_ = false;
-        if (auto* listener = GetProcessListener()) {
-            listener->OnCrashed(this, TerminationStatus::Crashed);
-        }
     }
 }
 

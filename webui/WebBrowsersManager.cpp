@@ -264,14 +264,25 @@ bool WebBrowsersManager::Bind(int32_t view, const String& name, NativeFunction c
         DebugLog("WebBrowsersManager::Bind called for a non-existing web view!");
         return false;
     }
-    const bool bound = std::any_of(bindings_.begin(), bindings_.end(), [&](const NativeCallBinding& binding) {
-        return binding.viewIndex == view && binding.name == name && binding.callback == callback;
-    });
-    if (bound) {
+    if (IsBound(view, name, callback)) {
         return false;
     }
     bindings_.push_back({view, name, callback, owner});
     return true;
+}
+
+void WebBrowsersManager::MoveBindings(int32_t from, int32_t to)
+{
+    for (auto binding = bindings_.begin(); binding != bindings_.end();) {
+        if (binding->viewIndex != from) {
+            ++binding;
+        } else if (IsBound(to, binding->name, binding->callback)) {
+            binding = bindings_.erase(binding);
+        } else {
+            binding->viewIndex = to;
+            ++binding;
+        }
+    }
 }
 
 void WebBrowsersManager::UnbindOwner(void* owner)
@@ -335,10 +346,10 @@ void WebBrowsersManager::DropNativeCalls(int32_t view)
     });
 }
 
-bool WebBrowsersManager::IsBound(int32_t view, const String& name) const
+bool WebBrowsersManager::IsBound(int32_t view, const String& name, NativeFunction callback) const
 {
     return std::any_of(bindings_.begin(), bindings_.end(), [&](const NativeCallBinding& binding) {
-        return binding.viewIndex == view && binding.name == name;
+        return binding.viewIndex == view && binding.name == name && (!callback || binding.callback == callback);
     });
 }
 

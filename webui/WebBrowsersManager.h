@@ -101,6 +101,9 @@ public:
     // Native functions. A binding of the same view, name (ignoring case) and callback is refused.
     bool Bind(int32_t view, const String& name, NativeFunction callback, void* owner);
     void UnbindOwner(void* owner);
+    // The functions bound on a view that is gone go to the view that took its place, each with its
+    // owner; one bound there already is not bound twice.
+    void MoveBindings(int32_t from, int32_t to);
     // Queues a copy of the call with where it was made, unless AcceptsPageCall refuses it; the caller
     // keeps its list. A queued call is dropped when the view shows another document before it runs.
     void QueueNativeCall(int32_t view, const String& name, const JsonMemberList* parameters,
@@ -170,7 +173,8 @@ private:
         int64_t document;
     };
 
-    bool IsBound(int32_t view, const String& name) const;
+    // Whether the view has a function of that name (ignoring case), with that callback unless it is null.
+    bool IsBound(int32_t view, const String& name, NativeFunction callback = nullptr) const;
     void Enqueue(int32_t view, const String& name, const JsonMemberList* parameters, const NativeCallSource& source);
     void RunNativeCall(const NativeCallBinding& binding, const JsonMemberList* parameters);
 

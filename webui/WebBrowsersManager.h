@@ -1,10 +1,10 @@
 #pragma once
 
+#include "base/RateLimitedLog.h"
 #include "base/String.h"
 #include "json/JsonMemberList.h"
 #include "webui/FrameInfo.h"
 #include "webui/NativeCall.h"
-#include "webui/RateLimitedLog.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -6,7 +6,9 @@
 #include "platform/ProgramPath.h"
 
 #include <algorithm>
+#include <charconv>
 #include <filesystem>
+#include <string_view>
 
 namespace NexluminaBootStrapper::Engine {
 namespace {
@@ -26,9 +28,39 @@ std::string FindBrowser()
     return {};
 }
 
+// The browser writes a reply's id first, and an event's method: the start of a message tells what
+// it was.
+std::optional<int64_t> LeadingId(std::string_view head)
+{
+    constexpr std::string_view prefix = "{\"id\":";
+    if (!head.starts_with(prefix)) {
+        return std::nullopt;
+    }
+    int64_t id = 0;
+    const char* digits = head.data() + prefix.size();
+    if (std::from_chars(digits, head.data() + head.size(), id).ec != std::errc()) {
+        return std::nullopt;
+    }
+    return id;
+}
+
+std::string LeadingMethod(std::string_view head)
+{
+    constexpr std::string_view prefix = "{\"method\":\"";
+    if (!head.starts_with(prefix)) {
+        return {};
+    }
+    head.remove_prefix(prefix.size());
+    const std::size_t end = head.find('"');
+    return end == std::string_view::npos ? std::string() : std::string(head.substr(0, end));
+}
+
 } // namespace
 
-ChromiumWebCore::ChromiumWebCore(WebConfig config) : config_(std::move(config)) {}
+ChromiumWebCore::ChromiumWebCore(WebConfig config)
+    : config_(std::move(config)), pageLog_("ChromiumWebCore: further lines about what pages sent were left out")
+{
+}
 
 ChromiumWebCore::~ChromiumWebCore()
 {
@@ -126,11 +158,13 @@ void ChromiumWebCore::StopBrowser()
         return;
     }
     std::vector<std::string> ignored;
+    std::vector<DevToolsPipe::SkippedMessage> ignoredSkipped;
     bool open = true;
     for (int waited = 0; open && waited < kCloseWaitMilliseconds && !browser_->HasExited(); waited += kPollMilliseconds) {
         pipe_->WaitReadable(kPollMilliseconds);
         ignored.clear();
-        open = pipe_->ReadAvailable(ignored);
+        ignoredSkipped.clear();
+        open = pipe_->ReadAvailable(ignored, ignoredSkipped);
     }
     // Once its end of the pipe is closed, the browser is on its way out.
     if (!open) {
@@ -288,15 +322,40 @@ void ChromiumWebCore::ReadMessages()
         return;
     }
     std::vector<std::string> messages;
-    const bool open = pipe_->ReadAvailable(messages);
+    std::vector<DevToolsPipe::SkippedMessage> skipped;
+    const bool open = pipe_->ReadAvailable(messages, skipped);
     for (const std::string& text : messages) {
         Json message = ParseJson(text);
         if (!message.is_discarded()) {
             Route(std::move(message));
         }
     }
+    for (const DevToolsPipe::SkippedMessage& message : skipped) {
+        Skip(message);
+    }
     if (!open) {
         GiveUpBrowser("its pipe is closed");
+    }
+}
+
+void ChromiumWebCore::Skip(const DevToolsPipe::SkippedMessage& message)
+{
+    const std::string tooLarge = " was skipped: it is larger than " +
+                                 std::to_string(DevToolsPipe::mostMessageBytes >> 20) + " MiB";
+    const auto id = LeadingId(message.head);
+    if (!id) {
+        const std::string method = LeadingMethod(message.head);
+        pageLog_.Write("ChromiumWebCore: a " + (method.empty() ? "" : method + " ") + "message" + tooLarge);
+        return;
+    }
+    const auto call = pending_.find(*id);
+    pageLog_.Write("ChromiumWebCore: the answer to " + (call == pending_.end() ? "a call" : call->second.method) +
+                   tooLarge);
+    // An awaited call then finds no answer, and a sent one's handler is never called, as after its
+    // time-out.
+    awaited_.erase(*id);
+    if (call != pending_.end()) {
+        pending_.erase(call);
     }
 }
 
@@ -429,6 +488,7 @@ void ChromiumWebCore::NotifyEndedViews()
 void ChromiumWebCore::Update()
 {
     destroyed_.clear();
+    pageLog_.Flush();
     ReadMessages();
     if (browser_ && browser_->HasExited()) {
         GiveUpBrowser("it has ended");

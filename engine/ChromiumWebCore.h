@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/RateLimitedLog.h"
 #include "engine/BrowserProcess.h"
 #include "engine/DevToolsPipe.h"
 #include "engine/ProtocolJson.h"
@@ -71,6 +72,8 @@ public:
     bool IsRunning() const { return browser_ != nullptr; }
     void DestroyView(ChromiumWebView* view);
     SurfaceFactory& Factory() const { return EffectiveSurfaceFactory(); }
+    // For lines that pages can cause as often as they like; written out in Update.
+    RateLimitedLog& PageLog() { return pageLog_; }
 
 private:
     struct PendingCall {
@@ -91,6 +94,8 @@ private:
     std::optional<int64_t> Post(const char* method, Json params, const std::string& sessionId, ReplyHandler handler,
                                 double timeoutSeconds);
     void ReadMessages();
+    // A message too large to take: a call whose answer it was fails now, as one without an answer.
+    void Skip(const DevToolsPipe::SkippedMessage& message);
     void Route(Json message);
     void Dispatch(const Json& message);
     void HandleBrowserEvent(const std::string& method, const Json& params);
@@ -118,6 +123,7 @@ private:
     std::deque<Json> inbox_;
     std::vector<std::shared_ptr<ChromiumWebView>> views_;
     std::vector<std::shared_ptr<ChromiumWebView>> destroyed_;
+    RateLimitedLog pageLog_;
 };
 
 } // namespace NexluminaBootStrapper::Engine

@@ -21,6 +21,9 @@ constexpr std::size_t kLargestDataUrl = 1'500'000;
 constexpr const char* kLargeDocumentHost = "http://nx-engine.invalid/";
 constexpr int32_t kLargestViewSide = 16384;
 constexpr std::size_t kMostPopupItems = 10000;
+// What a page sends on the binding: far more than any call of the pages or a report of the helper
+// script (a popup of its most items with long labels) needs; it is judged before it is parsed.
+constexpr std::size_t kMostBindingPayloadBytes = std::size_t(4) << 20;
 
 int32_t ClampSide(int32_t side) { return std::clamp(side, 1, kLargestViewSide); }
 
@@ -981,14 +984,23 @@ void ChromiumWebView::OnScriptDialog(const Json& params)
 
 void ChromiumWebView::OnBindingCalled(const Json& params)
 {
-    if (StringField(params, "name") != kPageBindingName) {
+    const Json& payload = Field(params, "payload");
+    if (StringField(params, "name") != kPageBindingName || !payload.is_string()) {
         return;
     }
-    const Json message = ParseJson(StringField(params, "payload"));
-    const std::string kind = StringField(message, "k");
     // The binding is in every frame's context: which one called is judged by its context id, as it
     // stands when the call arrives. Only the top-level document reports what the helper reports.
     const CallingDocument caller = Caller(IntField(params, "executionContextId"));
+    const std::string& text = payload.get_ref<const std::string&>();
+    if (text.size() > kMostBindingPayloadBytes) {
+        core_.PageLog().Write("ChromiumWebView: a message on the binding from " +
+                              std::string(caller.isMainFrame ? "" : "a frame of ") + ToUtf8(caller.origin) +
+                              " was skipped: it is larger than " + std::to_string(kMostBindingPayloadBytes >> 20) +
+                              " MiB");
+        return;
+    }
+    const Json message = ParseJson(text);
+    const std::string kind = StringField(message, "k");
     if (kind == "call") {
         OnPageCall(message, caller);
     } else if (!caller.isMainFrame) {

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "base/RateLimitedLog.h"
 #include "base/String.h"
 #include "json/JsonMemberList.h"
 #include "webui/FrameInfo.h"
 #include "webui/NativeCall.h"
-#include "webui/RateLimitedLog.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -110,6 +110,9 @@ public:
                          const NativeCallSource& source);
     // A page's call with the JSON text of its argument array, judged before the text is read.
     void OnNativeCallJSON(int32_t view, const String& name, const String& text, const NativeCallSource& source);
+    // The longest JSON text of a page call's arguments, in characters: far more than any function
+    // takes (addresses, sign-in texts, a notification's HTML).
+    static constexpr std::size_t mostArgumentTextLength = std::size_t(1) << 20;
     // The page calls that wait for the next frame.
     std::size_t QueuedNativeCallCount() const { return queue_.size(); }
     // The one origin whose documents may call the view's native functions, and whose messages the
@@ -148,13 +151,16 @@ public:
 
 protected:
     virtual void OnScreenResized() = 0;
-    // The view shows another document: the calls that its pages made before are not run.
+    // The view shows another document: the calls that its pages made before are not run, and are
+    // logged as refusals are.
     void DropNativeCalls(int32_t view);
     // Whether a page's call may reach the view: only from its top-level document; on a view with a
     // trusted origin only from a document of that origin, and on any other view only to a function
-    // bound on it, unless the call needs the trusted origin. A refusal is logged, without the call's
-    // arguments, at most once a second for each function and origin.
-    bool AcceptsPageCall(int32_t view, const String& name, const NativeCallSource& source, bool needsTrustedOrigin);
+    // bound on it, unless the call needs the trusted origin; and only with the text of its
+    // arguments within the bound. A refusal is logged, without the call's arguments, at most once a
+    // second for each function and origin.
+    bool AcceptsPageCall(int32_t view, const String& name, const NativeCallSource& source, bool needsTrustedOrigin,
+                         std::size_t argumentTextLength);
     // Queues the call without judging it.
     void QueueNativeCallJSON(int32_t view, const String& name, const String& text, const NativeCallSource& source);
     // The document that a page function or script for the view goes to, given the top-level

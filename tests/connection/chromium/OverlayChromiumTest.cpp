@@ -214,7 +214,7 @@ protected:
             for (const std::string function :
                  {"Bootstrapper_SetLaunchIsGo", "onLoginInfo", "openDefaultBrowser", "BootstrapperVerifyCache"}) {
                 const std::string call = "WebBrowsersManager: the page call " + function + " from " + origin + " was ";
-                EXPECT_TRUE(LoggedCounted(call + "refused") || Logged(call + "dropped: its document is gone"))
+                EXPECT_TRUE(LoggedCounted(call + "refused") || LoggedCounted(call + "dropped: its document is gone"))
                     << function << " from " << origin;
             }
         }

@@ -6,7 +6,9 @@
 #include "platform/ProgramPath.h"
 
 #include <algorithm>
+#include <charconv>
 #include <filesystem>
+#include <string_view>
 #include <unistd.h>
 
 namespace NexluminaBootStrapper::Engine {
@@ -27,10 +29,38 @@ std::string FindBrowser()
     return {};
 }
 
+// The browser writes a reply's id first, and an event's method: the start of a message tells what
+// it was.
+std::optional<int64_t> LeadingId(std::string_view head)
+{
+    constexpr std::string_view prefix = "{\"id\":";
+    if (!head.starts_with(prefix)) {
+        return std::nullopt;
+    }
+    int64_t id = 0;
+    const char* digits = head.data() + prefix.size();
+    if (std::from_chars(digits, head.data() + head.size(), id).ec != std::errc()) {
+        return std::nullopt;
+    }
+    return id;
+}
+
+std::string LeadingMethod(std::string_view head)
+{
+    constexpr std::string_view prefix = "{\"method\":\"";
+    if (!head.starts_with(prefix)) {
+        return {};
+    }
+    head.remove_prefix(prefix.size());
+    const std::size_t end = head.find('"');
+    return end == std::string_view::npos ? std::string() : std::string(head.substr(0, end));
+}
+
 } // namespace
 
 ChromiumWebCore::ChromiumWebCore(WebConfig config)
-    : config_(std::move(config)), sandbox_(geteuid() == 0 ? Sandbox::Unusable : Sandbox::Untried)
+    : config_(std::move(config)), sandbox_(geteuid() == 0 ? Sandbox::Unusable : Sandbox::Untried),
+      pageLog_("ChromiumWebCore: further lines about what pages sent were left out")
 {
 }
 
@@ -150,11 +180,13 @@ void ChromiumWebCore::StopBrowser()
         return;
     }
     std::vector<std::string> ignored;
+    std::vector<DevToolsPipe::SkippedMessage> ignoredSkipped;
     bool open = true;
     for (int waited = 0; open && waited < kCloseWaitMilliseconds && !browser_->HasExited(); waited += kPollMilliseconds) {
         pipe_->WaitReadable(kPollMilliseconds);
         ignored.clear();
-        open = pipe_->ReadAvailable(ignored);
+        ignoredSkipped.clear();
+        open = pipe_->ReadAvailable(ignored, ignoredSkipped);
     }
     // Once its end of the pipe is closed, the browser is on its way out.
     if (!open) {
@@ -197,8 +229,10 @@ void ChromiumWebCore::DestroyView(ChromiumWebView* view)
     if (found == views_.end()) {
         return;
     }
-    if (!view->HasEnded() && view->Generation() == generation_) {
-        Send("Target.closeTarget", {{"targetId", view->TargetId()}}, "");
+    if (view->Generation() == generation_) {
+        // A crashed page's target stays until it is closed; one that went away by itself may be gone.
+        Send("Target.closeTarget", {{"targetId", view->TargetId()}}, "",
+             view->HasEnded() ? ReplyHandler([](const Json&) {}) : ReplyHandler());
     }
     view->MarkDestroyed();
     view->ReleaseSurface();
@@ -219,7 +253,7 @@ std::optional<int64_t> ChromiumWebCore::Post(const char* method, Json params, co
         message["sessionId"] = sessionId;
     }
     const double deadline = Now() + timeoutSeconds;
-    pending_[id] = {method, deadline, std::move(handler)};
+    pending_[id] = {method, sessionId, deadline, std::move(handler)};
     if (!pipe_->Write(DumpJson(message), [this, deadline] { return Now() > deadline; })) {
         GiveUpBrowser("it takes no more messages");
         return std::nullopt;
@@ -279,7 +313,9 @@ std::vector<std::optional<Json>> ChromiumWebCore::AwaitAll(const PostedCalls& ca
         pending_.erase(calls.ids[i]);
         const auto reply = awaitedReplies_.find(calls.ids[i]);
         if (reply == awaitedReplies_.end()) {
-            DebugLog("ChromiumWebCore: no answer to %s", calls.methods[i]);
+            const ChromiumWebView* view = FindViewBySession(calls.sessionId);
+            DebugLog("ChromiumWebCore: no answer to %s%s", calls.methods[i],
+                     view && view->HasEnded() ? ": its page has ended" : "");
             continue;
         }
         const Json& error = Field(reply->second, "error");
@@ -308,8 +344,9 @@ void ChromiumWebCore::ReadMessages()
         return;
     }
     std::vector<std::string> messages;
-    const bool open = pipe_->ReadAvailable(messages);
-    if (!messages.empty() && sandbox_ == Sandbox::Untried) {
+    std::vector<DevToolsPipe::SkippedMessage> skipped;
+    const bool open = pipe_->ReadAvailable(messages, skipped);
+    if ((!messages.empty() || !skipped.empty()) && sandbox_ == Sandbox::Untried) {
         sandbox_ = Sandbox::Works;
     }
     for (const std::string& text : messages) {
@@ -318,8 +355,32 @@ void ChromiumWebCore::ReadMessages()
             Route(std::move(message));
         }
     }
+    for (const DevToolsPipe::SkippedMessage& message : skipped) {
+        Skip(message);
+    }
     if (!open) {
         GiveUpBrowser("its pipe is closed");
+    }
+}
+
+void ChromiumWebCore::Skip(const DevToolsPipe::SkippedMessage& message)
+{
+    const std::string tooLarge = " was skipped: it is larger than " +
+                                 std::to_string(DevToolsPipe::mostMessageBytes >> 20) + " MiB";
+    const auto id = LeadingId(message.head);
+    if (!id) {
+        const std::string method = LeadingMethod(message.head);
+        pageLog_.Write("ChromiumWebCore: a " + (method.empty() ? "" : method + " ") + "message" + tooLarge);
+        return;
+    }
+    const auto call = pending_.find(*id);
+    pageLog_.Write("ChromiumWebCore: the answer to " + (call == pending_.end() ? "a call" : call->second.method) +
+                   tooLarge);
+    // An awaited call then finds no answer, and a sent one's handler is never called, as after its
+    // time-out.
+    awaited_.erase(*id);
+    if (call != pending_.end()) {
+        pending_.erase(call);
     }
 }
 
@@ -333,7 +394,42 @@ void ChromiumWebCore::Route(Json message)
         return;
     }
     if (id.is_number_integer() || Field(message, "method").is_string()) {
+        NoteTargetEnd(message);
         inbox_.push_back(std::move(message));
+    }
+}
+
+void ChromiumWebCore::NoteTargetEnd(const Json& message)
+{
+    // A renderer that ends reports on each page it held, on the page's session and to the browser.
+    const std::string method = StringField(message, "method");
+    const Json& params = Field(message, "params");
+    ChromiumWebView* view = nullptr;
+    TerminationStatus status = TerminationStatus::Crashed;
+    if (method == "Inspector.targetCrashed") {
+        view = FindViewBySession(StringField(message, "sessionId"));
+    } else if (method == "Target.targetCrashed") {
+        view = FindViewByTarget(StringField(params, "targetId"));
+    } else if (method == "Target.detachedFromTarget") {
+        view = FindViewBySession(StringField(params, "sessionId"));
+        status = TerminationStatus::Abnormal;
+    }
+    if (view && !view->HasEnded()) {
+        EndView(*view, status);
+    }
+}
+
+void ChromiumWebCore::EndView(ChromiumWebView& view, TerminationStatus status)
+{
+    view.MarkEnded(status);
+    // An ended page answers nothing more, whatever was asked of it.
+    for (auto call = pending_.begin(); call != pending_.end();) {
+        if (call->second.sessionId == view.SessionId()) {
+            awaited_.erase(call->first);
+            call = pending_.erase(call);
+        } else {
+            ++call;
+        }
     }
 }
 
@@ -369,30 +465,30 @@ void ChromiumWebCore::HandleBrowserEvent(const std::string& method, const Json& 
         // Windows that pages open, and the browser's own first tab: no view shows them.
         const Json& target = Field(params, "targetInfo");
         const std::string targetId = StringField(target, "targetId");
-        if (StringField(target, "type") == "page" && !IsOurTarget(targetId)) {
+        if (StringField(target, "type") == "page" && !FindViewByTarget(targetId)) {
             Send("Target.closeTarget", {{"targetId", targetId}}, "");
-        }
-    } else if (method == "Target.detachedFromTarget") {
-        if (ChromiumWebView* view = FindViewBySession(StringField(params, "sessionId"))) {
-            view->End(TerminationStatus::Abnormal);
         }
     }
 }
 
-bool ChromiumWebCore::IsOurTarget(const std::string& targetId) const
-{
-    return std::any_of(views_.begin(), views_.end(),
-                       [&targetId](const auto& view) { return view->TargetId() == targetId; });
-}
-
-ChromiumWebView* ChromiumWebCore::FindViewBySession(const std::string& sessionId) const
+ChromiumWebView* ChromiumWebCore::FindView(const std::function<bool(const ChromiumWebView&)>& matches) const
 {
     for (const auto& view : views_) {
-        if (view->SessionId() == sessionId && view->Generation() == generation_) {
+        if (view->Generation() == generation_ && matches(*view)) {
             return view.get();
         }
     }
     return nullptr;
+}
+
+ChromiumWebView* ChromiumWebCore::FindViewBySession(const std::string& sessionId) const
+{
+    return FindView([&sessionId](const ChromiumWebView& view) { return view.SessionId() == sessionId; });
+}
+
+ChromiumWebView* ChromiumWebCore::FindViewByTarget(const std::string& targetId) const
+{
+    return FindView([&targetId](const ChromiumWebView& view) { return view.TargetId() == targetId; });
 }
 
 void ChromiumWebCore::ExpireCalls()
@@ -407,15 +503,17 @@ void ChromiumWebCore::ExpireCalls()
 void ChromiumWebCore::NotifyEndedViews()
 {
     for (const auto& view : std::vector<std::shared_ptr<ChromiumWebView>>(views_)) {
-        if (!view->IsDestroyed() && !view->HasEnded() && (!browser_ || view->Generation() != generation_)) {
-            view->End(TerminationStatus::Killed);
+        if (!browser_ || view->Generation() != generation_) {
+            view->MarkEnded(TerminationStatus::Killed);
         }
+        view->NotifyEnded();
     }
 }
 
 void ChromiumWebCore::Update()
 {
     destroyed_.clear();
+    pageLog_.Flush();
     ReadMessages();
     if (browser_ && browser_->HasExited()) {
         GiveUpBrowser("it has ended");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/RateLimitedLog.h"
 #include "engine/BrowserProcess.h"
 #include "engine/DevToolsPipe.h"
 #include "engine/ProtocolJson.h"
@@ -9,6 +10,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -25,9 +27,9 @@ class ChromiumWebView;
 // after it ended; it ends with the core. Everything runs on the calling thread: Update takes what
 // has arrived without waiting, and only the calls that need an answer wait, each until its
 // time-out. A browser that ends, breaks the protocol or does not answer a browser-wide call in
-// time is given up, and each of its views gets a crash notice. The browser runs in its sandbox
-// where it can: a launcher that runs as root, or a system on which a first start in the sandbox
-// ends before it answers, starts it without.
+// time is given up, and each of its views gets a crash notice; so does a view whose renderer ends.
+// The browser runs in its sandbox where it can: a launcher that runs as root, or a system on which a
+// first start in the sandbox ends before it answers, starts it without.
 class ChromiumWebCore final : public WebCore {
 public:
     explicit ChromiumWebCore(WebConfig config);
@@ -72,10 +74,13 @@ public:
     bool IsRunning() const { return browser_ != nullptr; }
     void DestroyView(ChromiumWebView* view);
     SurfaceFactory& Factory() const { return EffectiveSurfaceFactory(); }
+    // For lines that pages can cause as often as they like; written out in Update.
+    RateLimitedLog& PageLog() { return pageLog_; }
 
 private:
     struct PendingCall {
         std::string method;
+        std::string sessionId;
         double deadline = 0;
         ReplyHandler handler;
     };
@@ -93,13 +98,21 @@ private:
     std::optional<int64_t> Post(const char* method, Json params, const std::string& sessionId, ReplyHandler handler,
                                 double timeoutSeconds);
     void ReadMessages();
+    // A message too large to take: a call whose answer it was fails now, as one without an answer.
+    void Skip(const DevToolsPipe::SkippedMessage& message);
     void Route(Json message);
     void Dispatch(const Json& message);
     void HandleBrowserEvent(const std::string& method, const Json& params);
+    // A target that ends is taken as ended as soon as its word is read, also while a call waits:
+    // what waits for its answers waits no longer, and nothing more is sent to it.
+    void NoteTargetEnd(const Json& message);
+    void EndView(ChromiumWebView& view, TerminationStatus status);
     void ExpireCalls();
     void NotifyEndedViews();
+    // A view of the browser that runs now.
+    ChromiumWebView* FindView(const std::function<bool(const ChromiumWebView&)>& matches) const;
     ChromiumWebView* FindViewBySession(const std::string& sessionId) const;
-    bool IsOurTarget(const std::string& targetId) const;
+    ChromiumWebView* FindViewByTarget(const std::string& targetId) const;
 
     // Whether the browser runs in its sandbox: never for a launcher that runs as root (the browser
     // refuses it then); else it is tried, and kept once the browser has answered in it.
@@ -119,6 +132,7 @@ private:
     std::deque<Json> inbox_;
     std::vector<std::shared_ptr<ChromiumWebView>> views_;
     std::vector<std::shared_ptr<ChromiumWebView>> destroyed_;
+    RateLimitedLog pageLog_;
 };
 
 } // namespace NexluminaBootStrapper::Engine

@@ -22,6 +22,9 @@ constexpr std::size_t kLargestDataUrl = 1'500'000;
 constexpr const char* kLargeDocumentHost = "http://nx-engine.invalid/";
 constexpr int32_t kLargestViewSide = 16384;
 constexpr std::size_t kMostPopupItems = 10000;
+// What a page sends on the binding: far more than any call of the pages or a report of the helper
+// script (a popup of its most items with long labels) needs; it is judged before it is parsed.
+constexpr std::size_t kMostBindingPayloadBytes = std::size_t(4) << 20;
 
 int32_t ClampSide(int32_t side) { return std::clamp(side, 1, kLargestViewSide); }
 
@@ -664,15 +667,23 @@ void ChromiumWebView::DidCancelPopupMenu() { CallInMainFrame(kCancelPopupFunctio
 
 void ChromiumWebView::Destroy() { core_.DestroyView(this); }
 
-void ChromiumWebView::End(TerminationStatus status)
+void ChromiumWebView::MarkEnded(TerminationStatus status)
 {
-    if (ended_ || destroyed_) {
+    if (!ended_) {
+        ended_ = true;
+        endStatus_ = status;
+        loading_ = false;
+    }
+}
+
+void ChromiumWebView::NotifyEnded()
+{
+    if (!ended_ || endNoticed_ || destroyed_) {
         return;
     }
-    ended_ = true;
-    loading_ = false;
+    endNoticed_ = true;
     if (auto* listener = GetProcessListener()) {
-        listener->OnCrashed(this, status);
+        listener->OnCrashed(this, endStatus_);
     }
 }
 
@@ -764,11 +775,6 @@ void ChromiumWebView::HandleEvent(const std::string& method, const Json& params)
         OnScriptDialog(params);
     } else if (method == "Fetch.requestPaused") {
         OnRequestPaused(params);
-    } else if (method == "Inspector.targetCrashed") {
-        loading_ = false;
-        if (auto* listener = GetProcessListener()) {
-            listener->OnCrashed(this, TerminationStatus::Crashed);
-        }
     }
 }
 
@@ -980,14 +986,23 @@ void ChromiumWebView::OnScriptDialog(const Json& params)
 
 void ChromiumWebView::OnBindingCalled(const Json& params)
 {
-    if (StringField(params, "name") != kPageBindingName) {
+    const Json& payload = Field(params, "payload");
+    if (StringField(params, "name") != kPageBindingName || !payload.is_string()) {
         return;
     }
-    const Json message = ParseJson(StringField(params, "payload"));
-    const std::string kind = StringField(message, "k");
     // The binding is in every frame's context: which one called is judged by its context id, as it
     // stands when the call arrives. Only the top-level document reports what the helper reports.
     const CallingDocument caller = Caller(IntField(params, "executionContextId"));
+    const std::string& text = payload.get_ref<const std::string&>();
+    if (text.size() > kMostBindingPayloadBytes) {
+        core_.PageLog().Write("ChromiumWebView: a message on the binding from " +
+                              std::string(caller.isMainFrame ? "" : "a frame of ") + ToUtf8(caller.origin) +
+                              " was skipped: it is larger than " + std::to_string(kMostBindingPayloadBytes >> 20) +
+                              " MiB");
+        return;
+    }
+    const Json message = ParseJson(text);
+    const std::string kind = StringField(message, "k");
     if (kind == "call") {
         OnPageCall(message, caller);
     } else if (!caller.isMainFrame) {

@@ -66,6 +66,7 @@ public:
     const std::string& TargetId() const { return targetId_; }
     uint64_t Generation() const { return generation_; }
     bool IsDestroyed() const { return destroyed_; }
+    // The view's target is gone: nothing more is sent to it.
     bool HasEnded() const { return ended_; }
     void HandleEvent(const std::string& method, const Json& params);
     // Hands the newest frame that arrived to the surface, as far as it changed.
@@ -74,8 +75,10 @@ public:
     static Json ScreencastParameters();
     // Gives the pages the global objects and zoom as they are now, when they changed.
     void FlushConfiguration();
-    // The view's target is gone: one crash notice.
-    void End(TerminationStatus status);
+    // The view's target is gone; the first reason given is the one its crash notice tells.
+    void MarkEnded(TerminationStatus status);
+    // The crash notice of a view that has ended, once.
+    void NotifyEnded();
     void MarkDestroyed() { destroyed_ = true; }
     void ReleaseSurface();
     // How many frames and script contexts of its page the view keeps track of.
@@ -161,6 +164,8 @@ private:
     bool navigationPending_ = false;
     bool destroyed_ = false;
     bool ended_ = false;
+    TerminationStatus endStatus_ = TerminationStatus::Abnormal;
+    bool endNoticed_ = false;
     WebURL url_;
     std::string mainFrameId_;
     bool mainFrameIsErrorPage_ = false;

@@ -1,5 +1,6 @@
 #include "engine/DevToolsPipe.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <ctime>
@@ -9,8 +10,6 @@
 
 namespace NexluminaBootStrapper::Engine {
 namespace {
-
-constexpr std::size_t kMaxMessageBytes = std::size_t(512) << 20;
 
 // Writing to a pipe whose reader has gone raises SIGPIPE, which would end the program: the signal
 // is held back on this thread while writing, and one that the write raised is taken away again.
@@ -49,31 +48,51 @@ private:
 
 DevToolsPipe::DevToolsPipe(int readDescriptor, int writeDescriptor) : read_(readDescriptor), write_(writeDescriptor) {}
 
-bool DevToolsPipe::ReadAvailable(std::vector<std::string>& messages)
+bool DevToolsPipe::ReadAvailable(std::vector<std::string>& messages, std::vector<SkippedMessage>& skipped)
 {
     char chunk[1 << 16];
     while (true) {
         const ssize_t count = read(read_, chunk, sizeof chunk);
         if (count > 0) {
-            buffer_.append(chunk, static_cast<std::size_t>(count));
-            if (buffer_.size() > kMaxMessageBytes) {
-                return false;
-            }
+            Take(std::string_view(chunk, static_cast<std::size_t>(count)), messages, skipped);
             continue;
         }
         if (count < 0 && errno == EINTR) {
             continue;
         }
-        const bool open = count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-        std::size_t start = 0;
-        for (std::size_t end = buffer_.find('\0', scanned_); end != std::string::npos;
-             end = buffer_.find('\0', start)) {
-            messages.emplace_back(buffer_, start, end - start);
-            start = end + 1;
+        return count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+}
+
+void DevToolsPipe::Take(std::string_view data, std::vector<std::string>& messages,
+                        std::vector<SkippedMessage>& skipped)
+{
+    while (!data.empty()) {
+        const std::size_t end = data.find('\0');
+        const std::string_view part = data.substr(0, end);
+        if (skipping_) {
+            skipping_->bytes += part.size();
+        } else if (buffer_.size() + part.size() <= mostMessageBytes) {
+            buffer_.append(part);
+        } else {
+            const std::size_t held = std::min(buffer_.size(), skippedHeadBytes);
+            std::string head = buffer_.substr(0, held);
+            head.append(part.substr(0, skippedHeadBytes - held));
+            skipping_ = SkippedMessage{buffer_.size() + part.size(), std::move(head)};
+            // What the message had filled is given back at once.
+            std::string().swap(buffer_);
         }
-        buffer_.erase(0, start);
-        scanned_ = buffer_.size();
-        return open;
+        if (end == std::string_view::npos) {
+            return;
+        }
+        if (skipping_) {
+            skipped.push_back(std::move(*skipping_));
+            skipping_.reset();
+        } else {
+            messages.push_back(std::move(buffer_));
+            buffer_.clear();
+        }
+        data.remove_prefix(end + 1);
     }
 }
 

@@ -33,7 +33,7 @@ enum class TerminationStatus : int32_t {
     Abnormal = 1,
     // The browser ended.
     Killed = 2,
-    // The page's renderer crashed.
+    // The page's renderer ended: it crashed, was killed or ran out of memory.
     Crashed = 3,
 };
 

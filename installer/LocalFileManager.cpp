@@ -6,6 +6,7 @@
 #include "base/TextConversion.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -32,17 +33,28 @@ int32_t LastSeparator(const String& path)
     return at == std::u16string_view::npos ? -1 : static_cast<int32_t>(at);
 }
 
-// fopen with close-on-exec. A folder is not a file here, as on the system the launcher came from.
-std::FILE* OpenStream(const String& path, const char* mode)
+// How a stream opens its file: a written one is created when missing and emptied, an appended one
+// only created.
+enum class Access { Read, Write, Append };
+
+// A stream on a regular file only, closed on exec.
+std::FILE* OpenStream(const String& path, Access access)
 {
-    std::FILE* stream = std::fopen(ToSystemPath(path).c_str(), mode);
-    if (stream == nullptr) {
+    const int flags = access == Access::Read    ? O_RDONLY
+                      : access == Access::Write ? O_WRONLY | O_CREAT
+                                                : O_WRONLY | O_CREAT | O_APPEND;
+    const int descriptor = OpenRegularFile(ToSystemPath(path), flags);
+    if (descriptor < 0) {
         return nullptr;
     }
-    struct stat status {};
-    if (::fstat(::fileno(stream), &status) != 0 || S_ISDIR(status.st_mode)) {
-        std::fclose(stream);
+    // Emptied only once it is known to be a regular file.
+    if (access == Access::Write && ::ftruncate(descriptor, 0) != 0) {
+        ::close(descriptor);
         return nullptr;
+    }
+    std::FILE* stream = ::fdopen(descriptor, access == Access::Read ? "rb" : access == Access::Write ? "wb" : "ab");
+    if (stream == nullptr) {
+        ::close(descriptor);
     }
     return stream;
 }
@@ -57,10 +69,10 @@ int32_t StreamSize(std::FILE* stream)
     return static_cast<int32_t>(status.st_size);
 }
 
-bool WriteWholeFile(const void* bytes, int32_t count, const String& path, const char* mode)
+bool WriteWholeFile(const void* bytes, int32_t count, const String& path, Access access)
 {
     LocalFileManager::CreateFoldersOf(path);
-    std::FILE* stream = OpenStream(path, mode);
+    std::FILE* stream = OpenStream(path, access);
     if (stream == nullptr) {
         return false;
     }
@@ -74,7 +86,7 @@ bool WriteWholeFile(const void* bytes, int32_t count, const String& path, const 
 // The whole file, or nothing when it cannot be opened or read.
 bool ReadWhole(const String& path, std::string& content)
 {
-    std::FILE* stream = OpenStream(path, "rbe");
+    std::FILE* stream = OpenStream(path, Access::Read);
     if (stream == nullptr) {
         return false;
     }
@@ -96,7 +108,7 @@ bool ReadRange(const String& path, int32_t offset, int32_t count, Place place)
     if (offset < 0 || count < 0) {
         return false;
     }
-    std::FILE* stream = OpenStream(path, "rbe");
+    std::FILE* stream = OpenStream(path, Access::Read);
     if (stream == nullptr) {
         return false;
     }
@@ -212,12 +224,29 @@ std::string ToSystemPath(const String& path)
     return ToSystemPath(std::string_view(WideToAnsi(path.CStr()).Get()));
 }
 
+int OpenRegularFile(const std::string& systemPath, int flags)
+{
+    // Without O_NONBLOCK, opening a named pipe waits for its other end, and a device may wait too.
+    const int descriptor = ::open(systemPath.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (descriptor < 0) {
+        return -1;
+    }
+    struct stat status {};
+    const int statusFlags = ::fcntl(descriptor, F_GETFL);
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || statusFlags < 0 ||
+        ::fcntl(descriptor, F_SETFL, statusFlags & ~O_NONBLOCK) != 0) {
+        ::close(descriptor);
+        return -1;
+    }
+    return descriptor;
+}
+
 LocalFileHandle* LocalFileManager::OpenFile(const String& path, bool forWrite)
 {
     if (forWrite) {
         LocalFileManager::CreateFoldersOf(path);
     }
-    std::FILE* stream = OpenStream(path, forWrite ? "wbe" : "rbe");
+    std::FILE* stream = OpenStream(path, forWrite ? Access::Write : Access::Read);
     return stream == nullptr ? nullptr : new LocalFileHandle{stream};
 }
 
@@ -262,23 +291,23 @@ bool LocalFileManager::CloseFile(LocalFileHandle* file)
 
 bool LocalFileManager::WriteBufferToFile(const void* bytes, int32_t count, const String& path)
 {
-    return WriteWholeFile(bytes, count, path, "wbe");
+    return WriteWholeFile(bytes, count, path, Access::Write);
 }
 
 bool LocalFileManager::WriteByteArrayToFile(const Array<uint8_t>& bytes, const String& path)
 {
-    return WriteWholeFile(bytes.Data(), static_cast<int32_t>(bytes.Count()), path, "wbe");
+    return WriteWholeFile(bytes.Data(), static_cast<int32_t>(bytes.Count()), path, Access::Write);
 }
 
 bool LocalFileManager::AppendBufferToFile(const void* bytes, int32_t count, const String& path)
 {
-    return WriteWholeFile(bytes, count, path, "abe");
+    return WriteWholeFile(bytes, count, path, Access::Append);
 }
 
 bool LocalFileManager::WriteFile(const String& text, const String& path)
 {
     const WideToAnsi narrow(text.CStr());
-    return WriteWholeFile(narrow.Get(), static_cast<int32_t>(std::strlen(narrow.Get())), path, "wbe");
+    return WriteWholeFile(narrow.Get(), static_cast<int32_t>(std::strlen(narrow.Get())), path, Access::Write);
 }
 
 bool LocalFileManager::ReadFileBytes(Array<uint8_t>& out, const String& path)
@@ -336,7 +365,7 @@ char* LocalFileManager::ReadXmlFile(const String& path)
 
 int32_t LocalFileManager::GetFileSize(const String& path)
 {
-    std::FILE* stream = OpenStream(path, "rbe");
+    std::FILE* stream = OpenStream(path, Access::Read);
     if (stream == nullptr) {
         return -1;
     }
@@ -345,8 +374,23 @@ int32_t LocalFileManager::GetFileSize(const String& path)
     return size;
 }
 
+bool LocalFileManager::IsRegularOrAbsent(const String& path)
+{
+    const std::string systemPath = ToSystemPath(path);
+    struct stat status {};
+    if (::stat(systemPath.c_str(), &status) == 0) {
+        return S_ISREG(status.st_mode);
+    }
+    return errno == ENOENT || errno == ENOTDIR;
+}
+
 bool LocalFileManager::DeleteFile(const String& path, bool missingIsError)
 {
+    // Nothing of this system writes anything but regular files, so nothing else is its to delete.
+    if (!IsRegularOrAbsent(path)) {
+        DebugLog("Error deleting file '%s': not a regular file", WideToAnsi(path.CStr()).Get());
+        return false;
+    }
     if (::unlink(ToSystemPath(path).c_str()) == 0) {
         return true;
     }
@@ -360,6 +404,11 @@ bool LocalFileManager::DeleteFile(const String& path, bool missingIsError)
 
 bool LocalFileManager::MoveFile(const String& from, const String& to)
 {
+    if (!IsRegularOrAbsent(from) || !IsRegularOrAbsent(to)) {
+        DebugLog("Error moving file '%s' to '%s': not a regular file", WideToAnsi(from.CStr()).Get(),
+                 WideToAnsi(to.CStr()).Get());
+        return false;
+    }
     // rename replaces the destination atomically: there is no moment without a file at "to".
     if (std::rename(ToSystemPath(from).c_str(), ToSystemPath(to).c_str()) == 0) {
         return true;

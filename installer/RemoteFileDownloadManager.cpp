@@ -27,11 +27,6 @@
 namespace NexluminaBootStrapper {
 namespace {
 
-String SlotTemporaryPath(const String& folder, int32_t slot)
-{
-    return folder + u"TEMPFILE" + IntToString(slot);
-}
-
 // A compressed or patch download's body while its stage waits for it or works on it, out of the
 // way of the slot's next download.
 String BodyPathOf(const String& target)
@@ -94,6 +89,16 @@ float Fraction(const ActiveDownload& download)
 }
 
 } // namespace
+
+String RemoteFileDownloadManager::SlotTemporaryPath(const String& folder, int32_t slot)
+{
+    return folder + u"TEMPFILE" + IntToString(slot);
+}
+
+std::array<String, 3> RemoteFileDownloadManager::StagingPathsOf(const String& path)
+{
+    return {StagingPathOf(path), BodyPathOf(path), PatchedPathOf(path)};
+}
 
 RemoteFileDownloadManager::RemoteFileDownloadManager(RemoteFileSystem* fileSystem, WebClientFactory* clients)
     : fileSystem_(fileSystem), clients_(clients)
@@ -334,7 +339,7 @@ void RemoteFileDownloadManager::RemoveLeftoversOf(const String& fileName)
         return;
     }
     const String path = fileSystem_->GetLocalPath() + fileName;
-    for (const String& leftover : {StagingPathOf(path), BodyPathOf(path), PatchedPathOf(path)}) {
+    for (const String& leftover : StagingPathsOf(path)) {
         Discard(leftover);
     }
 }

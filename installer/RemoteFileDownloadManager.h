@@ -6,6 +6,7 @@
 #include "installer/ActiveDownload.h"
 #include "installer/DownloadItem.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -42,6 +43,12 @@ public:
 
         double PauseAfter(uint32_t failures) const;
     };
+
+    // The slot's temporary file in the folder.
+    static String SlotTemporaryPath(const String& folder, int32_t slot);
+    // What the manager and its stages write beside the file of the path while they fetch it: its
+    // download, its body waiting for a stage, its inflation or patch not yet in place.
+    static std::array<String, 3> StagingPathsOf(const String& path);
 
     // Clients come from the factory; none means WebClientBSD.
     RemoteFileDownloadManager(RemoteFileSystem* fileSystem, WebClientFactory* clients);

@@ -197,6 +197,10 @@ void RemoteFileSystemInstaller::DownloadLastestRevision()
         state_ = Complete;
         return;
     }
+    if (!AllRegularOrAbsent({String(u"INSTALLEDVERV2"), String(u"PRIMARYBINARY"), String(u"Versions.blob"),
+                             String(u"PACKS.DONE"), String(u"FILETOC.XML")})) {
+        return;
+    }
     ClearInstalledVersion(String());
     progressShown_ = 0.0f;
     // Everything of an earlier run is forgotten: this install lists its files afresh.
@@ -525,6 +529,9 @@ std::unique_ptr<DownloadFileListThread> RemoteFileSystemInstaller::FetchOwnFile(
 
 std::unique_ptr<DownloadFileListThread> RemoteFileSystemInstaller::StartList(const Array<DownloadItem>& items)
 {
+    if (!AllRegularOrAbsent(NamesTouchedBy(items))) {
+        return nullptr;
+    }
     fetching_ = items;
     // Each step gives its files their full number of attempts, the first of them at once.
     fileSystem_->GetDownloadManager()->ResetFileErrorCounts();
@@ -542,6 +549,33 @@ bool RemoteFileSystemInstaller::AllInPlace(const Array<DownloadItem>& items)
                                  : fileSystem_->CheckFileState(item.FileName) == 1;
         if (!inPlace) {
             Fail(String(u"could not install ") + PrintableName(item.FileName));
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<String> RemoteFileSystemInstaller::NamesTouchedBy(const Array<DownloadItem>& items)
+{
+    std::vector<String> names;
+    for (int32_t slot = 0; slot < DownloadFileListThread::SlotCount; ++slot) {
+        names.push_back(RemoteFileDownloadManager::SlotTemporaryPath(String(), slot));
+    }
+    for (const DownloadItem& item : items) {
+        names.push_back(item.FileName);
+        names.push_back(InfoPathOf(item.FileName));
+        for (const String& staged : RemoteFileDownloadManager::StagingPathsOf(item.FileName)) {
+            names.push_back(staged);
+        }
+    }
+    return names;
+}
+
+bool RemoteFileSystemInstaller::AllRegularOrAbsent(const std::vector<String>& names)
+{
+    for (const String& name : names) {
+        if (!LocalFileManager::IsRegularOrAbsent(GetInstallFilePath(name))) {
+            Fail(PrintableName(name) + u" is not a regular file");
             return false;
         }
     }

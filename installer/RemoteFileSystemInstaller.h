@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace NexluminaBootStrapper {
 
@@ -20,9 +21,10 @@ class RemoteFileSystem;
 // packs on a first install, cut into files; the table of contents; the files the game needs to
 // start; then all others; recording each step in the folder. Every fetch is a list handed to one
 // download list thread. A step whose files did not all arrive with their listed content, one of
-// whose files the download manager gave up, or whose table cannot be read, ends the install in
-// Stopped with a status text that says why; the next DownloadLastestRevision starts over. Main
-// thread only.
+// whose files the download manager gave up, whose table cannot be read, or where something other
+// than a regular file lies at a name it would read, write or replace (a record, a file, or one of
+// its staging names), ends the install in Stopped with a status text that says why; the next
+// DownloadLastestRevision starts over. Main thread only.
 class RemoteFileSystemInstaller {
 public:
     // GetState's values.
@@ -51,7 +53,8 @@ public:
     // One step of the state machine, then the rest of the time slice is given up.
     void Tick();
     // Installs the first allowed version unless INSTALLEDVERV2 already names it (Complete at
-    // once); Stopped when no version is allowed.
+    // once); Stopped when no version is allowed, or when a record of the folder that the install
+    // reads or writes is no regular file.
     void DownloadLastestRevision();
     // Stops and deletes the list threads; Cancelled. What is already written stays.
     void CancelDownload();
@@ -140,6 +143,12 @@ private:
     // True when every listed file is in place with its listed size and MD5; else Stopped with a
     // status that names the first that is not.
     bool AllInPlace(const Array<DownloadItem>& items);
+    // What a step reads, writes or replaces for its files, by name in the install folder: each
+    // file, its ".INFO" and its staging names, and the slots' temporary files.
+    static std::vector<String> NamesTouchedBy(const Array<DownloadItem>& items);
+    // True when nothing at the names is anything but a regular file (links followed), judged
+    // without opening them; else Stopped with a status that names the first that is.
+    bool AllRegularOrAbsent(const std::vector<String>& names);
     // The percent of the current step's band, as the step's figures give it.
     float StepProgress(float lastShown);
     void Fail(const String& reason);

@@ -45,7 +45,7 @@ ReplacedFileCloser::Held ReplacedFileCloser::Hold(const String& path)
         }
         ++open_;
     }
-    const int descriptor = ::open(ToSystemPath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    const int descriptor = OpenRegularFile(ToSystemPath(path), O_RDONLY);
     if (descriptor < 0) {
         const std::lock_guard hold(lock_);
         --open_;

@@ -39,7 +39,7 @@ public:
 
     static ReplacedFileCloser& Instance();
 
-    // Nothing held when the file cannot be opened or too many are open already.
+    // Nothing held when the file cannot be opened, is no regular file or too many are open already.
     Held Hold(const String& path);
     // Returns once nothing is held any more and every descriptor handed over is closed.
     void WaitUntilClosed();

@@ -8,14 +8,10 @@
 
 namespace NexluminaBootStrapper {
 
-namespace {
-
 String InfoPathOf(const String& path)
 {
     return path + u".INFO";
 }
-
-} // namespace
 
 String StagingPathOf(const String& target)
 {

@@ -7,6 +7,9 @@ namespace NexluminaBootStrapper {
 // New content for a file of the install folder is written beside it first, under this name.
 String StagingPathOf(const String& target);
 
+// The path of the ".INFO" record beside the file.
+String InfoPathOf(const String& path);
+
 // The ".INFO" record beside the file: the MD5 text of what the file holds; false when it could
 // not be written.
 bool WriteInfoFile(const String& path, const String& md5Text);

@@ -559,6 +559,12 @@ bool IsSafeFileName(const String& name)
             return false;
         }
     }
+    // A last part that is empty or "." names a folder, which no file can be installed as.
+    const std::size_t separator = units.find_last_of(u"\\/");
+    const std::u16string_view last = separator == std::u16string_view::npos ? units : units.substr(separator + 1);
+    if (last.empty() || last == u".") {
+        return false;
+    }
     return !AnyPart(units, [](std::u16string_view part) { return part == u".."; });
 }
 

@@ -32,8 +32,9 @@ constexpr int32_t TableLimitBytes = 64 * 1024 * 1024;
 // "PACK" + the number + ".FILE".
 String PackFileName(int32_t index);
 
-// A name that stays inside the install folder: not empty, not absolute, no drive, no ".." part
-// (with either separator), no NUL or other control character.
+// A name of a file that stays inside the install folder: not empty, not absolute, no drive, no ".."
+// part (with either separator), no NUL or other control character, and no folder's name (a last
+// part that is empty or ".").
 bool IsSafeFileName(const String& name);
 
 // A name the installer, the launcher or the connection keeps its own records under, or one whose

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace NexluminaBootStrapper {
@@ -8,5 +9,9 @@ namespace NexluminaBootStrapper {
 // for the user ("Gatewick needs a graphical display: ..."); empty when that display answers.
 // display: the value of DISPLAY, null when it is not set.
 std::string DisplayProblem(const char* display);
+
+// The same, asked on a thread of its own and given up once the program is asked to end: a display
+// that takes the connection but never answers holds its opening for good. Nothing when given up.
+std::optional<std::string> DisplayProblemUnlessEndRequested(const char* display);
 
 } // namespace NexluminaBootStrapper

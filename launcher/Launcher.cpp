@@ -15,6 +15,7 @@
 #include "launcher/LauncherDirectory.h"
 #include "launcher/SingleInstance.h"
 #include "net/WebClientFactoryCURL.h"
+#include "platform/EndSignals.h"
 #include "platform/MessageBox.h"
 #include "proxies/ImmediateMessagesProxy.h"
 #include "webui/WebBrowsersManager.h"
@@ -108,7 +109,10 @@ bool Launcher::Init(int width, int height, int argc, char** argv)
     try {
         InitNexlumina(width, height, argc, argv);
     } catch (const MethodCallException& error) {
-        ReportUnreachablePlatform(error);
+        // Asked to end meanwhile, the launcher only ends: the platform was not what went wrong.
+        if (!Os::EndRequested()) {
+            ReportUnreachablePlatform(error);
+        }
         return false;
     }
     SetStatusText(String(WaitingForLogin));

@@ -42,7 +42,8 @@ public:
     // Starts the web engine's browser while the window opens.
     void Prepare() override;
     // Reads the options, opens the run log in debug mode and creates the connection. False only
-    // when the platform cannot be reached at start-up; the user has then been told.
+    // when the platform cannot be reached at start-up; the user has then been told, unless the
+    // program was asked to end meanwhile.
     bool Init(int width, int height, int argc, char** argv) override;
     void InitNexlumina(int width, int height, int argc, char** argv);
     // The frame limiter, the UI tick, the connection's tick and the download's state machine;

@@ -13,7 +13,7 @@ public:
     // the window does.
     virtual void Prepare() {}
     // Once, after the window has opened, with the window's size and the command line; false ends
-    // the program with 1.
+    // the program with 1 (with 0 when a signal asked it to end meanwhile).
     virtual bool Init(int width, int height, int argc, char** argv) = 0;
     // Once per frame, with the previous frame's time in seconds; false asks to close the window.
     virtual bool Update(float dt) = 0;

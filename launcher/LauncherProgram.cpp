@@ -7,10 +7,13 @@
 #include "launcher/LauncherWindow.h"
 #include "launcher/SingleInstance.h"
 #include "launcher/StartupFrames.h"
+#include "platform/EndSignals.h"
 #include "webui/WebBrowsersManagerEngine.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 namespace NexluminaBootStrapper {
 namespace {
@@ -38,6 +41,25 @@ private:
     WebBrowsersManagerEngine* manager_;
 };
 
+// The program once its handlers are installed.
+int RunChecked(int argc, char** argv, LauncherApplication& launcher)
+{
+    if (!CheckSingleInstance(argc, argv)) {
+        return 1;
+    }
+    // Without a display the window library would abort the program; nothing else is started
+    // before the user has been told.
+    const std::optional<std::string> displayProblem = DisplayProblemUnlessEndRequested(std::getenv("DISPLAY"));
+    if (!displayProblem) {
+        return 0;
+    }
+    if (!displayProblem->empty()) {
+        std::fprintf(stderr, "%s\n", displayProblem->c_str());
+        return 1;
+    }
+    return RunLauncherWindow(argc, argv, launcher);
+}
+
 } // namespace
 
 int RunLauncherProgram(int argc, char** argv, LauncherApplication& launcher)
@@ -45,17 +67,12 @@ int RunLauncherProgram(int argc, char** argv, LauncherApplication& launcher)
     if (!InstallCrashDump()) {
         DebugLog("The crash handler could not be installed");
     }
-    if (!CheckSingleInstance(argc, argv)) {
-        return 1;
+    if (!Os::InstallEndSignalHandler()) {
+        DebugLog("The handler of the signals that end the program could not be installed");
     }
-    // Without a display the window library would abort the program; nothing else is started
-    // before the user has been told.
-    const std::string displayProblem = DisplayProblem(std::getenv("DISPLAY"));
-    if (!displayProblem.empty()) {
-        std::fprintf(stderr, "%s\n", displayProblem.c_str());
-        return 1;
-    }
-    return RunLauncherWindow(argc, argv, launcher);
+    const int exitCode = RunChecked(argc, argv, launcher);
+    // Asked to end, the launcher has ended as its close button ends it, whatever was under way.
+    return Os::EndRequested() ? 0 : exitCode;
 }
 
 int RunLauncherWindow(int argc, char** argv, LauncherApplication& launcher)

@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "launcher/LauncherApplication.h"
 #include "launcher/WindowInput.h"
+#include "platform/EndSignals.h"
 #include "webui/WebBrowsersManager.h"
 
 #include <SFML/Window/Event.hpp>
@@ -102,6 +103,10 @@ bool LauncherWindow::HandleEvents(WebBrowsersManager* manager)
                 InjectWindowInput(message, *manager);
             }
         }
+    }
+    // A signal that asks the program to end closes the window as its close button does.
+    if (Os::EndRequested()) {
+        window_.close();
     }
     return any;
 }

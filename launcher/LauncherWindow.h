@@ -33,10 +33,10 @@ public:
     bool IsOpen() const { return window_.isOpen(); }
     void Close() { window_.close(); }
     // One frame: every pending window event, the application's update with the previous frame's
-    // time (on the program's clock), then the pages drawn over white. A close request or an
-    // update that returns false closes the window instead of drawing. The window is painted
-    // again only when the pages changed, it got an event or a covered part was uncovered; true
-    // when it was.
+    // time (on the program's clock), then the pages drawn over white. A close request (the close
+    // button or a signal that asks the program to end) or an update that returns false closes
+    // the window instead of drawing. The window is painted again only when the pages changed, it
+    // got an event or a covered part was uncovered; true when it was.
     bool RunFrame(LauncherApplication& launcher);
     // A frame of the window alone, while the application starts and runs none: a close request
     // closes the window, other input is dropped, and the window is painted when it must be.

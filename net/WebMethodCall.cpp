@@ -9,6 +9,7 @@
 #include "net/WebMethodConnection.h"
 #include "net/WebMethodRequest.h"
 #include "net/WebResponse.h"
+#include "platform/EndSignals.h"
 
 #include <utility>
 
@@ -24,6 +25,7 @@ constexpr char noListenerMessage[] =
 constexpr char noKeyMessage[] =
     "Trying to call an encrypted web method function while no symmetric key is set!";
 constexpr char16_t refusedUrl[] = u"CallWebMethodAsync";
+constexpr char16_t givenUpMessage[] = u"The call was given up: the program is ending.";
 
 // An encrypted call that cannot go out: the reason is logged and, when set, onError gets it.
 void RefuseEncryptedCall(const char* reason, WebMethodErrorCallback onError, void* userData)
@@ -37,19 +39,23 @@ void RefuseEncryptedCall(const char* reason, WebMethodErrorCallback onError, voi
 
 // Polls the task until it is done: a retry as soon as it starts, an attempt in flight every 10 ms,
 // and a scheduled retry once it is due. So an attempt that fails soon (a refused connection, an
-// unknown host) costs the call hardly more than the pause before its retry.
-void WaitUntilDone(AsyncTask& task)
+// unknown host) costs the call hardly more than the pause before its retry. A program asked to end
+// gives the call up, also in the pause before a retry: false then.
+bool WaitUntilDone(AsyncTask& task)
 {
     for (;;) {
+        if (Os::EndRequested()) {
+            return false;
+        }
         const bool wasWaitingToRetry = task.GetRetryAt() > 0.0;
         if (task.Update(blockingPollSeconds)) {
-            return;
+            return true;
         }
         const double retryAt = task.GetRetryAt();
         if (retryAt > 0.0) {
             // A retry is due once the clock has passed its time, not when it reads it.
             if (GetTimeSeconds() < retryAt) {
-                SleepUntilSeconds(retryAt);
+                Os::SleepUntilSecondsUnlessEndRequested(retryAt);
             } else {
                 SleepSeconds(0.0f);
             }
@@ -70,7 +76,9 @@ std::unique_ptr<JsonMember> CallWebMethodAt(WebMethodConnection& connection, con
     const std::unique_ptr<JsonPostAsyncTask> task =
         BuildWebMethodRequest(connection, baseUrl, webObject, method, params, nullptr, nullptr, nullptr, PlainCallMode);
     task->Start(0.0f);
-    WaitUntilDone(*task);
+    if (!WaitUntilDone(*task)) {
+        throw MethodCallException(0, String(givenUpMessage), baseUrl);
+    }
     const WebResponse& reply = *task->GetResponse();
     if (reply.IsError()) {
         throw secrets.Hide(FailureOf(reply));

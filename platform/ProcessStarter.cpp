@@ -1,10 +1,14 @@
 #include "platform/ProcessStarter.h"
 
+#include "platform/EndSignals.h"
+
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -93,9 +97,13 @@ std::shared_future<int> Reap(pid_t pid)
 
 enum class Lookup { exactPath, searchPath };
 
+struct Spawned {
+    pid_t pid;
+    std::shared_future<int> exitCode;
+};
+
 // outputFd, when not negative, becomes the child's standard output.
-std::optional<std::shared_future<int>> Spawn(const std::vector<std::string>& arguments, Lookup lookup,
-                                             int outputFd)
+std::optional<Spawned> Spawn(const std::vector<std::string>& arguments, Lookup lookup, int outputFd)
 {
     if (arguments.empty()) {
         return std::nullopt;
@@ -118,40 +126,72 @@ std::optional<std::shared_future<int>> Spawn(const std::vector<std::string>& arg
     if (spawn(&pid, argv[0], actions.Get(), attributes.Get(), argv.data(), environ) != 0) {
         return std::nullopt;
     }
-    return Reap(pid);
+    return Spawned{pid, Reap(pid)};
+}
+
+// Reads the child's output to its end. A request to end the program ends the child, whose end
+// then brings the end of its output.
+void ReadOutput(int fd, const Spawned& child, std::string& output)
+{
+    bool ending = false;
+    char buffer[4096];
+    for (;;) {
+        pollfd waits[2] = {{fd, POLLIN, 0}, {ending ? -1 : EndRequestDescriptor(), POLLIN, 0}};
+        if (::poll(waits, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        if (waits[1].revents != 0) {
+            ending = true;
+            // A child reaped already may have left its number to another process.
+            if (child.exitCode.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+                ::kill(child.pid, SIGTERM);
+            }
+        }
+        if (waits[0].revents == 0) {
+            continue;
+        }
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            output.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            return;
+        }
+    }
 }
 
 class PosixProcessStarter final : public ProcessStarter {
 public:
     std::optional<std::shared_future<int>> Start(const std::vector<std::string>& arguments) override
     {
-        return Spawn(arguments, Lookup::exactPath, -1);
+        std::optional<Spawned> child = Spawn(arguments, Lookup::exactPath, -1);
+        if (!child) {
+            return std::nullopt;
+        }
+        return child->exitCode;
     }
 
     std::optional<CapturedRun> RunCapturingOutput(const std::vector<std::string>& arguments) override
     {
+        if (EndRequested()) {
+            return std::nullopt;
+        }
         int ends[2];
         if (::pipe2(ends, O_CLOEXEC) != 0) {
             return std::nullopt;
         }
         Descriptor readEnd(ends[0]);
         Descriptor writeEnd(ends[1]);
-        const auto exitCode = Spawn(arguments, Lookup::searchPath, writeEnd.Get());
+        const std::optional<Spawned> child = Spawn(arguments, Lookup::searchPath, writeEnd.Get());
         writeEnd.Close();
-        if (!exitCode) {
+        if (!child) {
             return std::nullopt;
         }
         CapturedRun run;
-        char buffer[4096];
-        for (;;) {
-            const ssize_t n = ::read(readEnd.Get(), buffer, sizeof buffer);
-            if (n > 0) {
-                run.output.append(buffer, static_cast<std::size_t>(n));
-            } else if (n == 0 || errno != EINTR) {
-                break;
-            }
-        }
-        run.exitCode = exitCode->get();
+        ReadOutput(readEnd.Get(), *child, run.output);
+        run.exitCode = child->exitCode.get();
         return run;
     }
 };

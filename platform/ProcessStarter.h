@@ -26,7 +26,8 @@ public:
     // nothing when the program could not be started.
     virtual std::optional<std::shared_future<int>> Start(const std::vector<std::string>& arguments) = 0;
     // arguments[0] is a program name looked up on PATH. Waits for the program to end; nothing when
-    // it could not be started.
+    // it could not be started. Once the program has been asked to end (EndRequested) it starts
+    // nothing, and a program that runs meanwhile is ended (SIGTERM): a dialog goes with the signal.
     virtual std::optional<CapturedRun> RunCapturingOutput(const std::vector<std::string>& arguments) = 0;
 };
 

@@ -309,6 +309,7 @@ void WebBrowser::RecreateView(int32_t view)
         }
         DestroySlot(slot);
         ConstructSlot(slot);
+        Manager()->MoveBindings(view, viewIndex_[slot]);
         // The new view takes the lost one's place in the drawing.
         if (visible_ && (slot == activeSlot_ || slot == NavigationBarSlot)) {
             Manager()->RefreshBrowserViews(this);

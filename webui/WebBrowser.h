@@ -103,7 +103,8 @@ public:
     virtual void OnFailLoading(int32_t view);
     virtual void OnJavaScriptConsoleMessage(int32_t view, const String& source, int32_t line, const String& message);
     void OnJavaScriptAlert(int32_t view, const String& url, const String& message);
-    // The engine lost the view: the slot that held it gets a new view, and the page is reloaded.
+    // The engine lost the view: the slot that held it gets a new view, with the functions and the
+    // trusted origin of the lost one, and the page is reloaded.
     void RecreateView(int32_t view);
     bool IsPageLoaded() const { return pageLoaded_; }
     String GetLastRequestedURL() const { return lastRequestedURL_; }

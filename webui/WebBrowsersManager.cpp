@@ -264,14 +264,25 @@ bool WebBrowsersManager::Bind(int32_t view, const String& name, NativeFunction c
         DebugLog("WebBrowsersManager::Bind called for a non-existing web view!");
         return false;
     }
-    const bool bound = std::any_of(bindings_.begin(), bindings_.end(), [&](const NativeCallBinding& binding) {
-        return binding.viewIndex == view && binding.name == name && binding.callback == callback;
-    });
-    if (bound) {
+    if (IsBound(view, name, callback)) {
         return false;
     }
     bindings_.push_back({view, name, callback, owner});
     return true;
+}
+
+void WebBrowsersManager::MoveBindings(int32_t from, int32_t to)
+{
+    for (auto binding = bindings_.begin(); binding != bindings_.end();) {
+        if (binding->viewIndex != from) {
+            ++binding;
+        } else if (IsBound(to, binding->name, binding->callback)) {
+            binding = bindings_.erase(binding);
+        } else {
+            binding->viewIndex = to;
+            ++binding;
+        }
+    }
 }
 
 void WebBrowsersManager::UnbindOwner(void* owner)
@@ -286,7 +297,8 @@ void WebBrowsersManager::UnbindOwner(void* owner)
 void WebBrowsersManager::QueueNativeCall(int32_t view, const String& name, const JsonMemberList* parameters,
                                          const NativeCallSource& source)
 {
-    if (AcceptsPageCall(view, name, source, false)) {
+    // Its arguments are parsed already: there is no text to bound.
+    if (AcceptsPageCall(view, name, source, false, 0)) {
         Enqueue(view, name, parameters, source);
     }
 }
@@ -300,7 +312,7 @@ void WebBrowsersManager::Enqueue(int32_t view, const String& name, const JsonMem
 void WebBrowsersManager::OnNativeCallJSON(int32_t view, const String& name, const String& text,
                                           const NativeCallSource& source)
 {
-    if (AcceptsPageCall(view, name, source, false)) {
+    if (AcceptsPageCall(view, name, source, false, text.Length())) {
         QueueNativeCallJSON(view, name, text, source);
     }
 }
@@ -325,36 +337,40 @@ void WebBrowsersManager::SetViewTrustedOrigin(int32_t view, const String& origin
 
 void WebBrowsersManager::DropNativeCalls(int32_t view)
 {
-    std::erase_if(queue_, [view](const NativeCall& call) {
+    std::erase_if(queue_, [this, view](const NativeCall& call) {
         if (call.viewIndex != view) {
             return false;
         }
-        DebugLog("WebBrowsersManager: the page call %s from %s was dropped: its document is gone",
-                 WideToAnsi(call.name.CStr()).Get(), WideToAnsi(call.source.origin.CStr()).Get());
+        refusals_.Write("WebBrowsersManager: the page call " + LoggedName(call.name) + " from " +
+                        Ansi(call.source.origin) + " was dropped: its document is gone");
         return true;
     });
 }
 
-bool WebBrowsersManager::IsBound(int32_t view, const String& name) const
+bool WebBrowsersManager::IsBound(int32_t view, const String& name, NativeFunction callback) const
 {
     return std::any_of(bindings_.begin(), bindings_.end(), [&](const NativeCallBinding& binding) {
-        return binding.viewIndex == view && binding.name == name;
+        return binding.viewIndex == view && binding.name == name && (!callback || binding.callback == callback);
     });
 }
 
 bool WebBrowsersManager::AcceptsPageCall(int32_t view, const String& name, const NativeCallSource& source,
-                                         bool needsTrustedOrigin)
+                                         bool needsTrustedOrigin, std::size_t argumentTextLength)
 {
     const auto trusted = trustedOrigins_.find(view);
     const bool accepted = source.topLevel && (trusted != trustedOrigins_.end()
                                                   ? !trusted->second.IsEmpty() && source.origin == trusted->second
                                                   : !needsTrustedOrigin && IsBound(view, name));
-    if (!accepted) {
+    const bool withinBound = argumentTextLength <= mostArgumentTextLength;
+    if (!accepted || !withinBound) {
         // The arguments stay out of the log: they may hold what the user typed.
         refusals_.Write("WebBrowsersManager: the page call " + LoggedName(name) + " from " +
-                        (source.topLevel ? "" : "a frame of ") + Ansi(source.origin) + " was refused");
+                        (source.topLevel ? "" : "a frame of ") + Ansi(source.origin) + " was refused" +
+                        (accepted ? ": its arguments are longer than " + std::to_string(mostArgumentTextLength) +
+                                        " characters"
+                                  : ""));
     }
-    return accepted;
+    return accepted && withinBound;
 }
 
 std::optional<int64_t> WebBrowsersManager::PageCallDocument(int32_t view, const String& what,

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "base/RateLimitedLog.h"
 #include "base/String.h"
 #include "json/JsonMemberList.h"
 #include "webui/FrameInfo.h"
 #include "webui/NativeCall.h"
-#include "webui/RateLimitedLog.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -101,12 +101,18 @@ public:
     // Native functions. A binding of the same view, name (ignoring case) and callback is refused.
     bool Bind(int32_t view, const String& name, NativeFunction callback, void* owner);
     void UnbindOwner(void* owner);
+    // The functions bound on a view that is gone go to the view that took its place, each with its
+    // owner; one bound there already is not bound twice.
+    void MoveBindings(int32_t from, int32_t to);
     // Queues a copy of the call with where it was made, unless AcceptsPageCall refuses it; the caller
     // keeps its list. A queued call is dropped when the view shows another document before it runs.
     void QueueNativeCall(int32_t view, const String& name, const JsonMemberList* parameters,
                          const NativeCallSource& source);
     // A page's call with the JSON text of its argument array, judged before the text is read.
     void OnNativeCallJSON(int32_t view, const String& name, const String& text, const NativeCallSource& source);
+    // The longest JSON text of a page call's arguments, in characters: far more than any function
+    // takes (addresses, sign-in texts, a notification's HTML).
+    static constexpr std::size_t mostArgumentTextLength = std::size_t(1) << 20;
     // The page calls that wait for the next frame.
     std::size_t QueuedNativeCallCount() const { return queue_.size(); }
     // The one origin whose documents may call the view's native functions, and whose messages the
@@ -145,13 +151,16 @@ public:
 
 protected:
     virtual void OnScreenResized() = 0;
-    // The view shows another document: the calls that its pages made before are not run.
+    // The view shows another document: the calls that its pages made before are not run, and are
+    // logged as refusals are.
     void DropNativeCalls(int32_t view);
     // Whether a page's call may reach the view: only from its top-level document; on a view with a
     // trusted origin only from a document of that origin, and on any other view only to a function
-    // bound on it, unless the call needs the trusted origin. A refusal is logged, without the call's
-    // arguments, at most once a second for each function and origin.
-    bool AcceptsPageCall(int32_t view, const String& name, const NativeCallSource& source, bool needsTrustedOrigin);
+    // bound on it, unless the call needs the trusted origin; and only with the text of its
+    // arguments within the bound. A refusal is logged, without the call's arguments, at most once a
+    // second for each function and origin.
+    bool AcceptsPageCall(int32_t view, const String& name, const NativeCallSource& source, bool needsTrustedOrigin,
+                         std::size_t argumentTextLength);
     // Queues the call without judging it.
     void QueueNativeCallJSON(int32_t view, const String& name, const String& text, const NativeCallSource& source);
     // The document that a page function or script for the view goes to, given the top-level
@@ -170,7 +179,8 @@ private:
         int64_t document;
     };
 
-    bool IsBound(int32_t view, const String& name) const;
+    // Whether the view has a function of that name (ignoring case), with that callback unless it is null.
+    bool IsBound(int32_t view, const String& name, NativeFunction callback = nullptr) const;
     void Enqueue(int32_t view, const String& name, const JsonMemberList* parameters, const NativeCallSource& source);
     void RunNativeCall(const NativeCallBinding& binding, const JsonMemberList* parameters);
 

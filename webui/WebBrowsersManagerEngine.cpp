@@ -333,16 +333,19 @@ void WebBrowsersManagerEngine::OnMethodCall(Engine::WebView* webView, const Engi
 {
     const String method = Engine::WebStringToString(name);
     const auto view = FindViewIndexByWebView(webView);
-    // A call is judged where it was made, before anything of its arguments is read.
+    // A call is judged where it was made, and by the length of its argument text, before that text
+    // is parsed or queued.
     const NativeCallSource source = SourceOf(document);
     if (method == String(u"SendFunctionCallToNativeJSON")) {
         const String function = Engine::WebStringToString(arguments[0].ToString());
-        if (view && AcceptsPageCall(*view, function, source, false)) {
-            QueueNativeCallJSON(*view, function, Engine::WebStringToString(arguments[1].ToString()), source);
+        const Engine::WebString text = arguments[1].ToString();
+        if (view && AcceptsPageCall(*view, function, source, false, text.Length())) {
+            QueueNativeCallJSON(*view, function, Engine::WebStringToString(text), source);
         }
     } else if (method == String(u"trace")) {
-        if (view && AcceptsPageCall(*view, method, source, true)) {
-            DebugLog("%s", HideQueryValues(Engine::ToUtf8(arguments[0].ToString())).c_str());
+        const Engine::WebString text = arguments[0].ToString();
+        if (view && AcceptsPageCall(*view, method, source, true, text.Length())) {
+            DebugLog("%s", HideQueryValues(Engine::ToUtf8(text)).c_str());
         }
     } else if (!document.isMainFrame) {
         // The popup menus answer from the engine's own pages, from their top-level documents.

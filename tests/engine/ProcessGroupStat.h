@@ -68,6 +68,21 @@ inline std::vector<pid_t> RunningChildren()
     return children;
 }
 
+// The browser's renderer processes that still run; the zygote's children name their type in their
+// command line, which it rewrites into one argument.
+inline std::vector<pid_t> RendererProcesses(pid_t browserGroup)
+{
+    std::vector<pid_t> renderers;
+    for (const ProcessStat& process : ProcessesInGroup(browserGroup)) {
+        std::ifstream file("/proc/" + std::to_string(process.pid) + "/cmdline");
+        const std::string commandLine{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        if (process.state != 'Z' && process.state != 'X' && commandLine.find("--type=renderer") != std::string::npos) {
+            renderers.push_back(process.pid);
+        }
+    }
+    return renderers;
+}
+
 // CPU seconds used so far by the processes of a process group.
 inline double GroupCpuSeconds(pid_t group)
 {

@@ -4,9 +4,11 @@
 #include "base/Md5.h"
 #include "platform/DebugOutputCapture.h"
 #include "support/ByteArrays.h"
+#include "support/FileSizeLimit.h"
 #include "support/Printers.h"
 #include "support/TemporaryFolder.h"
 #include "tests/installer/InstallFolder.h"
+#include "tests/installer/OddFile.h"
 
 #include <gtest/gtest.h>
 
@@ -171,11 +173,8 @@ TEST_F(LocalFileManagerTest, StreamOperations)
 
 TEST_F(LocalFileManagerTest, ClosingTellsWhetherEveryWriteReachedTheFile)
 {
-    // Every write to /dev/full fails as on a full disk.
-    if (!fs::exists("/dev/full")) {
-        GTEST_SKIP() << "no /dev/full here";
-    }
-    LocalFileHandle* file = LocalFileManager::OpenFile(String(u"/dev/full"), true);
+    const FileSizeLimit full(2);
+    LocalFileHandle* file = LocalFileManager::OpenFile(Path("full"), true);
     ASSERT_NE(file, nullptr);
     LocalFileManager::WriteToFile(file, "abc", 3);
     EXPECT_FALSE(LocalFileManager::CloseFile(file));
@@ -213,6 +212,54 @@ TEST_F(LocalFileManagerTest, MoveReplacesTheDestination)
     ASSERT_EQ(capture.Lines().size(), 1u);
     EXPECT_TRUE(capture.Lines()[0].starts_with("Error moving file '")) << capture.Text();
     EXPECT_TRUE(capture.Lines()[0].ends_with("kept' (GetLastError: 2)")) << capture.Text();
+}
+
+// Only regular files are opened, deleted or replaced, links followed: a named pipe, a socket, a
+// folder or a device at the path is a file that cannot be opened, nothing waits for it, and it
+// stays as it was.
+TEST_F(LocalFileManagerTest, OnlyRegularFilesAreOpenedDeletedOrReplaced)
+{
+    const OddFile pipe(Real("pipe"), OddFile::Kind::NamedPipe);
+    const OddFile socket(Real("socket"), OddFile::Kind::Socket);
+    const OddFile folder(Real("folder"), OddFile::Kind::Folder);
+    fs::create_symlink("/dev/null", Real("device"));
+    Put("staged", "new");
+    const Bytes packed = Deflated(AsBytes("inflated"));
+    Put("packed", std::string(packed.begin(), packed.end()));
+    Os::DebugOutputCapture capture;
+    for (const char* odd : {"pipe", "socket", "folder", "device"}) {
+        SCOPED_TRACE(odd);
+        EXPECT_FALSE(LocalFileManager::IsRegularOrAbsent(Path(odd)));
+        EXPECT_EQ(LocalFileManager::OpenFile(Path(odd), false), nullptr);
+        EXPECT_EQ(LocalFileManager::OpenFile(Path(odd), true), nullptr);
+        EXPECT_EQ(LocalFileManager::GetFileSize(Path(odd)), -1);
+        Array<uint8_t> bytes;
+        EXPECT_FALSE(LocalFileManager::ReadFileBytes(bytes, Path(odd)));
+        EXPECT_FALSE(LocalFileManager::WriteBufferToFile("x", 1, Path(odd)));
+        EXPECT_FALSE(LocalFileManager::AppendBufferToFile("x", 1, Path(odd)));
+        EXPECT_EQ(LocalFileManager::InflateFile(Path("packed"), Path(odd)), -3);
+        EXPECT_FALSE(LocalFileManager::DeleteFile(Path(odd), false));
+        EXPECT_FALSE(LocalFileManager::MoveFile(Path("staged"), Path(odd)));
+        EXPECT_FALSE(LocalFileManager::MoveFile(Path(odd), Path("moved")));
+    }
+    EXPECT_TRUE(pipe.IsThere());
+    EXPECT_TRUE(socket.IsThere());
+    EXPECT_TRUE(folder.IsThere());
+    EXPECT_TRUE(fs::is_symlink(Real("device")));
+    EXPECT_FALSE(fs::exists(Real("moved")));
+    EXPECT_EQ(Content("staged"), "new");
+    EXPECT_FALSE(pipe.HadToLetGo()) << "something waited on the pipe";
+    EXPECT_NE(capture.Text().find("Error deleting file '" + root_.string() + "\\pipe': not a regular file"),
+              std::string::npos)
+        << capture.Text();
+
+    // A link to a regular file is that file.
+    fs::create_symlink(Real("staged"), Real("link"));
+    EXPECT_TRUE(LocalFileManager::IsRegularOrAbsent(Path("link")));
+    EXPECT_TRUE(LocalFileManager::WriteFile(String(u"through the link"), Path("link")));
+    EXPECT_EQ(Content("staged"), "through the link");
+    EXPECT_TRUE(LocalFileManager::IsRegularOrAbsent(Path("missing")));
+    EXPECT_TRUE(LocalFileManager::IsRegularOrAbsent(Path("staged\\below")));
 }
 
 TEST_F(LocalFileManagerTest, RemovesFilesByExtensionBelowTheFolder)

@@ -5,6 +5,7 @@
 #include "support/Printers.h"
 #include "tests/installer/InstallFolder.h"
 #include "tests/installer/InstallerRun.h"
+#include "tests/installer/OddFile.h"
 #include "tests/installer/PatchBuilder.h"
 #include "tests/installer/PlatformDoubles.h"
 #include "tests/installer/ScriptedDownloads.h"
@@ -117,19 +118,25 @@ private:
     std::string entries_;
 };
 
+// The table of the files, and the files and their patches as the version's storage holds them.
+void ServeToc(ScriptedDownloads& downloads, const std::vector<TocFile>& files, bool withContent = true)
+{
+    downloads.Serve(Url("FILETOC.COM"), Deflated(AsBytes(TocXml(files))));
+    for (const TocFile& file : files) {
+        if (withContent) {
+            downloads.Serve(Url(file.name), file.compressed ? Deflated(file.content) : file.content);
+        }
+        if (!file.patchFrom.empty()) {
+            downloads.Serve(PatchUrl(file), PatchOf(file.patchFrom, file.content));
+        }
+    }
+}
+
 class InstallerTest : public testing::Test {
 protected:
     void ServeToc(const std::vector<TocFile>& files, bool withContent = true)
     {
-        downloads_.Serve(Url("FILETOC.COM"), Deflated(AsBytes(TocXml(files))));
-        for (const TocFile& file : files) {
-            if (withContent) {
-                downloads_.Serve(Url(file.name), file.compressed ? Deflated(file.content) : file.content);
-            }
-            if (!file.patchFrom.empty()) {
-                downloads_.Serve(PatchUrl(file), PatchOf(file.patchFrom, file.content));
-            }
-        }
+        ::ServeToc(downloads_, files, withContent);
     }
     void ServePacks(const PackSet& packs)
     {
@@ -373,15 +380,17 @@ void ExpectTableStopsTheInstall(const TableCase& c)
     EXPECT_FALSE(folder.Has("game\\escaped.dat"));
 }
 
-// A table that cannot be read, or that names a file outside the folder or one of the installer's
-// records, stops the install with a status that says why; nothing is written outside the folder
-// and INSTALLEDVERV2 stays empty.
+// A table that cannot be read, or that names a file outside the folder, a folder or one of the
+// installer's records, stops the install with a status that says why; nothing is written outside
+// the folder and INSTALLEDVERV2 stays empty.
 TEST_F(InstallerTest, TablesThatCannotBeUsedStopTheInstall)
 {
     PackSet escaping;
     escaping.Piece("..\\escaped.dat", 1, Deflated(AsBytes("x")), 0);
     PackSet overInfo;
     overInfo.Piece("Data\\game.dat.info", 1, Deflated(AsBytes("0123")), 0);
+    PackSet folderPiece;
+    folderPiece.Piece("Data/", 1, Deflated(AsBytes("x")), 0);
     const TableCase cases[] = {
         {"an empty pack list", "INITIALPACKS.XML", Bytes(), "Install failed: INITIALPACKS.XML could not be read"},
         {"a pack list cut short", "INITIALPACKS.XML", AsBytes("<FileList><Packs>"),
@@ -402,6 +411,11 @@ TEST_F(InstallerTest, TablesThatCannotBeUsedStopTheInstall)
         {"a table entry with a control character", "FILETOC.COM",
          Deflated(AsBytes(TocXml({{"bad&#10;name", AsBytes("x"), true, false, false}}))),
          "Install failed: FILETOC.XML is not usable: refused file name \"bad?name\""},
+        {"a table entry that names a folder", "FILETOC.COM",
+         Deflated(AsBytes(TocXml({{"Game", AsBytes("x"), true, true, false}, {"Data\\.", AsBytes("x")}}))),
+         "Install failed: FILETOC.XML is not usable: refused file name \"Data\\.\""},
+        {"a piece that names a folder", "INITIALPACKS.XML", AsBytes(folderPiece.ListXml()),
+         "Install failed: INITIALPACKS.XML is not usable: refused file name \"Data/\""},
     };
     for (const TableCase& c : cases) {
         ExpectTableStopsTheInstall(c);
@@ -424,6 +438,69 @@ TEST_F(InstallerTest, AnEntryBelowAFolderOfARecordsNameStopsTheInstall)
     ExpectTableStopsTheInstall(
         {"a piece below a download's staging name", "INITIALPACKS.XML", AsBytes(overDownload.ListXml()),
          "Install failed: INITIALPACKS.XML is not usable: reserved file name \"Data\\town.dat.download\\x\""});
+}
+
+// Something other than a regular file at a name that the install reads, writes or replaces, and
+// the step that meets it.
+struct OddFileCase {
+    const char* what;
+    const char* name;
+    OddFile::Kind kind;
+    // Met when the table has been read, before any file of the table is asked for; else when the
+    // remaining files are.
+    bool beforeAnyFile;
+};
+
+// The install of a version of three files, one of them initial, into a folder that holds the odd
+// file: it stops, naming it, without waiting on it and without removing it.
+void ExpectOddFileStopsTheInstall(const OddFileCase& c)
+{
+    SCOPED_TRACE(c.what);
+    const CapturedLog log;
+    const std::vector<TocFile> files = {
+        {"Game", RandomBytes(300, 60), true, true, false},
+        {"Data\\Map.dat", AsBytes(std::string(3000, 'm')), false, false, true},
+        {"Other.dat", RandomBytes(500, 61), false, false, false},
+    };
+    const InstallFolder folder;
+    // Outlives the install, which may still wait on it as it ends.
+    const OddFile odd(folder.Real(c.name), c.kind);
+    folder.Put("PACKS.DONE", "");
+    ScriptedDownloads downloads;
+    ServeToc(downloads, files);
+    InstallerRun run(folder.Text(), &downloads);
+    run.Allow(AllowedVersion(1, 0, String(installerStorage), String(u"guid-1")));
+    EXPECT_EQ(run.Install(), Installer::Stopped);
+    EXPECT_EQ(Narrow(run.Installer().GetStatusText()),
+              std::string("Install failed: ") + c.name + " is not a regular file");
+    EXPECT_TRUE(odd.IsThere());
+    EXPECT_FALSE(odd.HadToLetGo()) << "the install waited on the pipe";
+    EXPECT_EQ(downloads.RequestsOf(Url("Game")), c.beforeAnyFile ? 0 : 1);
+    EXPECT_EQ(downloads.RequestsOf(Url("Other.dat")), 0);
+}
+
+// A named pipe, a folder or a socket where the install would read, verify or replace a file, at
+// the file's own name, its checksum's, one of its staging names, a slot's file or a record of the
+// folder, stops the install with a status that names it, and stays as it was.
+TEST(InstallerOddFiles, SomethingOtherThanAFileStopsTheInstallAndStays)
+{
+    using Kind = OddFile::Kind;
+    const OddFileCase cases[] = {
+        {"a pipe at an initial file's name", "Game", Kind::NamedPipe, true},
+        {"a pipe at its download's staging name", "GameTEMPFILE", Kind::NamedPipe, true},
+        {"a pipe at its patch's staging name", "Game.TEMP", Kind::NamedPipe, true},
+        {"a pipe at its checksum's name", "Game.INFO", Kind::NamedPipe, true},
+        {"a pipe at a slot's file", "TEMPFILE3", Kind::NamedPipe, true},
+        {"a socket at an initial file's staging name", "GameTEMPFILE", Kind::Socket, true},
+        {"a pipe at the table as fetched", "FILETOC.COM", Kind::NamedPipe, true},
+        {"a pipe at the table as inflated", "FILETOC.XML", Kind::NamedPipe, true},
+        {"a pipe at the installed version's record", "INSTALLEDVERV2", Kind::NamedPipe, true},
+        {"a pipe at a remaining file's body", "Data\\Map.dat.DOWNLOAD", Kind::NamedPipe, false},
+        {"a folder at a remaining file's name", "Other.dat", Kind::Folder, false},
+    };
+    for (const OddFileCase& c : cases) {
+        ExpectOddFileStopsTheInstall(c);
+    }
 }
 
 // The tables are read into memory whole: one that is larger than 64 MiB as fetched, or once

@@ -1,6 +1,7 @@
 #include "installer/ReplacedFileCloser.h"
 
 #include "support/TemporaryFolder.h"
+#include "tests/installer/OddFile.h"
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,22 @@ TEST(ReplacedFileCloser, ReplacedAndDeletedFilesStayOpenWhileHeldAndAreClosedAft
     closer.WaitUntilClosed();
     EXPECT_EQ(DescriptorsOf(replaced), 0);
     EXPECT_EQ(DescriptorsOf(deleted), 0);
+}
+
+// What is no regular file is not held, and nothing waits for it: a named pipe's open would wait
+// for a writer.
+TEST(ReplacedFileCloser, HoldsOnlyRegularFilesAndNeverWaits)
+{
+    const TemporaryFolder folder("closer");
+    const OddFile pipe(folder.Path() / "pipe", OddFile::Kind::NamedPipe);
+    const OddFile inner(folder.Path() / "folder", OddFile::Kind::Folder);
+    fs::create_symlink("/dev/null", folder.Path() / "device");
+    ReplacedFileCloser& closer = ReplacedFileCloser::Instance();
+    for (const char* odd : {"pipe", "folder", "device"}) {
+        EXPECT_FALSE(closer.Hold(PathText(folder.Path() / odd)).IsHeld()) << odd;
+    }
+    EXPECT_FALSE(pipe.HadToLetGo()) << "the closer waited on the pipe";
+    closer.WaitUntilClosed();
 }
 
 TEST(ReplacedFileCloser, HoldsNoMoreThanItsBoundAndHoldsAgainOnceClosed)

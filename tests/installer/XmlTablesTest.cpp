@@ -145,8 +145,8 @@ TEST(XmlTables, TocEntriesReadAsTheTableGivesThem)
     EXPECT_EQ(table.Files[4].MD5, String(u"abc"));
 }
 
-// A name that could leave the install folder, or one no file system should see, refuses the whole
-// table, naming the entry.
+// A name that could leave the install folder, one no file system should see, or one of a folder,
+// refuses the whole table, naming the entry.
 TEST(XmlTables, UnsafeNamesRefuseTheTable)
 {
     const struct Case {
@@ -165,16 +165,26 @@ TEST(XmlTables, UnsafeNamesRefuseTheTable)
         {"bell&#7;", "bell?"},
         {"del&#127;", "del?"},
         {"nul&#0;after", "nul?"},
+        // Folders' names: no file can be installed as one.
+        {"Data\\", "Data\\"},
+        {"Data/", "Data/"},
+        {"Data\\.", "Data\\."},
+        {"Data/.", "Data/."},
+        {".", "."},
+        {"Data\\Sub\\", "Data\\Sub\\"},
+        {".\\", ".\\"},
     };
     for (const Case& c : refused) {
         SCOPED_TRACE(c.name);
         ExpectBothRefuse(c.name, String(u"refused file name \"") + String(c.shown) + u"\"");
     }
-    for (const char* name : {"..dots", "a..b", "Data\\Town.SKM", "Movies/Intro.bik", ".hidden", "dir.\\x"}) {
+    for (const char* name :
+         {"..dots", "a..b", "Data\\Town.SKM", "Movies/Intro.bik", ".hidden", "dir.\\x", ".\\Game", "Data\\.\\x"}) {
         SCOPED_TRACE(name);
         ExpectBothRefuse(name, String());
     }
     EXPECT_EQ(MetaNameRefusal("../up"), String(u"refused file name \"../up\""));
+    EXPECT_EQ(MetaNameRefusal("Data/"), String(u"refused file name \"Data/\""));
 }
 
 // No entry of either table may be written over a record of the installer, in any letter case.

@@ -1,6 +1,7 @@
 #include "net/HostResolve.h"
 #include "net/WebClientBSD.h"
 #include "platform/DebugOutputCapture.h"
+#include "support/FileSizeLimit.h"
 #include "support/Printers.h"
 #include "tests/net/Downloads.h"
 #include "tests/net/Listener.h"
@@ -107,12 +108,10 @@ TEST(WebClientBSD, ASecondRequestKeepsNothingOfTheFirst)
 
 TEST(WebClientBSD, ADownloadThatTheFileCannotTakeFails)
 {
-    // Every write to /dev/full fails as on a full disk.
-    if (!std::filesystem::exists("/dev/full")) {
-        GTEST_SKIP() << "no /dev/full here";
-    }
+    const ScratchFolder folder;
     OneReplyServer server(AF_INET, OkHead(3), 3);
-    std::unique_ptr<WebClientBSD> client = StartGet(server.Url("127.0.0.1", "file"), "/dev/full");
+    const FileSizeLimit full(2);
+    std::unique_ptr<WebClientBSD> client = StartGet(server.Url("127.0.0.1", "file"), folder.Path() / "full");
     EXPECT_EQ(Finished(*client).status, 116);
     EXPECT_EQ(client->GetStatus(), 116);
 }

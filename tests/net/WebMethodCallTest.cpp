@@ -3,15 +3,25 @@
 #include "net/WebMethodRequest.h"
 #include "net/WebResponse.h"
 #include "platform/DebugOutputCapture.h"
+#include "platform/EndSignals.h"
+#include "tests/net/MainThreadClock.h"
 #include "tests/net/StandinFixture.h"
+#include "tests/support/HangLimit.h"
 #include "tests/support/Printers.h"
 #include "tests/support/RefusingPort.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
+
+#include <poll.h>
+#include <unistd.h>
 
 namespace NexluminaBootStrapper::Testing {
 namespace {
@@ -346,6 +356,60 @@ TEST_F(WebMethodCallTest, TheBlockingCallToARefusingAddressLastsOnlyThePausesBef
     EXPECT_EQ(connection.Factory().Created(), 13);
     EXPECT_GE(elapsed, 24.0);
     EXPECT_LT(elapsed, 25.0);
+}
+
+// The main thread's test time, whose first sleep until a deadline (the pause before the first
+// retry) also brings a SIGTERM, as if it came meanwhile.
+class SignalInThePauseClock final : public Os::TimeSource {
+public:
+    double NowSeconds() override { return SharedMainThreadClock().NowSeconds(); }
+    void SleepMilliseconds(uint32_t milliseconds) override { SharedMainThreadClock().SleepMilliseconds(milliseconds); }
+    void SleepUntilSeconds(double deadline) override
+    {
+        if (!signalled_.exchange(true)) {
+            ::kill(::getpid(), SIGTERM);
+            pollfd recorded{Os::EndRequestDescriptor(), POLLIN, 0};
+            ::poll(&recorded, 1, static_cast<int>(std::chrono::milliseconds(hangLimit).count()));
+        }
+        SharedMainThreadClock().SleepUntilSeconds(deadline);
+    }
+
+private:
+    std::atomic<bool> signalled_{false};
+};
+
+// In a child process of its own (the request is the process's for good): 0 when the call to a
+// refusing address was given up in its first pause, with no retry and no 2 s waited.
+int BlockingCallIsGivenUpInItsPause()
+{
+    ::alarm(static_cast<unsigned>(hangLimit.count()));
+    std::signal(SIGTERM, SIG_DFL);
+    if (!Os::InstallEndSignalHandler()) {
+        return 1;
+    }
+    SignalInThePauseClock clock;
+    const Os::ScopedTimeSource install(clock);
+    const RefusingPort refusing;
+    TestConnection connection(Wide(refusing.Url()));
+    const double start = clock.NowSeconds();
+    try {
+        CallWebMethod(connection, u"MiscServices", u"GetCurrentTimeUtc", u"");
+        return 2;
+    } catch (const MethodCallException& error) {
+        if (Narrow(error.Exception::GetMessage()) != "The call was given up: the program is ending.") {
+            return 3;
+        }
+    }
+    return connection.Factory().Created() == 1 && connection.Factory().Alive() == 0 &&
+                   clock.NowSeconds() - start < AsyncTask::RetryDelaySeconds
+               ? 0
+               : 4;
+}
+
+TEST(BlockingWebMethodCallDeathTest, ASignalThatEndsTheProgramGivesTheCallUpInThePauseBeforeARetry)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(BlockingCallIsGivenUpInItsPause()), testing::ExitedWithCode(0), "");
 }
 
 } // namespace

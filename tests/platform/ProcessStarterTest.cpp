@@ -1,5 +1,7 @@
 #include "platform/ProcessStarter.h"
 
+#include "platform/EndSignals.h"
+
 #include "support/ProbeReport.h"
 
 #include "support/TemporaryFolder.h"
@@ -9,6 +11,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 
 #include <fcntl.h>
@@ -103,4 +107,28 @@ TEST(ProcessStarter, RunCapturingOutputFindsTheProgramOnPathAndReadsItsOutput)
 
     EXPECT_FALSE(CurrentProcessStarter().RunCapturingOutput({"nx-no-such-program"}));
     EXPECT_TRUE(NoChildLeft());
+}
+
+// A program run to its end, here a shell that asks this process to end and would then sleep for a
+// minute: it is ended, its output so far is kept, and nothing is started afterwards. In a child
+// process of its own, since the request is the process's for good.
+int ProgramRunIsEndedByAnEndRequest()
+{
+    ::alarm(static_cast<unsigned>(childTimeLimit.count()));
+    std::signal(SIGTERM, SIG_DFL);
+    if (!InstallEndSignalHandler()) {
+        return 1;
+    }
+    const auto run =
+        CurrentProcessStarter().RunCapturingOutput({"sh", "-c", "echo asking; kill -TERM $PPID; exec sleep 60"});
+    if (!run || run->output != "asking\n" || run->exitCode != 128 + SIGTERM) {
+        return 2;
+    }
+    return CurrentProcessStarter().RunCapturingOutput({"true"}) ? 3 : 0;
+}
+
+TEST(ProcessStarterDeathTest, ARequestToEndEndsTheProgramRunToItsEndAndNoneStartsAfterIt)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(ProgramRunIsEndedByAnEndRequest()), testing::ExitedWithCode(0), "");
 }

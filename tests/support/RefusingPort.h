@@ -10,20 +10,27 @@
 
 namespace NexluminaBootStrapper::Testing {
 
+// Binds the socket to a free loopback port and gives the port; 0 when that failed.
+inline uint16_t BindToFreeLoopbackPort(int socket)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (socket < 0 || bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        return 0;
+    }
+    return ntohs(address.sin_port);
+}
+
 // A loopback port that refuses every connection while this object lives: it is bound, so that no
 // other program takes it, but nothing listens on it.
 class RefusingPort {
 public:
-    RefusingPort() : socket_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    RefusingPort()
+        : socket_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)), port_(BindToFreeLoopbackPort(socket_))
     {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (socket_ >= 0 && bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-            getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-            port_ = ntohs(address.sin_port);
-        }
     }
     ~RefusingPort()
     {
@@ -41,7 +48,7 @@ public:
 
 private:
     int socket_;
-    uint16_t port_ = 0;
+    uint16_t port_;
 };
 
 } // namespace NexluminaBootStrapper::Testing

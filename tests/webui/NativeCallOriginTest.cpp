@@ -152,7 +152,9 @@ TEST_F(NativeCallOriginTest, AQueuedCallKeepsItsOriginAndGoesWhenTheViewShowsAno
     EXPECT_EQ(runs_, 1);
 }
 
-TEST_F(NativeCallOriginTest, TheTrustedOriginReachesThePagesAndStaysWithTheBrowserThroughALostView)
+// The function was bound before the view was lost; the new view runs it, once a call, for the
+// trusted origin alone.
+TEST_F(NativeCallOriginTest, TheTrustedOriginAndTheFunctionsStayWithTheBrowserThroughALostView)
 {
     const auto browser = Browser(SiteAddress);
     EXPECT_TRUE(Saw(Core().LastView()->Calls(), "SetProperty nativeInterface.trustedOrigin \"http://127.0.0.1:18470\""));
@@ -162,10 +164,12 @@ TEST_F(NativeCallOriginTest, TheTrustedOriginReachesThePagesAndStaysWithTheBrows
     ASSERT_NE(browser->GetViewIndex(WebBrowser::ContentSlot), lost);
     Engine::ScriptedWebView* view = Core().LastView();
     EXPECT_TRUE(Saw(view->Calls(), "SetProperty nativeInterface.trustedOrigin \"http://127.0.0.1:18470\""));
-    browser->Bind(String(u"readyLaunch"), &Count, &runs_);
     PageCalls(view, Document(true, u"http://127.0.0.1:18471"));
     TwoFrames();
     EXPECT_EQ(runs_, 0);
+    PageCalls(view, Document(true, u"http://127.0.0.1:18470"));
+    TwoFrames();
+    EXPECT_EQ(runs_, 1);
 }
 
 TEST_F(NativeCallOriginTest, TraceWritesOnlyForTheTopLevelDocumentOfTheTrustedOrigin)

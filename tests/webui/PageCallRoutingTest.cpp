@@ -1,3 +1,4 @@
+#include "engine/ScriptValueConversion.h"
 #include "json/JsonMember.h"
 #include "platform/ManualClock.h"
 #include "tests/webui/ScriptedManagerFixture.h"
@@ -258,6 +259,82 @@ TEST_F(PageCallRoutingTest, RefusedCallsAreNeverQueuedAndLoggedAtMostOnceASecond
     Manager().Update();
     EXPECT_EQ(ManagerLines(log).back(), fromFrame);
     EXPECT_EQ(runs, 0);
+}
+
+TEST_F(PageCallRoutingTest, QueuedCallsDroppedWithTheirDocumentAreLoggedAtMostOnceASecondWithTheirCount)
+{
+    const auto browser = Browser(kTrustedSite, kSitePage);
+    int runs = 0;
+    browser->Bind(u"readyLaunch", [](const JsonMemberList*, void* runs) { ++*static_cast<int*>(runs); }, &runs);
+    const Os::DebugOutputCapture log;
+    // The page calls, and goes to another page before the next frame runs the calls.
+    for (int i = 0; i < 5000; ++i) {
+        PageCalls(u"readyLaunch");
+    }
+    Page().RaiseBeginLoadingFrame(1, true, WebURL(WebString(kSiteOtherPage)), false);
+    Manager().Update();
+    EXPECT_EQ(Manager().QueuedNativeCallCount(), 0u);
+    const std::string line =
+        "WebBrowsersManager: the page call readyLaunch from http://127.0.0.1:18470 was dropped: its document is gone";
+    EXPECT_EQ(ManagerLines(log), std::vector<std::string>{line});
+    NextSecond();
+    NextSecond();
+    EXPECT_EQ(ManagerLines(log), (std::vector<std::string>{line, line + " (4999 times)"}));
+    EXPECT_EQ(runs, 0);
+}
+
+TEST_F(PageCallRoutingTest, ACallWhoseArgumentTextIsOverTheBoundIsRefusedBeforeItIsQueuedOnAnyView)
+{
+    constexpr std::size_t bound = WebBrowsersManager::mostArgumentTextLength;
+    struct Case {
+        const char* name;
+        const char16_t* trustedSite;
+        const char16_t* page;
+        // Made as a js-call address rather than through the bridge.
+        bool asAddress;
+        std::size_t length;
+    };
+    for (const Case& c : {Case{"the site's page, at the bound", kTrustedSite, kSitePage, false, bound},
+                          Case{"the site's page, over it", kTrustedSite, kSitePage, false, bound + 1},
+                          Case{"an untrusting browser's page, at the bound", nullptr, u"https://pay.example/", false,
+                               bound},
+                          Case{"an untrusting browser's page, over it", nullptr, u"https://pay.example/", false,
+                               bound + 1},
+                          Case{"an untrusting browser's page, over it in an address", nullptr, u"https://pay.example/",
+                               true, bound + 1}}) {
+        SCOPED_TRACE(c.name);
+        NextSecond();
+        const auto browser = Browser(c.trustedSite, c.page);
+        std::size_t heard = 0;
+        browser->Bind(u"beginPayment", [](const JsonMemberList* arguments, void* heard) {
+            *static_cast<std::size_t*>(heard) = arguments->At(0)->GetValue().GetString().Length();
+        }, &heard);
+        const std::u16string text = u"[\"" + std::u16string(c.length - 4, u'x') + u"\"]";
+        const Os::DebugOutputCapture log;
+        if (c.asAddress) {
+            const CallingDocument shown = Page().TopLevelDocument();
+            Manager().HandleJsCallURL(browser->GetViewIndex(WebBrowser::ContentSlot),
+                                      String((u"js-call-beginPayment-" + text).c_str()),
+                                      {shown.frameId, shown.isMainFrame, Engine::WebStringToString(shown.origin),
+                                       shown.documentId});
+        } else {
+            JSArray arguments;
+            arguments.Push(WebString(u"beginPayment"));
+            arguments.Push(WebString(text));
+            Page().RaiseMethodCall(u"nativeInterface", u"SendFunctionCallToNativeJSON", arguments);
+            // The engine tells of the call in the next frame.
+            Manager().Update();
+        }
+        const bool accepted = c.length <= bound;
+        EXPECT_EQ(Manager().QueuedNativeCallCount(), accepted ? 1u : 0u);
+        Manager().Update();
+        EXPECT_EQ(heard, accepted ? c.length - 4 : 0);
+        const std::string origin = Engine::ToUtf8(Page().TopLevelDocument().origin);
+        EXPECT_EQ(ManagerLines(log), accepted ? std::vector<std::string>{}
+                                              : std::vector<std::string>{
+                                                    "WebBrowsersManager: the page call beginPayment from " + origin +
+                                                    " was refused: its arguments are longer than 1048576 characters"});
+    }
 }
 
 TEST_F(PageCallRoutingTest, APageThatVariesTheNamesItCallsStillGetsAShortLog)

@@ -242,12 +242,23 @@ TEST_F(WebBrowserTest, ACrashedNavigationBarComesBackInItsPlace)
     const int32_t bar = browser->GetViewIndex(WebBrowser::NavigationBarSlot);
     // The reload shows the loading page below the new bar.
     EXPECT_EQ(browser->GetActiveSlot(), WebBrowser::StatusSlot);
-    bool barShown = false;
+    ScriptedWebView* shownBar = nullptr;
     for (ScriptedWebView* view : Core().Views()) {
-        barShown = barShown || (Shown(view) && LastPage(view).find("class=\"browser\"") != std::string::npos);
+        if (Shown(view) && LastPage(view).find("class=\"browser\"") != std::string::npos) {
+            shownBar = view;
+        }
     }
-    EXPECT_TRUE(barShown);
+    ASSERT_NE(shownBar, nullptr);
     EXPECT_GT(bar, 2);
+    // Its close button closes the browser, once: the bar's functions are not bound twice.
+    Engine::JSArray close;
+    close.Push(Engine::WebString(u"close"));
+    close.Push(Engine::WebString(u"[]"));
+    shownBar->RaiseMethodCall(u"nativeInterface", u"SendFunctionCallToNativeJSON", close);
+    Manager().Update();
+    Manager().Update();
+    EXPECT_FALSE(browser->IsVisible());
+    EXPECT_EQ(std::count(heard_.lines.begin(), heard_.lines.end(), "ClosedByUser"), 1);
 }
 
 TEST_F(WebBrowserTest, ReloadWritesTheParametersIntoTheLastRequestedURL)

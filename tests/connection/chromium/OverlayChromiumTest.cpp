@@ -2,6 +2,7 @@
 #include "connection/Overlay.h"
 #include "connection/SavedLoginStore.h"
 #include "connection/Settings.h"
+#include "engine/ChromiumWebCore.h"
 #include "installer/RemoteFileSystem.h"
 #include "json/JsonObject.h"
 #include "json/Uuid.h"
@@ -15,6 +16,7 @@
 #include "webui/FrameInfo.h"
 #include "webui/WebBrowser.h"
 #include "webui/WebBrowsersManager.h"
+#include "tests/engine/ProcessGroupStat.h"
 #include "tests/support/HangLimit.h"
 
 #include "support/Base64.h"
@@ -25,6 +27,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -212,7 +215,7 @@ protected:
             for (const std::string function :
                  {"Bootstrapper_SetLaunchIsGo", "onLoginInfo", "openDefaultBrowser", "BootstrapperVerifyCache"}) {
                 const std::string call = "WebBrowsersManager: the page call " + function + " from " + origin + " was ";
-                EXPECT_TRUE(LoggedCounted(call + "refused") || Logged(call + "dropped: its document is gone"))
+                EXPECT_TRUE(LoggedCounted(call + "refused") || LoggedCounted(call + "dropped: its document is gone"))
                     << function << " from " << origin;
             }
         }
@@ -533,6 +536,80 @@ TEST_F(OverlayOnChromium, ASavedLoginAskedForByAPageThatLeftAtOnceReachesNoOther
     EXPECT_EQ(Count(Console("next"), "ready"), 1u);
     EXPECT_EQ(Count(Console("next"), "heard LoginData"), 0u);
     EXPECT_EQ(log_.Text().find("player-pw"), std::string::npos);
+
+    TheOverlay().LoadOverlayPage();
+    ASSERT_TRUE(Pump([&] { return TheOverlay().IsPageReady(); }));
+}
+
+// The overlay's renderer ends: crashed through the protocol, or killed together with every other
+// renderer of the browser, or with the whole browser. Each time the overlay browser gets a new view,
+// loads its page again, and the page reaches the functions that the overlay bound before: it
+// readies the launch and saves a login.
+TEST_F(OverlayOnChromium, AnOverlayPageWhoseRendererEndsIsLoadedAgainAndReachesTheOverlaysFunctions)
+{
+    auto& core = dynamic_cast<Engine::ChromiumWebCore&>(*Engine::WebCore::Instance());
+    PutPage(platform_->standin, "/files/recreate/page.html",
+            "<!DOCTYPE html><body><script>"
+            "nativeInterface.SendFunctionCallToNativeJSON('Bootstrapper_SetLaunchIsGo', '[true]');"
+            "nativeInterface.SendFunctionCallToNativeJSON('onLoginInfo', '[\"player\",\"player-pw\",false]');"
+            "</script></body>");
+    const auto shownTarget = [&core] {
+        const auto targets = core.Call("Target.getTargets", Engine::Json::object(), "");
+        if (!targets) {
+            return std::string();
+        }
+        for (const Engine::Json& target : Engine::Field(*targets, "targetInfos")) {
+            if (Engine::StringField(target, "url") == ShownAddress()) {
+                return Engine::StringField(target, "targetId");
+            }
+        }
+        return std::string();
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> end;
+    };
+    const Case cases[] = {
+        {"Page.crash",
+         [&] {
+             // On a session of the test's own: the view's is the engine's.
+             const auto attached =
+                 core.Call("Target.attachToTarget", {{"targetId", shownTarget()}, {"flatten", true}}, "");
+             ASSERT_TRUE(attached);
+             core.Send("Page.crash", Engine::Json::object(), Engine::StringField(*attached, "sessionId"));
+         }},
+        {"every renderer killed",
+         [&] {
+             const std::vector<pid_t> renderers = Engine::RendererProcesses(core.BrowserProcessId());
+             ASSERT_FALSE(renderers.empty());
+             for (const pid_t renderer : renderers) {
+                 kill(renderer, SIGKILL);
+             }
+         }},
+        // Given up, the browser takes every view with it; the next starts with the views made again.
+        {"the browser killed", [&] { kill(-core.BrowserProcessId(), SIGKILL); }},
+    };
+    const std::filesystem::path savedLogin = platform_->savedLogin.Path() / "LoginInfo.txt";
+    WebBrowser& browser = *TheOverlay().GetWebBrowser();
+    // With a query, as the overlay's own address has, which the reload parameters join.
+    browser.LoadURL(String((platform_->webService + "files/recreate/page.html?gameId=1").c_str()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Pump([&] {
+            return TheOverlay().IsPageReady() && TheOverlay().IsLaunchGo() && std::filesystem::exists(savedLogin);
+        }));
+        TheOverlay().SetLaunchIsGo(false);
+        std::filesystem::remove(savedLogin);
+        const int32_t lost = browser.GetViewIndex(WebBrowser::ContentSlot);
+        const std::size_t loads = platform_->loads.size();
+
+        c.end();
+        ASSERT_TRUE(Pump([&] {
+            return browser.GetViewIndex(WebBrowser::ContentSlot) != lost && TheOverlay().IsPageReady() &&
+                   TheOverlay().IsLaunchGo() && std::filesystem::exists(savedLogin);
+        })) << log_.Text();
+        EXPECT_EQ(platform_->loads.size(), loads + 1);
+    }
 
     TheOverlay().LoadOverlayPage();
     ASSERT_TRUE(Pump([&] { return TheOverlay().IsPageReady(); }));

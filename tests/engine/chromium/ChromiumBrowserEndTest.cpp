@@ -3,8 +3,13 @@
 #include "tests/engine/CapturedStderr.h"
 #include "tests/engine/ProcessGroupStat.h"
 
+#include "engine/ChromiumWebView.h"
+#include "platform/DebugOutputCapture.h"
+
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <thread>
 
 namespace NexluminaBootStrapper::Engine {
@@ -76,6 +81,59 @@ TEST_F(ChromiumTest, KilledBrowserGivesCrashNoticesAndLeavesNoProcess)
     ASSERT_NE(MakeView(200, 100), nullptr);
     EXPECT_NE(core_.BrowserProcessId(), browser);
     EXPECT_TRUE(Load("<p>again</p>"));
+}
+
+// However the page's renderer ends, the view gets one crash notice, a call that waits for the page
+// gives up as soon as the end is read rather than at its time-out, and the crashed page's target
+// goes with the view.
+TEST_F(ChromiumTest, APageWhoseRendererEndsGivesOneCrashNoticeAndNoCallWaitsForIt)
+{
+    const auto signal = [](int number) {
+        return [number](ChromiumWebCore& core, const ChromiumWebView&) {
+            for (const pid_t renderer : RendererProcesses(core.BrowserProcessId())) {
+                kill(renderer, number);
+            }
+        };
+    };
+    struct Case {
+        const char* name;
+        std::function<void(ChromiumWebCore&, const ChromiumWebView&)> end;
+    };
+    const Case cases[] = {
+        {"Page.crash",
+         [](ChromiumWebCore& core, const ChromiumWebView& view) {
+             core.Send("Page.crash", Json::object(), view.SessionId());
+         }},
+        {"SIGKILL", signal(SIGKILL)},
+        {"SIGSEGV", signal(SIGSEGV)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        listener_.crashes.clear();
+        ASSERT_NE(MakeView(200, 100), nullptr);
+        ASSERT_TRUE(Load("<p>alive</p>"));
+        const auto& view = static_cast<const ChromiumWebView&>(*view_);
+        const std::string target = view.TargetId();
+        const Os::DebugOutputCapture log;
+        c.end(core_, view);
+        // Asked before the end is known: the page never answers.
+        EXPECT_TRUE(Evaluate(u"1").IsUndefined());
+        const auto lines = log.Lines();
+        EXPECT_TRUE(std::count(lines.begin(), lines.end(),
+                               "ChromiumWebCore: no answer to Runtime.evaluate: its page has ended") == 1)
+            << log.Text();
+        EXPECT_TRUE(view.HasEnded());
+        ASSERT_TRUE(Pump([&] { return !listener_.crashes.empty(); }));
+        core_.Update();
+        EXPECT_EQ(listener_.crashes, std::vector<TerminationStatus>{TerminationStatus::Crashed});
+
+        view_->Destroy();
+        view_ = nullptr;
+        EXPECT_TRUE(Pump([&] {
+            const auto targets = core_.Call("Target.getTargets", Json::object(), "");
+            return targets && DumpJson(*targets).find(target) == std::string::npos;
+        }));
+    }
 }
 
 TEST_F(ChromiumTest, BrowserThatStopsAnsweringIsGivenUpWithoutHanging)

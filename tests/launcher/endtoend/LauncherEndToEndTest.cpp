@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include <signal.h>
+
 namespace NexluminaBootStrapper::Testing {
 namespace {
 
@@ -44,6 +46,24 @@ constexpr int eventLineTop = 300;
 constexpr int eventLineBottom = 314;
 constexpr int eventLineLeft = 40;
 constexpr int eventLineRight = 720;
+
+// The installer's staging files in the folder and below it.
+std::vector<fs::path> StagingFiles(const fs::path& folder)
+{
+    const auto staged = [](const std::string& name) {
+        const auto endsWith = [&name](const std::string& end) {
+            return name.size() >= end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0;
+        };
+        return name.rfind("TEMPFILE", 0) == 0 || endsWith("TEMPFILE") || endsWith(".DOWNLOAD") || endsWith(".TEMP");
+    };
+    std::vector<fs::path> files;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+        if (staged(entry.path().filename().string())) {
+            files.push_back(entry.path());
+        }
+    }
+    return files;
+}
 
 std::string ReadFile(const fs::path& path)
 {
@@ -84,13 +104,17 @@ protected:
     fs::path Program() const { return LauncherFolder() / "Gatewick"; }
     fs::path GameData() const { return LauncherFolder() / "HolWarEvertide"; }
     fs::path Output() const { return folder_.Path() / "launcher-output.txt"; }
+    // The launcher's temporary folder.
+    fs::path Temporary() const { return folder_.Path() / "tmp"; }
     std::string Token() const { return start_.at("authToken"); }
 
     std::unique_ptr<LauncherProcess> StartLauncher()
     {
         // A sanitizer build checks the whole program for leaks at its end: a leak ends it with a code
         // that is not 0.
-        std::vector<std::string> environment{"DISPLAY=" + SharedVirtualDisplay().Name()};
+        fs::create_directories(Temporary());
+        std::vector<std::string> environment{"DISPLAY=" + SharedVirtualDisplay().Name(),
+                                             "TMPDIR=" + Temporary().string()};
         for (const auto& [name, value] : start_.at("environment").items()) {
             environment.push_back(name + "=" + value.get<std::string>());
         }
@@ -235,6 +259,20 @@ TEST_F(LauncherEndToEndSlowly, AForcedRelaunchStartsTheRecordedProgram)
 
     WindowEvents(FindWindowNamed(launcherTitle)).CloseButton();
     EXPECT_EQ(launcher->Wait(), 0);
+}
+
+// A signal that asks the launcher to end in the middle of the install ends it as its close button
+// does: the download stopped with no staging file left, its browser's profile folder removed, 0.
+TEST_F(LauncherEndToEndSlowly, ASignalInTheMiddleOfTheInstallEndsItAsItsCloseButtonDoes)
+{
+    const auto launcher = StartLauncher();
+    ASSERT_TRUE(WaitFor([&] { return FileRequests() > 0; }, "the install"));
+    ASSERT_TRUE(WaitFor([&] { return !StagingFiles(GameData()).empty(); }, "a file being downloaded"));
+    launcher->Signal(SIGTERM);
+    EXPECT_EQ(launcher->Wait(), 0);
+    EXPECT_EQ(StagingFiles(GameData()), std::vector<fs::path>{});
+    EXPECT_EQ(BrowserProfiles(Temporary()), std::vector<fs::path>{});
+    EXPECT_EQ(FindWindowNamed(launcherTitle), 0ul);
 }
 
 } // namespace

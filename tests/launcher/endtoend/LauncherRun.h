@@ -57,9 +57,23 @@ inline WindowScreenshot LauncherWindowShot()
     return WindowScreenshot(window, launcherWidth, launcherHeight);
 }
 
+// The profile folders that the launcher's browsers made in the temporary folder it was given.
+inline std::vector<std::filesystem::path> BrowserProfiles(const std::filesystem::path& temporary)
+{
+    std::vector<std::filesystem::path> profiles;
+    for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(temporary)) {
+        if (entry.path().filename().string().rfind("nx-engine-", 0) == 0) {
+            profiles.push_back(entry.path());
+        }
+    }
+    return profiles;
+}
+
 // The launcher program, started from a folder of its own as a user starts it, its output going
-// to a file; the environment given replaces the variables of the same names. Killed at the end if
-// still running.
+// to a file; the environment given replaces the variables of the same names. It leads a process
+// group of its own, as a terminal's foreground job does, and starts with the signals that end it
+// at their default actions, whatever this process was started with. Killed at the end if still
+// running.
 class LauncherProcess {
 public:
     LauncherProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
@@ -91,10 +105,21 @@ public:
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) {
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t ending;
+        sigemptyset(&ending);
+        for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+            sigaddset(&ending, signal);
+        }
+        posix_spawnattr_setsigdefault(&attributes, &ending);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+        if (posix_spawn(&pid_, args[0], &actions, &attributes, args.data(), envp.data()) != 0) {
             pid_ = -1;
             ADD_FAILURE() << "could not start " << program;
         }
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
     }
     ~LauncherProcess()
@@ -117,6 +142,10 @@ public:
         }
         return pid_ > 0 && !status_;
     }
+    // The signal to the launcher alone, as kill sends it.
+    void Signal(int signal) const { kill(pid_, signal); }
+    // The signal to its whole group, as a terminal's Ctrl-C sends SIGINT to its foreground job.
+    void SignalGroup(int signal) const { kill(-pid_, signal); }
     // The exit code; -1 when it did not end in time.
     int Wait(std::chrono::seconds limit = hangLimit)
     {

@@ -22,6 +22,11 @@
 #include <thread>
 #include <vector>
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace NexluminaBootStrapper::Testing {
 namespace {
 
@@ -168,17 +173,24 @@ protected:
         }
     }
 
-    std::unique_ptr<LauncherProcess> Start(const fs::path& program)
+    // The web service at the refusing address unless another is given; the temporary folder is
+    // the test's own.
+    std::unique_ptr<LauncherProcess> Start(const fs::path& program, const std::string& webService = "")
     {
         const fs::path placed = folder_.Path() / program.filename();
-        PlaceProgram(program, placed);
+        if (!fs::exists(placed)) {
+            PlaceProgram(program, placed);
+        }
+        fs::create_directories(Temporary());
         return std::make_unique<LauncherProcess>(
             placed, std::vector<std::string>{},
             std::vector<std::string>{"DISPLAY=" + SharedVirtualDisplay().Name(),
-                                     "NX_WEB_SERVICE_URL=" + refusing_.Url(), box_.PathVariable()},
+                                     "NX_WEB_SERVICE_URL=" + (webService.empty() ? refusing_.Url() : webService),
+                                     box_.PathVariable(), "TMPDIR=" + Temporary().string()},
             Output());
     }
     fs::path Output() const { return folder_.Path() / "output.txt"; }
+    fs::path Temporary() const { return folder_.Path() / "tmp"; }
 
     TemporaryFolder folder_{"no-platform"};
     RefusingPort refusing_;
@@ -217,6 +229,94 @@ TEST_F(LauncherWithoutPlatform, TheUserIsToldInAMessageBoxAndTheLauncherEndsWith
     EXPECT_EQ(launcher->Wait(), 1);
     EXPECT_EQ(FindWindowNamed(launcherTitle), 0ul);
     EXPECT_EQ(CrashDumps(folder_.Path()), std::vector<fs::path>{});
+}
+
+// A web service whose every connection the test takes and closes at once: each attempt of the
+// start-up's request fails, and the test sees when one is made.
+class ClosingPort {
+public:
+    ClosingPort() : socket_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        const uint16_t port = BindToFreeLoopbackPort(socket_);
+        if (port != 0 && listen(socket_, 16) == 0) {
+            url_ = "http://127.0.0.1:" + std::to_string(port) + "/";
+        }
+    }
+    ~ClosingPort()
+    {
+        if (socket_ >= 0) {
+            close(socket_);
+        }
+    }
+    ClosingPort(const ClosingPort&) = delete;
+    ClosingPort& operator=(const ClosingPort&) = delete;
+
+    // Empty when no port could be bound.
+    const std::string& Url() const { return url_; }
+    // Waits for a connection and closes it; false when none came within the hang limit.
+    bool CloseNextConnection() const
+    {
+        pollfd wait{socket_, POLLIN, 0};
+        if (poll(&wait, 1, static_cast<int>(std::chrono::milliseconds(hangLimit).count())) != 1) {
+            return false;
+        }
+        const int connection = accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0) {
+            return false;
+        }
+        close(connection);
+        return true;
+    }
+
+private:
+    int socket_;
+    std::string url_;
+};
+
+// A signal that asks the launcher to end, while its start-up's request for the server time is
+// retried: it ends as its close button ends it, at once, with 0, its browser's profile folder
+// removed and no message box. A terminal's Ctrl-C reaches the whole group, the browser not among it.
+TEST_F(LauncherWithoutPlatform, ASignalDuringTheStartUpsRetriesEndsItWithZeroAndNoMessageBox)
+{
+    struct Case {
+        const char* what;
+        int signal;
+        bool toGroup;
+    };
+    const Case cases[] = {
+        {"SIGTERM to the launcher, as kill sends it", SIGTERM, false},
+        {"SIGINT to its group, as a terminal's Ctrl-C sends it", SIGINT, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ClosingPort service;
+        ASSERT_FALSE(service.Url().empty());
+        const auto launcher = Start(NX_LAUNCHER_PROGRAM, service.Url());
+        ASSERT_TRUE(service.CloseNextConnection()) << "the start-up made no request";
+        if (c.toGroup) {
+            launcher->SignalGroup(c.signal);
+        } else {
+            launcher->Signal(c.signal);
+        }
+        EXPECT_EQ(launcher->Wait(), 0);
+        EXPECT_FALSE(box_.Arguments()) << "a message box after the signal";
+        EXPECT_EQ(BrowserProfiles(Temporary()), std::vector<fs::path>{});
+        EXPECT_EQ(FindWindowNamed(launcherTitle), 0ul);
+        EXPECT_EQ(CrashDumps(folder_.Path()), std::vector<fs::path>{});
+    }
+}
+
+// A terminal's hang-up while the message box says that the platform could not be reached: the box
+// goes with the launcher, which ends with 0.
+TEST_F(LauncherWithoutPlatform, ASignalWhileTheMessageBoxShowsEndsItAndTheBoxWithZero)
+{
+    const auto launcher = Start(NX_QUICK_CLOCK_LAUNCHER);
+    ASSERT_TRUE(Eventually([&] { return box_.Arguments() || !launcher->Running(); }));
+    ASSERT_TRUE(box_.Arguments()) << "no message box";
+    launcher->Signal(SIGHUP);
+    EXPECT_EQ(launcher->Wait(), 0);
+    EXPECT_EQ(BrowserProfiles(Temporary()), std::vector<fs::path>{});
+    EXPECT_EQ(FindWindowNamed(launcherTitle), 0ul);
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "webui/RateLimitedLog.h"
+#include "base/RateLimitedLog.h"
 
 #include "base/Clock.h"
 #include "base/DebugLog.h"

@@ -1,11 +1,15 @@
 #include "connection/Overlay.h"
 
+#include "base/DebugLog.h"
+#include "base/HideQueryValues.h"
+#include "base/TextConversion.h"
 #include "connection/ForceRelaunch.h"
 #include "connection/NexluminaConn.h"
 #include "connection/PageArguments.h"
 #include "connection/PlatformOnlineData.h"
 #include "json/JsonText.h"
 #include "json/Uuid.h"
+#include "platform/SystemBrowser.h"
 
 namespace NexluminaBootStrapper {
 
@@ -235,7 +239,12 @@ void Overlay::ShowProfileBrowser(const String& url)
 
 void Overlay::ShowPopupBrowser(std::unique_ptr<WebBrowser>& browser, const String& url, bool payments)
 {
-    if (url.IsEmpty()) {
+    // The page names the address: anything but a web page (a script, a document of its own, a
+    // file) would run in, or read from, what the browser shows.
+    const std::string address = WideToAnsi(url.CStr()).Get();
+    if (!Os::IsWebLink(address)) {
+        DebugLog("Overlay: the %s browser refused the address \"%s\": not an http or https address",
+                 payments ? "payments" : "profile", HideAddressQuery(address).c_str());
         return;
     }
     if (browser == nullptr) {

@@ -105,7 +105,8 @@ public:
     void SetKeepOpenWhileSignedOut(bool keepOpen);
     // "ShowOverlay" or "HideOverlay" to a loaded page.
     void ShowOrHideOverlay();
-    // Pop-up browsers; an empty address is ignored. The open state does not change.
+    // Pop-up browsers; they load only absolute http and https addresses, and refuse any other with
+    // a log line. The open state does not change.
     void ShowPaymentsBrowser(const String& url);
     void ShowProfileBrowser(const String& url);
     void ClosePaymentsBrowser();

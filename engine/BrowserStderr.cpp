@@ -1,5 +1,7 @@
 #include "engine/BrowserStderr.h"
 
+#include "base/HideQueryValues.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
@@ -91,14 +93,14 @@ void BrowserStderr::PassOn(bool all)
     for (std::size_t end = pending_.find('\n'); end != std::string::npos; end = pending_.find('\n', start)) {
         const std::string_view line(pending_.data() + start, end + 1 - start);
         if (!IsBusReport(line)) {
-            WriteAll(line);
+            WriteAll(HideQueryValues(line));
         }
         start = end + 1;
     }
     pending_.erase(0, start);
     if (all && !pending_.empty()) {
         if (!IsBusReport(pending_)) {
-            WriteAll(pending_);
+            WriteAll(HideQueryValues(pending_));
         }
         pending_.clear();
     }

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <filesystem>
 #include <string_view>
+#include <unistd.h>
 
 namespace NexluminaBootStrapper::Engine {
 namespace {
@@ -58,7 +59,8 @@ std::string LeadingMethod(std::string_view head)
 } // namespace
 
 ChromiumWebCore::ChromiumWebCore(WebConfig config)
-    : config_(std::move(config)), pageLog_("ChromiumWebCore: further lines about what pages sent were left out")
+    : config_(std::move(config)), sandbox_(geteuid() == 0 ? Sandbox::Unusable : Sandbox::Untried),
+      pageLog_("ChromiumWebCore: further lines about what pages sent were left out")
 {
 }
 
@@ -86,19 +88,26 @@ void ChromiumWebCore::Prepare()
 
 bool ChromiumWebCore::StartBrowser()
 {
-    if (!browser_ && !LaunchBrowser()) {
-        return false;
+    const bool sandboxed = sandbox_ == Sandbox::Untried;
+    if ((browser_ || LaunchBrowser()) && AwaitFirstAnswer()) {
+        return true;
     }
+    // Given up before its first answer, a browser in its sandbox is started once more without it.
+    return sandboxed && sandbox_ == Sandbox::Unusable && StartBrowser();
+}
+
+bool ChromiumWebCore::AwaitFirstAnswer()
+{
     if (!startCall_) {
         return true;
     }
     const PostedCalls call = std::move(*startCall_);
     startCall_.reset();
-    if (!AwaitAll(call).front()) {
-        GiveUpBrowser("it did not answer after starting");
-        return false;
+    if (AwaitAll(call).front()) {
+        return true;
     }
-    return true;
+    GiveUpBrowser("it did not answer after starting");
+    return false;
 }
 
 bool ChromiumWebCore::LaunchBrowser()
@@ -110,9 +119,8 @@ bool ChromiumWebCore::LaunchBrowser()
     }
     const bool headlessShell =
         std::filesystem::path(executable).filename().string().find("headless-shell") != std::string::npos;
-    const std::vector<std::string> arguments = {
+    std::vector<std::string> arguments = {
         headlessShell ? "--headless" : "--headless=new",
-        "--no-sandbox",
         "--disable-gpu",
         // The compositor runs in the browser's own process: no GPU process to start, and no frame
         // handed from one process to the other.
@@ -126,6 +134,13 @@ bool ChromiumWebCore::LaunchBrowser()
         "--disable-sync",
         "--remote-debugging-pipe",
     };
+    if (sandbox_ == Sandbox::Unusable) {
+        arguments.push_back("--no-sandbox");
+        // Unusable before any browser started: only as root.
+        if (generation_ == 0) {
+            DebugLog("ChromiumWebCore: the browser runs without its sandbox: the launcher runs as root");
+        }
+    }
     browser_ = BrowserProcess::Start(executable, arguments, config_.logLevel == LogLevel::Verbose);
     if (!browser_) {
         return false;
@@ -141,7 +156,14 @@ void ChromiumWebCore::GiveUpBrowser(const char* reason)
     if (!browser_) {
         return;
     }
-    DebugLog("ChromiumWebCore: the browser is given up: %s", reason);
+    if (sandbox_ == Sandbox::Untried) {
+        // Where the system lets the browser make no sandbox (no user namespaces), it ends at once.
+        sandbox_ = Sandbox::Unusable;
+        DebugLog("ChromiumWebCore: the browser did not start in its sandbox (%s); it runs without it from now on",
+                 reason);
+    } else {
+        DebugLog("ChromiumWebCore: the browser is given up: %s", reason);
+    }
     pipe_.reset();
     browser_.reset();
     startCall_.reset();
@@ -324,6 +346,9 @@ void ChromiumWebCore::ReadMessages()
     std::vector<std::string> messages;
     std::vector<DevToolsPipe::SkippedMessage> skipped;
     const bool open = pipe_->ReadAvailable(messages, skipped);
+    if ((!messages.empty() || !skipped.empty()) && sandbox_ == Sandbox::Untried) {
+        sandbox_ = Sandbox::Works;
+    }
     for (const std::string& text : messages) {
         Json message = ParseJson(text);
         if (!message.is_discarded()) {

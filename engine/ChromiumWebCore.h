@@ -28,6 +28,8 @@ class ChromiumWebView;
 // has arrived without waiting, and only the calls that need an answer wait, each until its
 // time-out. A browser that ends, breaks the protocol or does not answer a browser-wide call in
 // time is given up, and each of its views gets a crash notice; so does a view whose renderer ends.
+// The browser runs in its sandbox where it can: a launcher that runs as root, or a system on which a
+// first start in the sandbox ends before it answers, starts it without.
 class ChromiumWebCore final : public WebCore {
 public:
     explicit ChromiumWebCore(WebConfig config);
@@ -85,6 +87,8 @@ private:
 
     // Starts the browser when none runs and waits for its first answer.
     bool StartBrowser();
+    // Waits for the answer to the first call of a launched browser, once; gives it up without one.
+    bool AwaitFirstAnswer();
     // Starts the process and asks for its first answer without waiting for it.
     bool LaunchBrowser();
     void GiveUpBrowser(const char* reason);
@@ -110,7 +114,12 @@ private:
     ChromiumWebView* FindViewBySession(const std::string& sessionId) const;
     ChromiumWebView* FindViewByTarget(const std::string& targetId) const;
 
+    // Whether the browser runs in its sandbox: never for a launcher that runs as root (the browser
+    // refuses it then); else it is tried, and kept once the browser has answered in it.
+    enum class Sandbox { Untried, Works, Unusable };
+
     WebConfig config_;
+    Sandbox sandbox_;
     std::unique_ptr<BrowserProcess> browser_;
     std::unique_ptr<DevToolsPipe> pipe_;
     // The first call of a browser that has been launched, until its answer has been taken.

@@ -1,6 +1,7 @@
 #include "engine/ChromiumWebView.h"
 
 #include "base/DebugLog.h"
+#include "base/HideQueryValues.h"
 #include "engine/Base64.h"
 #include "engine/DataUrl.h"
 #include "engine/DocumentOrigin.h"
@@ -440,7 +441,7 @@ JSValue ChromiumWebView::ExecuteJavascriptWithResult(const WebString& script, in
     const Json& exception = Field(*reply, "exceptionDetails");
     if (exception.is_object()) {
         DebugLog("ChromiumWebView::ExecuteJavascriptWithResult: %s",
-                 StringField(Field(exception, "exception"), "description").c_str());
+                 HideQueryValues(StringField(Field(exception, "exception"), "description")).c_str());
         return {};
     }
     return FromRemoteObject(Field(*reply, "result"));
@@ -978,7 +979,8 @@ void ChromiumWebView::OnScriptDialog(const Json& params)
 {
     // Nobody answers a page's dialogs; without an answer its scripts would wait forever.
     const std::string type = StringField(params, "type");
-    DebugLog("ChromiumWebView: %s answered: %s", type.c_str(), StringField(params, "message").c_str());
+    DebugLog("ChromiumWebView: %s answered: %s", type.c_str(),
+             HideQueryValues(StringField(params, "message")).c_str());
     Send("Page.handleJavaScriptDialog", {{"accept", type == "alert" || type == "beforeunload"}});
 }
 

@@ -1,6 +1,7 @@
 #include "webui/WebBrowser.h"
 
 #include "base/DebugLog.h"
+#include "base/HideQueryValues.h"
 #include "base/TextConversion.h"
 #include "engine/DocumentOrigin.h"
 #include "json/JsonMember.h"
@@ -34,11 +35,11 @@ const String& ConnectFailureTemplate()
     return page;
 }
 
-// A page's address may carry the sign-in token in its query: only the part before it is logged.
-String LoggedAddress(const String& address)
+// A page's address may carry the sign-in token in its query, and what the page writes (an error's
+// stack) may quote that address.
+std::string Logged(const String& text)
 {
-    const std::u16string_view logged = address.View().substr(0, address.View().find(u'?'));
-    return String(static_cast<uint32_t>(logged.size()), logged.data());
+    return HideQueryValues(WideToAnsi(text.CStr()).Get());
 }
 
 // An event fired without a parameter object: the listeners get a default one for this firing.
@@ -291,14 +292,13 @@ void WebBrowser::OnFailLoading(int32_t view)
 
 void WebBrowser::OnJavaScriptConsoleMessage(int32_t, const String& source, int32_t line, const String& message)
 {
-    DebugLog("OnJavaScriptConsoleMessage - Filename: %s, LineNumber: %d, Message: %s",
-             WideToAnsi(LoggedAddress(source).CStr()).Get(), line, WideToAnsi(message.CStr()).Get());
+    DebugLog("OnJavaScriptConsoleMessage - Filename: %s, LineNumber: %d, Message: %s", Logged(source).c_str(), line,
+             Logged(message).c_str());
 }
 
 void WebBrowser::OnJavaScriptAlert(int32_t, const String& url, const String& message)
 {
-    DebugLog("OnJavaScriptAlert - URL: %s, Message: %s", WideToAnsi(LoggedAddress(url).CStr()).Get(),
-             WideToAnsi(message.CStr()).Get());
+    DebugLog("OnJavaScriptAlert - URL: %s, Message: %s", Logged(url).c_str(), Logged(message).c_str());
 }
 
 void WebBrowser::RecreateView(int32_t view)

@@ -1,6 +1,7 @@
 #include "webui/WebBrowsersManagerEngine.h"
 
 #include "base/DebugLog.h"
+#include "base/HideQueryValues.h"
 #include "base/TextConversion.h"
 #include "engine/DocumentOrigin.h"
 #include "engine/ScriptValueConversion.h"
@@ -278,7 +279,8 @@ void WebBrowsersManagerEngine::OpenURLInSystemBrowser(const String& url)
 {
     const WideToAnsi link(url.CStr());
     if (!Os::OpenLinkInSystemBrowser(link.Get())) {
-        DebugLog("WebBrowsersManagerEngine::OpenURLInSystemBrowser: not opened: %s", link.Get());
+        DebugLog("WebBrowsersManagerEngine::OpenURLInSystemBrowser: not opened: %s",
+                 HideAddressQuery(link.Get()).c_str());
     }
 }
 
@@ -343,7 +345,7 @@ void WebBrowsersManagerEngine::OnMethodCall(Engine::WebView* webView, const Engi
     } else if (method == String(u"trace")) {
         const Engine::WebString text = arguments[0].ToString();
         if (view && AcceptsPageCall(*view, method, source, true, text.Length())) {
-            DebugLog("%s", Engine::ToUtf8(text).c_str());
+            DebugLog("%s", HideQueryValues(Engine::ToUtf8(text)).c_str());
         }
     } else if (!document.isMainFrame) {
         // The popup menus answer from the engine's own pages, from their top-level documents.

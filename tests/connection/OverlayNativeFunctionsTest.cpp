@@ -1,10 +1,14 @@
+#include "base/HideQueryValues.h"
 #include "connection/Overlay.h"
 #include "connection/SavedLoginStore.h"
+#include "json/JsonText.h"
 #include "support/TemporaryFolder.h"
 #include "tests/connection/OverlayFixture.h"
 #include "tests/platform/FakeOpenerPath.h"
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 
 namespace NexluminaBootStrapper::Testing {
 namespace {
@@ -133,6 +137,58 @@ TEST_F(OverlayNativeFunctionsTest, EachFunctionTakesGoodArgumentsAndRefusesOrDef
         CallNative(c.name, c.json);
         c.check(*this, overlay);
         connection_.reset();
+    }
+}
+
+// The page names the address. A pop-up browser, made or not, and whatever page it shows, gets
+// nothing of an address that is not an absolute web address: a script would run in the third
+// party's page it shows. The refusal's line hides the address's query values.
+TEST_F(OverlayNativeFunctionsTest, ThePaymentsAndProfileBrowsersLoadOnlyWebAddresses)
+{
+    Overlay& overlay = Start();
+    const auto call = [this](const char16_t* function, const std::string& address) {
+        CallNative(function, (String(u"[\"") + JsonEscape(Wide(address)) + u"\"]").CStr());
+    };
+    // What the views were asked to do, but for the frames' resizing.
+    const auto viewCalls = [this] {
+        std::vector<std::string> calls;
+        for (Engine::ScriptedWebView* view : Core().Views()) {
+            std::copy_if(view->Calls().begin(), view->Calls().end(), std::back_inserter(calls),
+                         [](const std::string& call) { return !call.starts_with("Resize "); });
+            view->ClearCalls();
+        }
+        return calls;
+    };
+    struct Browser {
+        const char16_t* function;
+        const char* name;
+        std::function<WebBrowser*()> get;
+    };
+    for (const Browser& b : {Browser{u"beginPayment", "payments", [&] { return overlay.GetPaymentsBrowser(); }},
+                             Browser{u"displayProfile", "profile", [&] { return overlay.GetProfileBrowser(); }}}) {
+        SCOPED_TRACE(b.name);
+        const std::string address = "https://pay.example/checkout?order=7";
+        for (const bool shown : {false, true}) {
+            for (const std::string refused :
+                 {"javascript:location='https://h/?authToken=1-bbbb'", " JavaScript:f()", "data:text/html,<b>x</b>",
+                  "file:///etc/passwd?authToken=1-bbbb", "/Overlay/?authToken=1-bbbb", "https://", ""}) {
+                viewCalls();
+                call(b.function, refused);
+                EXPECT_EQ(b.get() != nullptr, shown) << refused;
+                EXPECT_EQ(viewCalls(), std::vector<std::string>{}) << refused;
+                EXPECT_TRUE(Logged(std::string("Overlay: the ") + b.name + " browser refused the address \"" +
+                                   HideAddressQuery(refused) + "\": not an http or https address"))
+                    << refused;
+            }
+            call(b.function, address);
+            ASSERT_NE(b.get(), nullptr);
+            EXPECT_TRUE(b.get()->IsVisible());
+            const auto calls = viewCalls();
+            EXPECT_NE(std::find(calls.begin(), calls.end(), "LoadURL " + address), calls.end());
+        }
+    }
+    for (const std::string& line : log_.Lines()) {
+        EXPECT_EQ(line.find("1-bbbb"), std::string::npos) << line;
     }
 }
 

@@ -270,8 +270,9 @@ TEST_F(OverlayTest, TheAddressCarriesTheGameTheClientAndThePlatformAndASignInRel
     // The page's console messages name the page by its address, which now holds the token.
     Page().RaiseAddConsoleMessage(Engine::WebString(u"hello"), 3, Page().GetURL().Spec());
     Manager().Update();
-    EXPECT_TRUE(Logged("OnJavaScriptConsoleMessage - Filename: http://127.0.0.1:18470/Overlay/Overlay/, "
-                       "LineNumber: 3, Message: hello"));
+    EXPECT_TRUE(Logged("OnJavaScriptConsoleMessage - Filename: http://127.0.0.1:18470/Overlay/Overlay/?gameId=********"
+                       "&clientKey=********&platform=********&IsGameOverlay=********&authToken=********"
+                       "&SteamLOgin=********, LineNumber: 3, Message: hello"));
     for (const std::string& line : log_.Lines()) {
         EXPECT_EQ(line.find("bbbbbbbb"), std::string::npos) << line;
     }

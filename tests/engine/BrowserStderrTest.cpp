@@ -36,6 +36,8 @@ TEST(BrowserStderr, OnlyTheReportsOfTheBrowsersBusCodeAreLeftOut)
     }
 }
 
+// A page's address in a line, also one that comes in two writes, goes out with its query values
+// hidden.
 TEST(BrowserStderr, PassesOnWholeLinesAndTheRestAtTheEnd)
 {
     for (const bool writerCloses : {true, false}) {
@@ -45,14 +47,16 @@ TEST(BrowserStderr, PassesOnWholeLinesAndTheRestAtTheEnd)
         CapturedStderr captured;
         {
             BrowserStderr lines(ends[0]);
-            const std::string text = "first\n[1:ERROR:dbus/bus.cc:405] no bus\nsplit ";
+            const std::string text = "first\n[1:ERROR:dbus/bus.cc:405] no bus\n\"hi\", source: http://h/p?authTo";
             ASSERT_EQ(write(ends[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
-            ASSERT_EQ(write(ends[1], "line\nno end", 11), 11);
+            const std::string rest = "ken=SECRET-1 (1)\nno end http://h/?SECRET-2";
+            ASSERT_EQ(write(ends[1], rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
             if (writerCloses) {
                 close(ends[1]);
             }
         }
-        EXPECT_EQ(captured.Text(), "first\nsplit line\nno end");
+        EXPECT_EQ(captured.Text(),
+                  "first\n\"hi\", source: http://h/p?authToken=******** (1)\nno end http://h/?********");
         if (!writerCloses) {
             close(ends[1]);
         }

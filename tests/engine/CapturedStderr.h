@@ -34,6 +34,11 @@ public:
     std::string Text()
     {
         Restore();
+        return SoFar();
+    }
+    // What was written by now, while standard error still goes to the file.
+    std::string SoFar() const
+    {
         std::ifstream file(path_);
         return {std::istreambuf_iterator<char>(file), {}};
     }

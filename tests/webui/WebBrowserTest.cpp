@@ -442,11 +442,22 @@ TEST_F(WebBrowserTest, ANavigationBarIsBuiltOrEndedWithItsFlag)
     EXPECT_EQ(browser->GetMouseTargetViewIndex(), -1);
 }
 
-TEST_F(WebBrowserTest, AnAlertIsLoggedWithoutTheQueryOfItsAddress)
+// The page's address, and addresses that its message quotes, are logged with their query values hidden.
+TEST_F(WebBrowserTest, AnAlertOrAConsoleMessageIsLoggedWithoutTheQueryValuesOfItsAddresses)
 {
     const auto browser = PlainBrowser();
     Manager().OnViewJavaScriptAlert(0, u"https://overlay.example/page?authToken=secret", u"hello");
-    EXPECT_TRUE(Logged("OnJavaScriptAlert - URL: https://overlay.example/page, Message: hello"));
+    EXPECT_TRUE(Logged("OnJavaScriptAlert - URL: https://overlay.example/page?authToken=********, Message: hello"));
+    Manager().OnViewJavaScriptAlert(0, u"https://overlay.example/", u"at https://overlay.example/?t=secret");
+    EXPECT_TRUE(
+        Logged("OnJavaScriptAlert - URL: https://overlay.example/, Message: at https://overlay.example/?t=********"));
+    Manager().OnViewConsoleMessage(0, u"https://overlay.example/page?authToken=secret", 7,
+                                   u"Error: boom\n    at https://overlay.example/page?authToken=secret:7:3");
+    EXPECT_NE(log_.Text().find("OnJavaScriptConsoleMessage - Filename: "
+                               "https://overlay.example/page?authToken=********, LineNumber: 7, Message: Error: boom\n"
+                               "    at https://overlay.example/page?authToken=********"),
+              std::string::npos)
+        << log_.Text();
     Manager().OnViewJavaScriptAlert(5, u"https://other.example/", u"nobody's");
     for (const std::string& line : log_.Lines()) {
         EXPECT_EQ(line.find("secret"), std::string::npos) << line;

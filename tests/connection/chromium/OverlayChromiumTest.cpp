@@ -11,6 +11,7 @@
 #include "platform/DebugOutputCapture.h"
 #include "platform/RecordingProcessStarter.h"
 #include "records/Event.h"
+#include "tests/engine/CapturedStderr.h"
 #include "tests/standin/StandinProcess.h"
 #include "webui/FrameInfo.h"
 #include "webui/WebBrowser.h"
@@ -410,6 +411,46 @@ TEST_F(OverlayOnChromium, TheStandinPageSignsInThroughTheBridgeAndTheConnectionH
         Manager().InjectMouseButton(0, false);
         return overlay.IsLaunchGo();
     }));
+}
+
+// A page whose address holds the sign-in token writes on its console and throws. The browser's own
+// lines about it, which the launcher passes on to its standard error, and the launcher's lines in
+// its debug output are all there, with the query values of the address, wherever it stands in
+// them, hidden.
+TEST_F(OverlayOnChromium, ThePagesConsoleLinesReachTheOutputWithoutTheTokenInItsAddress)
+{
+    const std::string page = platform_->webService + "files/leaky/page.html";
+    PutPage(platform_->standin, "/files/leaky/page.html",
+            "<!DOCTYPE html><body><script>"
+            "console.log('leaky hello from ' + location.href);"
+            "function leak() { throw new Error('leaky boom'); }"
+            "setTimeout(leak, 0);"
+            "</script></body>");
+    const std::string hidden = page + "?gameId=********&authToken=********";
+    const std::string hello = "leaky hello from " + hidden;
+    const std::string launcherLine = "OnJavaScriptConsoleMessage - Filename: " + hidden + ", LineNumber: ";
+    Engine::CapturedStderr output;
+    TheOverlay().GetWebBrowser()->LoadURL(String((page + "?gameId=1&authToken=SECRET-TOKEN-1").c_str()));
+    // Until both messages have come both ways, whatever their form.
+    ASSERT_TRUE(Pump([&] {
+        const std::string browserLines = output.SoFar();
+        return browserLines.find("leaky hello") != std::string::npos &&
+               browserLines.find("Uncaught Error: leaky boom") != std::string::npos &&
+               log_.Text().find("Message: Error: leaky boom") != std::string::npos;
+    })) << output.Text() << log_.Text();
+    const std::string browserLines = output.Text();
+    EXPECT_NE(browserLines.find("\"" + hello + "\", source: " + hidden + " (1)"), std::string::npos) << browserLines;
+    EXPECT_NE(browserLines.find("\"Uncaught Error: leaky boom\", source: " + hidden + " (1)"), std::string::npos)
+        << browserLines;
+    EXPECT_NE(log_.Text().find(launcherLine + "1, Message: Error: leaky boom\n    at leak (" + hidden),
+              std::string::npos)
+        << log_.Text();
+    EXPECT_TRUE(Logged(launcherLine + "1, Message: " + hello)) << log_.Text();
+    EXPECT_EQ(browserLines.find("SECRET-TOKEN"), std::string::npos) << browserLines;
+    EXPECT_EQ(log_.Text().find("SECRET-TOKEN"), std::string::npos) << log_.Text();
+
+    TheOverlay().LoadOverlayPage();
+    ASSERT_TRUE(Pump([&] { return TheOverlay().IsPageReady(); }));
 }
 
 // The overlay browser shows a page of another site that defines the overlay site's page functions:

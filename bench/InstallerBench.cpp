@@ -1,7 +1,9 @@
 // The installer next to curl and md5sum, in one run, from a local nginx on loopback.
 // - installer: updates an install of version 1.0 to 1.1, a version of 2000 files and 1 GiB in
 //   folders: a third fetched whole, a third compressed (fetched as zlib and inflated), a third by
-//   bsdiff patches from 1.0; every file verified against its MD5 and recorded in its ".INFO".
+//   bsdiff patches from 1.0; every file verified against its MD5 and recorded in its ".INFO". The
+//   first 20 are the files needed to start the game, four of them as large as a game's main files
+//   (64 to 128 MiB, two of those by patches).
 // - curl + md5sum: curl --parallel --parallel-max 6 fetches the same 2000 files of 1.1 whole, then
 //   md5sum hashes them.
 // - for comparison, curl + md5sum of exactly the bodies the installer fetches (plain files, zlib
@@ -76,10 +78,30 @@ std::string NameOf(int index)
     return name;
 }
 
-// From 256 KiB to 768 KiB: 2000 of them make 1 GiB.
+constexpr int initialCount = 20;
+constexpr std::size_t mebibyte = std::size_t{1} << 20;
+
+// The large files needed to start the game: a whole one, a compressed one and two by patches.
+std::size_t LargeSizeOf(int index)
+{
+    switch (index) {
+    case 0:
+    case 1:
+        return 64 * mebibyte;
+    case 2:
+        return 128 * mebibyte;
+    case 5:
+        return 96 * mebibyte;
+    default:
+        return 0;
+    }
+}
+
+// The large ones, and from 172 KiB to 517 KiB for the rest: 2000 files make 1 GiB.
 std::size_t SizeOf(int index)
 {
-    return 268435 + (static_cast<uint32_t>(index) * 2654435761u) % 536870;
+    const std::size_t large = LargeSizeOf(index);
+    return large != 0 ? large : 176513 + (static_cast<uint32_t>(index) * 2654435761u) % 353027;
 }
 
 class Random {
@@ -283,18 +305,22 @@ Entry MakeFile(int index, const fs::path& cache)
     entry.tocEntry = "<FileEntryXML><FileName>" + name + "</FileName><FileVersionPath>1.1</FileVersionPath><FileSize>" +
                      std::to_string(next.size()) + "</FileSize><CompressedFileSize>" + std::to_string(compressed) +
                      "</CompressedFileSize><MD5>" + entry.md5 + "</MD5><MetaTag></MetaTag><bIsInitial>" +
-                     (index < 20 ? "true" : "false") + "</bIsInitial><bIsPrimaryExecutable>false" +
+                     (index < initialCount ? "true" : "false") + "</bIsInitial><bIsPrimaryExecutable>false" +
                      "</bIsPrimaryExecutable>" + patches + "<MetaFileEntries></MetaFileEntries></FileEntryXML>\n";
     return entry;
 }
 
-// The manifest: per file its name, MD5, fetched name and fetched bytes.
+// The manifest: per file its name, size, MD5, fetched name and fetched bytes.
 std::vector<Entry> ReadManifest(const fs::path& cache)
 {
     std::vector<Entry> entries;
     std::istringstream lines(ReadText(cache / "manifest.txt"));
     Entry entry;
-    while (lines >> entry.name >> entry.md5 >> entry.fetched >> entry.fetchedBytes) {
+    std::size_t size = 0;
+    // Inputs made for other sizes are not these.
+    while (entries.size() < fileCount &&
+           lines >> entry.name >> size >> entry.md5 >> entry.fetched >> entry.fetchedBytes &&
+           size == SizeOf(static_cast<int>(entries.size()))) {
         entries.push_back(entry);
     }
     if (entries.size() != fileCount) {
@@ -328,9 +354,11 @@ std::vector<Entry> Inputs(const fs::path& cache)
     std::string toc = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<FileList><MajorVersion>1</MajorVersion>"
                       "<MinorVersion>1</MinorVersion><Files>\n";
     std::string manifest;
-    for (const Entry& entry : entries) {
+    for (int index = 0; index < fileCount; ++index) {
+        const Entry& entry = entries[static_cast<std::size_t>(index)];
         toc += entry.tocEntry;
-        manifest += entry.name + " " + entry.md5 + " " + entry.fetched + " " + std::to_string(entry.fetchedBytes) + "\n";
+        manifest += entry.name + " " + std::to_string(SizeOf(index)) + " " + entry.md5 + " " + entry.fetched + " " +
+                    std::to_string(entry.fetchedBytes) + "\n";
     }
     toc += "</Files></FileList>\n";
     Write(cache / "served" / "storage" / "1.1" / "FILETOC.COM", Zlib(Bytes(toc.begin(), toc.end())));

@@ -116,7 +116,8 @@ RemoteFileDownloadManager::~RemoteFileDownloadManager()
     }
 }
 
-int32_t RemoteFileDownloadManager::AddDownload(const String& fileName, int32_t slot, bool canCancel)
+int32_t RemoteFileDownloadManager::AddDownload(const String& fileName, int32_t slot, bool canCancel,
+                                               DownloadItem* started)
 {
     RemoteFileSystemInfo* info = fileSystem_->GetInfo();
     if (!info->IsReady()) {
@@ -131,27 +132,20 @@ int32_t RemoteFileDownloadManager::AddDownload(const String& fileName, int32_t s
     if (IsDownloading(fileName) || (slot != NoSlot && IsSlotActive(slot))) {
         return AlreadyActive;
     }
-    InteralDownloadFile(std::move(item), slot, canCancel, false);
+    InteralDownloadFile(item, slot, canCancel, false);
+    if (started != nullptr) {
+        *started = std::move(item);
+    }
     return Started;
 }
 
-void RemoteFileDownloadManager::InteralDownloadFile(DownloadItem item, int32_t slot, bool canCancel, bool lockHeld)
+void RemoteFileDownloadManager::InteralDownloadFile(DownloadItem& item, int32_t slot, bool canCancel, bool lockHeld)
 {
     DebugLog("RemoteFileDownloadManager::InteralDownloadFile File %s", WideToAnsi(item.FileName.CStr()).Get());
     std::unique_ptr<WebClient> client = NewClient();
-    const String localPath = fileSystem_->GetLocalPath() + item.FileName;
-    LocalFileDigest installed(localPath);
-    fileSystem_->ChoosePatch(item, installed);
-
-    if (installed.Size() == item.GetFileSize() && !installed.Text().IsEmpty() && installed.Text() == item.MD5) {
-        {
-            std::optional<CriticalSectionLock> hold;
-            if (!lockHeld) {
-                hold.emplace(lock_);
-            }
-            lastVerifiedFile_ = item.FileName;
-        }
-        WriteInfoFile(localPath, installed.Text());
+    // Only a stage that put the listed content in place changes the file of a checked item, and
+    // such an item is not started again.
+    if (!item.bPatchChecked && IsCurrent(item, lockHeld)) {
         return;
     }
 
@@ -169,6 +163,25 @@ void RemoteFileDownloadManager::InteralDownloadFile(DownloadItem item, int32_t s
         StartRequest(*download);
     }
     downloads_.push_back(std::move(download));
+}
+
+bool RemoteFileDownloadManager::IsCurrent(DownloadItem& item, bool lockHeld)
+{
+    const String localPath = fileSystem_->GetLocalPath() + item.FileName;
+    LocalFileDigest installed(localPath);
+    fileSystem_->ChoosePatch(item, installed);
+    if (installed.Size() != item.GetFileSize() || installed.Text().IsEmpty() || installed.Text() != item.MD5) {
+        return false;
+    }
+    {
+        std::optional<CriticalSectionLock> hold;
+        if (!lockHeld) {
+            hold.emplace(lock_);
+        }
+        lastVerifiedFile_ = item.FileName;
+    }
+    WriteInfoFile(localPath, installed.Text());
+    return true;
 }
 
 void RemoteFileDownloadManager::StartRequest(ActiveDownload& download)
@@ -489,7 +502,7 @@ void RemoteFileDownloadManager::Retry(std::unique_ptr<ActiveDownload> failed, bo
     const bool canCancel = failed->bCanCancel;
     // The old client lets go of its target file before the new one takes it.
     failed.reset();
-    InteralDownloadFile(std::move(item), slot, canCancel, true);
+    InteralDownloadFile(item, slot, canCancel, true);
 }
 
 void RemoteFileDownloadManager::StartPatching(ActiveDownload& download)

@@ -5,6 +5,7 @@
 #include "net/WebClientFactory.h"
 #include "support/ByteArrays.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -40,6 +41,11 @@ public:
     void Release(const std::string& url);
     // Never progresses.
     void Stall(const std::string& url);
+    // The client asked for after made others is handed out only once released: the thread that
+    // asks for it waits until then.
+    void HoldClient(int made);
+    bool IsClientAwaited() const;
+    void ReleaseClient();
 
     std::vector<Request> Requests() const;
     int RequestsOf(const std::string& url) const;
@@ -60,6 +66,10 @@ private:
     };
 
     mutable std::mutex lock_;
+    std::condition_variable clientReleased_;
+    int clientsMade_ = 0;
+    int heldClient_ = -1;
+    bool clientAwaited_ = false;
     std::map<std::string, Script> scripts_;
     std::vector<Request> requests_;
     int live_ = 0;

@@ -19,7 +19,10 @@
 #include "net/WebClientFactory.h"
 #include "net/WebClientResponse.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <optional>
 #include <utility>
@@ -40,9 +43,13 @@ String BodyPathOf(const String& target)
 }
 
 // Deleted here, its content freed off this thread: freeing a large file's blocks can wait for the
-// disk.
+// disk. Most of the names are not there (what earlier runs may have left, a slot's file moved on
+// to its stage): one look finds that.
 void Discard(const String& path)
 {
+    if (::access(ToSystemPath(path).c_str(), F_OK) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+        return;
+    }
     const ReplacedFileCloser::Held content = ReplacedFileCloser::Instance().Hold(path);
     LocalFileManager::DeleteFile(path, false);
 }

@@ -460,10 +460,11 @@ void RemoteFileSystemInstaller::ParseXMLIntoFileList()
         list.Add(item);
         bytesTotal_ += item.GetDownloadSize();
     }
-    // An earlier run that was stopped or closed part-way may have left them, also beside files
-    // that are current by now and so are never fetched again.
-    RemoveStagingLeftovers();
     fileThread_ = StartList(list);
+    // An earlier run that was stopped or closed part-way may have left them, also beside files
+    // that are current by now and so are never fetched again. The downloads need not wait: what
+    // one of them writes is passed over.
+    RemoveStagingLeftovers();
 }
 
 void RemoteFileSystemInstaller::RunRemainingFileDownloads()

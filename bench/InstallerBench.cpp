@@ -10,7 +10,8 @@
 //   streams, patches), which leaves neither inflated nor patched files.
 // Each is run five times, interleaved, and the median counts, of the wall time and of the CPU
 // time (the installer's process; curl's and md5sum's). The goals: the installer in at most 0.9 of
-// the time of curl + md5sum of the whole files and at most twice their CPU time.
+// the time of curl + md5sum of the whole files and at most twice their CPU time. The installer's
+// longest tick is printed too: the longest the launcher's window would go without a frame.
 //
 // Usage: installer_bench CACHE_FOLDER [nginx path] [curl path]
 // Needs Debian's nginx and curl (the test command does not install them). The inputs (the 1.0
@@ -385,6 +386,8 @@ double CpuSeconds(int who)
 struct Cost {
     double seconds = 0.0;
     double cpuSeconds = 0.0;
+    // The installer's longest tick: a frame that the launcher's window does not draw.
+    double longestTickSeconds = 0.0;
 };
 
 // The median of the runs' wall times and, apart, of their CPU times.
@@ -398,7 +401,7 @@ Cost Median(std::vector<Cost> runs)
         std::sort(values.begin(), values.end());
         return values[values.size() / 2];
     };
-    return {middle(&Cost::seconds), middle(&Cost::cpuSeconds)};
+    return {middle(&Cost::seconds), middle(&Cost::cpuSeconds), middle(&Cost::longestTickSeconds)};
 }
 
 // curl fetches the paths into the folder, then md5sum hashes what arrived; the sums must be the
@@ -463,12 +466,15 @@ Cost Install(const Bench::LocalNginx& nginx, const fs::path& cache, const std::v
         const auto start = Clock::now();
         run.Installer().DownloadLastestRevision();
         while (!Testing::InstallerRun::IsEnd(run.Installer().GetState()) && SecondsSince(start) < 600) {
+            const auto tickStart = Clock::now();
             run.Tick();
+            cost.longestTickSeconds = std::max(cost.longestTickSeconds, SecondsSince(tickStart));
             std::this_thread::sleep_for(std::chrono::milliseconds(33));
         }
         // Replaced content still being freed is part of the update.
         ReplacedFileCloser::Instance().WaitUntilClosed();
-        cost = {SecondsSince(start), CpuSeconds(RUSAGE_SELF) - cpuStart};
+        cost.seconds = SecondsSince(start);
+        cost.cpuSeconds = CpuSeconds(RUSAGE_SELF) - cpuStart;
         state = run.Installer().GetState();
         status = WideToAnsi(run.Installer().GetStatusText().CStr()).Get();
     }
@@ -530,8 +536,9 @@ int main(int argc, char** argv)
             ours.push_back(Install(nginx, cache, entries));
             same.push_back(
                 CurlAndMd5sum(curlProgram, nginx, storagePath, fetched, fetchedSums, cache / "run" / "curl"));
-            std::printf("round %d: installer %.2f s %.2f CPU-s, curl + md5sum %.2f s %.2f CPU-s\n", round + 1,
-                        ours.back().seconds, ours.back().cpuSeconds, whole.back().seconds, whole.back().cpuSeconds);
+            std::printf("round %d: installer %.2f s %.2f CPU-s (longest tick %.3f s), curl + md5sum %.2f s %.2f CPU-s\n",
+                        round + 1, ours.back().seconds, ours.back().cpuSeconds, ours.back().longestTickSeconds,
+                        whole.back().seconds, whole.back().cpuSeconds);
             std::fflush(stdout);
         }
         const Cost installer = Median(ours);
@@ -551,6 +558,8 @@ int main(int argc, char** argv)
                     installer.cpuSeconds / reference.cpuSeconds, cpuGoal);
         std::printf("curl + md5sum of the installer's own downloads:          %7.2f %7.2f (time ratio %.2f)\n",
                     own.seconds, own.cpuSeconds, installer.seconds / own.seconds);
+        std::printf("the installer's longest tick (a frame the window does not draw): %.3f s\n",
+                    installer.longestTickSeconds);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "installer_bench: %s\n", error.what());
         return 1;

@@ -142,8 +142,8 @@ private:
     bool AllInPlace(const Array<DownloadItem>& items);
     // The percent of the current step's band, as the step's figures give it.
     float StepProgress(float lastShown);
-    // The file step's bytes to fetch: the initial files count a file fetched by a patch at its
-    // patch's size from when the list thread has chosen the patch. The thread is there.
+    // The file step's bytes to fetch, while its thread is there: the initial files count a file
+    // fetched by a patch at its patch's size from when the list thread has chosen the patch.
     int64_t StepTotal() const;
     void Fail(const String& reason);
     // The named file of the install folder; empty unless the name stays inside the folder, names

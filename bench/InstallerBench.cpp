@@ -1,9 +1,9 @@
 // The installer next to curl and md5sum, in one run, from a local nginx on loopback.
 // - installer: updates an install of version 1.0 to 1.1, a version of 2000 files and 1 GiB in
 //   folders: a third fetched whole, a third compressed (fetched as zlib and inflated), a third by
-//   bsdiff patches from 1.0; every file verified against its MD5 and recorded in its ".INFO". The
-//   first 20 are the files needed to start the game, four of them as large as a game's main files
-//   (64 to 128 MiB, two of those by patches).
+//   bsdiff patches from 1.0, by count and by bytes; every file verified against its MD5 and
+//   recorded in its ".INFO". The first 20 are the files needed to start the game, three of them as
+//   large as a game's main files: 128 MiB, one of each kind.
 // - curl + md5sum: curl --parallel --parallel-max 6 fetches the same 2000 files of 1.1 whole, then
 //   md5sum hashes them.
 // - for comparison, curl + md5sum of exactly the bodies the installer fetches (plain files, zlib
@@ -82,27 +82,12 @@ std::string NameOf(int index)
 constexpr int initialCount = 20;
 constexpr std::size_t mebibyte = std::size_t{1} << 20;
 
-// The large files needed to start the game: a whole one, a compressed one and two by patches.
-std::size_t LargeSizeOf(int index)
-{
-    switch (index) {
-    case 0:
-    case 1:
-        return 64 * mebibyte;
-    case 2:
-        return 128 * mebibyte;
-    case 5:
-        return 96 * mebibyte;
-    default:
-        return 0;
-    }
-}
-
-// The large ones, and from 172 KiB to 517 KiB for the rest: 2000 files make 1 GiB.
+// The large files needed to start the game, the first of each kind, and from 164 KiB to 492 KiB
+// for the rest: 2000 files make 1 GiB.
 std::size_t SizeOf(int index)
 {
-    const std::size_t large = LargeSizeOf(index);
-    return large != 0 ? large : 176513 + (static_cast<uint32_t>(index) * 2654435761u) % 353027;
+    constexpr int largeCount = 3;
+    return index < largeCount ? 128 * mebibyte : 168017 + (static_cast<uint32_t>(index) * 2654435761u) % 336034;
 }
 
 class Random {

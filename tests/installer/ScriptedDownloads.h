@@ -18,8 +18,9 @@ class ScriptedDownloadClient;
 
 // The download clients of the tests, scripted by URL: a body (after a number of failed requests),
 // a download held in progress until released, or one that stalls until the watchdog gives it up.
-// A URL without a script fails. Records every request and how many clients live at once.
-// Used from the list thread and the test at once, so everything is under one lock.
+// A URL without a script fails. Records every request and how many clients live at once; one
+// client may be held back from whoever asks for it. Used from the list thread and the test at
+// once, so everything is under one lock.
 class ScriptedDownloads final : public WebClientFactory {
 public:
     struct Request {

@@ -1,14 +1,17 @@
 // The installer next to curl and md5sum, in one run, from a local nginx on loopback.
 // - installer: updates an install of version 1.0 to 1.1, a version of 2000 files and 1 GiB in
 //   folders: a third fetched whole, a third compressed (fetched as zlib and inflated), a third by
-//   bsdiff patches from 1.0; every file verified against its MD5 and recorded in its ".INFO".
+//   bsdiff patches from 1.0, by count and by bytes; every file verified against its MD5 and
+//   recorded in its ".INFO". The first 20 are the files needed to start the game, three of them as
+//   large as a game's main files: 128 MiB, one of each kind.
 // - curl + md5sum: curl --parallel --parallel-max 6 fetches the same 2000 files of 1.1 whole, then
 //   md5sum hashes them.
 // - for comparison, curl + md5sum of exactly the bodies the installer fetches (plain files, zlib
 //   streams, patches), which leaves neither inflated nor patched files.
 // Each is run five times, interleaved, and the median counts, of the wall time and of the CPU
 // time (the installer's process; curl's and md5sum's). The goals: the installer in at most 0.9 of
-// the time of curl + md5sum of the whole files and at most twice their CPU time.
+// the time of curl + md5sum of the whole files and at most twice their CPU time. The installer's
+// longest tick is printed too: the longest the launcher's window would go without a frame.
 //
 // Usage: installer_bench CACHE_FOLDER [nginx path] [curl path]
 // Needs Debian's nginx and curl (the test command does not install them). The inputs (the 1.0
@@ -76,10 +79,15 @@ std::string NameOf(int index)
     return name;
 }
 
-// From 256 KiB to 768 KiB: 2000 of them make 1 GiB.
+constexpr int initialCount = 20;
+constexpr std::size_t mebibyte = std::size_t{1} << 20;
+
+// The large files needed to start the game, the first of each kind, and from 164 KiB to 492 KiB
+// for the rest: 2000 files make 1 GiB.
 std::size_t SizeOf(int index)
 {
-    return 268435 + (static_cast<uint32_t>(index) * 2654435761u) % 536870;
+    constexpr int largeCount = 3;
+    return index < largeCount ? 128 * mebibyte : 168017 + (static_cast<uint32_t>(index) * 2654435761u) % 336034;
 }
 
 class Random {
@@ -283,18 +291,22 @@ Entry MakeFile(int index, const fs::path& cache)
     entry.tocEntry = "<FileEntryXML><FileName>" + name + "</FileName><FileVersionPath>1.1</FileVersionPath><FileSize>" +
                      std::to_string(next.size()) + "</FileSize><CompressedFileSize>" + std::to_string(compressed) +
                      "</CompressedFileSize><MD5>" + entry.md5 + "</MD5><MetaTag></MetaTag><bIsInitial>" +
-                     (index < 20 ? "true" : "false") + "</bIsInitial><bIsPrimaryExecutable>false" +
+                     (index < initialCount ? "true" : "false") + "</bIsInitial><bIsPrimaryExecutable>false" +
                      "</bIsPrimaryExecutable>" + patches + "<MetaFileEntries></MetaFileEntries></FileEntryXML>\n";
     return entry;
 }
 
-// The manifest: per file its name, MD5, fetched name and fetched bytes.
+// The manifest: per file its name, size, MD5, fetched name and fetched bytes.
 std::vector<Entry> ReadManifest(const fs::path& cache)
 {
     std::vector<Entry> entries;
     std::istringstream lines(ReadText(cache / "manifest.txt"));
     Entry entry;
-    while (lines >> entry.name >> entry.md5 >> entry.fetched >> entry.fetchedBytes) {
+    std::size_t size = 0;
+    // Inputs made for other sizes are not these.
+    while (entries.size() < fileCount &&
+           lines >> entry.name >> size >> entry.md5 >> entry.fetched >> entry.fetchedBytes &&
+           size == SizeOf(static_cast<int>(entries.size()))) {
         entries.push_back(entry);
     }
     if (entries.size() != fileCount) {
@@ -328,9 +340,11 @@ std::vector<Entry> Inputs(const fs::path& cache)
     std::string toc = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<FileList><MajorVersion>1</MajorVersion>"
                       "<MinorVersion>1</MinorVersion><Files>\n";
     std::string manifest;
-    for (const Entry& entry : entries) {
+    for (int index = 0; index < fileCount; ++index) {
+        const Entry& entry = entries[static_cast<std::size_t>(index)];
         toc += entry.tocEntry;
-        manifest += entry.name + " " + entry.md5 + " " + entry.fetched + " " + std::to_string(entry.fetchedBytes) + "\n";
+        manifest += entry.name + " " + std::to_string(SizeOf(index)) + " " + entry.md5 + " " + entry.fetched + " " +
+                    std::to_string(entry.fetchedBytes) + "\n";
     }
     toc += "</Files></FileList>\n";
     Write(cache / "served" / "storage" / "1.1" / "FILETOC.COM", Zlib(Bytes(toc.begin(), toc.end())));
@@ -357,6 +371,8 @@ double CpuSeconds(int who)
 struct Cost {
     double seconds = 0.0;
     double cpuSeconds = 0.0;
+    // The installer's longest tick: a frame that the launcher's window does not draw.
+    double longestTickSeconds = 0.0;
 };
 
 // The median of the runs' wall times and, apart, of their CPU times.
@@ -370,7 +386,7 @@ Cost Median(std::vector<Cost> runs)
         std::sort(values.begin(), values.end());
         return values[values.size() / 2];
     };
-    return {middle(&Cost::seconds), middle(&Cost::cpuSeconds)};
+    return {middle(&Cost::seconds), middle(&Cost::cpuSeconds), middle(&Cost::longestTickSeconds)};
 }
 
 // curl fetches the paths into the folder, then md5sum hashes what arrived; the sums must be the
@@ -435,12 +451,15 @@ Cost Install(const Bench::LocalNginx& nginx, const fs::path& cache, const std::v
         const auto start = Clock::now();
         run.Installer().DownloadLastestRevision();
         while (!Testing::InstallerRun::IsEnd(run.Installer().GetState()) && SecondsSince(start) < 600) {
+            const auto tickStart = Clock::now();
             run.Tick();
+            cost.longestTickSeconds = std::max(cost.longestTickSeconds, SecondsSince(tickStart));
             std::this_thread::sleep_for(std::chrono::milliseconds(33));
         }
         // Replaced content still being freed is part of the update.
         ReplacedFileCloser::Instance().WaitUntilClosed();
-        cost = {SecondsSince(start), CpuSeconds(RUSAGE_SELF) - cpuStart};
+        cost.seconds = SecondsSince(start);
+        cost.cpuSeconds = CpuSeconds(RUSAGE_SELF) - cpuStart;
         state = run.Installer().GetState();
         status = WideToAnsi(run.Installer().GetStatusText().CStr()).Get();
     }
@@ -502,8 +521,9 @@ int main(int argc, char** argv)
             ours.push_back(Install(nginx, cache, entries));
             same.push_back(
                 CurlAndMd5sum(curlProgram, nginx, storagePath, fetched, fetchedSums, cache / "run" / "curl"));
-            std::printf("round %d: installer %.2f s %.2f CPU-s, curl + md5sum %.2f s %.2f CPU-s\n", round + 1,
-                        ours.back().seconds, ours.back().cpuSeconds, whole.back().seconds, whole.back().cpuSeconds);
+            std::printf("round %d: installer %.2f s %.2f CPU-s (longest tick %.3f s), curl + md5sum %.2f s %.2f CPU-s\n",
+                        round + 1, ours.back().seconds, ours.back().cpuSeconds, ours.back().longestTickSeconds,
+                        whole.back().seconds, whole.back().cpuSeconds);
             std::fflush(stdout);
         }
         const Cost installer = Median(ours);
@@ -523,6 +543,8 @@ int main(int argc, char** argv)
                     installer.cpuSeconds / reference.cpuSeconds, cpuGoal);
         std::printf("curl + md5sum of the installer's own downloads:          %7.2f %7.2f (time ratio %.2f)\n",
                     own.seconds, own.cpuSeconds, installer.seconds / own.seconds);
+        std::printf("the installer's longest tick (a frame the window does not draw): %.3f s\n",
+                    installer.longestTickSeconds);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "installer_bench: %s\n", error.what());
         return 1;

@@ -5,6 +5,7 @@
 #include "installer/RemoteFileDownloadManager.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace NexluminaBootStrapper {
 
@@ -108,7 +109,13 @@ bool DownloadFileListThread::Advance(int32_t index, bool& changed)
         slot.bytesCounted = itemsCounted_[last];
         items_.RemoveLast();
         itemsCounted_.RemoveLast();
-        manager_->AddDownload(slot.item.FileName, index, true);
+        DownloadItem started;
+        manager_->AddDownload(slot.item.FileName, index, true, &started);
+        // A withdrawn item comes back with its choice, and is not counted twice.
+        if (started.bUsePatch && !slot.item.bUsePatch) {
+            bytesSpared_ += slot.item.GetDownloadSize() - started.GetDownloadSize();
+            slot.item = std::move(started);
+        }
         slot.expectedSize = slot.item.CompressedFileSize != 0 ? slot.item.CompressedFileSize : slot.item.FileSize;
         changed = true;
         return true;

@@ -40,6 +40,9 @@ public:
     // Ends the run at its next pass; downloads in flight stay with the manager.
     void RequestStop() { stopRequested_ = true; }
     int64_t GetBytesDone() const { return bytesDone_.load(); }
+    // For each file started by a patch, its listed download size less its patch's: known once
+    // the manager has read the installed file, as the file's download starts.
+    int64_t GetBytesSparedByPatches() const { return bytesSpared_.load(); }
     // The file the manager gave up, which ended the run; empty when none did. Read once finished.
     String GetFailedFile() const { return failedFile_; }
 
@@ -73,6 +76,7 @@ private:
     Array<DownloadItem> items_;
     Array<int32_t> itemsCounted_;
     std::atomic<int64_t> bytesDone_{0};
+    std::atomic<int64_t> bytesSpared_{0};
     RemoteFileDownloadManager* manager_;
     std::array<Slot, SlotCount> slots_;
     // The files whose bytes were all counted when their slot let them go, until their stage ends.

@@ -19,7 +19,10 @@
 #include "net/WebClientFactory.h"
 #include "net/WebClientResponse.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <optional>
 #include <utility>
@@ -35,9 +38,13 @@ String BodyPathOf(const String& target)
 }
 
 // Deleted here, its content freed off this thread: freeing a large file's blocks can wait for the
-// disk.
+// disk. Most of the names are not there (what earlier runs may have left, a slot's file moved on
+// to its stage): one look finds that.
 void Discard(const String& path)
 {
+    if (::access(ToSystemPath(path).c_str(), F_OK) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+        return;
+    }
     const ReplacedFileCloser::Held content = ReplacedFileCloser::Instance().Hold(path);
     LocalFileManager::DeleteFile(path, false);
 }
@@ -121,7 +128,8 @@ RemoteFileDownloadManager::~RemoteFileDownloadManager()
     }
 }
 
-int32_t RemoteFileDownloadManager::AddDownload(const String& fileName, int32_t slot, bool canCancel)
+int32_t RemoteFileDownloadManager::AddDownload(const String& fileName, int32_t slot, bool canCancel,
+                                               DownloadItem* started)
 {
     RemoteFileSystemInfo* info = fileSystem_->GetInfo();
     if (!info->IsReady()) {
@@ -136,27 +144,20 @@ int32_t RemoteFileDownloadManager::AddDownload(const String& fileName, int32_t s
     if (IsDownloading(fileName) || (slot != NoSlot && IsSlotActive(slot))) {
         return AlreadyActive;
     }
-    InteralDownloadFile(std::move(item), slot, canCancel, false);
+    InteralDownloadFile(item, slot, canCancel, false);
+    if (started != nullptr) {
+        *started = std::move(item);
+    }
     return Started;
 }
 
-void RemoteFileDownloadManager::InteralDownloadFile(DownloadItem item, int32_t slot, bool canCancel, bool lockHeld)
+void RemoteFileDownloadManager::InteralDownloadFile(DownloadItem& item, int32_t slot, bool canCancel, bool lockHeld)
 {
     DebugLog("RemoteFileDownloadManager::InteralDownloadFile File %s", WideToAnsi(item.FileName.CStr()).Get());
     std::unique_ptr<WebClient> client = NewClient();
-    const String localPath = fileSystem_->GetLocalPath() + item.FileName;
-    LocalFileDigest installed(localPath);
-    fileSystem_->ChoosePatch(item, installed);
-
-    if (installed.Size() == item.GetFileSize() && !installed.Text().IsEmpty() && installed.Text() == item.MD5) {
-        {
-            std::optional<CriticalSectionLock> hold;
-            if (!lockHeld) {
-                hold.emplace(lock_);
-            }
-            lastVerifiedFile_ = item.FileName;
-        }
-        WriteInfoFile(localPath, installed.Text());
+    // Only a stage that put the listed content in place changes the file of a checked item, and
+    // such an item is not started again.
+    if (!item.bPatchChecked && IsCurrent(item, lockHeld)) {
         return;
     }
 
@@ -174,6 +175,25 @@ void RemoteFileDownloadManager::InteralDownloadFile(DownloadItem item, int32_t s
         StartRequest(*download);
     }
     downloads_.push_back(std::move(download));
+}
+
+bool RemoteFileDownloadManager::IsCurrent(DownloadItem& item, bool lockHeld)
+{
+    const String localPath = fileSystem_->GetLocalPath() + item.FileName;
+    LocalFileDigest installed(localPath);
+    fileSystem_->ChoosePatch(item, installed);
+    if (installed.Size() != item.GetFileSize() || installed.Text().IsEmpty() || installed.Text() != item.MD5) {
+        return false;
+    }
+    {
+        std::optional<CriticalSectionLock> hold;
+        if (!lockHeld) {
+            hold.emplace(lock_);
+        }
+        lastVerifiedFile_ = item.FileName;
+    }
+    WriteInfoFile(localPath, installed.Text());
+    return true;
 }
 
 void RemoteFileDownloadManager::StartRequest(ActiveDownload& download)
@@ -494,7 +514,7 @@ void RemoteFileDownloadManager::Retry(std::unique_ptr<ActiveDownload> failed, bo
     const bool canCancel = failed->bCanCancel;
     // The old client lets go of its target file before the new one takes it.
     failed.reset();
-    InteralDownloadFile(std::move(item), slot, canCancel, true);
+    InteralDownloadFile(item, slot, canCancel, true);
 }
 
 void RemoteFileDownloadManager::StartPatching(ActiveDownload& download)

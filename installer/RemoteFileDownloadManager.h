@@ -58,10 +58,13 @@ public:
 
     // Started also when the file was already current. AlreadyActive: that name is in flight, or
     // the slot is held. A refusal other than AlreadyActive counts as a failure of the file.
-    int32_t AddDownload(const String& fileName, int32_t slot, bool canCancel);
-    // lockHeld: the caller holds the lock (the tick's retry); the current-file check then runs
-    // under it too.
-    void InteralDownloadFile(DownloadItem item, int32_t slot, bool canCancel, bool lockHeld);
+    // started, when given, takes the item of a Started download with its patch choice.
+    int32_t AddDownload(const String& fileName, int32_t slot, bool canCancel, DownloadItem* started = nullptr);
+    // The item takes the patch choice. An item whose choice is not made yet has its installed file
+    // read once, for the choice and the current-file check together; one whose choice is made
+    // (the tick's retry, with lockHeld: the caller holds the lock) was checked when it first
+    // started and is fetched without reading the file again.
+    void InteralDownloadFile(DownloadItem& item, int32_t slot, bool canCancel, bool lockHeld);
 
     bool IsSlotActive(int32_t slot) const;
     bool IsDownloading(const String& fileName) const;
@@ -124,6 +127,9 @@ private:
     const ActiveDownload* SlotRecord(int32_t slot) const;
     const ActiveDownload* NamedRecord(const String& fileName) const;
     std::unique_ptr<WebClient> NewClient() const;
+    // Reads the installed file once: makes the item's patch choice and, when the file already
+    // holds the listed content, records it as current.
+    bool IsCurrent(DownloadItem& item, bool lockHeld);
     // Sends the record's request now.
     void StartRequest(ActiveDownload& download);
     // The file's failures so far, this one included; its next attempt waits for the schedule.

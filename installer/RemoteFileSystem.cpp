@@ -71,12 +71,6 @@ int32_t RemoteFileSystem::CheckFileState(const String& fileName)
     return 1;
 }
 
-void RemoteFileSystem::ChoosePatch(DownloadItem& item)
-{
-    LocalFileDigest installed(localPath_ + item.FileName);
-    ChoosePatch(item, installed);
-}
-
 void RemoteFileSystem::ChoosePatch(DownloadItem& item, LocalFileDigest& installed)
 {
     if (item.bPatchChecked) {

@@ -52,10 +52,8 @@ public:
     // 2: not in the file table; 1: present with the listed size and a ".INFO" of the listed MD5;
     // 0: otherwise.
     int32_t CheckFileState(const String& fileName);
-    // Once per item: a patch applies when the installed file's MD5, read from the file itself,
-    // is the patch's base.
-    void ChoosePatch(DownloadItem& item);
-    // The same with the digest of the installed file that the caller reads anyway.
+    // Once per item: a patch applies when the installed file's MD5, read from the file itself
+    // through the digest that the caller's check of the file shares, is the patch's base.
     void ChoosePatch(DownloadItem& item, LocalFileDigest& installed);
     // INSTALLEDVERV2 holds more than one character.
     bool HasInstalledVersion() const;

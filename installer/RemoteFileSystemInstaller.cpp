@@ -459,14 +459,16 @@ void RemoteFileSystemInstaller::ParseXMLIntoFileList()
             DebugLog("Already Had %s", Narrow(item.FileName).c_str());
             continue;
         }
-        fileSystem_->ChoosePatch(item);
+        // The patch is chosen where the installed file is read, off this thread: until then the
+        // file counts at its listed size (StepTotal).
         list.Add(item);
         bytesTotal_ += item.GetDownloadSize();
     }
-    // An earlier run that was stopped or closed part-way may have left them, also beside files
-    // that are current by now and so are never fetched again.
-    RemoveStagingLeftovers();
     fileThread_ = StartList(list);
+    // An earlier run that was stopped or closed part-way may have left them, also beside files
+    // that are current by now and so are never fetched again. The downloads need not wait: what
+    // one of them writes is passed over.
+    RemoveStagingLeftovers();
 }
 
 void RemoteFileSystemInstaller::RunRemainingFileDownloads()
@@ -641,7 +643,7 @@ float RemoteFileSystemInstaller::StepProgress(float lastShown)
         packsDoneThisRun_ = packsDoneThisRun_ || lastShown > 0.0f;
         return lastShown;
     case DownloadingInitialFiles:
-        return fileThread_ ? Band(packsDoneThisRun_ ? 20.0f : 0.0f, 5.0f, fileThread_->GetBytesDone(), bytesTotal_)
+        return fileThread_ ? Band(packsDoneThisRun_ ? 20.0f : 0.0f, 5.0f, fileThread_->GetBytesDone(), StepTotal())
                            : 0.0f;
     case DownloadingRemainingFiles:
         return fileThread_ ? Band(25.0f, 75.0f, fileThread_->GetBytesDone(), bytesTotal_) : 0.0f;
@@ -652,6 +654,12 @@ float RemoteFileSystemInstaller::StepProgress(float lastShown)
     default:
         return 0.0f;
     }
+}
+
+int64_t RemoteFileSystemInstaller::StepTotal() const
+{
+    // The remaining files are counted at their listed sizes whatever they are fetched by.
+    return state_ == DownloadingInitialFiles ? bytesTotal_ - fileThread_->GetBytesSparedByPatches() : bytesTotal_;
 }
 
 int64_t RemoteFileSystemInstaller::GetBytesTotal(int32_t lastShown) const
@@ -665,7 +673,7 @@ int64_t RemoteFileSystemInstaller::GetBytesTotal(int32_t lastShown) const
                    : 0;
     case DownloadingInitialFiles:
     case DownloadingRemainingFiles:
-        return fileThread_ ? bytesTotal_ : 0;
+        return fileThread_ ? StepTotal() : 0;
     case DownloadingToc:
     case InitialFilesDone:
     case Complete:

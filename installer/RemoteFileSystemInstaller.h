@@ -151,6 +151,9 @@ private:
     bool AllRegularOrAbsent(const std::vector<String>& names);
     // The percent of the current step's band, as the step's figures give it.
     float StepProgress(float lastShown);
+    // The file step's bytes to fetch, while its thread is there: the initial files count a file
+    // fetched by a patch at its patch's size from when the list thread has chosen the patch.
+    int64_t StepTotal() const;
     void Fail(const String& reason);
     // The named file of the install folder; empty unless the name stays inside the folder, names
     // none of the installer's records, and resolves, links followed, inside the folder too.

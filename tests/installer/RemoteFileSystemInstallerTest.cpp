@@ -3,6 +3,7 @@
 #include "installer/RemoteFileDownloadManager.h"
 #include "installer/VersionsBlob.h"
 #include "support/Printers.h"
+#include "tests/installer/FileReads.h"
 #include "tests/installer/InstallFolder.h"
 #include "tests/installer/InstallerRun.h"
 #include "tests/installer/OddFile.h"
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -810,6 +812,157 @@ TEST_F(InstallerTest, ANewInstallStartsFromAFreshTable)
     EXPECT_EQ(folder_.ReadText("INSTALLEDVERV2"), "1.0|guid-2");
     EXPECT_TRUE(HoldsItsTruth("Shared.dat"));
     EXPECT_TRUE(HoldsItsTruth("OnlySecond.dat"));
+}
+
+// An update of two files needed to start the game, on the manual clock: Game, which the table
+// lets be patched from base, and First.dat. Its list thread is held once it has begun Game's
+// download, before that download checks the installed file, until Release.
+class HeldCheckOfAPatchedFile {
+public:
+    HeldCheckOfAPatchedFile(const Bytes& installed, int patchFailures)
+    {
+        folder_.Put("PACKS.DONE", "");
+        folder_.Put(game_.name, installed);
+        folder_.Put(game_.name + ".INFO", Md5Of(base_));
+        downloads_.Serve(Url("FILETOC.COM"), Deflated(AsBytes(TocXml({game_, first_}))));
+        downloads_.Serve(Url(game_.name), content_);
+        downloads_.Serve(PatchUrl(game_), Patch(), patchFailures);
+        downloads_.Serve(Url(first_.name), first_.content);
+        // The table's client, then First.dat's: the thread starts its list from the end.
+        downloads_.HoldClient(2);
+        run_.Allow(AllowedVersion(1, 0, String(installerStorage), String(u"guid-1")));
+    }
+    // Whatever the test saw, the thread goes on before the run ends.
+    ~HeldCheckOfAPatchedFile() { downloads_.ReleaseClient(); }
+
+    static Bytes Base() { return RandomBytes(256 * 1024, 60); }
+    Bytes Patch() const { return PatchOf(base_, content_); }
+    const TocFile& Game() const { return game_; }
+    const TocFile& First() const { return first_; }
+    const InstallFolder& Folder() const { return folder_; }
+    ScriptedDownloads& Downloads() { return downloads_; }
+    InstallerRun& Run() { return run_; }
+    // Ticks as the launcher's frames do, the clock a twentieth of a second on each time.
+    bool TickUntil(const std::function<bool()>& condition)
+    {
+        return run_.TickUntil([&] {
+            time_.Advance(0.05);
+            return condition();
+        });
+    }
+
+private:
+    static Bytes Edited(Bytes bytes)
+    {
+        bytes[1000] ^= 0xFF;
+        return bytes;
+    }
+
+    const Bytes base_ = Base();
+    const Bytes content_ = Edited(base_);
+    const TocFile game_{"Game", content_, true, true, false, base_};
+    const TocFile first_{"First.dat", RandomBytes(400, 61), true};
+    ManualTime time_{1000.0};
+    CapturedLog log_;
+    InstallFolder folder_;
+    ScriptedDownloads downloads_;
+    InstallerRun run_{folder_.Text(), &downloads_};
+};
+
+// The launcher's frames go on while an initial file that has patches is checked, and nothing reads
+// the file before its download does: the check reads it once, and its content, not its record,
+// picks the patch. Only the patch reads it again, as its base; a patch download that fails and is
+// asked for again reads nothing more.
+TEST(InstallerChecks, AnInitialFileWithPatchesIsReadOnceOffTheMainThread)
+{
+    const Bytes base = HeldCheckOfAPatchedFile::Base();
+    Bytes other = base;
+    other[2000] ^= 0xFF;
+    const struct Case {
+        const char* name;
+        const Bytes& installed;
+        int patchFailures;
+        bool byPatch;
+        int requests;
+        int reads;
+    } cases[] = {
+        {"the patch's base", base, 0, true, 1, 2},
+        {"other content under the base's record", other, 0, false, 1, 1},
+        {"the patch's base, its patch failing once", base, 1, true, 2, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeldCheckOfAPatchedFile install(c.installed, c.patchFailures);
+        const std::string patchUrl = PatchUrl(install.Game());
+        const std::string wholeUrl = Url(install.Game().name);
+        FileReads reads(install.Folder().Real("Game"));
+        install.Run().Installer().DownloadLastestRevision();
+        ASSERT_TRUE(install.TickUntil([&] { return install.Downloads().IsClientAwaited(); }));
+        constexpr int heldTicks = 50;
+        for (int tick = 0; tick < heldTicks; ++tick) {
+            install.Run().Tick();
+        }
+        EXPECT_EQ(install.Run().Installer().GetState(), Installer::DownloadingInitialFiles);
+        EXPECT_EQ(reads.Count(), 0) << "read before its download checked it";
+
+        install.Downloads().ReleaseClient();
+        const std::string fetchedUrl = c.byPatch ? patchUrl : wholeUrl;
+        ASSERT_TRUE(install.TickUntil([&] { return install.Downloads().RequestsOf(fetchedUrl) > 0; }));
+        EXPECT_EQ(reads.Count(), 1) << "by the time its download was asked for";
+        ASSERT_TRUE(install.TickUntil([&] { return InstallerRun::IsEnd(install.Run().Installer().GetState()); }));
+        EXPECT_EQ(install.Run().Installer().GetState(), Installer::Complete);
+        EXPECT_EQ(install.Downloads().RequestsOf(patchUrl), c.byPatch ? c.requests : 0);
+        EXPECT_EQ(install.Downloads().RequestsOf(wholeUrl), c.byPatch ? 0 : c.requests);
+        EXPECT_EQ(reads.Count(), c.reads);
+        EXPECT_EQ(install.Folder().Read("Game"), install.Game().content);
+        EXPECT_EQ(install.Folder().ReadText("Game.INFO"), Md5Of(install.Game().content));
+    }
+}
+
+// The initial files' total counts a file fetched by a patch at the patch's size: at its listed
+// size until its download has read the installed file and chosen the patch, and at the patch's
+// from then on. The percent shown never goes back meanwhile.
+TEST(InstallerChecks, TheTotalCountsAPatchOnceItIsChosen)
+{
+    HeldCheckOfAPatchedFile install(HeldCheckOfAPatchedFile::Base(), 0);
+    Installer& installer = install.Run().Installer();
+    const auto listed = static_cast<int64_t>(install.Game().content.size() + install.First().content.size());
+    const auto patched = static_cast<int64_t>(install.Patch().size() + install.First().content.size());
+    float shown = 0.0f;
+    std::vector<std::pair<int32_t, float>> backwards;
+    std::set<int64_t> totals;
+    const auto frame = [&] {
+        const float progress = installer.GetProgressFraction(shown);
+        if (progress < shown) {
+            backwards.emplace_back(installer.GetState(), progress);
+        }
+        shown = progress;
+        if (installer.GetState() == Installer::DownloadingInitialFiles) {
+            totals.insert(installer.GetBytesTotal(0));
+        }
+    };
+    installer.DownloadLastestRevision();
+    ASSERT_TRUE(install.TickUntil([&] {
+        frame();
+        return install.Downloads().IsClientAwaited();
+    }));
+    frame();
+    EXPECT_EQ(installer.GetBytesTotal(0), listed) << "before the patch is chosen";
+
+    install.Downloads().ReleaseClient();
+    ASSERT_TRUE(install.TickUntil([&] {
+        frame();
+        return install.Downloads().RequestsOf(PatchUrl(install.Game())) > 0;
+    }));
+    EXPECT_EQ(installer.GetBytesTotal(0), patched) << "once it is chosen";
+    ASSERT_TRUE(install.TickUntil([&] {
+        frame();
+        return InstallerRun::IsEnd(installer.GetState());
+    }));
+    EXPECT_EQ(installer.GetState(), Installer::Complete);
+    EXPECT_EQ(totals, (std::set<int64_t>{listed, patched}));
+    EXPECT_TRUE(backwards.empty()) << "state " << backwards.front().first << ": " << backwards.front().second;
+    EXPECT_EQ(shown, 100.0f);
 }
 
 // The peak resident size of this process so far, in bytes.

@@ -1,5 +1,6 @@
 #include "installer/RemoteFileSystem.h"
 
+#include "installer/LocalFileDigest.h"
 #include "installer/RemoteFileSystemInfo.h"
 #include "support/Printers.h"
 #include "tests/installer/InstallFolder.h"
@@ -186,7 +187,8 @@ TEST_F(RemoteFileSystemTest, ChoosePatchFollowsTheInstalledContent)
             folder_.Put("Game.bin.INFO", c.info);
         }
         DownloadItem choice = item;
-        fileSystem_.ChoosePatch(choice);
+        LocalFileDigest digest(folder_.Text() + choice.FileName);
+        fileSystem_.ChoosePatch(choice, digest);
         EXPECT_TRUE(choice.bPatchChecked);
         EXPECT_EQ(choice.bUsePatch, c.usePatch);
         EXPECT_EQ(choice.PatchIndex, c.index);
@@ -196,12 +198,14 @@ TEST_F(RemoteFileSystemTest, ChoosePatchFollowsTheInstalledContent)
     folder_.Put("Game.bin", AsBytes("locally changed"));
     folder_.Put("Game.bin.INFO", older);
     DownloadItem choice = item;
-    fileSystem_.ChoosePatch(choice);
+    LocalFileDigest changed(folder_.Text() + choice.FileName);
+    fileSystem_.ChoosePatch(choice, changed);
     EXPECT_FALSE(choice.bUsePatch);
 
     // The choice is made once.
     folder_.Put("Game.bin", installed);
-    fileSystem_.ChoosePatch(choice);
+    LocalFileDigest base(folder_.Text() + choice.FileName);
+    fileSystem_.ChoosePatch(choice, base);
     EXPECT_FALSE(choice.bUsePatch);
 }
 

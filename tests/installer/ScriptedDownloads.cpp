@@ -12,7 +12,36 @@ namespace NexluminaBootStrapper::Testing {
 
 WebClient* ScriptedDownloads::Create()
 {
+    {
+        std::unique_lock hold(lock_);
+        if (clientsMade_++ == heldClient_) {
+            clientAwaited_ = true;
+            clientReleased_.wait(hold, [&] { return heldClient_ < 0; });
+            clientAwaited_ = false;
+        }
+    }
     return new ScriptedDownloadClient(*this);
+}
+
+void ScriptedDownloads::HoldClient(int made)
+{
+    const std::lock_guard hold(lock_);
+    heldClient_ = made;
+}
+
+bool ScriptedDownloads::IsClientAwaited() const
+{
+    const std::lock_guard hold(lock_);
+    return clientAwaited_;
+}
+
+void ScriptedDownloads::ReleaseClient()
+{
+    {
+        const std::lock_guard hold(lock_);
+        heldClient_ = -1;
+    }
+    clientReleased_.notify_all();
 }
 
 void ScriptedDownloads::Serve(const std::string& url, const Bytes& body, int failuresFirst, int32_t bytesBeforeFailing)

@@ -5,6 +5,7 @@
 #include "net/WebClientFactory.h"
 #include "support/ByteArrays.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -17,8 +18,9 @@ class ScriptedDownloadClient;
 
 // The download clients of the tests, scripted by URL: a body (after a number of failed requests),
 // a download held in progress until released, or one that stalls until the watchdog gives it up.
-// A URL without a script fails. Records every request and how many clients live at once.
-// Used from the list thread and the test at once, so everything is under one lock.
+// A URL without a script fails. Records every request and how many clients live at once; one
+// client may be held back from whoever asks for it. Used from the list thread and the test at
+// once, so everything is under one lock.
 class ScriptedDownloads final : public WebClientFactory {
 public:
     struct Request {
@@ -40,6 +42,11 @@ public:
     void Release(const std::string& url);
     // Never progresses.
     void Stall(const std::string& url);
+    // The client asked for after made others is handed out only once released: the thread that
+    // asks for it waits until then.
+    void HoldClient(int made);
+    bool IsClientAwaited() const;
+    void ReleaseClient();
 
     std::vector<Request> Requests() const;
     int RequestsOf(const std::string& url) const;
@@ -60,6 +67,10 @@ private:
     };
 
     mutable std::mutex lock_;
+    std::condition_variable clientReleased_;
+    int clientsMade_ = 0;
+    int heldClient_ = -1;
+    bool clientAwaited_ = false;
     std::map<std::string, Script> scripts_;
     std::vector<Request> requests_;
     int live_ = 0;

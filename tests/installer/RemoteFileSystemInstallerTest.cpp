@@ -950,11 +950,11 @@ TEST(InstallerChecks, TheTotalCountsAPatchOnceItIsChosen)
     EXPECT_EQ(installer.GetBytesTotal(0), listed) << "before the patch is chosen";
 
     install.Downloads().ReleaseClient();
-    ASSERT_TRUE(install.TickUntil([&] {
+    // The list thread counts the choice just after it has asked for the patch.
+    EXPECT_TRUE(install.TickUntil([&] {
         frame();
-        return install.Downloads().RequestsOf(PatchUrl(install.Game())) > 0;
-    }));
-    EXPECT_EQ(installer.GetBytesTotal(0), patched) << "once it is chosen";
+        return install.Downloads().RequestsOf(PatchUrl(install.Game())) > 0 && totals.count(patched) != 0;
+    })) << "once it is chosen";
     ASSERT_TRUE(install.TickUntil([&] {
         frame();
         return InstallerRun::IsEnd(installer.GetState());

@@ -212,7 +212,8 @@ void RemoteFileDownloadManager::StartRequest(ActiveDownload& download)
         // download.
         Discard(target);
     }
-    download.Client->SetDownloadFile(target);
+    // Only a plain file's MD5 is asked for: the stages take theirs from what they write.
+    download.Client->SetDownloadFile(target, staged);
     download.Client->Request(WebClient::MethodGet, url, RequestHeaderList(), 0.0f);
 }
 

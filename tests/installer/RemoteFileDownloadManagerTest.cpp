@@ -82,6 +82,7 @@ TEST_F(DownloadManager, AddDownloadRefusesWhatItCannotStart)
     ASSERT_EQ(downloads_.Requests().size(), 2u);
     EXPECT_EQ(downloads_.Requests()[0].url, Url("a.dat"));
     EXPECT_EQ(downloads_.Requests()[0].target, Temporary("a.datTEMPFILE"));
+    EXPECT_FALSE(downloads_.Requests()[0].temporary) << "its MD5 is taken as it is written";
 
     ScriptedInstallerHost host;
     RemoteFileSystem notReady(&host, &downloads_);
@@ -331,6 +332,7 @@ TEST_F(DownloadManager, PatchAndCompressedDownloadsLetGoOfTheirSlotOnceTheirByte
     EXPECT_EQ(requests[0].url, patchUrl);
     EXPECT_EQ(requests[0].target, Temporary("TEMPFILE4"));
     EXPECT_EQ(requests[1].target, Temporary("TEMPFILE5"));
+    EXPECT_TRUE(requests[0].temporary && requests[1].temporary) << "nobody asks for the MD5 of a body";
 
     String name;
     int32_t bytes = -1;

@@ -482,6 +482,9 @@ TEST_F(DownloadManager, TheMainThreadGoesOnWhileATickWaitsForTheFileSystem)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // Before the fixture: the manager's stage threads, started from the held thread, share its
+        // filter, and their calls need the latch until the fixture has joined them.
+        SyscallLatch latch(c.calls);
         ScriptedDownloads downloads;
         InstallerFixture fixture(&downloads, managerStorage);
         RemoteFileDownloadManager& manager = fixture.Manager();
@@ -500,7 +503,6 @@ TEST_F(DownloadManager, TheMainThreadGoesOnWhileATickWaitsForTheFileSystem)
         }
         ASSERT_EQ(manager.AddDownload(String(u"game.dat"), 0, true), RemoteFileDownloadManager::Started);
         c.then(fixture, time_);
-        SyscallLatch latch(c.calls);
         bool armed = false;
         std::thread listThread([&] {
             armed = latch.Arm();

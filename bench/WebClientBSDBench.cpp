@@ -166,7 +166,7 @@ Run DownloadWithWebClientBSD(const Bench::LocalNginx& nginx, const Batch& batch,
         downloaders.emplace_back([&] {
             for (int i = next++; i < batch.count; i = next++) {
                 WebClientBSD client;
-                client.SetDownloadFile(String((folder / FileName(i)).c_str()));
+                client.SetDownloadFile(String((folder / FileName(i)).c_str()), false);
                 client.Request(WebClient::MethodGet, String(UrlOf(nginx, batch, i).c_str()), RequestHeaderList(), 30.0f);
                 while (!client.Poll()) {
                     std::this_thread::sleep_for(batch.pollInterval);

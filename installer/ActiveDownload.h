@@ -20,6 +20,8 @@ struct ActiveDownload {
     ActiveDownload& operator=(const ActiveDownload&) = delete;
 
     int32_t GetDownloadSize() const { return Item.GetDownloadSize(); }
+    // What its client has received; nothing once the client is gone (while it is dropped).
+    int32_t GetBytesReceived() const { return Client ? Client->GetBytesReceived() : 0; }
 
     // With the patch choice made before the request.
     DownloadItem Item;
@@ -44,6 +46,8 @@ struct ActiveDownload {
     // RequestAt.
     bool bWaiting = false;
     double RequestAt = 0.0;
+    // A tick works on its files outside the manager's lock; every other tick passes it over.
+    bool bInHand = false;
 };
 
 } // namespace NexluminaBootStrapper

@@ -49,6 +49,17 @@ void Discard(const String& path)
     LocalFileManager::DeleteFile(path, false);
 }
 
+// The file a transfer was writing goes. The client lets go of it first; one that waited for its
+// attempt has none.
+void DropTransfer(std::unique_ptr<WebClient> client)
+{
+    const String fetched = client->GetDownloadFilePath();
+    client.reset();
+    if (!fetched.IsEmpty()) {
+        Discard(fetched);
+    }
+}
+
 // What a download that ends unfinished leaves: the body its stage did not take, or the file its
 // transfer was writing. A stage that ran cleans up after itself.
 void DropLeftovers(ActiveDownload& download)
@@ -60,12 +71,13 @@ void DropLeftovers(ActiveDownload& download)
         Discard(download.BodyPath);
         return;
     }
-    // The client lets go of its file first; one that waited for its attempt has none.
-    const String fetched = download.Client->GetDownloadFilePath();
-    download.Client.reset();
-    if (!fetched.IsEmpty()) {
-        Discard(fetched);
-    }
+    DropTransfer(std::move(download.Client));
+}
+
+// A compressed file or a patch: its body is a stage's input.
+bool IsStaged(const ActiveDownload& download)
+{
+    return download.bCompressed || download.bIsPatch;
 }
 
 // The stage may take more than its workers can start at once, so that they never wait for a
@@ -92,7 +104,7 @@ bool PollFinished(WebClient& client)
 float Fraction(const ActiveDownload& download)
 {
     const int32_t size = download.GetDownloadSize();
-    return size > 0 ? static_cast<float>(download.Client->GetBytesReceived()) / static_cast<float>(size) : 0.0f;
+    return size > 0 ? static_cast<float>(download.GetBytesReceived()) / static_cast<float>(size) : 0.0f;
 }
 
 } // namespace
@@ -163,16 +175,24 @@ void RemoteFileDownloadManager::InteralDownloadFile(DownloadItem& item, int32_t 
 
     auto download = std::make_unique<ActiveDownload>(item, std::move(client), slot, canCancel,
                                                      item.CompressedFileSize != 0);
+    const String target = TargetOf(*download);
     std::optional<CriticalSectionLock> hold;
     if (!lockHeld) {
+        // Neither the slot nor the name is in flight: nothing else uses the target.
+        if (IsStaged(*download)) {
+            Discard(target);
+        }
         hold.emplace(lock_);
     }
     const FileFailures* failures = fileErrors_.Find(item.FileName);
-    if (failures != nullptr && GetTimeSeconds() < failures->retryAt) {
-        download->bWaiting = true;
-        download->RequestAt = failures->retryAt;
+    const bool due = failures == nullptr || GetTimeSeconds() >= failures->retryAt;
+    // Under the caller's lock a target still to be cleared waits for a tick, which clears it
+    // outside the lock.
+    if (due && (!lockHeld || !IsStaged(*download))) {
+        SendRequest(*download, target);
     } else {
-        StartRequest(*download);
+        download->bWaiting = true;
+        download->RequestAt = failures != nullptr ? failures->retryAt : 0.0;
     }
     downloads_.push_back(std::move(download));
 }
@@ -196,24 +216,33 @@ bool RemoteFileDownloadManager::IsCurrent(DownloadItem& item, bool lockHeld)
     return true;
 }
 
-void RemoteFileDownloadManager::StartRequest(ActiveDownload& download)
+String RemoteFileDownloadManager::TargetOf(const ActiveDownload& download) const
 {
-    download.bWaiting = false;
     const String folder = fileSystem_->GetLocalPath();
-    const String url = fileSystem_->GetInfo()->GetRemoteURL(download.Item);
-    const bool staged = download.bCompressed || download.bIsPatch;
     const String localPath = folder + download.Item.FileName;
     // Without a slot (a file fetched again after its stage failed) there is no slot's file to share.
-    const String target = !staged                 ? StagingPathOf(localPath)
-                          : download.Slot == NoSlot ? BodyPathOf(localPath)
-                                                    : SlotTemporaryPath(folder, download.Slot);
-    if (staged) {
-        // The client would truncate the slot's last download on the one thread that receives every
-        // download.
-        Discard(target);
+    return !IsStaged(download)        ? StagingPathOf(localPath)
+           : download.Slot == NoSlot ? BodyPathOf(localPath)
+                                     : SlotTemporaryPath(folder, download.Slot);
+}
+
+void RemoteFileDownloadManager::SendRequest(ActiveDownload& download, const String& target)
+{
+    download.bWaiting = false;
+    // Only a plain file's MD5 is asked for: the stages take theirs from what they write.
+    download.Client->SetDownloadFile(target, IsStaged(download));
+    download.Client->Request(WebClient::MethodGet, fileSystem_->GetInfo()->GetRemoteURL(download.Item),
+                             RequestHeaderList(), 0.0f);
+}
+
+void RemoteFileDownloadManager::StartRequest(ActiveDownload& download, std::vector<FileWork>& work)
+{
+    const String target = TargetOf(download);
+    if (IsStaged(download)) {
+        TakeInHand(download, FileWork::Then::Request, target, work);
+    } else {
+        SendRequest(download, target);
     }
-    download.Client->SetDownloadFile(target);
-    download.Client->Request(WebClient::MethodGet, url, RequestHeaderList(), 0.0f);
 }
 
 bool RemoteFileDownloadManager::IsSlotActive(int32_t slot) const
@@ -232,7 +261,7 @@ void RemoteFileDownloadManager::GetSlotBytes(int32_t slot, int32_t& bytes) const
 {
     const CriticalSectionLock hold(lock_);
     if (const ActiveDownload* download = SlotRecord(slot)) {
-        bytes = download->Client->GetBytesReceived();
+        bytes = download->GetBytesReceived();
     }
 }
 
@@ -259,7 +288,7 @@ void RemoteFileDownloadManager::GetSlotShortText(int32_t slot, String& name, int
     if (download == nullptr) {
         return;
     }
-    bytes = download->Client->GetBytesReceived();
+    bytes = download->GetBytesReceived();
     name = download->Item.FileName;
     if (download->Item.bUsePatch) {
         if (download->bApplyingPatch) {
@@ -376,46 +405,63 @@ void RemoteFileDownloadManager::RemoveIdleSlotFiles(int32_t slots)
 
 void RemoteFileDownloadManager::Tick()
 {
-    const CriticalSectionLock hold(lock_);
-    // From the last record to the first: removals and the retries appended at the end leave the
-    // records still to visit where they are.
-    for (Records::size_type i = downloads_.size(); i-- > 0;) {
-        ActiveDownload& download = *downloads_[i];
-        if (download.bWritten.load(std::memory_order_acquire)) {
-            EndStage(i, false);
-        } else if (download.bPatchApplied.load(std::memory_order_acquire)) {
-            EndStage(i, true);
-        } else if (download.bQueuedForDecompression || download.bApplyingPatch) {
-            ReleaseSlotIfRoom(download);
-        } else if (download.bCancelled) {
-            Withdraw(i);
-        } else if (download.bWaiting) {
-            if (GetTimeSeconds() >= download.RequestAt) {
-                StartRequest(download);
+    std::vector<FileWork> work;
+    {
+        const CriticalSectionLock hold(lock_);
+        // From the last record to the first: removals and the retries appended at the end leave the
+        // records still to visit where they are.
+        for (Records::size_type i = downloads_.size(); i-- > 0;) {
+            ActiveDownload& download = *downloads_[i];
+            if (download.bInHand) {
+                continue;
             }
-        } else if (!PollFinished(*download.Client)) {
-            continue;
-        } else if (download.Client->GetStatus() == WebClientResponse::StatusFailed) {
-            RetryTransfer(i);
-        } else {
-            HandToStage(download);
+            if (download.bWritten.load(std::memory_order_acquire)) {
+                EndStage(i, false);
+            } else if (download.bPatchApplied.load(std::memory_order_acquire)) {
+                EndStage(i, true);
+            } else if (download.bQueuedForDecompression || download.bApplyingPatch) {
+                ReleaseSlotIfRoom(download);
+            } else if (download.bCancelled) {
+                Drop(download, FileWork::Then::Withdraw, work);
+            } else if (download.bWaiting) {
+                if (GetTimeSeconds() >= download.RequestAt) {
+                    StartRequest(download, work);
+                }
+            } else if (!PollFinished(*download.Client)) {
+                continue;
+            } else if (download.Client->GetStatus() == WebClientResponse::StatusFailed) {
+                Drop(download, FileWork::Then::Retry, work);
+            } else {
+                HandToStage(download, work);
+            }
         }
+    }
+    if (work.empty()) {
+        return;
+    }
+    for (FileWork& item : work) {
+        DoFileWork(item);
+    }
+    const CriticalSectionLock hold(lock_);
+    for (FileWork& item : work) {
+        FinishFileWork(item);
     }
 }
 
-void RemoteFileDownloadManager::HandToStage(ActiveDownload& download)
+void RemoteFileDownloadManager::HandToStage(ActiveDownload& download, std::vector<FileWork>& work)
 {
     const String fetched = download.Client->GetDownloadFilePath();
-    download.BodyPath = fetched;
-    const bool inSlotFile = (download.bCompressed || download.bIsPatch) && download.Slot != NoSlot;
-    if (inSlotFile) {
-        download.BodyPath = BodyPathOf(fileSystem_->GetLocalPath() + download.Item.FileName);
-        LocalFileManager::CreateFoldersOf(download.BodyPath);
-        if (!LocalFileManager::MoveFile(fetched, download.BodyPath)) {
-            // The stage fails on the missing body, and the file is fetched again.
-            DebugLog("RemoteFileDownloadManager::Tick: cannot move %s", WideToAnsi(fetched.CStr()).Get());
-        }
+    if (!IsStaged(download) || download.Slot == NoSlot) {
+        download.BodyPath = fetched;
+        StartStage(download);
+        return;
     }
+    download.BodyPath = BodyPathOf(fileSystem_->GetLocalPath() + download.Item.FileName);
+    TakeInHand(download, FileWork::Then::Stage, fetched, work);
+}
+
+void RemoteFileDownloadManager::StartStage(ActiveDownload& download)
+{
     if (download.bIsPatch) {
         StartPatching(download);
     } else {
@@ -423,6 +469,67 @@ void RemoteFileDownloadManager::HandToStage(ActiveDownload& download)
         QueueDecompression(fileSystem_->GetLocalPath(), download);
     }
     ReleaseSlotIfRoom(download);
+}
+
+void RemoteFileDownloadManager::Drop(ActiveDownload& download, FileWork::Then then, std::vector<FileWork>& work)
+{
+    TakeInHand(download, then, String(), work);
+    work.back().client = std::move(download.Client);
+}
+
+void RemoteFileDownloadManager::TakeInHand(ActiveDownload& download, FileWork::Then then, const String& path,
+                                           std::vector<FileWork>& work)
+{
+    download.bInHand = true;
+    work.push_back(FileWork{&download, then, path, nullptr});
+}
+
+void RemoteFileDownloadManager::DoFileWork(FileWork& work)
+{
+    switch (work.then) {
+    case FileWork::Then::Stage:
+        LocalFileManager::CreateFoldersOf(work.download->BodyPath);
+        if (!LocalFileManager::MoveFile(work.path, work.download->BodyPath)) {
+            // The stage fails on the missing body, and the file is fetched again.
+            DebugLog("RemoteFileDownloadManager::Tick: cannot move %s", WideToAnsi(work.path.CStr()).Get());
+        }
+        break;
+    case FileWork::Then::Request:
+        // The client would truncate the slot's last download on the one thread that receives every
+        // download.
+        Discard(work.path);
+        break;
+    case FileWork::Then::Retry:
+    case FileWork::Then::Withdraw:
+        // A part of the file stays nowhere, also while the next attempt waits.
+        DropTransfer(std::move(work.client));
+        break;
+    }
+}
+
+void RemoteFileDownloadManager::FinishFileWork(FileWork& work)
+{
+    ActiveDownload& download = *work.download;
+    download.bInHand = false;
+    switch (work.then) {
+    case FileWork::Then::Stage:
+        StartStage(download);
+        break;
+    case FileWork::Then::Request:
+        SendRequest(download, work.path);
+        break;
+    case FileWork::Then::Retry:
+    case FileWork::Then::Withdraw: {
+        std::unique_ptr<ActiveDownload> dropped = TakeOut(IndexOf(download));
+        // A failed download withdrawn meanwhile is the list thread's again, as any withdrawn one.
+        if (work.then == FileWork::Then::Retry && !dropped->bCancelled) {
+            Retry(std::move(dropped), false);
+        } else {
+            ++ended_;
+        }
+        break;
+    }
+    }
 }
 
 void RemoteFileDownloadManager::ReleaseSlotIfRoom(ActiveDownload& download)
@@ -485,14 +592,6 @@ uint32_t RemoteFileDownloadManager::CountFailure(const String& fileName)
     return failures->count;
 }
 
-void RemoteFileDownloadManager::RetryTransfer(Records::size_type index)
-{
-    std::unique_ptr<ActiveDownload> failed = TakeOut(index);
-    // A part of the file stays nowhere, also while the next attempt waits.
-    DropLeftovers(*failed);
-    Retry(std::move(failed), false);
-}
-
 void RemoteFileDownloadManager::Retry(std::unique_ptr<ActiveDownload> failed, bool withoutPatch)
 {
     IncrementErrorCount();
@@ -539,17 +638,19 @@ void RemoteFileDownloadManager::EndStage(Records::size_type index, bool withoutP
     }
 }
 
-void RemoteFileDownloadManager::Withdraw(Records::size_type index)
-{
-    DropLeftovers(*TakeOut(index));
-    ++ended_;
-}
-
 std::unique_ptr<ActiveDownload> RemoteFileDownloadManager::TakeOut(Records::size_type index)
 {
     std::unique_ptr<ActiveDownload> download = std::move(downloads_[index]);
     downloads_.erase(downloads_.begin() + static_cast<Records::difference_type>(index));
     return download;
+}
+
+RemoteFileDownloadManager::Records::size_type RemoteFileDownloadManager::IndexOf(const ActiveDownload& download) const
+{
+    const auto found = std::find_if(downloads_.begin(), downloads_.end(), [&](const auto& record) {
+        return record.get() == &download;
+    });
+    return static_cast<Records::size_type>(found - downloads_.begin());
 }
 
 } // namespace NexluminaBootStrapper

@@ -23,7 +23,9 @@ class WebClientFactory;
 // Fetches single files of the file table into the install folder, each with its own client, and
 // keeps the table of downloads in flight. A file whose size and MD5 already match is only
 // recorded. Used by the main thread and by one list thread at a time; every operation on the
-// table holds the lock.
+// table holds the lock. The ticks and the list thread's starts move and delete files only outside
+// it: under heavy writes the file system may keep such a call waiting for longer than a frame, and
+// the main thread asks for the status every frame.
 class RemoteFileDownloadManager {
 public:
     static constexpr int32_t NoSlot = -1;
@@ -63,7 +65,8 @@ public:
     // The item takes the patch choice. An item whose choice is not made yet has its installed file
     // read once, for the choice and the current-file check together; one whose choice is made
     // (the tick's retry, with lockHeld: the caller holds the lock) was checked when it first
-    // started and is fetched without reading the file again.
+    // started and is fetched without reading the file again. Under the caller's lock a request
+    // whose target must be cleared first waits for a later tick.
     void InteralDownloadFile(DownloadItem& item, int32_t slot, bool canCancel, bool lockHeld);
 
     bool IsSlotActive(int32_t slot) const;
@@ -116,12 +119,25 @@ public:
     // or patch's body moved out of the slot's temporary file); the record stays in the table until
     // the stage is done. Withdrawn ones are dropped. A stage that could not put the listed content
     // in place fails like a transfer, and the item starts again, without a slot, without its patch.
+    // What that moves or deletes is done once the lock is let go, and the rest under it again;
+    // meanwhile the download stays in the table and every other tick passes it over.
     void Tick();
     // Hands a finished download that is no patch to the decompression thread, made on first use.
     void QueueDecompression(const String& folder, ActiveDownload& download);
 
 private:
     using Records = std::vector<std::unique_ptr<ActiveDownload>>;
+
+    // A tick's work on one download's files, outside the lock, and what follows it under the lock.
+    struct FileWork {
+        enum class Then { Stage, Request, Retry, Withdraw };
+        ActiveDownload* download;
+        Then then;
+        // Stage: the slot's file, moved to the body's path. Request: the target, cleared first.
+        String path;
+        // Retry and Withdraw: the client, which lets go of its file before the file goes.
+        std::unique_ptr<WebClient> client;
+    };
 
     // The first record in table order for the slot or the name; null when there is none.
     const ActiveDownload* SlotRecord(int32_t slot) const;
@@ -130,24 +146,35 @@ private:
     // Reads the installed file once: makes the item's patch choice and, when the file already
     // holds the listed content, records it as current.
     bool IsCurrent(DownloadItem& item, bool lockHeld);
-    // Sends the record's request now.
-    void StartRequest(ActiveDownload& download);
+    // Where the record's client writes the body.
+    String TargetOf(const ActiveDownload& download) const;
+    // Sends the record's request now, into the target.
+    void SendRequest(ActiveDownload& download, const String& target);
+    // The tick's request of a record whose pause has passed: at once, or once a target that an
+    // earlier download may have left has been cleared.
+    void StartRequest(ActiveDownload& download, std::vector<FileWork>& work);
     // The file's failures so far, this one included; its next attempt waits for the schedule.
     uint32_t CountFailure(const String& fileName);
-    // The record at index failed to fetch its file: what it wrote goes, and it is retried.
-    void RetryTransfer(Records::size_type index);
     // Counts the failure of the record, out of the table: its item starts again once its pause
     // has passed, or is given up.
     void Retry(std::unique_ptr<ActiveDownload> failed, bool withoutPatch);
-    // The finished download's body to its stage.
-    void HandToStage(ActiveDownload& download);
+    // The finished download's body to its stage, first out of the slot's file for a compressed
+    // file or a patch.
+    void HandToStage(ActiveDownload& download, std::vector<FileWork>& work);
+    void StartStage(ActiveDownload& download);
     void ReleaseSlotIfRoom(ActiveDownload& download);
     void StartPatching(ActiveDownload& download);
     // A finished stage: the record goes, and its item starts again when the stage failed.
     void EndStage(Records::size_type index, bool withoutPatch);
-    // A withdrawn download goes with what it wrote.
-    void Withdraw(Records::size_type index);
+    // The record goes with its client and what it wrote: retried (a failed transfer) or withdrawn.
+    void Drop(ActiveDownload& download, FileWork::Then then, std::vector<FileWork>& work);
+    static void TakeInHand(ActiveDownload& download, FileWork::Then then, const String& path,
+                           std::vector<FileWork>& work);
+    // Outside the lock.
+    static void DoFileWork(FileWork& work);
+    void FinishFileWork(FileWork& work);
     std::unique_ptr<ActiveDownload> TakeOut(Records::size_type index);
+    Records::size_type IndexOf(const ActiveDownload& download) const;
 
     Records downloads_;
     RemoteFileSystem* fileSystem_;

@@ -48,8 +48,7 @@ ReplacedFileCloser::Held ReplacedFileCloser::Hold(const String& path)
     const int descriptor = OpenRegularFile(ToSystemPath(path), O_RDONLY);
     if (descriptor < 0) {
         const std::lock_guard hold(lock_);
-        --open_;
-        changed_.notify_all();
+        Closed();
         return Held();
     }
     return Held(this, descriptor);
@@ -58,7 +57,7 @@ ReplacedFileCloser::Held ReplacedFileCloser::Hold(const String& path)
 void ReplacedFileCloser::WaitUntilClosed()
 {
     std::unique_lock hold(lock_);
-    changed_.wait(hold, [&] { return waiting_.empty() && open_ == 0; });
+    allClosed_.wait(hold, [&] { return waiting_.empty() && open_ == 0; });
 }
 
 void ReplacedFileCloser::Close(int descriptor)
@@ -67,21 +66,28 @@ void ReplacedFileCloser::Close(int descriptor)
         const std::lock_guard hold(lock_);
         waiting_.push_back(descriptor);
     }
-    changed_.notify_all();
+    queued_.notify_one();
 }
 
 void ReplacedFileCloser::Run()
 {
     std::unique_lock hold(lock_);
     for (;;) {
-        changed_.wait(hold, [&] { return !waiting_.empty(); });
+        queued_.wait(hold, [&] { return !waiting_.empty(); });
         const int descriptor = waiting_.back();
         waiting_.pop_back();
         hold.unlock();
         ::close(descriptor);
         hold.lock();
-        --open_;
-        changed_.notify_all();
+        Closed();
+    }
+}
+
+void ReplacedFileCloser::Closed()
+{
+    // What waits to be closed is counted as open.
+    if (--open_ == 0) {
+        allClosed_.notify_all();
     }
 }
 

@@ -48,9 +48,14 @@ private:
     ReplacedFileCloser() = default;
     void Close(int descriptor);
     void Run();
+    // Under the lock: one fewer open, and the end of WaitUntilClosed's wait when it was the last.
+    void Closed();
 
     std::mutex lock_;
-    std::condition_variable changed_;
+    // The closing threads wait for a descriptor, WaitUntilClosed for the last to close: each is
+    // woken only for what it waits for.
+    std::condition_variable queued_;
+    std::condition_variable allClosed_;
     std::vector<int> waiting_;
     // Held, waiting or being closed.
     std::size_t open_ = 0;

@@ -38,10 +38,16 @@ public:
     virtual bool SupportsDownloadToFile() const { return false; }
     virtual bool ExtraCapability() const { return false; }
     virtual bool IsDownloadingToFile() const { return false; }
-    virtual void SetDownloadFile(const String& path) { static_cast<void>(path); }
+    // temporary: the file only holds the body for a while (to be inflated or patched), and nobody
+    // asks for its MD5.
+    virtual void SetDownloadFile(const String& path, bool temporary)
+    {
+        static_cast<void>(path);
+        static_cast<void>(temporary);
+    }
     virtual String GetDownloadFilePath() const { return String(); }
     // The MD5 of the body the finished download wrote into its file, taken as it was written;
-    // empty when the client does not take it.
+    // empty when the client does not take it, or the file is temporary.
     virtual String GetDownloadedMd5() const { return String(); }
 
     // A timeout of 0 or less means 30 seconds without progress.

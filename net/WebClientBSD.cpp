@@ -310,11 +310,12 @@ int32_t WebClientBSD::GetBytesReceived() const
     return IsDownloadingToFile() ? bytesWritten_.load() : static_cast<int32_t>(body_.Count());
 }
 
-void WebClientBSD::SetDownloadFile(const String& path)
+void WebClientBSD::SetDownloadFile(const String& path, bool temporary)
 {
     bytesWritten_.store(0);
     RestartWrittenDigest();
     downloadPath_ = path;
+    hashWritten_ = !temporary;
     file_.reset();
 }
 
@@ -329,8 +330,10 @@ bool WebClientBSD::EndDownloadFile(LocalFileHandle* file)
     if (!LocalFileManager::CloseFile(file)) {
         return false;
     }
-    written_.Final();
-    downloadedMd5_ = written_.ToHexString();
+    if (hashWritten_) {
+        written_.Final();
+        downloadedMd5_ = written_.ToHexString();
+    }
     return true;
 }
 
@@ -674,7 +677,9 @@ bool WebClientBSD::StoreBodyBytes(const uint8_t* bytes, int32_t count)
             }
         }
         LocalFileManager::WriteToFile(file_.get(), bytes, count);
-        written_.Update(bytes, static_cast<uint32_t>(count));
+        if (hashWritten_) {
+            written_.Update(bytes, static_cast<uint32_t>(count));
+        }
         bytesWritten_.fetch_add(count);
     } else {
         AppendBytes(body_, bytes, static_cast<uint32_t>(count));

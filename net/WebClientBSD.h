@@ -50,7 +50,7 @@ public:
     int32_t GetContentLength() const override { return contentLength_; }
     bool SupportsDownloadToFile() const override { return true; }
     bool IsDownloadingToFile() const override { return !downloadPath_.IsEmpty(); }
-    void SetDownloadFile(const String& path) override;
+    void SetDownloadFile(const String& path, bool temporary) override;
     String GetDownloadFilePath() const override { return downloadPath_; }
     String GetDownloadedMd5() const override { return downloadedMd5_; }
 
@@ -126,7 +126,9 @@ private:
     String downloadPath_;
     std::atomic<int32_t> bytesWritten_{0};
     LocalFilePointer file_;
-    // Of the body as it goes into the file; its text is set once the body is complete.
+    // Of the body as it goes into the file, unless the file is temporary; its text is set once the
+    // body is complete.
+    bool hashWritten_ = true;
     Md5 written_;
     String downloadedMd5_;
     int32_t encryption_ = 0;

@@ -6,11 +6,18 @@
 #include "tests/installer/PlatformDoubles.h"
 #include "tests/installer/ScriptedDownloads.h"
 #include "tests/net/ClientDriving.h"
+#include "tests/support/SyscallLatch.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 using namespace NexluminaBootStrapper;
@@ -82,6 +89,7 @@ TEST_F(DownloadManager, AddDownloadRefusesWhatItCannotStart)
     ASSERT_EQ(downloads_.Requests().size(), 2u);
     EXPECT_EQ(downloads_.Requests()[0].url, Url("a.dat"));
     EXPECT_EQ(downloads_.Requests()[0].target, Temporary("a.datTEMPFILE"));
+    EXPECT_FALSE(downloads_.Requests()[0].temporary) << "its MD5 is taken as it is written";
 
     ScriptedInstallerHost host;
     RemoteFileSystem notReady(&host, &downloads_);
@@ -331,6 +339,7 @@ TEST_F(DownloadManager, PatchAndCompressedDownloadsLetGoOfTheirSlotOnceTheirByte
     EXPECT_EQ(requests[0].url, patchUrl);
     EXPECT_EQ(requests[0].target, Temporary("TEMPFILE4"));
     EXPECT_EQ(requests[1].target, Temporary("TEMPFILE5"));
+    EXPECT_TRUE(requests[0].temporary && requests[1].temporary) << "nobody asks for the MD5 of a body";
 
     String name;
     int32_t bytes = -1;
@@ -421,6 +430,112 @@ TEST_F(DownloadManager, AFailedStageFetchesTheFileAgain)
         EXPECT_EQ(downloads.Requests().back().url, Url("game.dat"));
         EXPECT_EQ(fixture.Manager().GetErrorCount(), 1u);
         EXPECT_TRUE(log.Has(c.logLine)) << log.Text();
+    }
+}
+
+// A tick moves and deletes files outside the manager's lock: while the file system holds such a
+// call of the list thread (a latch holds it there), the main thread's tick and status go on and
+// still show the download in its slot; once the call goes on, the download ends as it would have.
+TEST_F(DownloadManager, TheMainThreadGoesOnWhileATickWaitsForTheFileSystem)
+{
+    const std::vector<int> renames = {__NR_rename, __NR_renameat, __NR_renameat2};
+    const std::vector<int> deletes = {__NR_unlink, __NR_unlinkat};
+    const Bytes installed = AsBytes("version 1");
+    const Bytes wanted = AsBytes("version 2, longer");
+    const Bytes deflated = Deflated(wanted);
+    const std::string patchUrl = Url("game.dat." + Md5Of(installed) + ".PATCH");
+    const auto nothing = [](InstallerFixture&, ManualTime&) {};
+    // What a transfer into slot 0 wrote, or an earlier run left there.
+    const auto inSlot = [](InstallerFixture& fixture, ManualTime&) {
+        fixture.Folder().Put("TEMPFILE0", AsBytes("part"));
+    };
+    const struct Case {
+        const char* what;
+        const std::vector<int>& calls;
+        bool patch;
+        // Failed requests before the body comes; held: the download stays in progress.
+        int failuresFirst;
+        bool held;
+        // What the test thread does once the download has started, before the list thread's tick.
+        std::function<void(InstallerFixture&, ManualTime&)> then;
+        const char* slotText;
+        bool installs;
+    } cases[] = {
+        {"a compressed file's body moved out of its slot's file", renames, false, 0, false, nothing,
+         "Downloading: game.dat", true},
+        {"a patch moved out of its slot's file", renames, true, 0, false, nothing, "Downloading: game.dat (Patch)",
+         true},
+        {"what a failed transfer wrote, deleted", deletes, false, 1, false, inSlot, "Downloading: game.dat", true},
+        {"what a withdrawn download wrote, deleted", deletes, false, 0, true,
+         [](InstallerFixture& fixture, ManualTime&) {
+             fixture.Manager().Tick();
+             fixture.Manager().CancelSlot(0);
+         },
+         "Downloading: game.dat", false},
+        {"a file left in the slot, deleted before the retry's request", deletes, false, 1, false,
+         [&](InstallerFixture& fixture, ManualTime& time) {
+             fixture.Manager().Tick();
+             time.Advance(RemoteFileDownloadManager::RetrySchedule().firstPauseSeconds);
+             inSlot(fixture, time);
+         },
+         "Downloading: game.dat", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Before the fixture: the manager's stage threads, started from the held thread, share its
+        // filter, and their calls need the latch until the fixture has joined them.
+        SyscallLatch latch(c.calls);
+        ScriptedDownloads downloads;
+        InstallerFixture fixture(&downloads, managerStorage);
+        RemoteFileDownloadManager& manager = fixture.Manager();
+        if (c.patch) {
+            fixture.FileSystem().GetInfo()->AddFile(
+                Patched("game.dat", installed, wanted, static_cast<int32_t>(PatchOf(installed, wanted).size())));
+            fixture.Folder().Put("game.dat", installed);
+            downloads.Serve(patchUrl, PatchOf(installed, wanted));
+        } else {
+            fixture.List("game.dat", wanted, static_cast<int32_t>(deflated.size()));
+            if (c.held) {
+                downloads.Hold(Url("game.dat"), deflated, 4);
+            } else {
+                downloads.Serve(Url("game.dat"), deflated, c.failuresFirst);
+            }
+        }
+        ASSERT_EQ(manager.AddDownload(String(u"game.dat"), 0, true), RemoteFileDownloadManager::Started);
+        c.then(fixture, time_);
+        bool armed = false;
+        std::thread listThread([&] {
+            armed = latch.Arm();
+            if (armed) {
+                manager.Tick();
+            }
+        });
+        if (!latch.WaitUntilHeld()) {
+            listThread.join();
+            if (!armed) {
+                GTEST_SKIP() << "the kernel offers no seccomp listener here";
+            }
+            FAIL() << "the tick made no such call";
+        }
+        auto mainThread = std::async(std::launch::async, [&] {
+            manager.Tick();
+            return std::tuple(Narrow(manager.GetSlotStatusText(0)), manager.IsSlotActive(0), manager.GetActiveCount());
+        });
+        const bool wentOn = mainThread.wait_for(hangLimit) == std::future_status::ready;
+        latch.Release();
+        listThread.join();
+        ASSERT_TRUE(wentOn) << "the main thread waited for the list thread's call";
+        const auto [slotText, slotActive, active] = mainThread.get();
+        EXPECT_EQ(slotText, c.slotText);
+        EXPECT_TRUE(slotActive);
+        EXPECT_EQ(active, 1u);
+
+        ASSERT_TRUE(TicksUntilIdle(manager, time_));
+        EXPECT_EQ(fixture.Folder().StagingFiles(), std::vector<std::string>());
+        EXPECT_EQ(fixture.Folder().Has("game.dat.INFO"), c.installs);
+        if (c.installs) {
+            EXPECT_EQ(fixture.Folder().Read("game.dat"), wanted);
+        }
     }
 }
 

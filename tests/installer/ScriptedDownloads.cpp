@@ -131,7 +131,8 @@ void ScriptedDownloadClient::BeginRequest(int32_t method, const String& url, con
     url_ = WideToAnsi(url.CStr()).Get();
     const std::lock_guard hold(owner_.lock_);
     started_ = true;
-    owner_.requests_.push_back({url_, WideToAnsi(path_.CStr()).Get(), ++owner_.inFlight_, GetTimeSeconds()});
+    owner_.requests_.push_back(
+        {url_, WideToAnsi(path_.CStr()).Get(), temporary_, ++owner_.inFlight_, GetTimeSeconds()});
 }
 
 bool ScriptedDownloadClient::Update()
@@ -178,8 +179,10 @@ bool ScriptedDownloadClient::Update()
     const Bytes body = script.body;
     hold.unlock();
     LocalFileManager::WriteBufferToFile(body.data(), static_cast<int32_t>(body.size()), path_);
-    // As the shipped client does, the digest of what it wrote.
-    writtenMd5_ = String(Md5Of(body).c_str());
+    // As the shipped client does, the digest of what it wrote into a file that is not temporary.
+    if (!temporary_) {
+        writtenMd5_ = String(Md5Of(body).c_str());
+    }
     bytes_ = static_cast<int32_t>(body.size());
     End(false);
     return true;

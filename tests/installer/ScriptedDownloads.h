@@ -26,6 +26,8 @@ public:
     struct Request {
         std::string url;
         std::string target;
+        // The target is only the body's for a while: no MD5 is asked for.
+        bool temporary = false;
         // Requests unfinished when it started, itself included.
         int inFlight = 0;
         // The clock's reading when it started.
@@ -94,7 +96,11 @@ public:
     int32_t GetContentLength() const override { return 0; }
     bool SupportsDownloadToFile() const override { return true; }
     bool IsDownloadingToFile() const override { return !path_.IsEmpty(); }
-    void SetDownloadFile(const String& path) override { path_ = path; }
+    void SetDownloadFile(const String& path, bool temporary) override
+    {
+        path_ = path;
+        temporary_ = temporary;
+    }
     String GetDownloadFilePath() const override { return path_; }
     String GetDownloadedMd5() const override { return writtenMd5_; }
 
@@ -106,6 +112,7 @@ private:
     ScriptedDownloads& owner_;
     std::string url_;
     String path_;
+    bool temporary_ = false;
     String writtenMd5_;
     bool started_ = false;
     bool ended_ = false;

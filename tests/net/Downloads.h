@@ -51,7 +51,7 @@ inline WebClientBSD* StartOn(WebClientBSD& client, const std::string& url, const
                              float timeout = 30.0f, const RequestHeaderList& pairs = {})
 {
     if (!file.empty()) {
-        client.SetDownloadFile(String(file.c_str()));
+        client.SetDownloadFile(String(file.c_str()), false);
     }
     client.Request(WebClient::MethodGet, String(url.c_str()), pairs, timeout);
     return &client;

@@ -29,8 +29,14 @@ std::string FileName(int index)
     return "part" + std::to_string(index) + ".bin";
 }
 
+bool Temporary(int index)
+{
+    return index % 2 == 1;
+}
+
 // Downloads into files as the installer's download threads do: one client per file, each driven
-// by its own thread, their bodies all received by the one receiving thread.
+// by its own thread, their bodies all received by the one receiving thread. Every other file is a
+// temporary one, whose MD5 nobody asks for.
 TEST(WebClientBSDThreads, SixDownloadsAtOnceIntoFiles)
 {
     ScratchFolder folder;
@@ -48,7 +54,7 @@ TEST(WebClientBSDThreads, SixDownloadsAtOnceIntoFiles)
         downloaders.emplace_back([&, d] {
             for (int f = d; f < static_cast<int>(contents.size()); f += parallelDownloads) {
                 WebClientBSD client;
-                client.SetDownloadFile(String((folder.Path() / "got" / FileName(f)).c_str()));
+                client.SetDownloadFile(String((folder.Path() / "got" / FileName(f)).c_str()), Temporary(f));
                 client.Request(WebClient::MethodGet, String(server.Url(FileName(f)).c_str()), RequestHeaderList(),
                                30.0f);
                 while (!client.Poll()) {
@@ -67,7 +73,8 @@ TEST(WebClientBSDThreads, SixDownloadsAtOnceIntoFiles)
         EXPECT_EQ(ReadBytes(folder.Path() / "got" / FileName(static_cast<int>(f))), contents[f])
             << FileName(static_cast<int>(f));
         // Taken on the receiving thread as the bytes went into the file.
-        EXPECT_EQ(digests[f], Md5Of(contents[f])) << FileName(static_cast<int>(f));
+        const int index = static_cast<int>(f);
+        EXPECT_EQ(digests[f], Temporary(index) ? "" : Md5Of(contents[f])) << FileName(index);
     }
 }
 

@@ -1,0 +1,175 @@
+#pragma once
+
+#include "tests/support/HangLimit.h"
+
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace NexluminaBootStrapper::Testing {
+
+// Holds one thread in chosen system calls until the test lets each go on, as a file system under
+// heavy writes may hold a rename or a delete: the kernel stops the thread at the call and asks the
+// latch (a seccomp listener), so a test sees what the other threads can do meanwhile, without
+// waiting for real time. Only the thread that arms the latch is held; threads that it starts
+// afterwards inherit the filter, and their calls go on at once. Needs no privilege.
+class SyscallLatch {
+public:
+    explicit SyscallLatch(std::vector<int> calls) : calls_(std::move(calls)), wakeUp_(::eventfd(0, EFD_CLOEXEC))
+    {
+        server_ = std::thread([this] { Serve(); });
+    }
+    ~SyscallLatch()
+    {
+        {
+            const std::lock_guard hold(lock_);
+            ending_ = true;
+        }
+        Wake();
+        server_.join();
+        // Calls of the filter that come later fail (ENOSYS): the thread and what it started should
+        // be done with them by now.
+        if (listener_ >= 0) {
+            ::close(listener_);
+        }
+        ::close(wakeUp_);
+    }
+    SyscallLatch(const SyscallLatch&) = delete;
+    SyscallLatch& operator=(const SyscallLatch&) = delete;
+
+    // On the thread to hold, once; false when the kernel offers no listener (an old kernel, or a
+    // sandbox that refuses seccomp filters).
+    bool Arm()
+    {
+        std::vector<sock_filter> program = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        };
+        for (std::size_t i = 0; i < calls_.size(); ++i) {
+            // A match jumps over the other tests and the allowing return to the notifying one.
+            const auto skip = static_cast<uint8_t>(calls_.size() - i);
+            program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(calls_[i]), skip, 0));
+        }
+        program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+        program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF));
+        const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
+        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
+            return false;
+        }
+        const auto listener = static_cast<int>(
+            ::syscall(__NR_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &filter));
+        {
+            const std::lock_guard hold(lock_);
+            listener_ = listener;
+            thread_ = static_cast<uint32_t>(::gettid());
+        }
+        Wake();
+        return listener >= 0;
+    }
+
+    // Once the thread is held in a call; false when it made none within the hang limit.
+    bool WaitUntilHeld()
+    {
+        std::unique_lock hold(lock_);
+        return changed_.wait_for(hold, hangLimit, [&] { return held_.has_value(); });
+    }
+
+    // The held call goes on; the thread's next one is held again.
+    void Release()
+    {
+        {
+            const std::lock_guard hold(lock_);
+            release_ = true;
+        }
+        Wake();
+    }
+
+private:
+    void Wake()
+    {
+        const uint64_t one = 1;
+        static_cast<void>(::write(wakeUp_, &one, sizeof one));
+    }
+
+    static void GoOn(int listener, uint64_t id)
+    {
+        seccomp_notif_resp response{};
+        response.id = id;
+        response.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+        // A call that was interrupted meanwhile has nobody waiting for the answer.
+        static_cast<void>(::ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &response));
+    }
+
+    void Serve()
+    {
+        for (;;) {
+            int listener = -1;
+            {
+                std::unique_lock hold(lock_);
+                if (release_ && held_) {
+                    GoOn(listener_, *held_);
+                    held_.reset();
+                    release_ = false;
+                }
+                if (ending_) {
+                    if (held_) {
+                        GoOn(listener_, *held_);
+                    }
+                    return;
+                }
+                listener = listener_;
+            }
+            pollfd waits[] = {{wakeUp_, POLLIN, 0}, {listener, POLLIN, 0}};
+            ::poll(waits, listener >= 0 ? 2 : 1, -1);
+            if ((waits[0].revents & POLLIN) != 0) {
+                uint64_t count = 0;
+                static_cast<void>(::read(wakeUp_, &count, sizeof count));
+            }
+            if (listener < 0 || (waits[1].revents & POLLIN) == 0) {
+                continue;
+            }
+            seccomp_notif call{};
+            if (::ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &call) != 0) {
+                continue;
+            }
+            const std::lock_guard hold(lock_);
+            if (call.pid != thread_ || held_) {
+                GoOn(listener, call.id);
+                continue;
+            }
+            held_ = call.id;
+            changed_.notify_all();
+        }
+    }
+
+    const std::vector<int> calls_;
+    const int wakeUp_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    int listener_ = -1;
+    // The armed thread, as the kernel names it in a call.
+    uint32_t thread_ = 0;
+    std::optional<uint64_t> held_;
+    bool release_ = false;
+    bool ending_ = false;
+    std::thread server_;
+};
+
+} // namespace NexluminaBootStrapper::Testing

@@ -29,7 +29,8 @@ std::size_t AppendHiddenQuery(std::string_view text, std::size_t at, std::size_t
 {
     while (at < end && text[at] != '#') {
         const std::size_t partEnd = std::min(text.find_first_of("&#", at), end);
-        const std::size_t equals = text.find('=', at);
+        // Looked for within the part only: the rest of a long query is not read again for each part.
+        const std::size_t equals = text.substr(0, partEnd).find('=', at);
         if (partEnd > at) {
             // A part without a name may be the secret itself.
             const std::size_t valueAt = equals < partEnd ? equals + 1 : at;

@@ -1,6 +1,9 @@
 #include "base/HideQueryValues.h"
+#include "tests/support/ThreadCpuClock.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace NexluminaBootStrapper {
 namespace {
@@ -59,6 +62,22 @@ TEST(HideQueryValues, HidesTheQueryValuesOfOneAddressOfAnyKind)
     for (const auto& c : cases) {
         EXPECT_EQ(HideAddressQuery(c.address), c.shown) << c.address;
     }
+}
+
+// A page writes what it likes to its console, as long as it likes: a query of a million parts
+// without a value is hidden in time that grows with its length, not with its square.
+TEST(HideQueryValues, ALongQueryIsHiddenQuickly)
+{
+    std::string text = "http://h/p?";
+    std::string shown = text;
+    for (int part = 0; part < (1 << 20); ++part) {
+        text += part == 0 ? "a" : "&a";
+        shown += part == 0 ? "********" : "&********";
+    }
+    const double start = Testing::CallingThreadCpuSeconds();
+    EXPECT_EQ(HideQueryValues(text), shown);
+    EXPECT_EQ(HideAddressQuery(text), shown);
+    EXPECT_LT(Testing::CallingThreadCpuSeconds() - start, 5.0) << "CPU seconds";
 }
 
 } // namespace

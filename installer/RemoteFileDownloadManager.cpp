@@ -169,7 +169,7 @@ void RemoteFileDownloadManager::InteralDownloadFile(DownloadItem& item, int32_t 
     std::unique_ptr<WebClient> client = NewClient();
     // Only a stage that put the listed content in place changes the file of a checked item, and
     // such an item is not started again.
-    if (!item.bPatchChecked && IsCurrent(item, lockHeld)) {
+    if (!item.bPatchChecked && IsCurrent(item)) {
         return;
     }
 
@@ -197,7 +197,7 @@ void RemoteFileDownloadManager::InteralDownloadFile(DownloadItem& item, int32_t 
     downloads_.push_back(std::move(download));
 }
 
-bool RemoteFileDownloadManager::IsCurrent(DownloadItem& item, bool lockHeld)
+bool RemoteFileDownloadManager::IsCurrent(DownloadItem& item)
 {
     const String localPath = fileSystem_->GetLocalPath() + item.FileName;
     LocalFileDigest installed(localPath);
@@ -206,10 +206,7 @@ bool RemoteFileDownloadManager::IsCurrent(DownloadItem& item, bool lockHeld)
         return false;
     }
     {
-        std::optional<CriticalSectionLock> hold;
-        if (!lockHeld) {
-            hold.emplace(lock_);
-        }
+        const CriticalSectionLock hold(lock_);
         lastVerifiedFile_ = item.FileName;
     }
     WriteInfoFile(localPath, installed.Text());

@@ -143,9 +143,10 @@ private:
     const ActiveDownload* SlotRecord(int32_t slot) const;
     const ActiveDownload* NamedRecord(const String& fileName) const;
     std::unique_ptr<WebClient> NewClient() const;
-    // Reads the installed file once: makes the item's patch choice and, when the file already
-    // holds the listed content, records it as current.
-    bool IsCurrent(DownloadItem& item, bool lockHeld);
+    // Reads the installed file once, without the lock: makes the item's patch choice and, when the
+    // file already holds the listed content, records it as current. Never under the caller's lock:
+    // a retry's item was checked when it first started.
+    bool IsCurrent(DownloadItem& item);
     // Where the record's client writes the body.
     String TargetOf(const ActiveDownload& download) const;
     // Sends the record's request now, into the target.

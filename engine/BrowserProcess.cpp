@@ -154,13 +154,13 @@ private:
 } // namespace
 
 std::unique_ptr<BrowserProcess> BrowserProcess::Start(const std::string& executable,
-                                                      const std::vector<std::string>& arguments, bool keepStderr)
+                                                      const std::vector<std::string>& arguments, bool passStderrOn)
 {
     int toBrowser[2] = {-1, -1};
     int fromBrowser[2] = {-1, -1};
     int browserStderr[2] = {-1, -1};
-    if (!MakeProtocolPipe(toBrowser) || !MakeProtocolPipe(fromBrowser) || (keepStderr && !MakePipe(browserStderr))) {
-        CloseAll({toBrowser[0], toBrowser[1], fromBrowser[0], fromBrowser[1]});
+    if (!MakeProtocolPipe(toBrowser) || !MakeProtocolPipe(fromBrowser) || !MakePipe(browserStderr)) {
+        CloseAll({toBrowser[0], toBrowser[1], fromBrowser[0], fromBrowser[1], browserStderr[0], browserStderr[1]});
         DebugLog("BrowserProcess::Start: no pipe: %s", std::strerror(errno));
         return nullptr;
     }
@@ -203,8 +203,7 @@ std::unique_ptr<BrowserProcess> BrowserProcess::Start(const std::string& executa
     }
     fcntl(toBrowser[1], F_SETFL, O_NONBLOCK);
     fcntl(fromBrowser[0], F_SETFL, O_NONBLOCK);
-    std::unique_ptr<BrowserStderr> stderrLines =
-        keepStderr ? std::make_unique<BrowserStderr>(browserStderr[0]) : nullptr;
+    auto stderrLines = std::make_unique<BrowserStderr>(browserStderr[0], passStderrOn);
     return std::unique_ptr<BrowserProcess>(
         new BrowserProcess(pid, toBrowser[1], fromBrowser[0], profile, std::move(stderrLines)));
 }
@@ -218,12 +217,7 @@ BrowserProcess::BrowserProcess(pid_t pid, int toBrowser, int fromBrowser, std::s
 
 BrowserProcess::~BrowserProcess()
 {
-    // The group holds the browser's helpers too; none may outlive it.
-    kill(-pid_, SIGKILL);
-    if (!reaped_) {
-        while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-        }
-    }
+    End();
     stderr_.reset();
     CloseAll({toBrowser_, fromBrowser_});
     std::error_code ignored;
@@ -232,10 +226,13 @@ BrowserProcess::~BrowserProcess()
 
 bool BrowserProcess::HasExited()
 {
-    if (!reaped_ && waitpid(pid_, nullptr, WNOHANG) == pid_) {
-        reaped_ = true;
+    // Left a zombie until End: its number, the group's, stays taken while the group may be signalled.
+    siginfo_t info{};
+    if (!exited_ && waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == pid_) {
+        exited_ = true;
     }
-    return reaped_;
+    return exited_;
 }
 
 bool BrowserProcess::WaitForExit(int milliseconds)
@@ -248,6 +245,21 @@ bool BrowserProcess::WaitForExit(int milliseconds)
     }
     return true;
 }
+
+void BrowserProcess::End()
+{
+    // The group holds the browser's helpers too; none may outlive it. Its number is the browser's,
+    // which no other process takes before the browser is reaped.
+    if (!reaped_) {
+        kill(-pid_, SIGKILL);
+        while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        reaped_ = true;
+    }
+    stderr_->Finish();
+}
+
+bool BrowserProcess::SaidNoSandbox() const { return stderr_->SaidNoSandbox(); }
 
 void BrowserProcess::CloseInput()
 {

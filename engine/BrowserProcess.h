@@ -16,10 +16,10 @@ class BrowserStderr;
 // removes the folder.
 class BrowserProcess {
 public:
-    // Null, with a log line, when the browser cannot be started. No shell is involved. With
-    // keepStderr its standard error reaches ours (see BrowserStderr), else /dev/null.
+    // Null, with a log line, when the browser cannot be started. No shell is involved. Its
+    // standard error is read (see BrowserStderr), and with passStderrOn it reaches ours.
     static std::unique_ptr<BrowserProcess> Start(const std::string& executable,
-                                                 const std::vector<std::string>& arguments, bool keepStderr);
+                                                 const std::vector<std::string>& arguments, bool passStderrOn);
 
     BrowserProcess(const BrowserProcess&) = delete;
     BrowserProcess& operator=(const BrowserProcess&) = delete;
@@ -30,12 +30,16 @@ public:
     int ReadDescriptor() const { return fromBrowser_; }
     int WriteDescriptor() const { return toBrowser_; }
 
-    // True once the browser has ended; it is reaped then.
+    // True once the browser has ended; it is reaped by End.
     bool HasExited();
     // True once the browser has ended, waiting at most that long for it.
     bool WaitForExit(int milliseconds);
     // Closes the pipe to the browser, which then closes down by itself.
     void CloseInput();
+    // Ends the whole group at once and reaps the browser; what it wrote is read by then.
+    void End();
+    // Whether the browser said that it can make no sandbox, of what it wrote before End.
+    bool SaidNoSandbox() const;
 
 private:
     BrowserProcess(pid_t pid, int toBrowser, int fromBrowser, std::string profile,
@@ -46,6 +50,7 @@ private:
     int fromBrowser_;
     std::string profile_;
     std::unique_ptr<BrowserStderr> stderr_;
+    bool exited_ = false;
     bool reaped_ = false;
 };
 

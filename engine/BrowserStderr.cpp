@@ -26,7 +26,7 @@ void WriteAll(std::string_view text)
 
 } // namespace
 
-BrowserStderr::BrowserStderr(int readEnd) : read_(readEnd)
+BrowserStderr::BrowserStderr(int readEnd, bool passOn) : read_(readEnd), passOn_(passOn)
 {
     fcntl(read_, F_SETFL, O_NONBLOCK);
     if (pipe2(stop_, O_CLOEXEC) != 0) {
@@ -37,16 +37,25 @@ BrowserStderr::BrowserStderr(int readEnd) : read_(readEnd)
 
 BrowserStderr::~BrowserStderr()
 {
-    // Closing the write end wakes the thread, which takes what is still there and ends.
-    if (stop_[1] >= 0) {
-        close(stop_[1]);
-    }
-    thread_.join();
+    Finish();
     for (const int fd : {stop_[0], read_}) {
         if (fd >= 0) {
             close(fd);
         }
     }
+}
+
+void BrowserStderr::Finish()
+{
+    if (!thread_.joinable()) {
+        return;
+    }
+    // Closing the write end wakes the thread, which takes what is still there and ends.
+    if (stop_[1] >= 0) {
+        close(stop_[1]);
+        stop_[1] = -1;
+    }
+    thread_.join();
 }
 
 bool BrowserStderr::IsBusReport(std::string_view line)
@@ -57,6 +66,13 @@ bool BrowserStderr::IsBusReport(std::string_view line)
     }
     const std::string_view head = line.substr(0, line.find("] "));
     return head.find(":dbus/") != std::string_view::npos || head.find("/dbus/") != std::string_view::npos;
+}
+
+bool BrowserStderr::IsNoSandboxReport(std::string_view line)
+{
+    // No namespace sandbox, or a setuid helper that is missing or cannot be used.
+    return line.find("No usable sandbox!") != std::string_view::npos ||
+           line.find("The SUID sandbox helper binary") != std::string_view::npos;
 }
 
 void BrowserStderr::Run()
@@ -91,18 +107,23 @@ void BrowserStderr::PassOn(bool all)
 {
     std::size_t start = 0;
     for (std::size_t end = pending_.find('\n'); end != std::string::npos; end = pending_.find('\n', start)) {
-        const std::string_view line(pending_.data() + start, end + 1 - start);
-        if (!IsBusReport(line)) {
-            WriteAll(HideQueryValues(line));
-        }
+        Take(std::string_view(pending_.data() + start, end + 1 - start));
         start = end + 1;
     }
     pending_.erase(0, start);
     if (all && !pending_.empty()) {
-        if (!IsBusReport(pending_)) {
-            WriteAll(HideQueryValues(pending_));
-        }
+        Take(pending_);
         pending_.clear();
+    }
+}
+
+void BrowserStderr::Take(std::string_view line)
+{
+    if (IsNoSandboxReport(line)) {
+        saidNoSandbox_ = true;
+    }
+    if (passOn_ && !IsBusReport(line)) {
+        WriteAll(HideQueryValues(line));
     }
 }
 

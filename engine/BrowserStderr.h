@@ -1,33 +1,45 @@
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <string_view>
 #include <thread>
 
 namespace NexluminaBootStrapper::Engine {
 
-// Passes the browser's standard error on to ours, line by line, on a thread of its own, leaving out
-// the reports of the browser's message-bus code: the browser is given no bus on purpose, and would
-// say so at every start. The browser quotes whole page addresses, so each line goes out with the
-// query values of its addresses hidden.
+// Reads the browser's standard error on a thread of its own, noting whether the browser said that it
+// can make no sandbox, and with passOn passes it on to ours, line by line, leaving out the reports
+// of the browser's message-bus code: the browser is given no bus on purpose, and would say so at
+// every start. The browser quotes whole page addresses, so each line goes out with the query values
+// of its addresses hidden.
 class BrowserStderr {
 public:
     // Takes the read end of the pipe that is the browser's standard error.
-    explicit BrowserStderr(int readEnd);
+    BrowserStderr(int readEnd, bool passOn);
     BrowserStderr(const BrowserStderr&) = delete;
     BrowserStderr& operator=(const BrowserStderr&) = delete;
     // Passes on what has arrived by then, and stops.
     ~BrowserStderr();
 
+    // Takes what has arrived by then, and stops reading.
+    void Finish();
+    // Whether a line read so far said that the browser can make no sandbox; final after Finish.
+    bool SaidNoSandbox() const { return saidNoSandbox_; }
+
     // True for a line that the browser's bus code wrote.
     static bool IsBusReport(std::string_view line);
+    // True for the browser's words when it ends for want of a sandbox.
+    static bool IsNoSandboxReport(std::string_view line);
 
 private:
     void Run();
     // Passes on every whole line of the pending text, and with `all` the rest too.
     void PassOn(bool all);
+    void Take(std::string_view line);
 
     int read_;
+    const bool passOn_;
+    std::atomic<bool> saidNoSandbox_ = false;
     int stop_[2] = {-1, -1};
     std::string pending_;
     std::thread thread_;

@@ -4,6 +4,7 @@
 #include "base/DebugLog.h"
 #include "engine/ChromiumWebView.h"
 #include "platform/ProgramPath.h"
+#include "platform/UserNamespace.h"
 
 #include <algorithm>
 #include <charconv>
@@ -17,6 +18,10 @@ namespace {
 // How long a closing browser gets to end by itself before its group is killed.
 constexpr int kCloseWaitMilliseconds = 2000;
 constexpr int kPollMilliseconds = 5;
+// A browser that ends before the view it was making exists is started again, this many times in
+// all, after a pause that doubles from the first.
+constexpr int kStartTries = 4;
+constexpr float kFirstRestartPauseSeconds = 0.1f;
 
 std::string FindBrowser()
 {
@@ -106,7 +111,7 @@ bool ChromiumWebCore::AwaitFirstAnswer()
     if (AwaitAll(call).front()) {
         return true;
     }
-    GiveUpBrowser("it did not answer after starting");
+    GiveUpBrowser("it did not answer after starting", BrowserEnd::Unresponsive);
     return false;
 }
 
@@ -151,16 +156,27 @@ bool ChromiumWebCore::LaunchBrowser()
     return browser_ != nullptr;
 }
 
-void ChromiumWebCore::GiveUpBrowser(const char* reason)
+void ChromiumWebCore::GiveUpBrowser(const char* reason, BrowserEnd end)
 {
     if (!browser_) {
         return;
     }
+    if (end == BrowserEnd::Ended) {
+        ++endedBrowsers_;
+    }
+    const char* noSandbox = nullptr;
     if (sandbox_ == Sandbox::Untried) {
-        // Where the system lets the browser make no sandbox (no user namespaces), it ends at once.
+        // Not a word yet from a browser in its sandbox: what it wrote, or the system, may tell that
+        // the sandbox is what failed. Any other cause leaves the sandbox to the next start.
+        browser_->End();
+        noSandbox = browser_->SaidNoSandbox()        ? "it said that it has no usable sandbox"
+                    : !Os::CanMakeUserNamespace() ? "this system makes no user namespace"
+                                                  : nullptr;
+    }
+    if (noSandbox) {
         sandbox_ = Sandbox::Unusable;
         DebugLog("ChromiumWebCore: the browser did not start in its sandbox (%s); it runs without it from now on",
-                 reason);
+                 noSandbox);
     } else {
         DebugLog("ChromiumWebCore: the browser is given up: %s", reason);
     }
@@ -201,6 +217,28 @@ void ChromiumWebCore::StopBrowser()
 }
 
 WebView* ChromiumWebCore::CreateWebView(int32_t width, int32_t height)
+{
+    float pause = kFirstRestartPauseSeconds;
+    for (int start = 1;; ++start) {
+        const uint64_t ended = endedBrowsers_;
+        if (WebView* view = MakeWebView(width, height)) {
+            return view;
+        }
+        // A browser that runs and refuses, one that hangs, or none to start: trying again is no use.
+        if (endedBrowsers_ == ended) {
+            return nullptr;
+        }
+        if (start == kStartTries) {
+            DebugLog("ChromiumWebCore: no view was made: the browser ended before it was made, %d times", start);
+            return nullptr;
+        }
+        DebugLog("ChromiumWebCore: the browser ended before the view was made; it is started again");
+        SleepSeconds(pause);
+        pause *= 2;
+    }
+}
+
+WebView* ChromiumWebCore::MakeWebView(int32_t width, int32_t height)
 {
     if (!StartBrowser()) {
         return nullptr;
@@ -255,7 +293,7 @@ std::optional<int64_t> ChromiumWebCore::Post(const char* method, Json params, co
     const double deadline = Now() + timeoutSeconds;
     pending_[id] = {method, sessionId, deadline, std::move(handler)};
     if (!pipe_->Write(DumpJson(message), [this, deadline] { return Now() > deadline; })) {
-        GiveUpBrowser("it takes no more messages");
+        GiveUpBrowser("it takes no more messages", BrowserEnd::Ended);
         return std::nullopt;
     }
     return id;
@@ -328,7 +366,7 @@ std::vector<std::optional<Json>> ChromiumWebCore::AwaitAll(const PostedCalls& ca
     }
     // A page may keep its own target busy; the browser itself always answers unless it is stuck.
     if (timedOut && calls.sessionId.empty()) {
-        GiveUpBrowser("it does not answer");
+        GiveUpBrowser("it does not answer", BrowserEnd::Unresponsive);
     }
     return results;
 }
@@ -359,7 +397,7 @@ void ChromiumWebCore::ReadMessages()
         Skip(message);
     }
     if (!open) {
-        GiveUpBrowser("its pipe is closed");
+        GiveUpBrowser("its pipe is closed", BrowserEnd::Ended);
     }
 }
 
@@ -516,7 +554,7 @@ void ChromiumWebCore::Update()
     pageLog_.Flush();
     ReadMessages();
     if (browser_ && browser_->HasExited()) {
-        GiveUpBrowser("it has ended");
+        GiveUpBrowser("it has ended", BrowserEnd::Ended);
     }
     std::deque<Json> batch;
     batch.swap(inbox_);

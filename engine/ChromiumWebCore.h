@@ -28,8 +28,10 @@ class ChromiumWebView;
 // has arrived without waiting, and only the calls that need an answer wait, each until its
 // time-out. A browser that ends, breaks the protocol or does not answer a browser-wide call in
 // time is given up, and each of its views gets a crash notice; so does a view whose renderer ends.
-// The browser runs in its sandbox where it can: a launcher that runs as root, or a system on which a
-// first start in the sandbox ends before it answers, starts it without.
+// A browser that ends before a view it was making exists is started again, a few times, and the
+// view made on it. The browser runs in its sandbox where it can: a launcher that runs as root
+// starts it without, and so does one whose browser ended before it answered because the sandbox
+// could not be made.
 class ChromiumWebCore final : public WebCore {
 public:
     explicit ChromiumWebCore(WebConfig config);
@@ -91,7 +93,10 @@ private:
     bool AwaitFirstAnswer();
     // Starts the process and asks for its first answer without waiting for it.
     bool LaunchBrowser();
-    void GiveUpBrowser(const char* reason);
+    // One try at a view: the browser started when none runs, and the view's target made.
+    WebView* MakeWebView(int32_t width, int32_t height);
+    enum class BrowserEnd { Ended, Unresponsive };
+    void GiveUpBrowser(const char* reason, BrowserEnd end);
     void StopBrowser();
     PostedCalls PostAllWithin(const std::vector<Command>& commands, const std::string& sessionId,
                               double timeoutSeconds);
@@ -115,7 +120,8 @@ private:
     ChromiumWebView* FindViewByTarget(const std::string& targetId) const;
 
     // Whether the browser runs in its sandbox: never for a launcher that runs as root (the browser
-    // refuses it then); else it is tried, and kept once the browser has answered in it.
+    // refuses it then); else it is tried, and kept once the browser has answered in it or has
+    // ended for another cause than the sandbox.
     enum class Sandbox { Untried, Works, Unusable };
 
     WebConfig config_;
@@ -125,6 +131,8 @@ private:
     // The first call of a browser that has been launched, until its answer has been taken.
     std::optional<PostedCalls> startCall_;
     uint64_t generation_ = 0;
+    // Browsers that ended by themselves (not given up for want of an answer).
+    uint64_t endedBrowsers_ = 0;
     int64_t lastCallId_ = 0;
     std::map<int64_t, PendingCall> pending_;
     std::set<int64_t> awaited_;

@@ -12,6 +12,10 @@ ScriptedWebCore::~ScriptedWebCore()
 WebView* ScriptedWebCore::CreateWebView(int32_t width, int32_t height)
 {
     Record("CreateWebView " + std::to_string(width) + " " + std::to_string(height));
+    if (failNextCreateWebViews_ > 0) {
+        --failNextCreateWebViews_;
+        return nullptr;
+    }
     if (failCreateWebView_) {
         return nullptr;
     }

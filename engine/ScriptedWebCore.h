@@ -28,6 +28,8 @@ public:
     ScriptedWebView* LastView() const;
     // While set, CreateWebView gives null.
     void FailCreateWebView(bool fail) { failCreateWebView_ = fail; }
+    // The next calls of CreateWebView, so many, give null.
+    void FailNextCreateWebViews(int count) { failNextCreateWebViews_ = count; }
 
     // For the views.
     void Record(std::string call) { calls_.push_back(std::move(call)); }
@@ -37,6 +39,7 @@ private:
     std::vector<std::shared_ptr<ScriptedWebView>> views_;
     std::vector<std::string> calls_;
     bool failCreateWebView_ = false;
+    int failNextCreateWebViews_ = 0;
 };
 
 } // namespace NexluminaBootStrapper::Engine

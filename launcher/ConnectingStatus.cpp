@@ -12,24 +12,31 @@ const sf::Color textColor(60, 60, 60);
 
 ConnectingStatus::ConnectingStatus(const std::string& fontPath) : hasFont_(font_.loadFromFile(fontPath))
 {
-    if (!hasFont_) {
-        return;
+    if (hasFont_) {
+        text_ = Centred(Text);
+        noBrowserText_ = Centred(NoBrowserText);
     }
-    text_ = sf::Text(Text, font_, characterSize);
-    text_.setFillColor(textColor);
-    const sf::FloatRect bounds = text_.getLocalBounds();
-    text_.setOrigin(std::round(bounds.left + bounds.width / 2), std::round(bounds.top + bounds.height / 2));
 }
 
-void ConnectingStatus::Draw(sf::RenderTarget& target)
+sf::Text ConnectingStatus::Centred(const char* text) const
+{
+    sf::Text line(text, font_, characterSize);
+    line.setFillColor(textColor);
+    const sf::FloatRect bounds = line.getLocalBounds();
+    line.setOrigin(std::round(bounds.left + bounds.width / 2), std::round(bounds.top + bounds.height / 2));
+    return line;
+}
+
+void ConnectingStatus::Draw(sf::RenderTarget& target, bool noBrowser)
 {
     if (!hasFont_) {
         return;
     }
+    sf::Text& line = noBrowser ? noBrowserText_ : text_;
     // On whole pixels, so that the glyphs stay crisp.
     const sf::Vector2f centre = target.getView().getCenter();
-    text_.setPosition(std::round(centre.x), std::round(centre.y));
-    target.draw(text_);
+    line.setPosition(std::round(centre.x), std::round(centre.y));
+    target.draw(line);
 }
 
 } // namespace NexluminaBootStrapper

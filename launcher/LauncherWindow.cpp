@@ -59,6 +59,9 @@ bool LauncherWindow::RunFrame(LauncherApplication& launcher)
     if (manager != nullptr) {
         needsDisplay_ = drawer_.UpdateFrame(*manager, window_) || needsDisplay_;
     }
+    const bool noBrowser = manager != nullptr && manager->HasUnmadeViews();
+    needsDisplay_ = needsDisplay_ || noBrowser != noBrowser_;
+    noBrowser_ = noBrowser;
     // Painting the whole window costs most of an idle frame's time, so an unchanged one is not
     // painted again.
     if (!needsDisplay_) {
@@ -84,7 +87,7 @@ void LauncherWindow::Paint(WebBrowsersManager* manager)
         drawer_.DrawWebView(window_);
     }
     if (!drawer_.ShowsPage()) {
-        status_.Draw(window_);
+        status_.Draw(window_, noBrowser_);
     }
     window_.display();
     needsDisplay_ = false;

@@ -55,6 +55,8 @@ private:
     ConnectingStatus status_;
     WindowExposures exposures_;
     bool needsDisplay_ = true;
+    // The manager could not make a view: the status says that no page can be shown.
+    bool noBrowser_ = false;
     double frameStart_;
     sf::Cursor arrowCursor_;
     sf::Cursor handCursor_;

@@ -38,6 +38,8 @@ public:
     void SetScreenSize(int32_t width, int32_t height);
     // Whether the next frame has something to draw.
     virtual bool IsBusy() const;
+    // Whether a view was asked for that could not be made.
+    virtual bool HasUnmadeViews() const { return false; }
     // Composites the visible browsers and reports the frame.
     virtual void RenderFrame(FrameInfo& frame) = 0;
     int32_t GetScreenWidth() const { return screenWidth_; }

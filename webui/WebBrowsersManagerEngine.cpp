@@ -13,6 +13,8 @@
 #include "webui/WebBrowser.h"
 
 #include <algorithm>
+#include <string>
+#include <utility>
 
 namespace NexluminaBootStrapper {
 namespace {
@@ -36,10 +38,6 @@ Engine::WebCore& ProcessCore()
     return *Engine::WebCore::Instance();
 }
 
-void LogMissingView(const char* operation)
-{
-    DebugLog("WebBrowsersManagerEngine::%s called for a non-existing ViewData entry!", operation);
-}
 
 NativeCallSource SourceOf(const Engine::CallingDocument& document)
 {
@@ -59,6 +57,7 @@ void WebBrowsersManagerEngine::PrepareEngine()
 }
 
 WebBrowsersManagerEngine::WebBrowsersManagerEngine()
+    : unmadeRefusals_("WebBrowsersManagerEngine: further calls for views that could not be made were refused")
 {
     ProcessCore();
     listener_ = std::make_unique<EngineListener>(*this);
@@ -73,6 +72,23 @@ WebBrowsersManagerEngine::~WebBrowsersManagerEngine()
     listener_.reset();
     if (Engine::WebCore::Instance() != nullptr) {
         Engine::WebCore::Shutdown();
+    }
+}
+
+bool WebBrowsersManagerEngine::RefusedAsUnmade(const char* operation, int32_t view)
+{
+    if (unmadeViews_.count(view) == 0) {
+        return false;
+    }
+    unmadeRefusals_.Write(std::string("WebBrowsersManagerEngine::") + operation + " refused: view " +
+                          std::to_string(view) + " could not be made");
+    return true;
+}
+
+void WebBrowsersManagerEngine::LogMissingView(const char* operation, int32_t view)
+{
+    if (!RefusedAsUnmade(operation, view)) {
+        DebugLog("WebBrowsersManagerEngine::%s called for a non-existing ViewData entry!", operation);
     }
 }
 
@@ -125,10 +141,12 @@ void WebBrowsersManagerEngine::ConstructView(int32_t view, float x, float y, flo
     const PixelRect pixels = ViewPixels(data);
     data.webView = Engine::WebCore::Instance()->CreateWebView(pixels.width, pixels.height);
     if (data.webView == nullptr) {
-        // Without an entry every later operation on the view is refused and logged.
+        // Without an entry every later operation on the view is refused; a page loaded into it fails.
         DebugLog("WebBrowsersManagerEngine::ConstructView: the engine made no web view for view %d", view);
+        unmadeViews_.insert(view);
         return;
     }
+    unmadeViews_.erase(view);
     data.webView->SetTransparent(transparent);
     data.webView->SetZoom(100);
     // Out of the frame until shown, and hidden views cost no rendering.
@@ -140,9 +158,12 @@ void WebBrowsersManagerEngine::ConstructView(int32_t view, float x, float y, flo
 void WebBrowsersManagerEngine::DestroyView(int32_t view)
 {
     DebugLog("WebBrowsersManagerEngine::DestroyView--------------ViewIndex : (%d)", view);
+    if (unmadeViews_.erase(view) != 0) {
+        return;
+    }
     ViewData* data = FindView(view);
     if (!data) {
-        LogMissingView("DestroyView");
+        LogMissingView("DestroyView", view);
         return;
     }
     Engine::WebView* webView = data->webView;
@@ -157,7 +178,7 @@ void WebBrowsersManagerEngine::SetViewSize(int32_t view, float x, float y, float
 {
     ViewData* data = FindView(view);
     if (!data) {
-        LogMissingView("SetViewSize");
+        LogMissingView("SetViewSize", view);
         return;
     }
     data->x = x;
@@ -168,10 +189,13 @@ void WebBrowsersManagerEngine::SetViewSize(int32_t view, float x, float y, float
 
 void WebBrowsersManagerEngine::AddToView(int32_t view)
 {
+    if (RefusedAsUnmade("AddToView", view)) {
+        return;
+    }
     DebugLog("WebBrowsersManagerEngine::AddToView--------------ViewIndex : (%d)", view);
     ViewData* data = FindView(view);
     if (!data) {
-        LogMissingView("AddToView");
+        LogMissingView("AddToView", view);
         return;
     }
     const PixelRect pixels = ViewPixels(*data);
@@ -185,10 +209,13 @@ void WebBrowsersManagerEngine::AddToView(int32_t view)
 
 void WebBrowsersManagerEngine::RemoveFromView(int32_t view)
 {
+    if (RefusedAsUnmade("RemoveFromView", view)) {
+        return;
+    }
     DebugLog("WebBrowsersManagerEngine::RemoveFromView--------------ViewIndex : (%d)", view);
     ViewData* data = FindView(view);
     if (!data) {
-        LogMissingView("RemoveFromView");
+        LogMissingView("RemoveFromView", view);
         return;
     }
     const PixelRect pixels = ViewPixels(*data);
@@ -208,10 +235,15 @@ String WebBrowsersManagerEngine::GetViewURL(int32_t view) const
 
 void WebBrowsersManagerEngine::LoadURLIntoView(int32_t view, const String& url)
 {
+    if (RefusedAsUnmade("LoadURLIntoView", view)) {
+        // Its browser shows that the page failed, from the next frame on.
+        failedLoads_.push_back(view);
+        return;
+    }
     DebugLog("WebBrowsersManagerEngine::LoadURLIntoView-----------------ViewIndex(%d)", view);
     ViewData* data = FindView(view);
     if (!data) {
-        LogMissingView("LoadURLIntoView");
+        LogMissingView("LoadURLIntoView", view);
         return;
     }
     const Engine::WebString address = Engine::StringToWebString(url);
@@ -235,7 +267,9 @@ void WebBrowsersManagerEngine::LoadHTMLIntoView(int32_t view, const String& html
     if (cached == dataUrlCache_.end()) {
         cached = dataUrlCache_.emplace(key, HtmlDataUrl(html)).first;
     }
-    DebugLog("WebBrowsersManagerEngine::LoadHTMLIntoView-----------------ViewIndex(%d)", view);
+    if (unmadeViews_.count(view) == 0) {
+        DebugLog("WebBrowsersManagerEngine::LoadHTMLIntoView-----------------ViewIndex(%d)", view);
+    }
     LoadURLIntoView(view, cached->second);
 }
 
@@ -244,7 +278,7 @@ void WebBrowsersManagerEngine::ViewGoBack(int32_t view)
     if (ViewData* data = FindView(view)) {
         data->webView->GoBack();
     } else {
-        LogMissingView("ViewGoBack");
+        LogMissingView("ViewGoBack", view);
     }
 }
 
@@ -253,7 +287,7 @@ void WebBrowsersManagerEngine::ViewGoForward(int32_t view)
     if (ViewData* data = FindView(view)) {
         data->webView->GoForward();
     } else {
-        LogMissingView("ViewGoBack");
+        LogMissingView("ViewGoBack", view);
     }
 }
 
@@ -262,7 +296,7 @@ void WebBrowsersManagerEngine::ViewReload(int32_t view)
     if (ViewData* data = FindView(view)) {
         data->webView->Reload(false);
     } else {
-        LogMissingView("ViewGoBack");
+        LogMissingView("ViewGoBack", view);
     }
 }
 
@@ -271,7 +305,7 @@ void WebBrowsersManagerEngine::SetViewTransparent(int32_t view, bool transparent
     if (ViewData* data = FindView(view)) {
         data->webView->SetTransparent(transparent);
     } else {
-        LogMissingView("SetViewTransparent");
+        LogMissingView("SetViewTransparent", view);
     }
 }
 
@@ -288,6 +322,10 @@ void WebBrowsersManagerEngine::Update()
 {
     fileChooser_->Tick();
     WebBrowsersManager::Update();
+    unmadeRefusals_.Flush();
+    for (const int32_t view : std::exchange(failedLoads_, {})) {
+        OnViewFailedLoading(view);
+    }
     Engine::WebCore::Instance()->Update();
     // Notices may have made or destroyed views: the list is walked by position.
     for (std::size_t i = 0; i < views_.size(); ++i) {
@@ -310,7 +348,7 @@ void WebBrowsersManagerEngine::CallJavaScriptFunction(int32_t view, const String
 {
     ViewData* data = FindView(view);
     if (!data) {
-        LogMissingView("CallJavaScriptFunction");
+        LogMissingView("CallJavaScriptFunction", view);
         return;
     }
     const NativeCallSource shown = SourceOf(data->webView->TopLevelDocument());

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -96,6 +97,9 @@ public:
     void ShowFileChooser(Engine::WebView* webView, const String& defaultFileName);
     void ShowPopupMenu(Engine::WebView* webView, const Engine::WebPopupMenuInfo& menu);
 
+    // Whether a view was asked for that the engine could not make (its browser would not start).
+    bool HasUnmadeViews() const override { return !unmadeViews_.empty(); }
+
     // For the file chooser: the view index of the entry that holds the web view.
     std::optional<int32_t> FindViewIndexByWebView(const Engine::WebView* webView) const;
 
@@ -106,6 +110,10 @@ protected:
 private:
     using PopupList = std::vector<std::unique_ptr<IPopupMenuControl>>;
 
+    // A call for a view that could not be made is refused through the rate-limited log: true then.
+    bool RefusedAsUnmade(const char* operation, int32_t view);
+    // A call for a view without an entry.
+    void LogMissingView(const char* operation, int32_t view);
     ViewData* FindView(int32_t view);
     const ViewData* FindView(int32_t view) const;
     ViewData* FindViewByWebView(const Engine::WebView* webView);
@@ -137,6 +145,10 @@ private:
     std::map<const Engine::WebView*, PopupList> popups_;
     std::unique_ptr<FileChooser> fileChooser_;
     std::vector<ViewData> views_;
+    // Views the engine could not make, until destroyed; loads into them fail in the next Update.
+    std::set<int32_t> unmadeViews_;
+    std::vector<int32_t> failedLoads_;
+    RateLimitedLog unmadeRefusals_;
     std::unordered_map<std::u16string, String> dataUrlCache_;
     std::unique_ptr<EngineListener> listener_;
     std::vector<uint8_t> frame_;

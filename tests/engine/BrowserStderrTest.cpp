@@ -46,7 +46,7 @@ TEST(BrowserStderr, PassesOnWholeLinesAndTheRestAtTheEnd)
         ASSERT_EQ(pipe(ends), 0);
         CapturedStderr captured;
         {
-            BrowserStderr lines(ends[0]);
+            BrowserStderr lines(ends[0], true);
             const std::string text = "first\n[1:ERROR:dbus/bus.cc:405] no bus\n\"hi\", source: http://h/p?authTo";
             ASSERT_EQ(write(ends[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
             const std::string rest = "ken=SECRET-1 (1)\nno end http://h/?SECRET-2";
@@ -59,6 +59,36 @@ TEST(BrowserStderr, PassesOnWholeLinesAndTheRestAtTheEnd)
                   "first\n\"hi\", source: http://h/p?authToken=******** (1)\nno end http://h/?********");
         if (!writerCloses) {
             close(ends[1]);
+        }
+    }
+}
+
+// Whatever is passed on, what the browser says of its sandbox is read to its last line, also one
+// that comes without its line's end as the browser ends.
+TEST(BrowserStderr, TellsWhetherTheBrowserSaidThatItHasNoSandbox)
+{
+    const struct {
+        const char* text;
+        bool noSandbox;
+    } cases[] = {
+        {"[1:FATAL:zygote_host_impl_linux.cc(128)] No usable sandbox! If this is a Debian system, ...\n", true},
+        {"[1:FATAL:setuid_sandbox_host.cc(163)] The SUID sandbox helper binary was found, but is not configured", true},
+        {"Segmentation fault\n", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        for (const bool passOn : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.text << (passOn ? " passed on" : " not passed on"));
+            int ends[2];
+            ASSERT_EQ(pipe(ends), 0);
+            CapturedStderr captured;
+            BrowserStderr lines(ends[0], passOn);
+            const std::string text = c.text;
+            ASSERT_EQ(write(ends[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+            close(ends[1]);
+            lines.Finish();
+            EXPECT_EQ(lines.SaidNoSandbox(), c.noSandbox);
+            EXPECT_EQ(captured.Text(), passOn ? text : "");
         }
     }
 }

@@ -230,6 +230,27 @@ TEST_F(WebBrowserTest, ACrashedViewIsRebuiltUnderANewIndexAndThePageReloaded)
     EXPECT_TRUE(Logged("WebBrowsersManagerEngine::OnWebViewCrashed called for a non-existing ViewData entry!"));
 }
 
+// The engine makes no new view for the crashed content (its browser will not start again): the
+// status view says that the page could not be loaded, once.
+TEST_F(WebBrowserTest, ACrashedViewThatCannotBeMadeAgainShowsTheConnectFailurePage)
+{
+    const auto browser = Framed();
+    browser->Show();
+    browser->LoadURL(u"https://pay.example/");
+    Finish(WebView(1));
+    Core().FailNextCreateWebViews(1);
+    WebView(1)->RaiseCrashed(Engine::TerminationStatus::Killed);
+    Manager().Update();
+    Manager().Update();
+    EXPECT_TRUE(Manager().HasUnmadeViews());
+    EXPECT_EQ(browser->GetActiveSlot(), WebBrowser::StatusSlot);
+    ScriptedWebView* status = Core().LastView();
+    EXPECT_TRUE(Shown(status));
+    EXPECT_NE(LastPage(status).find("Unable to connect to load Payments."), std::string::npos);
+    EXPECT_EQ(heard_.lines,
+              (std::vector<std::string>{"Visibility true", "FinishedLoading true", "FinishedLoading false"}));
+}
+
 TEST_F(WebBrowserTest, ACrashedNavigationBarComesBackInItsPlace)
 {
     const auto browser = Framed();

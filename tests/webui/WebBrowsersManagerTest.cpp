@@ -253,13 +253,49 @@ TEST_F(WebBrowsersManagerTest, ViewsAreLoadedSizedAndShownAsAsked)
     }
 }
 
-TEST_F(WebBrowsersManagerTest, AViewTheEngineCannotMakeIsRefused)
+// A browser whose views the engine cannot make (its browser will not start): the log says so once,
+// the page that was to be loaded fails, and the calls that follow, however many, are refused in a
+// few lines.
+TEST_F(WebBrowsersManagerTest, AViewTheEngineCannotMakeIsOneStateWhoseCallsAreRefusedQuietly)
 {
     Core().FailCreateWebView(true);
-    const int32_t view = Manager().NewViewIndex();
-    Manager().ConstructView(view, 0, 0, 1, 1, false);
-    Manager().AddToView(view);
-    EXPECT_TRUE(Logged("WebBrowsersManagerEngine::AddToView called for a non-existing ViewData entry!"));
+    auto browser = PlainBrowser();
+    std::vector<bool> finished;
+    browser->AddFinishedLoadingListener(
+        [](WebBrowser::FinishedLoadingParams* params, void* heard) {
+            static_cast<std::vector<bool>*>(heard)->push_back(params->Success);
+        },
+        &finished);
+    EXPECT_TRUE(Manager().HasUnmadeViews());
+    browser->Show();
+    browser->LoadURL(u"https://h.example/page");
+    for (int frame = 0; frame < 50; ++frame) {
+        for (int call = 0; call < 100; ++call) {
+            browser->CallJavaScriptFunction(String(), u"f", nullptr);
+            Manager().AddToView(0);
+        }
+        Manager().Update();
+    }
+    EXPECT_EQ(finished, std::vector<bool>{false});
+    const auto lines = log_.Lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "WebBrowsersManagerEngine::ConstructView: the engine made no web view for view 0"),
+              1);
+    EXPECT_TRUE(Logged("WebBrowsersManagerEngine::CallJavaScriptFunction refused: view 0 could not be made"));
+    EXPECT_LT(lines.size(), 40u) << log_.Text();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.find("non-existing ViewData") != std::string::npos; }),
+              0);
+
+    // Its end is no error, and the state goes with it.
+    browser.reset();
+    EXPECT_FALSE(Manager().HasUnmadeViews());
+    const auto after = log_.Lines();
+    const std::vector<std::string> ending(after.begin() + std::ptrdiff_t(lines.size()), after.end());
+    EXPECT_TRUE(Saw(ending, "WebBrowsersManagerEngine::DestroyView--------------ViewIndex : (0)"));
+    EXPECT_TRUE(std::none_of(ending.begin(), ending.end(), [](const std::string& line) {
+        return line.find("non-existing ViewData") != std::string::npos;
+    })) << log_.Text();
 }
 
 TEST_F(WebBrowsersManagerTest, ScreenSizeAndFractions)

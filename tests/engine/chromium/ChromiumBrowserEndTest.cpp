@@ -38,15 +38,7 @@ TEST(ChromiumEnd, ABrowserStartedAndEndedByItsCoreWritesNoErrorAndLeavesNoProces
         RecordingListener listener;
         WebView* view = core.CreateWebView(120, 80);
         ASSERT_NE(view, nullptr);
-        listener.Attach(view);
-        view->CreateGlobalJavascriptObject(u"nativeInterface").ToObject().SetCustomMethod(u"trace");
-        view->LoadURL(WebURL(WebStringFromUtf8(HtmlDataUrl("<script>nativeInterface.trace('drawn')</script>"))));
-        const auto deadline = std::chrono::steady_clock::now() + Testing::hangLimit;
-        while (listener.calls.empty() && std::chrono::steady_clock::now() < deadline) {
-            core.Update();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        ASSERT_EQ(listener.calls.size(), 1u);
+        ASSERT_TRUE(RunTracingPage(core, *view, listener, "drawn"));
         view->Destroy();
         core.Update();
     }

@@ -3,6 +3,7 @@
 #include "platform/ProgramPath.h"
 #include "tests/engine/ProcessGroupStat.h"
 #include "tests/engine/chromium/ChromiumTestSupport.h"
+#include "tests/support/EndingBrowser.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +54,12 @@ std::string StatusField(pid_t pid, const std::string& name)
     return {};
 }
 
+bool ForbidsUserNamespaces()
+{
+    return ReadAll("/proc/sys/user/max_user_namespaces").starts_with("0") ||
+           ReadAll("/proc/sys/kernel/unprivileged_userns_clone").starts_with("0");
+}
+
 std::vector<std::string> LinesAbout(const Os::DebugOutputCapture& log, const std::string& word)
 {
     std::vector<std::string> lines = log.Lines();
@@ -73,15 +80,7 @@ protected:
         if (view_ == nullptr) {
             return testing::AssertionFailure() << "no view:\n" << log_.Text();
         }
-        listener_.Attach(view_);
-        view_->CreateGlobalJavascriptObject(u"nativeInterface").ToObject().SetCustomMethod(u"trace");
-        view_->LoadURL(WebURL(WebStringFromUtf8(HtmlDataUrl("<script>nativeInterface.trace('ran')</script>"))));
-        const auto deadline = std::chrono::steady_clock::now() + Testing::hangLimit;
-        while (listener_.calls.empty() && std::chrono::steady_clock::now() < deadline) {
-            core_->Update();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        if (listener_.calls.empty()) {
+        if (!RunTracingPage(*core_, *view_, listener_, "ran")) {
             return testing::AssertionFailure() << "the page's script did not run:\n" << log_.Text();
         }
         for (const ProcessStat& process : ProcessesInGroup(core_->BrowserProcessId())) {
@@ -177,8 +176,7 @@ TEST_F(ChromiumSandbox, ForAnUnprivilegedUserThePageRendersInTheSandbox)
         RunAsUnprivilegedUser();
         return;
     }
-    if (ReadAll("/proc/sys/user/max_user_namespaces").starts_with("0") ||
-        ReadAll("/proc/sys/kernel/unprivileged_userns_clone").starts_with("0")) {
+    if (ForbidsUserNamespaces()) {
         GTEST_SKIP() << "this system lets an unprivileged user make no user namespace";
     }
     ASSERT_TRUE(ShowPage(Quiet()));
@@ -192,10 +190,10 @@ TEST_F(ChromiumSandbox, ForAnUnprivilegedUserThePageRendersInTheSandbox)
     }
 }
 
-// Where the sandbox cannot be made, the browser ends at once: here a browser that refuses to start
-// unless it is told to run without, ending before the engine has written its first call or after
-// it has read some of it. The engine starts it once more without its sandbox, says so in one line,
-// and the page runs.
+// Where the sandbox cannot be made, the browser says so and ends at once: here a browser that
+// refuses to start unless it is told to run without, ending before the engine has written its first
+// call or after it has read some of it. The engine starts it once more without its sandbox, says so
+// in one line, and the page runs.
 TEST_F(ChromiumSandbox, ABrowserThatCannotStartInItsSandboxIsStartedAgainWithout)
 {
     if (geteuid() == 0) {
@@ -203,7 +201,9 @@ TEST_F(ChromiumSandbox, ABrowserThatCannotStartInItsSandboxIsStartedAgainWithout
         return;
     }
     const Testing::TemporaryFolder folder("chromium-no-sandbox");
-    for (const std::string refusal : {"exit 1", "head -c 1 <&3 >/dev/null; exit 1"}) {
+    const std::string says = "echo '[1:1:FATAL:zygote_host_impl_linux.cc(128)] No usable sandbox! If this is a Debian "
+                             "system, please install the chromium-sandbox package' >&2; ";
+    for (const std::string& refusal : {says + "exit 1", "head -c 1 <&3 >/dev/null; " + says + "exit 1"}) {
         SCOPED_TRACE(refusal);
         WebConfig config = Quiet();
         config.browserPath = (folder.Path() / "browser").string();
@@ -217,11 +217,33 @@ TEST_F(ChromiumSandbox, ABrowserThatCannotStartInItsSandboxIsStartedAgainWithout
         EXPECT_TRUE(AnyWithoutSandbox());
         const auto lines = LinesAbout(log_, "sandbox");
         ASSERT_EQ(lines.size(), before + 1) << log_.Text();
-        EXPECT_TRUE(lines.back().starts_with("ChromiumWebCore: the browser did not start in its sandbox ("))
-            << lines.back();
-        EXPECT_TRUE(lines.back().ends_with("); it runs without it from now on")) << lines.back();
+        EXPECT_EQ(lines.back(), "ChromiumWebCore: the browser did not start in its sandbox (it said that it has no "
+                                "usable sandbox); it runs without it from now on");
         EndCore();
     }
+}
+
+// A browser that ends as it starts for another cause (a segmentation fault) is started again in
+// its sandbox, and the page renders there.
+TEST_F(ChromiumSandbox, ABrowserThatEndsAsItStartsForAnotherCauseKeepsItsSandbox)
+{
+    if (geteuid() == 0) {
+        RunAsUnprivilegedUser();
+        return;
+    }
+    if (ForbidsUserNamespaces()) {
+        GTEST_SKIP() << "this system lets an unprivileged user make no user namespace";
+    }
+    const Testing::TemporaryFolder folder("chromium-ending");
+    const Testing::EndingBrowser ending(folder.Path(), Testing::EndingBrowser::When::AtOnce);
+    WebConfig config = Quiet();
+    config.browserPath = ending.Path().string();
+    ASSERT_TRUE(ShowPage(config));
+    EXPECT_EQ(ending.Starts(), 2);
+    EXPECT_FALSE(AnyWithoutSandbox()) << testing::PrintToString(commandLines_);
+    EXPECT_TRUE(LinesAbout(log_, "sandbox").empty()) << log_.Text();
+    ASSERT_FALSE(renderers_.empty());
+    EXPECT_NE(UserNamespace(std::to_string(renderers_.front())), UserNamespace("self"));
 }
 
 } // namespace

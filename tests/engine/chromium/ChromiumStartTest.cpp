@@ -1,6 +1,11 @@
 #include "tests/engine/chromium/ChromiumTestSupport.h"
+#include "platform/DebugOutputCapture.h"
+#include "platform/ManualClock.h"
+#include "tests/support/EndingBrowser.h"
 #include "tests/support/HangLimit.h"
+#include "tests/support/TemporaryFolder.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -54,6 +59,64 @@ TEST(ChromiumStart, APreparedBrowserServesTheFirstViewsWhichEachGetTheirBridgeBe
         view->Destroy();
     }
     core.Update();
+}
+
+int CountLines(const Os::DebugOutputCapture& log, const std::string& line)
+{
+    const auto lines = log.Lines();
+    return static_cast<int>(std::count(lines.begin(), lines.end(), line));
+}
+
+// A browser that ends with a segmentation fault as it starts, at once or after its first answer:
+// the view asked for meanwhile is made on the browser started again, and its page calls native code.
+TEST(ChromiumStart, ABrowserThatEndsAsItStartsIsStartedAgainAndTheViewMadeOnIt)
+{
+    using When = Testing::EndingBrowser::When;
+    for (const When when : {When::AtOnce, When::AfterTheFirstAnswer}) {
+        SCOPED_TRACE(when == When::AtOnce ? "at once" : "after the first answer");
+        const Testing::TemporaryFolder folder("chromium-ending");
+        const Testing::EndingBrowser ending(folder.Path(), when);
+        const Os::DebugOutputCapture log;
+        WebConfig config;
+        config.logLevel = LogLevel::None;
+        config.browserPath = ending.Path().string();
+        ChromiumWebCore core(config);
+        RecordingListener listener;
+        WebView* view = core.CreateWebView(120, 80);
+        ASSERT_NE(view, nullptr) << log.Text();
+        EXPECT_EQ(ending.Starts(), 2);
+        EXPECT_EQ(CountLines(log, "ChromiumWebCore: the browser ended before the view was made; it is started again"), 1)
+            << log.Text();
+        ASSERT_TRUE(RunTracingPage(core, *view, listener, "made")) << log.Text();
+        EXPECT_TRUE(listener.crashes.empty());
+        view->Destroy();
+        core.Update();
+    }
+}
+
+// Every start ends: a few tries with growing pauses (on the program's clock), then no view and one
+// line that says why; the next view tries again as many times.
+TEST(ChromiumStart, ABrowserThatEndsAtEveryStartIsTriedAFewTimesThenNoViewIsMade)
+{
+    const Testing::TemporaryFolder folder("chromium-ending");
+    const Testing::EndingBrowser ending(folder.Path(), Testing::EndingBrowser::When::AtOnce, true);
+    Os::ManualClock clock;
+    const Os::ScopedTimeSource manual(clock);
+    const Os::DebugOutputCapture log;
+    WebConfig config;
+    config.logLevel = LogLevel::None;
+    config.browserPath = ending.Path().string();
+    ChromiumWebCore core(config);
+    EXPECT_EQ(core.CreateWebView(120, 80), nullptr);
+    EXPECT_EQ(ending.Starts(), 4);
+    // 0.1 + 0.2 + 0.4 s.
+    EXPECT_NEAR(clock.NowSeconds(), 0.7, 0.05);
+    EXPECT_EQ(CountLines(log, "ChromiumWebCore: no view was made: the browser ended before it was made, 4 times"), 1)
+        << log.Text();
+    EXPECT_LT(log.Lines().size(), 20u) << log.Text();
+    EXPECT_EQ(core.CreateWebView(120, 80), nullptr);
+    EXPECT_EQ(ending.Starts(), 8);
+    EXPECT_EQ(core.BrowserProcessId(), 0);
 }
 
 } // namespace

@@ -57,6 +57,24 @@ std::string HtmlDataUrl(const std::string& html)
     return "data:text/html;charset=UTF-16;base64," + Base64Encode(bytes);
 }
 
+testing::AssertionResult RunTracingPage(ChromiumWebCore& core, WebView& view, RecordingListener& listener,
+                                        const std::string& text)
+{
+    listener.Attach(&view);
+    view.CreateGlobalJavascriptObject(u"nativeInterface").ToObject().SetCustomMethod(u"trace");
+    view.LoadURL(WebURL(WebStringFromUtf8(HtmlDataUrl("<script>nativeInterface.trace('" + text + "')</script>"))));
+    const double deadline = SteadySeconds() + Testing::hangLimit.count();
+    while (listener.calls.empty() && SteadySeconds() < deadline) {
+        core.Update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (listener.calls.size() != 1 || listener.calls[0].arguments.Size() != 1 ||
+        ToUtf8(listener.calls[0].arguments[0].ToString()) != text) {
+        return testing::AssertionFailure() << listener.calls.size() << " calls, not the page's one";
+    }
+    return testing::AssertionSuccess();
+}
+
 void ChromiumTest::TearDown()
 {
     if (view_) {

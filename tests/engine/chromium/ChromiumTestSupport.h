@@ -32,6 +32,11 @@ ChromiumWebCore& SharedCore();
 // The address the system gives HTML: a base64 data URL of its UTF-16 units.
 std::string HtmlDataUrl(const std::string& html);
 
+// Attaches the listener to the view, whose page then calls nativeInterface.trace with the text, and
+// runs the core until that call has come (or for the hang limit).
+testing::AssertionResult RunTracingPage(ChromiumWebCore& core, WebView& view, RecordingListener& listener,
+                                        const std::string& text);
+
 class ChromiumTest : public testing::Test {
 protected:
     void TearDown() override;

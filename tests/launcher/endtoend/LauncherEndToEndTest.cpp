@@ -4,12 +4,14 @@
 #include "tests/launcher/window/WindowEvents.h"
 #include "tests/standin/StandinEventsServer.h"
 #include "tests/standin/StandinProcess.h"
+#include "tests/support/EndingBrowser.h"
 #include "tests/support/HangLimit.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -108,13 +110,14 @@ protected:
     fs::path Temporary() const { return folder_.Path() / "tmp"; }
     std::string Token() const { return start_.at("authToken"); }
 
-    std::unique_ptr<LauncherProcess> StartLauncher()
+    // The environment given holds the launcher's further variables.
+    std::unique_ptr<LauncherProcess> StartLauncher(std::vector<std::string> environment = {})
     {
         // A sanitizer build checks the whole program for leaks at its end: a leak ends it with a code
         // that is not 0.
         fs::create_directories(Temporary());
-        std::vector<std::string> environment{"DISPLAY=" + SharedVirtualDisplay().Name(),
-                                             "TMPDIR=" + Temporary().string()};
+        environment.push_back("DISPLAY=" + SharedVirtualDisplay().Name());
+        environment.push_back("TMPDIR=" + Temporary().string());
         for (const auto& [name, value] : start_.at("environment").items()) {
             environment.push_back(name + "=" + value.get<std::string>());
         }
@@ -224,6 +227,25 @@ TEST_F(LauncherEndToEnd, SignsInInstallsShowsAnEventAndStartsTheGame)
     const std::string secret = Token().substr(2);
     EXPECT_EQ(ReadFile(Output()).find(secret), std::string::npos) << "the token in the debug output";
     EXPECT_EQ(ReadFile(LauncherFolder() / "runlog.log").find(secret), std::string::npos);
+}
+
+// The launcher's browser ends with a segmentation fault at its first start: the launcher starts it
+// again, and signs in, installs and starts the game as if nothing had happened.
+TEST_F(LauncherEndToEnd, ABrowserThatEndsAtItsFirstStartCostsTheLauncherNothing)
+{
+    fs::create_directories(folder_.Path() / "browser");
+    const EndingBrowser ending(folder_.Path() / "browser", EndingBrowser::When::AtOnce);
+    const auto launcher = StartLauncher({"PATH=" + ending.Folder().string() + ":" + std::getenv("PATH")});
+    ASSERT_TRUE(WaitFor([] { return Shows(launchButtonEdge, launchGreen); }, "the launch button"));
+    ASSERT_TRUE(WaitFor([] { return Shows(progressEnd, progressBlue); }, "the whole progress bar"));
+    WindowEvents(FindWindowNamed(launcherTitle)).Click(launchButton.x, launchButton.y);
+    EXPECT_EQ(launcher->Wait(), 0);
+    EXPECT_TRUE(WaitFor([&] { return fs::exists(GameData() / "Binaries" / "DemoGameRun.json"); }, "the game's record"));
+    EXPECT_EQ(ending.Starts(), 2);
+    const std::string output = ReadFile(Output());
+    EXPECT_NE(output.find("ChromiumWebCore: the browser ended before the view was made; it is started again"),
+              std::string::npos);
+    EXPECT_EQ(output.find("non-existing ViewData"), std::string::npos);
 }
 
 class LauncherEndToEndSlowly : public LauncherEndToEnd {

@@ -6,7 +6,9 @@
 #include "webui/WebBrowsersManagerEngine.h"
 
 #include "support/TemporaryFolder.h"
+#include "tests/support/EndingBrowser.h"
 #include "tests/support/HangLimit.h"
+#include "tests/support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -280,6 +282,38 @@ TEST_F(ChromiumWebUiTest, ABrowserShownAgainIsDrawnAgainThoughItsPageDidNotChang
     dialog->Show();
     EXPECT_TRUE(Pump([&] { return Near(At(200, 150), 0xFF00FF00); })) << std::hex << At(200, 150);
 }
+
+// The browser found first on the path ends with a segmentation fault as it starts, at once or
+// after its first answer: the browser's view is made on the one started again, shows its page, and
+// the function bound before the page loaded is reached from it.
+class ChromiumWebUiEndingBrowserTest : public ChromiumWebUiTest,
+                                       public testing::WithParamInterface<Testing::EndingBrowser::When> {};
+
+TEST_P(ChromiumWebUiEndingBrowserTest, ABrowserThatEndsAsItStartsCostsTheBrowserNoViewAndNoFunction)
+{
+    const Testing::TemporaryFolder folder("webui-ending");
+    const Testing::EndingBrowser ending(folder.Path(), GetParam());
+    const Testing::ScopedEnvironment path("PATH", folder.Path().string() + ":" + std::getenv("PATH"));
+    const Os::DebugOutputCapture log;
+    const auto browser = Browser(0, 0, 1, 1, false);
+    calls_.Bind(*browser, "ready");
+    browser->Show();
+    Load(*browser, WithBridge("<div style='position:fixed;inset:0;background:#0000ff'></div>"
+                              "<script>SendFunctionCallToNative('ready');</script>"));
+    EXPECT_TRUE(Pump([&] { return calls_.Saw("ready") && Near(At(200, 150), 0xFF0000FF); }))
+        << std::hex << At(200, 150) << " " << testing::PrintToString(calls_.lines) << "\n" << log.Text();
+    EXPECT_EQ(ending.Starts(), 2);
+    EXPECT_FALSE(manager_.HasUnmadeViews());
+    EXPECT_EQ(log.Text().find("non-existing ViewData"), std::string::npos) << log.Text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, ChromiumWebUiEndingBrowserTest,
+                         testing::Values(Testing::EndingBrowser::When::AtOnce,
+                                         Testing::EndingBrowser::When::AfterTheFirstAnswer),
+                         [](const testing::TestParamInfo<Testing::EndingBrowser::When>& info) {
+                             return info.param == Testing::EndingBrowser::When::AtOnce ? "AtOnce"
+                                                                                       : "AfterTheFirstAnswer";
+                         });
 
 TEST_F(ChromiumWebUiTest, ASelectOpensThePopupControlAndItsChoiceReachesThePage)
 {

@@ -1,15 +1,17 @@
 #include "platform/ProcessStarter.h"
 
+#include "platform/Clock.h"
 #include "platform/EndSignals.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -95,15 +97,22 @@ std::shared_future<int> Reap(pid_t pid)
     return exitCode;
 }
 
+// Straight to the kernel: the C library here declares its pidfd calls without C linkage.
+int OpenPidfd(pid_t pid)
+{
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
+
+void SendSignal(int pidfd, int signal)
+{
+    ::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0);
+}
+
 enum class Lookup { exactPath, searchPath };
 
-struct Spawned {
-    pid_t pid;
-    std::shared_future<int> exitCode;
-};
-
-// outputFd, when not negative, becomes the child's standard output.
-std::optional<Spawned> Spawn(const std::vector<std::string>& arguments, Lookup lookup, int outputFd)
+// outputFd, when not negative, becomes the child's standard output. Gives the child's number; the
+// child is not reaped yet.
+std::optional<pid_t> Spawn(const std::vector<std::string>& arguments, Lookup lookup, int outputFd)
 {
     if (arguments.empty()) {
         return std::nullopt;
@@ -126,51 +135,124 @@ std::optional<Spawned> Spawn(const std::vector<std::string>& arguments, Lookup l
     if (spawn(&pid, argv[0], actions.Get(), attributes.Get(), argv.data(), environ) != 0) {
         return std::nullopt;
     }
-    return Spawned{pid, Reap(pid)};
+    return pid;
 }
 
-// Reads the child's output to its end. A request to end the program ends the child, whose end
-// then brings the end of its output.
-void ReadOutput(int fd, const Spawned& child, std::string& output)
-{
-    bool ending = false;
-    char buffer[4096];
-    for (;;) {
-        pollfd waits[2] = {{fd, POLLIN, 0}, {ending ? -1 : EndRequestDescriptor(), POLLIN, 0}};
-        if (::poll(waits, 2, -1) < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return;
-        }
-        if (waits[1].revents != 0) {
-            ending = true;
-            // A child reaped already may have left its number to another process.
-            if (child.exitCode.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-                ::kill(child.pid, SIGTERM);
+// Reads a child's output until the child has ended and its output is closed, and ends the child
+// when the program is asked to end. The child is known by its pidfd, which names that very
+// process as long as it is open: once the child is reaped a signal sent through it goes nowhere,
+// never to a process that took over the number. The pidfd is readable from the child's end on.
+class OutputReader {
+public:
+    OutputReader(int output, int process) : output_(output), process_(process) {}
+
+    std::string ReadToEnd()
+    {
+        while (!Done()) {
+            if (ending_ && !killed_) {
+                GiveTimeToEnd();
+            } else {
+                Wait(-1);
             }
         }
-        if (waits[0].revents == 0) {
-            continue;
-        }
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0) {
-            output.append(buffer, static_cast<std::size_t>(n));
-        } else if (n == 0 || errno != EINTR) {
+        return std::move(text_);
+    }
+
+private:
+    static constexpr double endSliceSeconds = 0.05;
+
+    // After an end request the output is not waited for: a process the child left behind may
+    // hold it for as long as it likes.
+    bool Done() const { return exited_ && (!outputOpen_ || ending_); }
+
+    // One look while the child has its time to end. The waits go through the installed clock, so
+    // that time passes on the clock the deadline is read from, also while output keeps coming
+    // (a yield lets time pass on every clock).
+    void GiveTimeToEnd()
+    {
+        const bool happened = Wait(0);
+        if (Done()) {
             return;
+        }
+        TimeSource& clock = CurrentTimeSource();
+        const double now = clock.NowSeconds();
+        if (now >= killAt_) {
+            Signal(SIGKILL);
+            killed_ = true;
+        } else if (happened) {
+            clock.SleepMilliseconds(0);
+        } else {
+            clock.SleepUntilSeconds(std::min(killAt_, now + endSliceSeconds));
         }
     }
-}
+
+    // True when something happened.
+    bool Wait(int timeoutMilliseconds)
+    {
+        pollfd waits[3] = {{outputOpen_ ? output_ : -1, POLLIN, 0},
+                           {exited_ ? -1 : process_, POLLIN, 0},
+                           {ending_ ? -1 : EndRequestDescriptor(), POLLIN, 0}};
+        const int ready = ::poll(waits, 3, timeoutMilliseconds);
+        if (ready < 0) {
+            if (errno != EINTR) {
+                // Nothing can be watched: the child is ended, and the wait for its exit code is the
+                // last wait of the call.
+                Signal(SIGKILL);
+                exited_ = ending_ = true;
+            }
+            return true;
+        }
+        if (waits[0].revents != 0) {
+            Read();
+        }
+        if (waits[1].revents != 0) {
+            exited_ = true;
+        }
+        if (waits[2].revents != 0) {
+            ending_ = true;
+            killAt_ = CurrentTimeSource().NowSeconds() + secondsToEndBeforeKill;
+            Signal(SIGTERM);
+        }
+        return ready > 0;
+    }
+
+    void Read()
+    {
+        char buffer[4096];
+        const ssize_t n = ::read(output_, buffer, sizeof buffer);
+        if (n > 0) {
+            text_.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            outputOpen_ = false;
+        }
+    }
+
+    void Signal(int signal) const
+    {
+        if (!exited_) {
+            SendSignal(process_, signal);
+        }
+    }
+
+    const int output_;
+    const int process_;
+    std::string text_;
+    bool outputOpen_ = true;
+    bool exited_ = false;
+    bool ending_ = false;
+    bool killed_ = false;
+    double killAt_ = 0;
+};
 
 class PosixProcessStarter final : public ProcessStarter {
 public:
     std::optional<std::shared_future<int>> Start(const std::vector<std::string>& arguments) override
     {
-        std::optional<Spawned> child = Spawn(arguments, Lookup::exactPath, -1);
-        if (!child) {
+        const std::optional<pid_t> pid = Spawn(arguments, Lookup::exactPath, -1);
+        if (!pid) {
             return std::nullopt;
         }
-        return child->exitCode;
+        return Reap(*pid);
     }
 
     std::optional<CapturedRun> RunCapturingOutput(const std::vector<std::string>& arguments) override
@@ -184,14 +266,24 @@ public:
         }
         Descriptor readEnd(ends[0]);
         Descriptor writeEnd(ends[1]);
-        const std::optional<Spawned> child = Spawn(arguments, Lookup::searchPath, writeEnd.Get());
+        const std::optional<pid_t> pid = Spawn(arguments, Lookup::searchPath, writeEnd.Get());
         writeEnd.Close();
-        if (!child) {
+        if (!pid) {
             return std::nullopt;
         }
+        // Opened before the reaper starts, while the number can only be the child's.
+        const Descriptor process(OpenPidfd(*pid));
+        if (process.Get() < 0) {
+            // A child that could not be ended on request is not run; unreaped, the number is still
+            // its own.
+            ::kill(*pid, SIGKILL);
+            Reap(*pid);
+            return std::nullopt;
+        }
+        const std::shared_future<int> exitCode = Reap(*pid);
         CapturedRun run;
-        ReadOutput(readEnd.Get(), *child, run.output);
-        run.exitCode = child->exitCode.get();
+        run.output = OutputReader(readEnd.Get(), process.Get()).ReadToEnd();
+        run.exitCode = exitCode.get();
         return run;
     }
 };

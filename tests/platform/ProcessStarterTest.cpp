@@ -1,6 +1,7 @@
 #include "platform/ProcessStarter.h"
 
 #include "platform/EndSignals.h"
+#include "platform/ManualClock.h"
 
 #include "support/ProbeReport.h"
 
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -131,4 +133,66 @@ TEST(ProcessStarterDeathTest, ARequestToEndEndsTheProgramRunToItsEndAndNoneStart
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(std::exit(ProgramRunIsEndedByAnEndRequest()), testing::ExitedWithCode(0), "");
+}
+
+namespace {
+
+// A program run to its end that is asked to end (its script sends this process the request, $PPID)
+// after writing "asking".
+struct EndCase {
+    const char* name;
+    std::string script;
+    int exitCode;
+    // Whether it is given its time to end and then killed.
+    bool killed;
+};
+
+std::vector<EndCase> EndCases()
+{
+    // Lasts until this process has gone, so nothing outlives a test that fails.
+    const std::string stay = "while kill -0 $PPID 2>/dev/null; do sleep 0.1; done";
+    return {
+        {"ignores SIGTERM", "trap '' TERM; echo asking; kill -TERM $PPID; " + stay, 128 + SIGKILL, true},
+        {"closed its output and ignores SIGTERM", "trap '' TERM; echo asking; exec >&-; kill -TERM $PPID; " + stay,
+         128 + SIGKILL, true},
+        {"ignores SIGTERM while a process it started holds its output",
+         "trap '' TERM; (" + stay + ") & echo asking; kill -TERM $PPID; wait", 128 + SIGKILL, true},
+        // The request comes once the child has been reaped, from what it left behind.
+        {"has ended and been reaped while a process it started holds its output",
+         "(while kill -0 $$ 2>/dev/null; do sleep 0.01; done; kill -TERM $PPID; " + stay + ") & echo asking", 0,
+         false},
+    };
+}
+
+// The time the program has to end passes on a manual clock, so none of it is waited for here.
+int RunEndsForARequest(const EndCase& c)
+{
+    ::alarm(static_cast<unsigned>(childTimeLimit.count()));
+    std::signal(SIGTERM, SIG_DFL);
+    if (!InstallEndSignalHandler()) {
+        return 1;
+    }
+    ManualClock clock;
+    const ScopedTimeSource installClock(clock);
+    const auto run = CurrentProcessStarter().RunCapturingOutput({"sh", "-c", c.script});
+    if (!run) {
+        return 2;
+    }
+    if (run->output != "asking\n" || run->exitCode != c.exitCode) {
+        std::fprintf(stderr, "exit code %d, output \"%s\"\n", run->exitCode, run->output.c_str());
+        return 3;
+    }
+    const bool givenItsTime = clock.NowSeconds() >= secondsToEndBeforeKill;
+    return givenItsTime == c.killed ? 0 : 4;
+}
+
+} // namespace
+
+TEST(ProcessStarterDeathTest, ARequestToEndEndsTheRunOfAProgramThatOutlastsSigtermOrLeavesItsOutputHeld)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const EndCase& c : EndCases()) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(std::exit(RunEndsForARequest(c)), testing::ExitedWithCode(0), "");
+    }
 }

@@ -110,14 +110,14 @@ bool ChromiumTest::Pump(const std::function<bool()>& done, double seconds)
     }
 }
 
-testing::AssertionResult ChromiumTest::Load(const std::string& html)
+testing::AssertionResult ChromiumTest::Load(const std::string& html, double seconds)
 {
     if (!view_) {
         return testing::AssertionFailure() << "no view";
     }
     const std::string url = HtmlDataUrl(html);
     view_->LoadURL(WebURL(WebStringFromUtf8(url)));
-    if (!Pump([&] { return listener_.Saw("Finish main " + url); })) {
+    if (!Pump([&] { return listener_.Saw("Finish main " + url); }, seconds)) {
         return testing::AssertionFailure() << "the page did not finish loading";
     }
     return testing::AssertionSuccess();

@@ -252,11 +252,19 @@ void BrowserProcess::End()
     // which no other process takes before the browser is reaped.
     if (!reaped_) {
         kill(-pid_, SIGKILL);
-        while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+        while (waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
         }
         reaped_ = true;
     }
     stderr_->Finish();
+}
+
+std::string BrowserProcess::HowItEnded() const
+{
+    if (WIFSIGNALED(status_)) {
+        return "by signal " + std::to_string(WTERMSIG(status_));
+    }
+    return "with exit code " + std::to_string(WEXITSTATUS(status_));
 }
 
 bool BrowserProcess::SaidNoSandbox() const { return stderr_->SaidNoSandbox(); }

@@ -40,6 +40,9 @@ public:
     void End();
     // Whether the browser said that it can make no sandbox, of what it wrote before End.
     bool SaidNoSandbox() const;
+    // After End: "by signal <n>" or "with exit code <n>" (a shell that ran the browser gives 128
+    // and the signal's number).
+    std::string HowItEnded() const;
 
 private:
     BrowserProcess(pid_t pid, int toBrowser, int fromBrowser, std::string profile,
@@ -50,6 +53,7 @@ private:
     int fromBrowser_;
     std::string profile_;
     std::unique_ptr<BrowserStderr> stderr_;
+    int status_ = 0;
     bool exited_ = false;
     bool reaped_ = false;
 };

@@ -18,6 +18,8 @@ namespace {
 // How long a closing browser gets to end by itself before its group is killed.
 constexpr int kCloseWaitMilliseconds = 2000;
 constexpr int kPollMilliseconds = 5;
+// How long a browser whose pipe has closed gets to end before it is killed.
+constexpr int kEndWaitMilliseconds = 500;
 // A browser that ends before the view it was making exists is started again, this many times in
 // all, after a pause that doubles from the first.
 constexpr int kStartTries = 4;
@@ -161,8 +163,13 @@ void ChromiumWebCore::GiveUpBrowser(const char* reason, BrowserEnd end)
     if (!browser_) {
         return;
     }
+    std::string ended;
     if (end == BrowserEnd::Ended) {
         ++endedBrowsers_;
+        // Its pipe may close a moment before it has ended; how it ended tells why.
+        browser_->WaitForExit(kEndWaitMilliseconds);
+        browser_->End();
+        ended = "; it ended " + browser_->HowItEnded();
     }
     const char* noSandbox = nullptr;
     if (sandbox_ == Sandbox::Untried) {
@@ -178,7 +185,7 @@ void ChromiumWebCore::GiveUpBrowser(const char* reason, BrowserEnd end)
         DebugLog("ChromiumWebCore: the browser did not start in its sandbox (%s); it runs without it from now on",
                  noSandbox);
     } else {
-        DebugLog("ChromiumWebCore: the browser is given up: %s", reason);
+        DebugLog("ChromiumWebCore: the browser is given up: %s%s", reason, ended.c_str());
     }
     pipe_.reset();
     browser_.reset();

@@ -11,6 +11,7 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <iterator>
@@ -508,13 +509,20 @@ bool WebClientBSD::SocketReady(const char* operation, bool receivingBody)
 
 std::string WebClientBSD::PendingFailure()
 {
-    // A receive on a failed socket gives what the failure left: the error, or the peer's close.
-    uint8_t byte = 0;
-    int32_t received = 0;
-    if (!socket_->Receive(&byte, 1, received)) {
-        return SocketErrorText(LastSocketError());
+    // A failed socket may still hold bytes that came before its failure; receives give them first,
+    // then what the failure left: the error, or the peer's close. The bytes end the transfer anyway.
+    constexpr int kMostReceives = 256;
+    std::array<uint8_t, 4096> bytes{};
+    for (int receives = 0; receives < kMostReceives; ++receives) {
+        int32_t received = 0;
+        if (!socket_->Receive(bytes.data(), static_cast<int32_t>(bytes.size()), received)) {
+            return SocketErrorText(LastSocketError());
+        }
+        if (received == 0) {
+            return peerClosedEarly;
+        }
     }
-    return received == 0 ? peerClosedEarly : "the connection failed";
+    return "the connection failed";
 }
 
 void WebClientBSD::State_ReceivingHeader()

@@ -79,7 +79,7 @@ private:
     // True when the socket can be read; a failed socket fails the request with the operation's line
     // (and, while the body comes, a line saying why).
     bool SocketReady(const char* operation, bool receivingBody = false);
-    // What a failed socket's next receive reports, in words.
+    // What a failed socket reports after the bytes it still holds, in words.
     std::string PendingFailure();
     void State_ReceivingHeader();
     void InternalParseHeader();

@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "platform/ReplaceableService.h"
 #include "tests/net/ClientDriving.h"
+#include "tests/support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -108,7 +109,7 @@ TEST(ResolveHostDeathTest, ExitDoesNotWaitForABusyResolverThread)
     EXPECT_EXIT(
         {
             // A hang ends the child instead of the run.
-            ::alarm(5);
+            ::alarm(static_cast<unsigned>(Testing::hangLimit.count()));
             // Never destroyed: the resolver thread sleeps on it while exit tears down statics.
             static Os::NeverDestroyed<EndlessSleepClock> clock;
             Os::ExchangeTimeSource(&clock.value);

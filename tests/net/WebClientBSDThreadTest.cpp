@@ -3,6 +3,7 @@
 #include "tests/net/Downloads.h"
 #include "tests/net/OneReplyServer.h"
 #include "tests/net/PythonHttpServer.h"
+#include "tests/support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -151,7 +152,7 @@ TEST(WebClientBSDThreadsDeathTest, AClientDeletedAfterExitStoppedTheReceivingThr
     EXPECT_EXIT(
         {
             // A hang ends the child instead of the run.
-            ::alarm(5);
+            ::alarm(static_cast<unsigned>(Testing::hangLimit.count()));
             static std::unique_ptr<WebClientBSD> client;
             // exit skips the child's folder destructor, so the handler removes the folder too.
             static std::filesystem::path childFolder;

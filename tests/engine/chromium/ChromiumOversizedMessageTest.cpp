@@ -12,6 +12,9 @@ namespace {
 // bound on one message and what growing to it costs, and what the sanitizers' allocator keeps of
 // what was freed (up to 256 MiB). Taken whole, the frame's first message alone is over 500 MiB.
 constexpr std::size_t kMostGrowth = std::size_t(384) << 20;
+// The browser takes a minute of a core to write the flood out, and far longer on a loaded machine:
+// its page gets a hang limit of its own.
+constexpr double kFloodHangSeconds = 5 * Testing::hangLimit.count();
 
 bool LoggedCounted(const Os::DebugOutputCapture& log, const std::string& line)
 {
@@ -48,8 +51,9 @@ TEST_F(ChromiumTest, APageThatFloodsTheBindingLeavesTheBrowserAndTheViewWorkingA
                      "const frame = document.body.appendChild(document.createElement('iframe'));"
                      "frame.src = 'data:text/html,' + encodeURIComponent('<script>' + " + Json(flood).dump() +
                      " + '<\\/script>');"
-                     "</script></body>"));
-    ASSERT_TRUE(PumpUntilTrace("after the flood"));
+                     "</script></body>",
+                     kFloodHangSeconds));
+    ASSERT_TRUE(PumpUntilTrace("after the flood", kFloodHangSeconds));
     const std::size_t grown = Testing::PeakResidentBytes() - peakBefore;
 
     EXPECT_TRUE(core_.IsRunning());

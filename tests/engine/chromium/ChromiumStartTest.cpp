@@ -113,6 +113,9 @@ TEST(ChromiumStart, ABrowserThatEndsAtEveryStartIsTriedAFewTimesThenNoViewIsMade
     EXPECT_NEAR(clock.NowSeconds(), 0.7, 0.05);
     EXPECT_EQ(CountLines(log, "ChromiumWebCore: no view was made: the browser ended before it was made, 4 times"), 1)
         << log.Text();
+    // How each ended, which the browser's own output would tell only where it is passed on.
+    EXPECT_EQ(CountLines(log, "ChromiumWebCore: the browser is given up: its pipe is closed; it ended by signal 11"), 4)
+        << log.Text();
     EXPECT_LT(log.Lines().size(), 20u) << log.Text();
     EXPECT_EQ(core.CreateWebView(120, 80), nullptr);
     EXPECT_EQ(ending.Starts(), 8);

@@ -110,14 +110,20 @@ bool ChromiumTest::Pump(const std::function<bool()>& done, double seconds)
     }
 }
 
-testing::AssertionResult ChromiumTest::Load(const std::string& html)
+testing::AssertionResult ChromiumTest::Load(const std::string& html, double seconds)
 {
     if (!view_) {
         return testing::AssertionFailure() << "no view";
     }
     const std::string url = HtmlDataUrl(html);
+    // Only this load's end counts: a test may load the same page into a view before.
+    const std::size_t before = listener_.notices.size();
     view_->LoadURL(WebURL(WebStringFromUtf8(url)));
-    if (!Pump([&] { return listener_.Saw("Finish main " + url); })) {
+    const auto finished = [&] {
+        return std::find(listener_.notices.begin() + std::ptrdiff_t(before), listener_.notices.end(),
+                         "Finish main " + url) != listener_.notices.end();
+    };
+    if (!Pump(finished, seconds)) {
         return testing::AssertionFailure() << "the page did not finish loading";
     }
     return testing::AssertionSuccess();

@@ -46,7 +46,7 @@ protected:
     WebView* MakeView(int32_t width, int32_t height);
     // Runs the core until done() or, failing, for at most the given seconds.
     bool Pump(const std::function<bool()>& done, double seconds = Testing::hangLimit.count());
-    testing::AssertionResult Load(const std::string& html);
+    testing::AssertionResult Load(const std::string& html, double seconds = Testing::hangLimit.count());
     // Runs the script in the document that the view shows now.
     JSValue Evaluate(const WebString& script)
     {

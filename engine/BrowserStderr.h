@@ -8,8 +8,8 @@ namespace NexluminaBootStrapper::Engine {
 
 // Passes the browser's standard error on to ours, line by line, on a thread of its own, leaving out
 // the reports of the browser's message-bus code: the browser is given no bus on purpose, and would
-// say so at every start. The browser quotes whole page addresses, so each line goes out with the
-// query values of its addresses hidden.
+// say so at every start. The browser quotes whole page addresses and what pages write, so each line
+// goes out as a page's text is logged (LoggedPageText): cut, its addresses and held secrets masked.
 class BrowserStderr {
 public:
     // Takes the read end of the pipe that is the browser's standard error.

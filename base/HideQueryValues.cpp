@@ -77,6 +77,7 @@ public:
             }
         }
         Copy(copied, text_.size());
+        Flush();
         return std::move(shown_);
     }
 
@@ -93,6 +94,7 @@ public:
             }
         }
         Copy(Rest(at), text_.size());
+        Flush();
         return std::move(shown_);
     }
 
@@ -107,7 +109,25 @@ private:
         return from;
     }
     bool IsAt(std::size_t at, char c) const { return at < text_.size() && text_[at] == c; }
-    void Copy(std::size_t from, std::size_t to) { shown_.append(text_.substr(from, to - from)); }
+    // Copies go out together, as one run of the text, until something else is shown.
+    void Copy(std::size_t from, std::size_t to)
+    {
+        if (from != runEnd_) {
+            Flush();
+            runStart_ = from;
+        }
+        runEnd_ = to;
+    }
+    void Hide()
+    {
+        Flush();
+        shown_.append(hidden);
+    }
+    void Flush()
+    {
+        shown_.append(text_.substr(runStart_, runEnd_ - runStart_));
+        runStart_ = runEnd_;
+    }
 
     // Host and port, after the user part with its password hidden; returns where it ended.
     std::size_t Authority(std::size_t at)
@@ -125,7 +145,7 @@ private:
         if (userEnd != npos && colon < userEnd) {
             Copy(at, colon + 1);
             if (userEnd > colon + 1) {
-                shown_.append(hidden);
+                Hide();
             }
             at = userEnd;
         }
@@ -140,11 +160,11 @@ private:
         Copy(at, pathEnd);
         at = pathEnd;
         if (IsAt(at, '?')) {
-            shown_ += '?';
+            Copy(at, at + 1);
             at = Parts(at + 1, Fragment);
         }
         if (IsAt(at, '#')) {
-            shown_ += '#';
+            Copy(at, at + 1);
             at = FragmentAt(at + 1);
         }
         return at;
@@ -162,7 +182,7 @@ private:
             at = head;
         }
         if (IsAt(at, '?')) {
-            shown_ += '?';
+            Copy(at, at + 1);
             at = Parts(at + 1, 0);
         }
         return at;
@@ -180,12 +200,12 @@ private:
                     ++equals;
                 }
                 Copy(at, equals < end ? equals + 1 : at);
-                shown_.append(hidden);
+                Hide();
             }
             if (!IsAt(end, '&')) {
                 return end;
             }
-            shown_ += '&';
+            Copy(end, end + 1);
             at = end + 1;
         }
     }
@@ -240,6 +260,9 @@ private:
     std::string_view text_;
     uint8_t ends_;
     std::string shown_;
+    // The run of the text that is still to be shown as it is.
+    std::size_t runStart_ = 0;
+    std::size_t runEnd_ = 0;
     // The stretch [lookedFrom_, lookedTo_) that the last NamedPartAfter read, and what it found.
     std::size_t lookedFrom_ = 0;
     std::size_t lookedTo_ = 0;

@@ -70,7 +70,32 @@ class SecretValues::Reader {
 public:
     enum class Kind { AsItStands, PercentDecoded, JsonUnescaped };
 
-    Reader(std::string_view text, Kind kind) : text_(text), kind_(kind) {}
+    // `begins`: the bytes that begin a secret.
+    Reader(std::string_view text, Kind kind, const std::array<bool, 256>& begins)
+        : text_(text), kind_(kind), stops_(begins)
+    {
+        for (const unsigned char escape : kind == Kind::PercentDecoded  ? std::string_view("%+")
+                                          : kind == Kind::JsonUnescaped ? std::string_view("\\")
+                                                                        : std::string_view()) {
+            stops_[escape] = true;
+        }
+    }
+
+    // Passes over the bytes that stand for themselves and begin no secret, while no match is under
+    // way; `previous` becomes the last of them.
+    void Skip(unsigned char& previous)
+    {
+        if (queued_ < queuedCount_) {
+            return;
+        }
+        const std::size_t from = at_;
+        while (at_ < text_.size() && !stops_[static_cast<unsigned char>(text_[at_])]) {
+            ++at_;
+        }
+        if (at_ > from) {
+            previous = static_cast<unsigned char>(text_[at_ - 1]);
+        }
+    }
 
     bool Next(Unit& unit)
     {
@@ -167,6 +192,7 @@ private:
 
     std::string_view text_;
     Kind kind_;
+    std::array<bool, 256> stops_;
     std::size_t at_ = 0;
     // The rest of the bytes of an escaped character.
     unsigned char queue_[4] = {};
@@ -199,6 +225,9 @@ void SecretValues::Add(std::string_view secret)
         added.fallback[i] = static_cast<uint32_t>(matched);
     }
     longest_ = std::max(longest_, folded.size());
+    const auto first = static_cast<unsigned char>(folded[0]);
+    begins_[first] = true;
+    begins_[first >= 'a' && first <= 'z' ? first - 0x20 : first] = true;
     secrets_.push_back(std::move(added));
 }
 
@@ -213,13 +242,13 @@ std::string SecretValues::Hide(std::string_view text) const
         return std::string(text);
     }
     std::vector<Range> found;
-    Find(Reader(text, Reader::Kind::AsItStands), found);
+    Find(Reader(text, Reader::Kind::AsItStands, begins_), found);
     // The other readings only where they read something else.
-    if (text.find_first_of("%+") != std::string_view::npos) {
-        Find(Reader(text, Reader::Kind::PercentDecoded), found);
+    if (text.find('%') != std::string_view::npos || text.find('+') != std::string_view::npos) {
+        Find(Reader(text, Reader::Kind::PercentDecoded, begins_), found);
     }
     if (text.find('\\') != std::string_view::npos) {
-        Find(Reader(text, Reader::Kind::JsonUnescaped), found);
+        Find(Reader(text, Reader::Kind::JsonUnescaped, begins_), found);
     }
     if (found.empty()) {
         return std::string(text);
@@ -247,15 +276,24 @@ void SecretValues::Find(Reader reader, std::vector<Range>& found) const
     const std::size_t ringSize = std::bit_ceil(longest_);
     std::vector<std::size_t> starts(ringSize);
     std::vector<uint32_t> matched(secrets_.size(), 0);
+    // How many secrets have matched in part.
+    std::size_t underWay = 0;
     unsigned char previous = 0;
     Unit unit{};
-    for (std::size_t read = 0; reader.Next(unit); ++read) {
+    for (std::size_t read = 0;; ++read) {
+        if (underWay == 0) {
+            reader.Skip(previous);
+        }
+        if (!reader.Next(unit)) {
+            return;
+        }
         const auto byte = static_cast<char>(Folded(previous, unit.byte));
         previous = unit.byte;
         starts[read & (ringSize - 1)] = unit.from;
         for (std::size_t i = 0; i < secrets_.size(); ++i) {
             const Secret& secret = secrets_[i];
             uint32_t length = matched[i];
+            underWay -= length > 0 ? 1 : 0;
             while (length > 0 && secret.folded[length] != byte) {
                 length = secret.fallback[length - 1];
             }
@@ -266,6 +304,7 @@ void SecretValues::Find(Reader reader, std::vector<Range>& found) const
                 found.push_back({starts[(read + 1 - length) & (ringSize - 1)], unit.to});
                 length = secret.fallback[length - 1];
             }
+            underWay += length > 0 ? 1 : 0;
             matched[i] = length;
         }
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -42,6 +43,8 @@ private:
 
     std::vector<Secret> secrets_;
     std::size_t longest_ = 0;
+    // The bytes that begin a secret, in either letter case: the rest is passed over quickly.
+    std::array<bool, 256> begins_{};
 };
 
 } // namespace NexluminaBootStrapper::Os

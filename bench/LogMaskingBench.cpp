@@ -74,7 +74,8 @@ std::size_t Copied(const std::string& text) { return std::string(text).size(); }
 int main()
 {
     Os::SecretValues secrets;
-    for (const char* secret : {"3-0123456789abcdef0123456789abcdef", "Hunter 2!", "12-00112233445566778899aabbccddeeff"}) {
+    for (const char* secret :
+         {"3-0123456789abcdef0123456789abcdef", "Hunter 2!", "12-00112233445566778899aabbccddeeff"}) {
         secrets.Add(secret);
     }
     std::printf("Masking over texts of %zu MiB, best of %d rounds, ms per MiB (ratio to a plain copy):\n",
@@ -82,8 +83,10 @@ int main()
     std::printf("  %-24s %10s %22s %22s\n", "text", "copy", "HideQueryValues", "held secrets (3)");
     for (const Text& t : WorstTexts()) {
         const double copy = MillisecondsPerMiB(t.text, Copied);
-        const double shape = MillisecondsPerMiB(t.text, [](const std::string& text) { return HideQueryValues(text).size(); });
-        const double value = MillisecondsPerMiB(t.text, [&](const std::string& text) { return secrets.Hide(text).size(); });
+        const double shape =
+            MillisecondsPerMiB(t.text, [](const std::string& text) { return HideQueryValues(text).size(); });
+        const double value =
+            MillisecondsPerMiB(t.text, [&](const std::string& text) { return secrets.Hide(text).size(); });
         std::printf("  %-24s %10.3f %12.3f (%6.1f) %12.3f (%6.1f)\n", t.name, copy, shape, shape / copy, value,
                     value / copy);
     }

@@ -97,7 +97,8 @@ TEST(BrowserStderr, AnOverLongLineIsCutAndTheSecretsThatTheProcessHoldsAreHidden
     const std::size_t firstEnd = output.find('\n');
     ASSERT_NE(firstEnd, std::string::npos);
     EXPECT_EQ(firstEnd, kLoggedPageTextBytes);
-    EXPECT_TRUE(output.starts_with("[1:INFO:CONSOLE(1)] \"http://a?******** http://a?******** ")) << output.substr(0, 100);
+    EXPECT_TRUE(output.starts_with("[1:INFO:CONSOLE(1)] \"http://a?******** http://a?******** "))
+        << output.substr(0, 100);
     EXPECT_EQ(output.substr(firstEnd + 1), "next ******** ******** ********\n");
 }
 

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace NexluminaBootStrapper::Os {
@@ -92,6 +93,37 @@ TEST(HeldSecret, WhatIsHeldIsHiddenInTheDebugOutputUntilItIsReplaced)
     EXPECT_EQ(capture.Lines(), (std::vector<std::string>{"token ********, its digits ********, \"********\"",
                                                          "old 3-0123abcd, new ********, ********",
                                                          "4-4567 hunter2"}));
+}
+
+// Threads write lines while another holds and forgets secrets of its own: what stays held is
+// hidden in every line.
+TEST(HeldSecret, LinesOfThreadsHideWhatIsHeldWhileOtherSecretsComeAndGo)
+{
+    const DebugOutputCapture capture;
+    HeldSecret token;
+    token.Hold({"3-0123abcd"});
+    constexpr int linesEach = 2000;
+    std::thread changes([] {
+        for (int i = 0; i < linesEach; ++i) {
+            HeldSecret other;
+            other.Hold({"other-" + std::to_string(i)});
+        }
+    });
+    std::thread writer([] {
+        for (int i = 0; i < linesEach; ++i) {
+            WriteDebugOutput("a 3-0123ABCD\r\n");
+        }
+    });
+    for (int i = 0; i < linesEach; ++i) {
+        WriteDebugOutput("b 3-0123abcd\r\n");
+    }
+    writer.join();
+    changes.join();
+    const std::vector<std::string> lines = capture.Lines();
+    ASSERT_EQ(lines.size(), 2u * linesEach);
+    for (const std::string& line : lines) {
+        ASSERT_TRUE(line == "a ********" || line == "b ********") << line;
+    }
 }
 
 } // namespace

@@ -240,7 +240,8 @@ TEST_F(LauncherEndToEnd, TheTokenThatAPageWritesInAnyFormIsInNoLineOfTheOutput)
     const std::string page = R"(<!DOCTYPE html><body><script>
 const token = new URLSearchParams(location.search).get('authToken');
 if (token) {
-  const escaped = (prefix, width) => [...token].map((c) => prefix + c.charCodeAt(0).toString(16).padStart(width, '0')).join('');
+  const escaped = (prefix, width) =>
+    [...token].map((c) => prefix + c.charCodeAt(0).toString(16).padStart(width, '0')).join('');
   const forms = [token, token.toUpperCase(), escaped('%', 2), escaped('\\u', 4), JSON.stringify({t: token}),
                  'https://x/cb#access_token=' + token, 'https://h/app#/login?authToken=' + token,
                  'https://user:' + token + '@host/', 'https:\\/\\/h\\/p?authToken=' + token,

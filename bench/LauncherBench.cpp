@@ -1,6 +1,8 @@
 // Measures the launcher as a user runs it, against the stand-in platform's demo: the time from its
 // start to the first frame that shows the composited page, the frames shown and the browser's CPU
-// while the page animates, and the CPU of both while it is idle, each beside its target. Without a
+// while the page animates, and the CPU of both while it is idle, each beside its target; then the
+// longest frame while a page writes long lines of addresses on its console, beside the longest
+// while the page is idle, and the most memory the program held meanwhile. Without a
 // display it runs on Xvfb. Needs chromium-headless-shell and python3 (scripts/setup installs them);
 // run from a Release build, and on two cores with taskset:
 //   build/release/bench/launcher_bench
@@ -12,15 +14,18 @@
 #include "installer/RemoteFileSystemInstaller.h"
 #include "launcher/Launcher.h"
 #include "launcher/LauncherWindow.h"
+#include "platform/DebugOutputCapture.h"
 #include "support/TemporaryFolder.h"
 #include "tests/engine/ProcessGroupStat.h"
 #include "tests/launcher/window/VirtualDisplay.h"
 #include "tests/standin/StandinProcess.h"
+#include "tests/support/PeakResidentMemory.h"
 #include "webui/HtmlDataUrl.h"
 #include "webui/WebBrowser.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +55,17 @@ const char* const animatedPage =
     "<p>Downloading...</p><div id=box></div>";
 const char* const stillPage = "<body style='margin:0;background:#203040;font:16px sans-serif;color:#fff'>"
                               "<p>Ready to play.</p></body>";
+// What a page writes on its console once it has loaded: three lines of 40,000 short addresses, then
+// twenty lines of 15 MiB.
+constexpr std::size_t floodLines = 23;
+const char* const floodingPage = "<body style='margin:0;background:#203040'><script>"
+                                 "const address = 'http://img.example/a.png?v=3 ';"
+                                 "setTimeout(() => {"
+                                 "  for (let i = 0; i < 3; ++i) { console.log(address.repeat(40000)); }"
+                                 "  const long = address.repeat(15 * 1048576 / address.length);"
+                                 "  for (let i = 0; i < 20; ++i) { console.log(long); }"
+                                 "}, 500);"
+                                 "</script></body>";
 
 double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
@@ -59,6 +75,14 @@ struct Sample {
     double framesPerSecond;
     double launcherCpu;
     double browserCpu;
+    double longestFrameSeconds;
+};
+
+struct Flood {
+    double longestFrameSeconds;
+    double seconds;
+    std::size_t linesLogged;
+    std::size_t peakGrowthBytes;
 };
 
 class Bench {
@@ -102,13 +126,39 @@ public:
         const Clock::time_point start = Clock::now();
         long frames = 0;
         long shown = 0;
+        double longest = 0;
         while (SecondsSince(start) < seconds && window_.IsOpen()) {
+            const Clock::time_point frameStart = Clock::now();
             shown += window_.RunFrame(launcher_) ? 1 : 0;
+            longest = std::max(longest, SecondsSince(frameStart));
             ++frames;
         }
         const double elapsed = SecondsSince(start);
         return {shown / elapsed, frames / elapsed, 100 * (Engine::OwnCpuSeconds() - ownStart) / elapsed,
-                100 * (Engine::GroupCpuSeconds(browser) - browserStart) / elapsed};
+                100 * (Engine::GroupCpuSeconds(browser) - browserStart) / elapsed, longest};
+    }
+    // Frames from the page's load until its console lines have all been logged, or the limit.
+    Flood MeasureFlood(const char* html, std::size_t lines, double limitSeconds)
+    {
+        const Os::DebugOutputCapture log;
+        const auto logged = [&log] {
+            const auto all = log.Lines();
+            return static_cast<std::size_t>(std::count_if(all.begin(), all.end(), [](const std::string& line) {
+                return line.starts_with("OnJavaScriptConsoleMessage") && line.find("img.example") != std::string::npos;
+            }));
+        };
+        Testing::ResetPeakResidentBytes();
+        const std::size_t peakBefore = Testing::PeakResidentBytes();
+        launcher_.GetConnection()->GetOverlay()->GetWebBrowser()->LoadURL(HtmlDataUrl(String(html)));
+        const Clock::time_point start = Clock::now();
+        double longest = 0;
+        std::size_t seen = 0;
+        while ((seen = logged()) < lines && SecondsSince(start) < limitSeconds && window_.IsOpen()) {
+            const Clock::time_point frameStart = Clock::now();
+            window_.RunFrame(launcher_);
+            longest = std::max(longest, SecondsSince(frameStart));
+        }
+        return {longest, SecondsSince(start), seen, Testing::PeakResidentBytes() - peakBefore};
     }
 
 private:
@@ -180,6 +230,7 @@ int main()
     }
     bench.Measure(settleSeconds);
     const Sample idle = bench.Measure(measureSeconds);
+    const Flood flood = bench.MeasureFlood(floodingPage, floodLines, 300);
 
     std::printf("The launcher against the stand-in's demo, 960 x 540, %.0f s per measurement:\n", measureSeconds);
     std::printf("start to first composited frame  %6.3f s     (target <= %.1f s, ratio %4.2f)\n", firstFrame,
@@ -195,5 +246,10 @@ int main()
                 idle.launcherCpu, idleCpuTargetPercent, idle.launcherCpu / idleCpuTargetPercent);
     std::printf("                                 browser CPU %5.2f %% (target <= %.0f %%, ratio %4.2f)\n",
                 idle.browserCpu, idleBrowserCpuTargetPercent, idle.browserCpu / idleBrowserCpuTargetPercent);
-    return 0;
+    std::printf("page writing on its console     longest frame %6.3f s beside %6.3f s idle (ratio %5.1f); %zu of %zu "
+                "lines logged in %.1f s; peak memory %zu MiB above what it held before\n",
+                flood.longestFrameSeconds, idle.longestFrameSeconds,
+                flood.longestFrameSeconds / idle.longestFrameSeconds, flood.linesLogged, floodLines, flood.seconds,
+                flood.peakGrowthBytes >> 20);
+    return flood.linesLogged == floodLines ? 0 : 1;
 }

@@ -223,6 +223,9 @@ void NexluminaConn::Tick(float frameTime)
 void NexluminaConn::LoginWithAuthToken(const Uuid& token)
 {
     if (token != authToken_ && overlay_ != nullptr) {
+        SecretTexts given;
+        given.Add(token.ToString());
+        given.HoldIn(heldToken_);
         overlay_->LoginWithAuthToken(token);
     }
 }
@@ -239,6 +242,9 @@ void NexluminaConn::OnLoginChanged(const LoginChangeParams& params)
     if (params.LoggedIn) {
         registrationInitiated_ = false;
         requestParams_.Add(String(u"authToken"), params.AuthToken);
+        SecretTexts token;
+        token.AddAuthToken(requestParams_);
+        token.HoldIn(heldToken_);
         authToken_ = ids.authToken;
         userSessionId_ = ids.userSessionId;
         userId_ = ids.userId;
@@ -418,6 +424,9 @@ void NexluminaConn::OnRegistrationReply(const RegisterListenerResult* result)
     // The id lets whoever holds it register for the user's events, as a token does.
     DebugLog("OnRegisterListenerSuccess: %s", WideToAnsi(SecretTexts::Hidden).Get());
     listenerId_ = result->ListenerId;
+    SecretTexts listenerId;
+    listenerId.AddListenerId(listenerId_);
+    listenerId.HoldIn(heldListenerId_);
     if (IsAesKeyAndIv(result->AESKey)) {
         cryptography_->SetKeyFromHex(result->AESKey);
     } else {

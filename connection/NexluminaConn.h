@@ -13,6 +13,7 @@
 #include "net/AsyncTaskQueue.h"
 #include "net/RequestHeader.h"
 #include "net/WebMethodConnection.h"
+#include "platform/HeldSecrets.h"
 #include "proxies/ListenerList.h"
 
 #include <cstdint>
@@ -202,6 +203,10 @@ private:
     static void OnServedSessionDeleteDone(void* connection);
     static void OnServedSessionDeleteFailed(MethodCallException* error, void* connection);
 
+    // The token and the listener id, hidden in every line of output; they outlive the objects that
+    // the destructor ends, whose last lines may still quote them.
+    Os::HeldSecret heldToken_;
+    Os::HeldSecret heldListenerId_;
     const Settings& settings_;
     RequestHeaderList requestParams_;
     Uuid clientKey_;

@@ -5,6 +5,7 @@
 #include "base/TextConversion.h"
 #include "connection/Settings.h"
 #include "installer/LocalFileManager.h"
+#include "net/SecretTexts.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -131,10 +132,13 @@ void SavedLoginStore::SetFolder(const String& folder)
 {
     folder_ = folder;
     path_ = folder + fileName;
+    // The password of another file is held once it is read from there.
+    HoldPassword(String());
 }
 
 void SavedLoginStore::Write(const String& first, const String& second, bool autoLogin)
 {
+    HoldPassword(second);
     // A login whose texts the plain form holds is written as it always was.
     const bool escape = NeedsEscaping(first) || NeedsEscaping(second);
     String plain = escape ? Escaped(first) + separator + Escaped(second) : first + separator + second;
@@ -172,8 +176,16 @@ bool SavedLoginStore::Read(String& first, String& second, bool& autoLogin) const
         first = escaped ? Unescaped(parts[0]) : parts[0];
         second = escaped ? Unescaped(parts[1]) : parts[1];
         autoLogin = parts[2] != String(u"0");
+        HoldPassword(second);
     }
     return true;
+}
+
+void SavedLoginStore::HoldPassword(const String& password) const
+{
+    SecretTexts secret;
+    secret.Add(password);
+    secret.HoldIn(password_);
 }
 
 void SetSavedLoginFolder(const String& folder)

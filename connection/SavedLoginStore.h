@@ -2,6 +2,7 @@
 
 #include "base/Cryptography.h"
 #include "base/String.h"
+#include "platform/HeldSecrets.h"
 
 #include <memory>
 
@@ -15,7 +16,8 @@ class Settings;
 // or holds a "|" or a "%", both texts are written with "%" as "%25" and "|" as "%7C", and a field
 // "%" follows the flag; every other login is written as it always was. A file is readable only
 // under the key it was written with. The file is private to the user and replaced whole; nothing
-// of its texts reaches the debug output. Main thread only.
+// of its texts reaches the debug output, and the password last written or read in its folder is
+// hidden in every line of output (Os::HeldSecret). Main thread only.
 class SavedLoginStore {
 public:
     // Its folder is the working folder until SetFolder.
@@ -37,6 +39,11 @@ public:
     bool Read(String& first, String& second, bool& autoLogin) const;
 
 private:
+    // The password, which whoever writes a line may quote: a page, the browser.
+    void HoldPassword(const String& password) const;
+
+    // Held for the output's sake; no part of what the store reads or writes.
+    mutable Os::HeldSecret password_;
     std::unique_ptr<Cryptography> cryptography_;
     String folder_;
     String path_;

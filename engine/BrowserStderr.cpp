@@ -1,6 +1,7 @@
 #include "engine/BrowserStderr.h"
 
-#include "base/HideQueryValues.h"
+#include "base/LoggedPageText.h"
+#include "platform/StandardError.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -10,17 +11,11 @@
 namespace NexluminaBootStrapper::Engine {
 namespace {
 
-void WriteAll(std::string_view text)
+// The line cut and masked as a page's text is: the browser quotes what pages write.
+void WriteLine(std::string_view line, std::string_view end)
 {
-    while (!text.empty()) {
-        const ssize_t written = write(STDERR_FILENO, text.data(), text.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return;
-        }
-        text.remove_prefix(static_cast<std::size_t>(written));
+    if (!BrowserStderr::IsBusReport(line)) {
+        Os::WriteStandardError(LoggedPageText(line) + std::string(end));
     }
 }
 
@@ -107,23 +102,25 @@ void BrowserStderr::PassOn(bool all)
 {
     std::size_t start = 0;
     for (std::size_t end = pending_.find('\n'); end != std::string::npos; end = pending_.find('\n', start)) {
-        Take(std::string_view(pending_.data() + start, end + 1 - start));
+        Take(std::string_view(pending_).substr(start, end - start), "\n");
         start = end + 1;
     }
     pending_.erase(0, start);
     if (all && !pending_.empty()) {
-        Take(pending_);
+        Take(pending_, "");
         pending_.clear();
     }
+    // Of an unfinished line only what its masking reads is held: the rest would change nothing.
+    pending_.resize(LoggedPageTextRead(pending_).size());
 }
 
-void BrowserStderr::Take(std::string_view line)
+void BrowserStderr::Take(std::string_view line, std::string_view end)
 {
     if (IsNoSandboxReport(line)) {
         saidNoSandbox_ = true;
     }
-    if (passOn_ && !IsBusReport(line)) {
-        WriteAll(HideQueryValues(line));
+    if (passOn_) {
+        WriteLine(line, end);
     }
 }
 

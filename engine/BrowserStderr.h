@@ -10,8 +10,8 @@ namespace NexluminaBootStrapper::Engine {
 // Reads the browser's standard error on a thread of its own, noting whether the browser said that it
 // can make no sandbox, and with passOn passes it on to ours, line by line, leaving out the reports
 // of the browser's message-bus code: the browser is given no bus on purpose, and would say so at
-// every start. The browser quotes whole page addresses, so each line goes out with the query values
-// of its addresses hidden.
+// every start. The browser quotes whole page addresses and what pages write, so each line goes out
+// as a page's text is logged (LoggedPageText): cut, its addresses and held secrets masked.
 class BrowserStderr {
 public:
     // Takes the read end of the pipe that is the browser's standard error.
@@ -35,7 +35,8 @@ private:
     void Run();
     // Passes on every whole line of the pending text, and with `all` the rest too.
     void PassOn(bool all);
-    void Take(std::string_view line);
+    // One line, without its end, which follows it when it is passed on.
+    void Take(std::string_view line, std::string_view end);
 
     int read_;
     const bool passOn_;

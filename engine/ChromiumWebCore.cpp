@@ -63,6 +63,17 @@ std::string LeadingMethod(std::string_view head)
     return end == std::string_view::npos ? std::string() : std::string(head.substr(0, end));
 }
 
+// What a page wrote on its console, in an error or in a dialog is only ever logged, and a log line
+// shows a few KiB of it: each string of such an event is cut to this before the event is parsed.
+constexpr std::size_t kMostPageTextBytes = std::size_t(64) << 10;
+
+bool CarriesPageText(std::string_view message)
+{
+    const std::string method = LeadingMethod(message.substr(0, 64));
+    return method == "Runtime.consoleAPICalled" || method == "Runtime.exceptionThrown" ||
+           method == "Page.javascriptDialogOpening";
+}
+
 } // namespace
 
 ChromiumWebCore::ChromiumWebCore(WebConfig config)
@@ -395,7 +406,9 @@ void ChromiumWebCore::ReadMessages()
         sandbox_ = Sandbox::Works;
     }
     for (const std::string& text : messages) {
-        Json message = ParseJson(text);
+        Json message = text.size() > kMostPageTextBytes && CarriesPageText(text)
+                           ? ParseJson(CutJsonStrings(text, kMostPageTextBytes))
+                           : ParseJson(text);
         if (!message.is_discarded()) {
             Route(std::move(message));
         }

@@ -1,7 +1,7 @@
 #include "engine/ChromiumWebView.h"
 
 #include "base/DebugLog.h"
-#include "base/HideQueryValues.h"
+#include "base/LoggedPageText.h"
 #include "engine/Base64.h"
 #include "engine/DataUrl.h"
 #include "engine/DocumentOrigin.h"
@@ -441,7 +441,7 @@ JSValue ChromiumWebView::ExecuteJavascriptWithResult(const WebString& script, in
     const Json& exception = Field(*reply, "exceptionDetails");
     if (exception.is_object()) {
         DebugLog("ChromiumWebView::ExecuteJavascriptWithResult: %s",
-                 HideQueryValues(StringField(Field(exception, "exception"), "description")).c_str());
+                 LoggedPageText(StringField(Field(exception, "exception"), "description")).c_str());
         return {};
     }
     return FromRemoteObject(Field(*reply, "result"));
@@ -980,7 +980,7 @@ void ChromiumWebView::OnScriptDialog(const Json& params)
     // Nobody answers a page's dialogs; without an answer its scripts would wait forever.
     const std::string type = StringField(params, "type");
     DebugLog("ChromiumWebView: %s answered: %s", type.c_str(),
-             HideQueryValues(StringField(params, "message")).c_str());
+             LoggedPageText(StringField(params, "message")).c_str());
     Send("Page.handleJavaScriptDialog", {{"accept", type == "alert" || type == "beforeunload"}});
 }
 

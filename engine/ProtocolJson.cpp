@@ -1,5 +1,6 @@
 #include "engine/ProtocolJson.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -7,6 +8,52 @@ namespace NexluminaBootStrapper::Engine {
 namespace {
 
 constexpr int kMaxDepth = 64;
+
+// The closing quote of the string whose content begins at `from`: one that no backslash escapes.
+std::size_t StringEnd(std::string_view text, std::size_t from)
+{
+    for (std::size_t quote = text.find('"', from); quote != std::string_view::npos; quote = text.find('"', quote + 1)) {
+        std::size_t backslashes = 0;
+        while (quote - backslashes > from && text[quote - 1 - backslashes] == '\\') {
+            ++backslashes;
+        }
+        if (backslashes % 2 == 0) {
+            return quote;
+        }
+    }
+    return std::string_view::npos;
+}
+
+bool IsHighSurrogateEscape(std::string_view escape)
+{
+    return escape.size() == 6 && (escape[2] == 'd' || escape[2] == 'D') &&
+           std::string_view("89abAB").find(escape[3]) != std::string_view::npos;
+}
+
+// How much of a string's content, `most` bytes at the most, ends on a whole escape and character.
+std::size_t CutLength(std::string_view content, std::size_t most)
+{
+    if (content.size() <= most) {
+        return content.size();
+    }
+    std::size_t length = 0;
+    while (length < most) {
+        std::size_t step = 1;
+        if (content[length] == '\\') {
+            step = content.substr(length + 1, 1) == "u" ? 6 : 2;
+            // Escaped surrogates of one character stay together.
+            step = step == 6 && IsHighSurrogateEscape(content.substr(length, 6)) ? 12 : step;
+        }
+        if (length + step > most) {
+            break;
+        }
+        length += step;
+    }
+    while (length > 0 && (static_cast<unsigned char>(content[length]) & 0xC0) == 0x80) {
+        --length;
+    }
+    return length;
+}
 
 Json ToJsonAt(const JSValue& value, const RemoteObjectJson& remoteObject, int depth)
 {
@@ -143,6 +190,24 @@ bool BoolField(const Json& object, const char* name, bool fallback)
 std::string DumpJson(const Json& json) { return json.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 Json ParseJson(std::string_view text) { return Json::parse(text.begin(), text.end(), nullptr, false); }
+
+std::string CutJsonStrings(std::string_view text, std::size_t most)
+{
+    std::string cut;
+    cut.reserve(std::min(text.size(), std::size_t(1) << 20));
+    std::size_t at = 0;
+    for (std::size_t open = text.find('"'); open != std::string_view::npos; open = text.find('"', at)) {
+        const std::size_t close = StringEnd(text, open + 1);
+        if (close == std::string_view::npos) {
+            break;
+        }
+        const std::string_view content = text.substr(open + 1, close - open - 1);
+        cut.append(text.substr(at, open + 1 - at)).append(content.substr(0, CutLength(content, most)));
+        at = close;
+    }
+    cut.append(text.substr(at));
+    return cut;
+}
 
 Json ToJson(const JSValue& value, const RemoteObjectJson& remoteObject) { return ToJsonAt(value, remoteObject, 0); }
 

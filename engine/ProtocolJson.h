@@ -24,6 +24,10 @@ bool BoolField(const Json& object, const char* name, bool fallback = false);
 std::string DumpJson(const Json& json);
 // Discarded (is_discarded()) when the text is not JSON.
 Json ParseJson(std::string_view text);
+// The JSON text with each string longer than `most` bytes cut to its first `most` bytes at most,
+// never inside an escape or a character, so that what a page wrote is bounded before it is parsed.
+// It takes one look at each byte; text that is not JSON stays so.
+std::string CutJsonStrings(std::string_view text, std::size_t most);
 
 // JSON of a script value: undefined and non-finite numbers become null, remote objects whatever
 // remoteObject gives (null without it).

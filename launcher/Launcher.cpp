@@ -16,6 +16,7 @@
 #include "launcher/SingleInstance.h"
 #include "net/WebClientFactoryCURL.h"
 #include "platform/EndSignals.h"
+#include "platform/HeldSecrets.h"
 #include "platform/MessageBox.h"
 #include "proxies/ImmediateMessagesProxy.h"
 #include "webui/WebBrowsersManager.h"
@@ -422,7 +423,7 @@ void Launcher::Log(const char* text)
         return;
     }
     lastLoggedText_ = text;
-    runLog_ << text << '\n';
+    runLog_ << Os::HideHeldSecrets(text) << '\n';
     runLog_.flush();
 }
 

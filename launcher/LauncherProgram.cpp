@@ -8,9 +8,9 @@
 #include "launcher/SingleInstance.h"
 #include "launcher/StartupFrames.h"
 #include "platform/EndSignals.h"
+#include "platform/StandardError.h"
 #include "webui/WebBrowsersManagerEngine.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -54,7 +54,7 @@ int RunChecked(int argc, char** argv, LauncherApplication& launcher)
         return 0;
     }
     if (!displayProblem->empty()) {
-        std::fprintf(stderr, "%s\n", displayProblem->c_str());
+        Os::WriteStandardError(*displayProblem + "\n");
         return 1;
     }
     return RunLauncherWindow(argc, argv, launcher);

@@ -1,12 +1,15 @@
 #include "net/SecretTexts.h"
 
-#include "json/JsonText.h"
+#include "base/TextConversion.h"
 #include "json/Uuid.h"
 #include "net/RequestHeader.h"
 #include "net/WebMethodConnection.h"
 #include "net/WebMethodRequest.h"
+#include "platform/HeldSecrets.h"
+#include "platform/SecretValues.h"
 
-#include <algorithm>
+#include <string>
+#include <vector>
 
 namespace NexluminaBootStrapper {
 
@@ -49,19 +52,11 @@ void SecretTexts::AddAll(const SecretTexts& other)
 
 String SecretTexts::Hide(const String& text) const
 {
-    // The longer secrets first, so that a secret inside another is not hidden only in part.
-    Array<String> forms;
+    Os::SecretValues secrets;
     for (const String& secret : texts_) {
-        forms.Add(JsonEscape(secret));
-        forms.Add(secret);
+        secrets.Add(WideToAnsi(secret.CStr()).Get());
     }
-    std::sort(forms.begin(), forms.end(),
-              [](const String& a, const String& b) { return a.Length() > b.Length(); });
-    String shown = text;
-    for (const String& form : forms) {
-        shown = shown.Replace(form.CStr(), Hidden, true);
-    }
-    return shown;
+    return String(AnsiToWide(secrets.Hide(WideToAnsi(text.CStr()).Get()).c_str()).Get());
 }
 
 MethodCallException SecretTexts::Hide(const MethodCallException& error) const
@@ -70,6 +65,15 @@ MethodCallException SecretTexts::Hide(const MethodCallException& error) const
         return error;
     }
     return MethodCallException(error.GetErrorCode(), Hide(error.Exception::GetMessage()), Hide(error.GetUrl()));
+}
+
+void SecretTexts::HoldIn(Os::HeldSecret& held) const
+{
+    std::vector<std::string> texts;
+    for (const String& text : texts_) {
+        texts.emplace_back(WideToAnsi(text.CStr()).Get());
+    }
+    held.Hold(std::move(texts));
 }
 
 } // namespace NexluminaBootStrapper

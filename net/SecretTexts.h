@@ -10,6 +10,10 @@ class RequestHeaderList;
 class Uuid;
 class WebMethodConnection;
 
+namespace Os {
+class HeldSecret;
+}
+
 // The texts of one web-method call that no report of its failure may show: its secret parameters
 // (passwords, tokens), the connection's authentication token and its events listener id. A server
 // or a proxy in between may quote a request back in its error text, and that text reaches the
@@ -29,9 +33,13 @@ public:
     void AddConnectionSecrets(const WebMethodConnection& connection);
     void AddAll(const SecretTexts& other);
 
-    // The text with every secret, in any letter case, as it stands or JSON-escaped, shown as Hidden.
+    // The text with every secret shown as Hidden, in every form that Os::SecretValues knows: in any
+    // letter case, as it stands, percent-encoded or JSON-escaped.
     String Hide(const String& text) const;
     MethodCallException Hide(const MethodCallException& error) const;
+    // The secrets held by `held` in place of what it held, so that no line of the process's output
+    // shows them.
+    void HoldIn(Os::HeldSecret& held) const;
 
 private:
     Array<String> texts_;

@@ -1,6 +1,8 @@
 #include "platform/DebugOutput.h"
 
-#include <cstdio>
+#include "platform/HeldSecrets.h"
+#include "platform/StandardError.h"
+
 #include <mutex>
 
 namespace NexluminaBootStrapper::Os {
@@ -15,9 +17,9 @@ void WriteDebugOutput(std::string_view text)
 {
     const std::lock_guard guard(sinkLock);
     if (currentSink) {
-        currentSink(text);
+        currentSink(HideHeldSecrets(text));
     } else {
-        std::fwrite(text.data(), 1, text.size(), stderr);
+        WriteStandardError(text);
     }
 }
 

@@ -5,7 +5,8 @@
 
 namespace NexluminaBootStrapper::Os {
 
-// Where debug text goes: stderr unless a test replaces the sink.
+// Where debug text goes: stderr unless a test replaces the sink, with the secrets that the process
+// holds hidden either way (HideHeldSecrets).
 using DebugOutputSink = std::function<void(std::string_view)>;
 
 void WriteDebugOutput(std::string_view text);

@@ -1,8 +1,8 @@
 #include "platform/MessageBox.h"
 
 #include "platform/ProcessStarter.h"
+#include "platform/StandardError.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 namespace NexluminaBootStrapper::Os {
@@ -25,8 +25,7 @@ bool HasDisplay()
 
 void ShowWarningMessageBox(const std::string& caption, const std::string& text)
 {
-    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-    std::fflush(stderr);
+    WriteStandardError(caption + ": " + text + "\n");
     if (!HasDisplay()) {
         return;
     }

@@ -1,7 +1,7 @@
 #include "webui/WebBrowser.h"
 
 #include "base/DebugLog.h"
-#include "base/HideQueryValues.h"
+#include "base/LoggedPageText.h"
 #include "base/TextConversion.h"
 #include "engine/DocumentOrigin.h"
 #include "json/JsonMember.h"
@@ -36,10 +36,10 @@ const String& ConnectFailureTemplate()
 }
 
 // A page's address may carry the sign-in token in its query, and what the page writes (an error's
-// stack) may quote that address.
+// stack) may quote that address; a page writes as much as it likes.
 std::string Logged(const String& text)
 {
-    return HideQueryValues(WideToAnsi(text.CStr()).Get());
+    return LoggedPageText(text.View());
 }
 
 // An event fired without a parameter object: the listeners get a default one for this firing.

@@ -2,6 +2,7 @@
 
 #include "base/DebugLog.h"
 #include "base/HideQueryValues.h"
+#include "base/LoggedPageText.h"
 #include "base/TextConversion.h"
 #include "engine/DocumentOrigin.h"
 #include "engine/ScriptValueConversion.h"
@@ -383,7 +384,7 @@ void WebBrowsersManagerEngine::OnMethodCall(Engine::WebView* webView, const Engi
     } else if (method == String(u"trace")) {
         const Engine::WebString text = arguments[0].ToString();
         if (view && AcceptsPageCall(*view, method, source, true, text.Length())) {
-            DebugLog("%s", HideQueryValues(Engine::ToUtf8(text)).c_str());
+            DebugLog("%s", LoggedPageText(text.View()).c_str());
         }
     } else if (!document.isMainFrame) {
         // The popup menus answer from the engine's own pages, from their top-level documents.

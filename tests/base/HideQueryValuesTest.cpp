@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 namespace NexluminaBootStrapper {
 namespace {
@@ -16,10 +17,27 @@ TEST(HideQueryValues, HidesEveryQueryValueOfEveryAddressAndLeavesTheRestAsItIs)
     } cases[] = {
         {"http://127.0.0.1:18470/Overlay/Overlay/?gameId=2-abc&authToken=1-bbbb&SteamLOgin=true",
          "http://127.0.0.1:18470/Overlay/Overlay/?gameId=********&authToken=********&SteamLOgin=********"},
-        // The fragment is not part of the query; a "?" in it starts none.
+        // A fragment's parameters, and the query of a hash route, are hidden as a query's are.
         {"https://pay.example/checkout?order=7&authToken=1-bbbb#step=2",
-         "https://pay.example/checkout?order=********&authToken=********#step=2"},
-        {"https://pay.example/page#top?authToken=1-bbbb", "https://pay.example/page#top?authToken=1-bbbb"},
+         "https://pay.example/checkout?order=********&authToken=********#step=********"},
+        {"https://x/cb#access_token=1-bbbb&state=7", "https://x/cb#access_token=********&state=********"},
+        {"https://h/app#/login?authToken=1-bbbb", "https://h/app#/login?authToken=********"},
+        {"https://pay.example/page#top?1-bbbb", "https://pay.example/page#top?********"},
+        // The password of a user part; the user's name, the host and the port stay.
+        {"https://user:1-bbbb@host/p", "https://user:********@host/p"},
+        {"ftp://user:1-bb:bb@host:21", "ftp://user:********@host:21"},
+        // Written with escaped slashes, as JSON text shows an address.
+        {R"({"url":"https:\/\/h\/p?authToken=1-bbbb","back":"https:\/\/u:1-bbbb@h\/#t=1-bbbb"})",
+         R"({"url":"https:\/\/h\/p?authToken=********","back":"https:\/\/u:********@h\/#t=********"})"},
+        // A decoded address holds blanks and quotes in its query: the parts after them are hidden
+        // too, as long as a named part follows before the line or the next address begins.
+        {"https://h/p?q=a b&authToken=1-bbbb (1)", "https://h/p?q=********&authToken=******** (1)"},
+        {"https://h/p?q=say \"hi\" 'x'&authToken=1-bbbb", "https://h/p?q=********&authToken=********"},
+        {"https://h/app#/login?q=a b&authToken=1-bbbb", "https://h/app#/login?q=********&authToken=********"},
+        {"https://h/p?q=Tom & Jerry", "https://h/p?q=******** & Jerry"},
+        {"\"https://h/?a=1\" and \"https://i/?b=2&c=3\"",
+         "\"https://h/?a=********\" and \"https://i/?b=********&c=********\""},
+        {"https://h/?a=1\nx&b=2", "https://h/?a=********\nx&b=2"},
         // A part without a name may be the secret itself; an empty part stays empty.
         {"http://h/p?1-bbbb&&x=", "http://h/p?********&&x=********"},
         {"http://h/p?", "http://h/p?"},
@@ -38,15 +56,18 @@ TEST(HideQueryValues, HidesEveryQueryValueOfEveryAddressAndLeavesTheRestAsItIs)
         {"", ""},
         {"nothing to hide? a=b&c=d", "nothing to hide? a=b&c=d"},
         {"data:text/html,<p>?a=b</p> and javascript:f('?a=b')", "data:text/html,<p>?a=b</p> and javascript:f('?a=b')"},
-        {"see http://h/p and https://h/q#a?b=c then", "see http://h/p and https://h/q#a?b=c then"},
+        {"see http://h/p, https://user@h:8080/q#top and a b&c=d, a@b:c/d",
+         "see http://h/p, https://user@h:8080/q#top and a b&c=d, a@b:c/d"},
         {"ends in ://", "ends in ://"},
+        {"escaped https:\\/\\/h\\/p#top", "escaped https:\\/\\/h\\/p#top"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(HideQueryValues(c.text), c.shown) << c.text;
     }
 }
 
-// An address that is not a web address has its query too, as far as its fragment.
+// An address that is not a web address has its query too, as far as its fragment; blanks and
+// quotes are part of the one address.
 TEST(HideQueryValues, HidesTheQueryValuesOfOneAddressOfAnyKind)
 {
     const struct {
@@ -54,6 +75,10 @@ TEST(HideQueryValues, HidesTheQueryValuesOfOneAddressOfAnyKind)
         const char* shown;
     } cases[] = {
         {"/Overlay/?gameId=1&authToken=1-bbbb#top", "/Overlay/?gameId=********&authToken=********#top"},
+        {"https://user:1-bbbb@host/?a=1#access_token=1-bbbb",
+         "https://user:********@host/?a=********#access_token=********"},
+        {"javascript:location='http://u:1-bbbb@h/'", "javascript:location='http://u:********@h/'"},
+        {"/app#/login?authToken=1-bb bb", "/app#/login?authToken=********"},
         {"javascript:location='/p?t=1-bbbb'", "javascript:location='/p?t=********"},
         {"file:///etc/passwd?1-bbbb", "file:///etc/passwd?********"},
         {"data:text/html,<b>x</b>", "data:text/html,<b>x</b>"},
@@ -64,19 +89,46 @@ TEST(HideQueryValues, HidesTheQueryValuesOfOneAddressOfAnyKind)
     }
 }
 
-// A page writes what it likes to its console, as long as it likes: a query of a million parts
-// without a value is hidden in time that grows with its length, not with its square.
-TEST(HideQueryValues, ALongQueryIsHiddenQuickly)
+std::string Repeated(std::string_view piece, int times)
 {
-    std::string text = "http://h/p?";
-    std::string shown = text;
-    for (int part = 0; part < (1 << 20); ++part) {
-        text += part == 0 ? "a" : "&a";
-        shown += part == 0 ? "********" : "&********";
+    std::string text;
+    text.reserve(piece.size() * static_cast<std::size_t>(times));
+    for (int i = 0; i < times; ++i) {
+        text += piece;
     }
+    return text;
+}
+
+// A page writes what it likes to its console, as long as it likes: each of these texts is hidden in
+// time that grows with its length, not with its square (quadratic scans took minutes over them).
+TEST(HideQueryValues, TheWorstTextsAreHiddenInTimeThatGrowsWithTheirLength)
+{
+    constexpr int times = 200000;
+    const struct {
+        const char* name;
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"many short addresses", Repeated("http://a?b ", times), Repeated("http://a?******** ", times)},
+        {"a JSON list of image addresses", "[" + Repeated(R"("https:\/\/img.example\/a.png?v=3 x",)", times) + "0]",
+         "[" + Repeated(R"("https:\/\/img.example\/a.png?v=******** x",)", times) + "0]"},
+        {"blanks in decoded queries", Repeated("http://a?b c&d=e f ", times),
+         Repeated("http://a?********&d=******** f ", times)},
+        {"one query of a million parts", "http://h/p?a" + Repeated("&a", 1 << 20),
+         "http://h/p?********" + Repeated("&********", 1 << 20)},
+        {"user parts", Repeated("http://u:p@h ", times), Repeated("http://u:********@h ", times)},
+        {"no address at all", Repeated("a:b/c?d=e&f ", times), Repeated("a:b/c?d=e&f ", times)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double start = Testing::CallingThreadCpuSeconds();
+        EXPECT_EQ(HideQueryValues(c.text), c.shown);
+        // A sanitized Debug build takes a few tenths of a second for each.
+        EXPECT_LT(Testing::CallingThreadCpuSeconds() - start, 5.0) << "CPU seconds";
+    }
+    const std::string query = "http://h/p?a" + Repeated("&a", 1 << 20);
     const double start = Testing::CallingThreadCpuSeconds();
-    EXPECT_EQ(HideQueryValues(text), shown);
-    EXPECT_EQ(HideAddressQuery(text), shown);
+    EXPECT_EQ(HideAddressQuery(query), "http://h/p?********" + Repeated("&********", 1 << 20));
     EXPECT_LT(Testing::CallingThreadCpuSeconds() - start, 5.0) << "CPU seconds";
 }
 

@@ -1,4 +1,5 @@
 #include "base/Cryptography.h"
+#include "base/DebugLog.h"
 #include "connection/GameSessionFlow.h"
 #include "connection/Overlay.h"
 #include "json/JsonMember.h"
@@ -322,6 +323,36 @@ TEST_F(ConnectionTest, AReplyRegistersTheListenerAndOnlyANinetySixDigitKeyIsUsed
         TickUntil([&] { return connection.GetEventsServer().IsRegistered(); });
         connection_.reset();
     }
+}
+
+// Whoever writes a line (a page, the browser, the launcher) may quote the token or the listener id:
+// from when the connection learns each, it is hidden in every line until it is replaced.
+TEST_F(ConnectionTest, TheTokenAndTheListenerIdAreHiddenInEveryLineUntilReplaced)
+{
+    const Standin::StandinEventsServer events(Standin());
+    NexluminaConn& connection = Connect();
+    const std::string a = Narrow(String(TokenA)).substr(2);
+    const std::string b = Narrow(String(TokenB)).substr(2);
+    const auto line = [&](const std::string& text) {
+        DebugLog("%s", text.c_str());
+        return log_.Lines().back();
+    };
+    EXPECT_EQ(line("given " + a), "given " + a);
+    connection.LoginWithAuthToken(Uuid(String(TokenA)));
+    EXPECT_EQ(line("given 1-" + a), "given ********");
+    SignIn(TokenA);
+    connection.TickEvents(0.033f);
+    const RegisterListenerResult reply = ScriptedReply(events);
+    const std::string id = Narrow(reply.ListenerId.ToString());
+    const std::string digits = Narrow(reply.ListenerId.GetId());
+    EXPECT_EQ(line(id), id);
+    NexluminaConn::OnRegisterListenerSuccess(reply, &connection);
+    EXPECT_EQ(line("signed in %31-" + a + ", listener " + id + " {\"Id\":\"" + digits + "\"}"),
+              "signed in ********, listener ******** {\"Id\":\"********\"}");
+    SignIn(TokenB);
+    EXPECT_EQ(line("before 1-" + a + ", now 1-" + b), "before 1-" + a + ", now ********");
+    connection_.reset();
+    EXPECT_EQ(line("1-" + b + " " + id), "1-" + b + " " + id);
 }
 
 TEST_F(ConnectionTest, AUserChangeDropsTheListenerAndAReplyForThePreviousUser)

@@ -1,4 +1,5 @@
 #include "base/Cryptography.h"
+#include "base/DebugLog.h"
 #include "base/TextConversion.h"
 #include "connection/SavedLoginStore.h"
 #include "connection/Settings.h"
@@ -299,6 +300,24 @@ TEST(SavedLoginStore, WithoutAFolderTheFileLivesInTheWorkingFolder)
     store.Write(String(u"name"), String(u"secret"), true);
     fs::current_path(previous);
     EXPECT_TRUE(fs::is_regular_file(folder.Path() / "LoginInfo.txt"));
+}
+
+// A page, the browser or the launcher may quote the saved password in a line: the one last written
+// or read in the store's folder is hidden in every line, until another takes its place.
+TEST_F(SavedLoginStoreTest, ThePasswordWrittenOrReadLastIsHiddenInEveryLine)
+{
+    const Os::DebugOutputCapture log;
+    Write({"player", "Hunter 2!", true});
+    DebugLog("%s", "player, hunter 2!, hunter%202%21");
+    Write({"player", "second-pw", true});
+    DebugLog("Hunter 2!, second-pw");
+    store_.SetFolder(String());
+    DebugLog("second-pw");
+    store_.SetFolder(Folder(folder_.Path()));
+    ASSERT_EQ(Read(), Login({"player", "second-pw", true}));
+    DebugLog("second-pw");
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"player, ********, ********", "Hunter 2!, ********",
+                                                     "second-pw", "********"}));
 }
 
 TEST(SavedLoginStore, TheProcessHasOneStoreWhoseFolderTheLauncherSets)

@@ -1,4 +1,6 @@
+#include "base/LoggedPageText.h"
 #include "engine/BrowserStderr.h"
+#include "platform/HeldSecrets.h"
 #include "tests/engine/CapturedStderr.h"
 
 #include <gtest/gtest.h>
@@ -91,6 +93,43 @@ TEST(BrowserStderr, TellsWhetherTheBrowserSaidThatItHasNoSandbox)
             EXPECT_EQ(captured.Text(), passOn ? text : "");
         }
     }
+}
+
+// A page writes a line of 16 MiB on its console, which the browser writes on: the launcher passes on
+// its start as it passes on a page's text, and the next line whole. A secret that the launcher holds
+// is hidden in every line, whatever form the browser gives it.
+TEST(BrowserStderr, AnOverLongLineIsCutAndTheSecretsThatTheProcessHoldsAreHidden)
+{
+    Os::HeldSecret token;
+    token.Hold({"SECRET-3"});
+    std::string flood = "[1:INFO:CONSOLE(1)] \"";
+    while (flood.size() < (std::size_t(16) << 20)) {
+        flood += "http://a?b ";
+    }
+    flood += "\", source: data:text/html (1)\n";
+    const std::string next = "next secret-3 %53ECRET-3 \\u0053ECRET-3\n";
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    CapturedStderr captured;
+    {
+        BrowserStderr lines(ends[0], true);
+        for (const std::string& text : {flood, next}) {
+            std::string_view rest = text;
+            while (!rest.empty()) {
+                const ssize_t written = write(ends[1], rest.data(), rest.size());
+                ASSERT_GT(written, 0);
+                rest.remove_prefix(static_cast<std::size_t>(written));
+            }
+        }
+        close(ends[1]);
+    }
+    const std::string output = captured.Text();
+    const std::size_t firstEnd = output.find('\n');
+    ASSERT_NE(firstEnd, std::string::npos);
+    EXPECT_EQ(firstEnd, kLoggedPageTextBytes);
+    EXPECT_TRUE(output.starts_with("[1:INFO:CONSOLE(1)] \"http://a?******** http://a?******** "))
+        << output.substr(0, 100);
+    EXPECT_EQ(output.substr(firstEnd + 1), "next ******** ******** ********\n");
 }
 
 } // namespace

@@ -92,5 +92,34 @@ TEST(ProtocolJson, ValuesConvertBothWaysWithinBounds)
     EXPECT_EQ(IntField(ParseJson("[1]"), "x", -1), -1);
 }
 
+// A page's long text in an event is cut before the event is parsed: each string to its first bytes,
+// whole escapes and characters only, and the JSON stays JSON with every other member as it was.
+TEST(ProtocolJson, LongStringsAreCutBeforeParsingOnWholeEscapesAndCharacters)
+{
+    const struct {
+        const char* name;
+        std::string text;
+        std::string cut;
+    } cases[] = {
+        {"short strings stay", R"({"method":"m","params":{"a":["abcdef",1]}})",
+         R"({"method":"m","params":{"a":["abcdef",1]}})"},
+        {"a long one is cut", R"({"k":"abcdefghij","n":2})", R"({"k":"abcdef","n":2})"},
+        {"an escaped quote is no end", R"({"k":"a\"b\\\\\"cdefgh"})", R"({"k":"a\"b\\"})"},
+        {"nor is an escape cut", R"({"k":"abcd\u00e9fgh"})", R"({"k":"abcd"})"},
+        {"nor an escaped pair", R"({"k":"\ud83d\ude00"})", R"({"k":""})"},
+        {"nor a character", "{\"k\":\"abcde\xC3\xA9" "fgh\"}", "{\"k\":\"abcde\"}"},
+        {"text that is not JSON", R"({"k":"abcdefgh)", R"({"k":"abcdefgh)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CutJsonStrings(c.text, 6), c.cut) << c.name;
+        EXPECT_EQ(ParseJson(CutJsonStrings(c.text, 6)).is_discarded(), ParseJson(c.text).is_discarded()) << c.name;
+    }
+    const std::string flood = R"({"method":"Runtime.consoleAPICalled","params":{"args":[{"type":"string","value":")" +
+                              std::string(16 << 20, 'x') + R"("}]},"sessionId":"s1"})";
+    const Json parsed = ParseJson(CutJsonStrings(flood, 1 << 16));
+    EXPECT_EQ(StringField(Field(Field(parsed, "params"), "args")[0], "value"), std::string(1 << 16, 'x'));
+    EXPECT_EQ(StringField(parsed, "sessionId"), "s1");
+}
+
 } // namespace
 } // namespace NexluminaBootStrapper::Engine

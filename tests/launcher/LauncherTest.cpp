@@ -26,6 +26,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -280,10 +281,15 @@ TEST_F(LauncherTest, OptionsGoToTheGameTheRunLogOnlyInDebugModeAndTheTokenNowher
     for (int frame = 0; frame < 10; ++frame) {
         launcher.Update(0.034f);
     }
+    // Whatever line quotes the token, in whatever form, shows it hidden.
+    std::string quoted = std::string("quoted ") + token;
+    std::transform(quoted.begin(), quoted.end(), quoted.begin(), [](char c) { return std::toupper(c); });
+    launcher.Log(quoted.c_str());
     const std::string runLog = RunLog();
     EXPECT_EQ(runLog.rfind("--LAUNCHER CREATED--\nInit nexlumina\n", 0), 0u) << runLog;
     EXPECT_NE(runLog.find("--LAUNCHER INITIALIZED--\n"), std::string::npos);
     EXPECT_NE(runLog.find("Logged in. Waiting for nexlumina!\n"), std::string::npos);
+    EXPECT_NE(runLog.find("QUOTED ********\n"), std::string::npos) << runLog;
     EXPECT_EQ(runLog.find(std::string(token).substr(2)), std::string::npos) << runLog;
     EXPECT_EQ(log_.Text().find(std::string(token).substr(2)), std::string::npos);
 }

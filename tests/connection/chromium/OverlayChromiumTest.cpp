@@ -18,6 +18,7 @@
 #include "webui/WebBrowsersManager.h"
 #include "tests/engine/ProcessGroupStat.h"
 #include "tests/support/HangLimit.h"
+#include "tests/support/PeakResidentMemory.h"
 
 #include "support/Base64.h"
 #include "support/TemporaryFolder.h"
@@ -32,6 +33,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -448,6 +450,88 @@ TEST_F(OverlayOnChromium, ThePagesConsoleLinesReachTheOutputWithoutTheTokenInIts
     EXPECT_TRUE(Logged(launcherLine + "1, Message: " + hello)) << log_.Text();
     EXPECT_EQ(browserLines.find("SECRET-TOKEN"), std::string::npos) << browserLines;
     EXPECT_EQ(log_.Text().find("SECRET-TOKEN"), std::string::npos) << log_.Text();
+
+    TheOverlay().LoadOverlayPage();
+    ASSERT_TRUE(Pump([&] { return TheOverlay().IsPageReady(); }));
+}
+
+// A frame of another origin in the overlay site's page writes addresses on its console: three lines
+// of 40,000 short addresses, then twenty lines of 15 MiB. Each is logged cut and masked as it comes;
+// once the frame is done, the page's call of a native function takes effect within seconds, the
+// browser and its view stay, and the launcher holds no more memory than a bound.
+TEST_F(OverlayOnChromium, AFrameThatFloodsItsConsoleLeavesTheOverlaysFunctionsWorking)
+{
+    // What the sanitized Debug build comes to hold more: a few of the largest messages and their
+    // copies at once, and what its allocator keeps of what was freed (up to 256 MiB).
+    constexpr std::size_t kMostGrowth = std::size_t(448) << 20;
+    // Once the frame is done, the events it caused are read in this time at most, on a busy machine.
+    constexpr auto kMostWait = std::chrono::seconds(30);
+    // The browser itself takes its time to write it all out.
+    constexpr auto kFloodLimit = std::chrono::minutes(10);
+    auto& core = dynamic_cast<Engine::ChromiumWebCore&>(*Engine::WebCore::Instance());
+    const uint64_t generation = core.Generation();
+    PutPage(platform_->other, "/files/flood/frame.html",
+            "<!DOCTYPE html><body><script>"
+            "const address = 'http://img.example/a.png?v=3 ';"
+            "for (let i = 0; i < 3; ++i) { console.log(address.repeat(40000)); }"
+            "const long = address.repeat(15 * 1048576 / address.length);"
+            "for (let i = 0; i < 20; ++i) { console.log(long); }"
+            "parent.postMessage('flooded', '*');"
+            "</script></body>");
+    PutPage(platform_->standin, "/files/flood/host.html",
+            "<!DOCTYPE html><body><script>"
+            "window.addEventListener('message', (e) => {"
+            "  if (e.data !== 'flooded') { return; }"
+            "  fetch('/files/flood/done').catch(() => {});"
+            "  nativeInterface.SendFunctionCallToNativeJSON('onLoginInfo', '[\"player\",\"flood-pw\",false]');"
+            "});"
+            "document.body.appendChild(document.createElement('iframe')).src ="
+            "  'http://127.0.0.1:" + otherPort_ + "/files/flood/frame.html';"
+            "</script></body>");
+    platform_->standin.Post("requests/clear", "{}");
+    const auto frameDone = [&] {
+        for (int i = 0; i < platform_->standin.RequestCount(); ++i) {
+            if (platform_->standin.RequestField(i, "target") == "/files/flood/done") {
+                return true;
+            }
+        }
+        return false;
+    };
+    const std::filesystem::path savedLogin = platform_->savedLogin.Path() / "LoginInfo.txt";
+    Testing::ResetPeakResidentBytes();
+    const std::size_t peakBefore = Testing::PeakResidentBytes();
+
+    TheOverlay().GetWebBrowser()->LoadURL(String((platform_->webService + "files/flood/host.html").c_str()));
+    // The frames run while the frame writes; the moment it is done is looked for now and then.
+    auto lastLook = std::chrono::steady_clock::now();
+    std::optional<std::chrono::steady_clock::time_point> done;
+    ASSERT_TRUE(Pump([&] {
+        const auto now = std::chrono::steady_clock::now();
+        if (!done && now - lastLook > std::chrono::milliseconds(100)) {
+            lastLook = now;
+            done = frameDone() ? std::optional(now) : std::nullopt;
+        }
+        return std::filesystem::exists(savedLogin);
+    }, kFloodLimit)) << log_.Text().substr(0, 20000);
+    const auto effect = std::chrono::steady_clock::now();
+    const std::size_t grown = Testing::PeakResidentBytes() - peakBefore;
+
+    ASSERT_TRUE(done || frameDone());
+    EXPECT_LT(effect - done.value_or(effect), kMostWait)
+        << std::chrono::duration<double>(effect - done.value_or(effect)).count() << " s";
+    EXPECT_TRUE(core.IsRunning());
+    EXPECT_EQ(core.Generation(), generation);
+    EXPECT_LT(grown, kMostGrowth) << grown / (1 << 20) << " MiB";
+    const std::string source = "OnJavaScriptConsoleMessage - Filename: http://127.0.0.1:" + otherPort_ +
+                               "/files/flood/frame.html, LineNumber: 1, Message: http://img.example/a.png?v=******** ";
+    std::size_t flooded = 0;
+    for (const std::string& line : log_.Lines()) {
+        if (line.starts_with(source)) {
+            EXPECT_LE(line.size(), 4095u);
+            ++flooded;
+        }
+    }
+    EXPECT_EQ(flooded, 23u);
 
     TheOverlay().LoadOverlayPage();
     ASSERT_TRUE(Pump([&] { return TheOverlay().IsPageReady(); }));

@@ -1,3 +1,4 @@
+#include "support/Base64.h"
 #include "support/TemporaryFolder.h"
 #include "tests/launcher/endtoend/LauncherRun.h"
 #include "tests/launcher/window/VirtualDisplay.h"
@@ -10,7 +11,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -110,8 +114,10 @@ protected:
     fs::path Temporary() const { return folder_.Path() / "tmp"; }
     std::string Token() const { return start_.at("authToken"); }
 
-    // The environment given holds the launcher's further variables.
-    std::unique_ptr<LauncherProcess> StartLauncher(std::vector<std::string> environment = {})
+    // The environment given holds the launcher's further variables; with an overlay site of the
+    // test's, when one is given.
+    std::unique_ptr<LauncherProcess> StartLauncher(std::vector<std::string> environment = {},
+                                                   const std::string& overlaySite = "")
     {
         // A sanitizer build checks the whole program for leaks at its end: a leak ends it with a code
         // that is not 0.
@@ -119,7 +125,8 @@ protected:
         environment.push_back("DISPLAY=" + SharedVirtualDisplay().Name());
         environment.push_back("TMPDIR=" + Temporary().string());
         for (const auto& [name, value] : start_.at("environment").items()) {
-            environment.push_back(name + "=" + value.get<std::string>());
+            const bool replaced = name == "NX_OVERLAY_URL" && !overlaySite.empty();
+            environment.push_back(name + "=" + (replaced ? overlaySite : value.get<std::string>()));
         }
         return std::make_unique<LauncherProcess>(Program(), std::vector<std::string>{"-NEXLUMINAAUTHTOKEN=" + Token(),
                                                                                     "-NXBSDEBUG=true"},
@@ -246,6 +253,73 @@ TEST_F(LauncherEndToEnd, ABrowserThatEndsAtItsFirstStartCostsTheLauncherNothing)
     EXPECT_NE(output.find("ChromiumWebCore: the browser ended before the view was made; it is started again"),
               std::string::npos);
     EXPECT_EQ(output.find("non-existing ViewData"), std::string::npos);
+}
+
+// A page that the launcher shows writes the launcher's token in every form that a line may hold it
+// in: on its console, in a trace, in a dialog and in an uncaught error. No line of the launcher's
+// output (its debug output, the browser's lines that it passes on) nor of its run log holds it.
+TEST_F(LauncherEndToEnd, TheTokenThatAPageWritesInAnyFormIsInNoLineOfTheOutput)
+{
+    const std::string page = R"(<!DOCTYPE html><body><script>
+const token = new URLSearchParams(location.search).get('authToken');
+if (token) {
+  const escaped = (prefix, width) =>
+    [...token].map((c) => prefix + c.charCodeAt(0).toString(16).padStart(width, '0')).join('');
+  const forms = [token, token.toUpperCase(), escaped('%', 2), escaped('\\u', 4), JSON.stringify({t: token}),
+                 'https://x/cb#access_token=' + token, 'https://h/app#/login?authToken=' + token,
+                 'https://user:' + token + '@host/', 'https:\\/\\/h\\/p?authToken=' + token,
+                 'https://h/p?q=a b&authToken=' + token];
+  for (const form of forms) { console.log('form ' + form); }
+  if (window.nativeInterface) { nativeInterface.trace('trace ' + forms.join(' ')); }
+  alert('alert ' + forms.join(' '));
+  setTimeout(() => { throw new Error('thrown ' + forms.join(' ')); }, 0);
+}
+</script></body>)";
+    standin_.Post("files/put", Json{{"path", "/files/leaky/Overlay/Overlay/"},
+                                    {"contentType", "text/html; charset=utf-8"},
+                                    {"body", Base64(Bytes(page.begin(), page.end()))}}
+                                   .dump());
+    const auto launcher = StartLauncher({}, standin_.BaseUrl() + "files/leaky/Overlay/Overlay/");
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const std::string output = ReadFile(Output());
+            return output.find("Message: Error: thrown") != std::string::npos &&
+                   output.find("Uncaught Error: thrown") != std::string::npos;
+        },
+        "the page's lines"));
+    ASSERT_TRUE(WaitFor([] { return FindWindowNamed(launcherTitle) != 0; }, "the window"));
+    WindowEvents(FindWindowNamed(launcherTitle)).CloseButton();
+    EXPECT_EQ(launcher->Wait(), 0);
+
+    const auto lower = [](std::string text) {
+        std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+        return text;
+    };
+    const auto escaped = [this](const char* prefix, const char* format) {
+        std::string text;
+        for (const char c : Token()) {
+            char unit[8];
+            std::snprintf(unit, sizeof unit, format, static_cast<unsigned char>(c));
+            text += prefix + std::string(unit);
+        }
+        return text;
+    };
+    const std::string output = lower(ReadFile(Output()));
+    const std::string runLog = lower(ReadFile(LauncherFolder() / "runlog.log"));
+    for (const std::string& form : {Token().substr(2), escaped("%", "%02x"), escaped("\\u", "%04x")}) {
+        EXPECT_EQ(output.find(form), std::string::npos) << form;
+        EXPECT_EQ(runLog.find(form), std::string::npos) << form;
+    }
+    // Each form was there to hide: the console's lines, the trace, the dialog, the error.
+    std::size_t hidden = 0;
+    for (std::size_t at = output.find("message: form ********"); at != std::string::npos;
+         at = output.find("message: form ********", at + 1)) {
+        ++hidden;
+    }
+    EXPECT_GE(hidden, 4u) << output.substr(0, 20000);
+    for (const char* line : {"trace ********", "alert answered: alert ********", "message: error: thrown ********"}) {
+        EXPECT_NE(output.find(line), std::string::npos) << line;
+    }
 }
 
 class LauncherEndToEndSlowly : public LauncherEndToEnd {

@@ -113,8 +113,15 @@ TEST(ChromiumStart, ABrowserThatEndsAtEveryStartIsTriedAFewTimesThenNoViewIsMade
     EXPECT_NEAR(clock.NowSeconds(), 0.7, 0.05);
     EXPECT_EQ(CountLines(log, "ChromiumWebCore: no view was made: the browser ended before it was made, 4 times"), 1)
         << log.Text();
-    // How each ended, which the browser's own output would tell only where it is passed on.
-    EXPECT_EQ(CountLines(log, "ChromiumWebCore: the browser is given up: its pipe is closed; it ended by signal 11"), 4)
+    // How each ended, which the browser's own output would tell only where it is passed on. Its end
+    // is seen as its pipe closes, or as the engine's call to it cannot be written.
+    const auto lines = log.Lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) {
+                                return line.starts_with("ChromiumWebCore: the browser is given up: ") &&
+                                       line.ends_with("; it ended by signal 11");
+                            }),
+              4)
         << log.Text();
     EXPECT_LT(log.Lines().size(), 20u) << log.Text();
     EXPECT_EQ(core.CreateWebView(120, 80), nullptr);

@@ -19,7 +19,7 @@
 #include "net/WebClientFactory.h"
 #include "net/WebClientResponse.h"
 
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -39,10 +39,11 @@ String BodyPathOf(const String& target)
 
 // Deleted here, its content freed off this thread: freeing a large file's blocks can wait for the
 // disk. Most of the names are not there (what earlier runs may have left, a slot's file moved on
-// to its stage): one look finds that.
+// to its stage): one look finds that, a link that leads nowhere being there.
 void Discard(const String& path)
 {
-    if (::access(ToSystemPath(path).c_str(), F_OK) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+    struct stat status {};
+    if (::lstat(ToSystemPath(path).c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
         return;
     }
     const ReplacedFileCloser::Held content = ReplacedFileCloser::Instance().Hold(path);

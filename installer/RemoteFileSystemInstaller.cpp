@@ -467,8 +467,10 @@ void RemoteFileSystemInstaller::ParseXMLIntoFileList()
     fileThread_ = StartList(list);
     // An earlier run that was stopped or closed part-way may have left them, also beside files
     // that are current by now and so are never fetched again. The downloads need not wait: what
-    // one of them writes is passed over.
-    RemoveStagingLeftovers();
+    // one of them writes is passed over. A step that could not start leaves the folder as it is.
+    if (fileThread_) {
+        RemoveStagingLeftovers();
+    }
 }
 
 void RemoteFileSystemInstaller::RunRemainingFileDownloads()

@@ -454,7 +454,8 @@ struct OddFileCase {
 };
 
 // The install of a version of three files, one of them initial, into a folder that holds the odd
-// file: it stops, naming it, without waiting on it and without removing it.
+// file: it stops, naming it, without waiting on it, without removing it, and without writing or
+// making anything where a link leads.
 void ExpectOddFileStopsTheInstall(const OddFileCase& c)
 {
     SCOPED_TRACE(c.what);
@@ -476,14 +477,16 @@ void ExpectOddFileStopsTheInstall(const OddFileCase& c)
     EXPECT_EQ(Narrow(run.Installer().GetStatusText()),
               std::string("Install failed: ") + c.name + " is not a regular file");
     EXPECT_TRUE(odd.IsThere());
+    EXPECT_TRUE(odd.LeftOutsideAlone());
     EXPECT_FALSE(odd.HadToLetGo()) << "the install waited on the pipe";
     EXPECT_EQ(downloads.RequestsOf(Url("Game")), c.beforeAnyFile ? 0 : 1);
     EXPECT_EQ(downloads.RequestsOf(Url("Other.dat")), 0);
 }
 
-// A named pipe, a folder or a socket where the install would read, verify or replace a file, at
-// the file's own name, its checksum's, one of its staging names, a slot's file or a record of the
-// folder, stops the install with a status that names it, and stays as it was.
+// A named pipe, a folder, a socket or a link (to a file outside the folder, or to nothing) where
+// the install would read, verify or replace a file, at the file's own name, its checksum's, one of
+// its staging names, a slot's file or a record of the folder, stops the install with a status that
+// names it, and stays as it was.
 TEST(InstallerOddFiles, SomethingOtherThanAFileStopsTheInstallAndStays)
 {
     using Kind = OddFile::Kind;
@@ -499,6 +502,12 @@ TEST(InstallerOddFiles, SomethingOtherThanAFileStopsTheInstallAndStays)
         {"a pipe at the installed version's record", "INSTALLEDVERV2", Kind::NamedPipe, true},
         {"a pipe at a remaining file's body", "Data\\Map.dat.DOWNLOAD", Kind::NamedPipe, false},
         {"a folder at a remaining file's name", "Other.dat", Kind::Folder, false},
+        {"a link at an initial file's name", "Game", Kind::LinkToFile, true},
+        {"a link at its checksum's name", "Game.INFO", Kind::LinkToFile, true},
+        {"a link at its download's staging name", "GameTEMPFILE", Kind::LinkToFile, true},
+        {"a link at its body's staging name", "Game.DOWNLOAD", Kind::LinkToFile, true},
+        {"a link at a slot's file", "TEMPFILE0", Kind::LinkToFile, true},
+        {"a link to nothing at its download's staging name", "GameTEMPFILE", Kind::LinkToNothing, true},
     };
     for (const OddFileCase& c : cases) {
         ExpectOddFileStopsTheInstall(c);
@@ -651,8 +660,8 @@ TEST_F(InstallerTest, AFileWaitingForItsNextAttemptShowsInTheStatus)
 // What an earlier run left beside the files of the table (a download cut short, a body that waited
 // for its stage, an inflation or a patch that did not end, a slot's temporary file) is removed when
 // the next install has read the table, also beside files that are current by then and so are not
-// fetched again. The installed files stay as they are, and what the folder holds beside files that
-// the table does not name is left alone.
+// fetched again; a link there goes itself, and what it leads to stays. The installed files stay as
+// they are, and what the folder holds beside files that the table does not name is left alone.
 TEST_F(InstallerTest, TheNextInstallRemovesWhatAnEarlierRunLeftBesideTheTablesFiles)
 {
     const std::vector<TocFile> files = {
@@ -679,11 +688,17 @@ TEST_F(InstallerTest, TheNextInstallRemovesWhatAnEarlierRunLeftBesideTheTablesFi
     for (const std::string& name : unlisted) {
         folder_.Put(name, "not the installer's");
     }
+    const OddFile linked(folder_.Real("Other.datTEMPFILE"), OddFile::Kind::LinkToFile);
+    const OddFile dangling(folder_.Real("Data\\Map.dat.TEMP"), OddFile::Kind::LinkToNothing);
     ServeToc(files);
     Allow();
     EXPECT_EQ(run_.Install(), Installer::Complete) << Status();
     for (const std::string& name : leftovers) {
         EXPECT_FALSE(folder_.Has(name)) << name;
+    }
+    for (const OddFile* link : {&linked, &dangling}) {
+        EXPECT_FALSE(link->IsThere());
+        EXPECT_TRUE(link->LeftOutsideAlone());
     }
     for (const std::string& name : unlisted) {
         EXPECT_EQ(folder_.ReadText(name), "not the installer's") << name;

@@ -116,7 +116,8 @@ bool DownloadFileListThread::Advance(int32_t index, bool& changed)
             bytesSpared_ += slot.item.GetDownloadSize() - started.GetDownloadSize();
             slot.item = std::move(started);
         }
-        slot.expectedSize = slot.item.CompressedFileSize != 0 ? slot.item.CompressedFileSize : slot.item.FileSize;
+        // What is fetched, as the step's total counts it: a patched file by its patch.
+        slot.expectedSize = slot.item.GetDownloadSize();
         changed = true;
         return true;
     }

@@ -13,7 +13,8 @@ namespace NexluminaBootStrapper {
 class RemoteFileDownloadManager;
 
 // Feeds one list of files to the download manager, up to six at a time, starting from the list's
-// end, and counts the bytes done, a count that never goes back. When downloads keep failing it
+// end, and counts the bytes done, a count that never goes back: each file's bytes to fetch (its
+// patch's when it is patched), never more. When downloads keep failing it
 // withdraws them and goes on with a single slot; when the manager gives a file up, it withdraws
 // everything it has in flight and ends, naming that file. A slot that the manager still holds for
 // an earlier download is waited for, and so is a file that an earlier download still fetches. A

@@ -56,8 +56,6 @@ std::string Narrow(const String& text)
 }
 
 // Progress through one band of the whole install; a step with nothing to fetch has filled it.
-// Files are counted as done at their full size, which may pass the step's total (a patched file
-// counts there at its patch's size): the band is full then, and no more.
 float Band(float base, float width, int64_t done, int64_t total)
 {
     if (total <= 0) {
@@ -626,8 +624,8 @@ float RemoteFileSystemInstaller::GetProgressFraction(float lastShown)
     if (state_ == Cancelled || state_ == Stopped) {
         return progress;
     }
-    // Within one install the figure only grows: a download started again, a patch counted at its
-    // file's size or a step with nothing to fetch never takes back what was shown.
+    // Within one install the figure only grows: a download started again or a step with nothing
+    // to fetch never takes back what was shown.
     progressShown_ = std::max(progressShown_, progress);
     return progressShown_;
 }
@@ -648,7 +646,7 @@ float RemoteFileSystemInstaller::StepProgress(float lastShown)
         return fileThread_ ? Band(packsDoneThisRun_ ? 20.0f : 0.0f, 5.0f, fileThread_->GetBytesDone(), StepTotal())
                            : 0.0f;
     case DownloadingRemainingFiles:
-        return fileThread_ ? Band(25.0f, 75.0f, fileThread_->GetBytesDone(), bytesTotal_) : 0.0f;
+        return fileThread_ ? Band(25.0f, 75.0f, fileThread_->GetBytesDone(), StepTotal()) : 0.0f;
     case InitialFilesDone:
         return 25.0f;
     case Complete:
@@ -660,8 +658,7 @@ float RemoteFileSystemInstaller::StepProgress(float lastShown)
 
 int64_t RemoteFileSystemInstaller::StepTotal() const
 {
-    // The remaining files are counted at their listed sizes whatever they are fetched by.
-    return state_ == DownloadingInitialFiles ? bytesTotal_ - fileThread_->GetBytesSparedByPatches() : bytesTotal_;
+    return bytesTotal_ - fileThread_->GetBytesSparedByPatches();
 }
 
 int64_t RemoteFileSystemInstaller::GetBytesTotal(int32_t lastShown) const

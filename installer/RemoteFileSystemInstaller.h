@@ -151,8 +151,9 @@ private:
     bool AllRegularOrAbsent(const std::vector<String>& names);
     // The percent of the current step's band, as the step's figures give it.
     float StepProgress(float lastShown);
-    // The file step's bytes to fetch, while its thread is there: the initial files count a file
-    // fetched by a patch at its patch's size from when the list thread has chosen the patch.
+    // The file step's bytes to fetch, while its thread is there: a file fetched by a patch counts
+    // at its patch's size from when the list thread has chosen the patch, as the thread's count
+    // of bytes done does.
     int64_t StepTotal() const;
     void Fail(const String& reason);
     // The named file of the install folder; empty unless the name stays inside the folder, names

@@ -710,32 +710,49 @@ TEST_F(InstallerTest, TheNextInstallRemovesWhatAnEarlierRunLeftBesideTheTablesFi
     }
 }
 
-// The percent shown only grows within an install, whatever the figures of a step do: a download
-// that fails after some bytes starts again from none, and a patched file is counted at its full
-// size against the patch's size in the step's total.
-TEST_F(InstallerTest, ProgressNeverGoesBackWithinAnInstall)
+// The figures the page gets, frame by frame, of an update that patches files needed to start the
+// game and others: the percent only grows within the install, whatever the figures of a step do (a
+// download that fails after some bytes starts again from none), and the bytes done never pass the
+// step's total, which counts a patched file at its patch's size, as its slot does.
+TEST_F(InstallerTest, TheFiguresShownNeverGoBackNorPassTheTotal)
 {
     const Bytes oldGame = RandomBytes(5000, 30);
     Bytes newGame = oldGame;
     newGame[100] ^= 0xFF;
+    const Bytes oldData = RandomBytes(8000, 34);
+    Bytes newData = oldData;
+    newData[7000] ^= 0xFF;
     const std::vector<TocFile> files = {
         {"Game", newGame, true, true, false, oldGame},
         {"First.dat", RandomBytes(400, 31), true, false, false},
         {"Rest.dat", RandomBytes(2000, 32), false, false, false},
         {"Other.dat", RandomBytes(2000, 33), false, false, false},
+        {"Data.pak", newData, false, false, false, oldData},
     };
     folder_.Put("PACKS.DONE", "");
-    folder_.Put("Game", oldGame);
-    folder_.Put("Game.INFO", Md5Of(oldGame));
+    for (const TocFile& patched : {files[0], files[4]}) {
+        folder_.Put(patched.name, patched.patchFrom);
+        folder_.Put(patched.name + ".INFO", Md5Of(patched.patchFrom));
+    }
     ServeToc(files);
     downloads_.Serve(Url("First.dat"), files[1].content, 2, 300);
     downloads_.Serve(Url("Rest.dat"), files[2].content, 3, 1500);
     Allow();
     Subject().DownloadLastestRevision();
     float shown = 0.0f;
+    // As the launcher keeps them: the total asked for first, then what is done.
+    int64_t shownTotal = 0;
+    int64_t shownDone = 0;
     std::vector<std::pair<int32_t, float>> backwards;
+    std::vector<std::string> past;
     ASSERT_TRUE(run_.TickUntil([&] {
         time_.Advance(0.05);
+        shownTotal = Subject().GetBytesTotal(static_cast<int32_t>(shownTotal));
+        shownDone = Subject().GetBytesDone(static_cast<int32_t>(shownDone));
+        if (shownDone > shownTotal) {
+            past.push_back("state " + std::to_string(State()) + ": " + std::to_string(shownDone) + " of " +
+                           std::to_string(shownTotal));
+        }
         const float progress = Subject().GetProgressFraction(shown);
         if (progress < shown) {
             backwards.emplace_back(State(), progress);
@@ -745,9 +762,12 @@ TEST_F(InstallerTest, ProgressNeverGoesBackWithinAnInstall)
     }));
     EXPECT_EQ(State(), Installer::Complete) << Status();
     EXPECT_TRUE(backwards.empty()) << "state " << backwards.front().first << ": " << backwards.front().second;
+    EXPECT_EQ(past, std::vector<std::string>());
     EXPECT_EQ(shown, 100.0f);
     EXPECT_EQ(downloads_.RequestsOf(PatchUrl(files[0])), 1);
+    EXPECT_EQ(downloads_.RequestsOf(PatchUrl(files[4])), 1);
     EXPECT_EQ(downloads_.RequestsOf(Url("Rest.dat")), 4);
+    EXPECT_TRUE(HoldsItsTruth("Data.pak"));
 }
 
 // Pieces follow their file's first piece across packs; an empty piece is an empty file; a piece

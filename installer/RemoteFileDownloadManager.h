@@ -22,10 +22,11 @@ class WebClientFactory;
 
 // Fetches single files of the file table into the install folder, each with its own client, and
 // keeps the table of downloads in flight. A file whose size and MD5 already match is only
-// recorded. Used by the main thread and by one list thread at a time; every operation on the
-// table holds the lock. The ticks and the list thread's starts move and delete files only outside
-// it: under heavy writes the file system may keep such a call waiting for longer than a frame, and
-// the main thread asks for the status every frame.
+// recorded. Used by the main thread and by one list thread at a time, which ticks it, as the
+// remote file system's tick thread does for the main thread's frames; every operation on the table
+// holds the lock. The ticks and the list thread's starts move and delete files only outside it:
+// under heavy writes the file system may keep such a call waiting for longer than a frame, and the
+// main thread asks for the status every frame.
 class RemoteFileDownloadManager {
 public:
     static constexpr int32_t NoSlot = -1;
@@ -111,16 +112,17 @@ public:
     // Removes the temporary files of the slots below the count that no download holds.
     void RemoveIdleSlotFiles(int32_t slots);
 
-    // Advances every download: a failed one starts again in its slot once its pause has passed
-    // (or ends there, given up), a finished patch goes to the patching workers and any other
-    // finished download to the decompression thread's, which inflate a compressed file and check a
-    // plain one against its MD5 before they move it into place with its ".INFO". A download lets
-    // go of its slot once its bytes are on disk and its stage has room for it (a compressed file's
-    // or patch's body moved out of the slot's temporary file); the record stays in the table until
-    // the stage is done. Withdrawn ones are dropped. A stage that could not put the listed content
-    // in place fails like a transfer, and the item starts again, without a slot, without its patch.
-    // What that moves or deletes is done once the lock is let go, and the rest under it again;
-    // meanwhile the download stays in the table and every other tick passes it over.
+    // Advances every download, never on the main thread: a failed one starts again in its slot
+    // once its pause has passed (or ends there, given up), a finished patch goes to the patching
+    // workers and any other finished download to the decompression thread's, which inflate a
+    // compressed file and check a plain one against its MD5 before they move it into place with
+    // its ".INFO". A download lets go of its slot once its bytes are on disk and its stage has room
+    // for it (a compressed file's or patch's body moved out of the slot's temporary file); the
+    // record stays in the table until the stage is done. Withdrawn ones are dropped. A stage that
+    // could not put the listed content in place fails like a transfer, and the item starts again,
+    // without a slot, without its patch. What that moves or deletes is done once the lock is let
+    // go, and the rest under it again; meanwhile the download stays in the table and every other
+    // tick passes it over.
     void Tick();
     // Hands a finished download that is no patch to the decompression thread, made on first use.
     void QueueDecompression(const String& folder, ActiveDownload& download);

@@ -159,15 +159,12 @@ protected:
     {
         return run_.TickUntil([&] { return Status() == status; });
     }
-    // An install on a clock that moves on a twentieth of a second each tick, so that retries
-    // come due; the state it ended in.
+    // An install on a clock that only the list threads' pauses move on: a retry comes due while
+    // the thread that sends it waits for it, as it would on the real clock. The state it ended in.
     int32_t InstallWhileTimePasses()
     {
         Subject().DownloadLastestRevision();
-        run_.TickUntil([&] {
-            time_.Advance(0.05);
-            return InstallerRun::IsEnd(State());
-        });
+        run_.TickUntil([&] { return InstallerRun::IsEnd(State()); });
         return State();
     }
     bool HoldsItsTruth(const std::string& name) const

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "base/Array.h"
+#include "base/String.h"
 #include "base/Thread.h"
 #include "installer/DownloadItem.h"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 namespace NexluminaBootStrapper {
 
@@ -14,14 +16,26 @@ class RemoteFileDownloadManager;
 
 // Feeds one list of files to the download manager, up to six at a time, starting from the list's
 // end, and counts the bytes done, a count that never goes back: each file's bytes to fetch (its
-// patch's when it is patched), never more. When downloads keep failing it
-// withdraws them and goes on with a single slot; when the manager gives a file up, it withdraws
-// everything it has in flight and ends, naming that file. A slot that the manager still holds for
-// an earlier download is waited for, and so is a file that an earlier download still fetches. A
-// slot is used again as soon as its file's bytes are on disk; the run ends only once every file
-// has also come through its stage.
+// patch's when it is patched), never more. Before the first download it makes sure that nothing
+// but a regular file lies at a name the downloads would read, write or replace (each file, its
+// ".INFO" and its staging names, and the slots' files): the first other thing ends the run,
+// named. When downloads keep failing it withdraws them and goes on with a single slot; when the
+// manager gives a file up, it withdraws everything it has in flight and ends, naming that file. A
+// slot that the manager still holds for an earlier download is waited for, and so is a file that
+// an earlier download still fetches. A slot is used again as soon as its file's bytes are on disk;
+// the run ends only once every file has also come through its stage. The file-system work of the
+// owner's that comes with the list is done here too, off the owner's thread.
 class DownloadFileListThread : public Thread {
 public:
+    // The owner's work, on this thread. alongside: a slice of it after each pass, while it says
+    // that more is left; the passes do not pause meanwhile, and the run does not end before it.
+    // afterwards: once every download has ended, with the list, the reason the list is not in
+    // place (which ends the run as a failure), or nothing.
+    struct OwnerWork {
+        std::function<bool()> alongside;
+        std::function<String(const Array<DownloadItem>&)> afterwards;
+    };
+
     static constexpr int32_t SlotCount = 6;
     // More failed downloads than this make the thread drop to one slot.
     static constexpr uint32_t FailuresBeforeReduction = 6;
@@ -33,8 +47,7 @@ public:
     // Written out: 0.01f / 10 falls short of the whole millisecond that a sleep takes.
     static constexpr float PauseStepSeconds = 0.001f;
 
-    // Copies the list.
-    DownloadFileListThread(RemoteFileDownloadManager* manager, const Array<DownloadItem>& items);
+    DownloadFileListThread(RemoteFileDownloadManager* manager, Array<DownloadItem> items, OwnerWork work = {});
 
     void Run() override;
     bool IsFinished() override { return finished_.load(); }
@@ -44,8 +57,10 @@ public:
     // For each file started by a patch, its listed download size less its patch's: known once
     // the manager has read the installed file, as the file's download starts.
     int64_t GetBytesSparedByPatches() const { return bytesSpared_.load(); }
-    // The file the manager gave up, which ended the run; empty when none did. Read once finished.
-    String GetFailedFile() const { return failedFile_; }
+    // Why the run ended without its list in place: "<name> is not a regular file", "could not
+    // download <name>" (the manager gave it up) or the owner's reason; empty when nothing failed.
+    // Read once finished.
+    String GetFailure() const { return failure_; }
 
 private:
     struct Slot {
@@ -55,6 +70,11 @@ private:
         int32_t bytesCounted = 0;
     };
 
+    // The first name the list's downloads would touch where something other than a regular file
+    // lies; empty when there is none.
+    String FirstNotRegular() const;
+    // The passes, until every file has come or one is given up.
+    void Fetch();
     // ended: the manager's count of ended downloads when the pass ticked it.
     void WaitForADownloadToEnd(uint32_t ended);
     bool ReductionDue() const;
@@ -72,6 +92,7 @@ private:
 
     std::atomic<bool> finished_{false};
     std::atomic<bool> stopRequested_{false};
+    const Array<DownloadItem> list_;
     // The items not yet started, taken from the end, and beside each the bytes already counted
     // for it (by a slot that was withdrawn).
     Array<DownloadItem> items_;
@@ -83,7 +104,10 @@ private:
     // The files whose bytes were all counted when their slot let them go, until their stage ends.
     Array<String> staged_;
     int32_t slotsInUse_ = SlotCount;
-    String failedFile_;
+    // The file the manager gave up.
+    String givenUp_;
+    OwnerWork work_;
+    String failure_;
 };
 
 } // namespace NexluminaBootStrapper

@@ -120,6 +120,15 @@ std::array<String, 3> RemoteFileDownloadManager::StagingPathsOf(const String& pa
     return {StagingPathOf(path), BodyPathOf(path), PatchedPathOf(path)};
 }
 
+std::vector<String> RemoteFileDownloadManager::NamesTouchedBy(const String& fileName)
+{
+    std::vector<String> names = {fileName, InfoPathOf(fileName)};
+    for (const String& staged : StagingPathsOf(fileName)) {
+        names.push_back(staged);
+    }
+    return names;
+}
+
 RemoteFileDownloadManager::RemoteFileDownloadManager(RemoteFileSystem* fileSystem, WebClientFactory* clients)
     : fileSystem_(fileSystem), clients_(clients)
 {
@@ -241,6 +250,15 @@ void RemoteFileDownloadManager::StartRequest(ActiveDownload& download, std::vect
     } else {
         SendRequest(download, target);
     }
+}
+
+String RemoteFileDownloadManager::FirstNotRegular(const std::vector<String>& names) const
+{
+    const String folder = fileSystem_->GetLocalPath();
+    const auto odd = std::find_if(names.begin(), names.end(), [&](const String& name) {
+        return !LocalFileManager::IsRegularOrAbsent(folder + name);
+    });
+    return odd != names.end() ? *odd : String();
 }
 
 bool RemoteFileDownloadManager::IsSlotActive(int32_t slot) const
@@ -381,8 +399,7 @@ void RemoteFileDownloadManager::SetRetrySchedule(const RetrySchedule& schedule)
 
 void RemoteFileDownloadManager::RemoveLeftoversOf(const String& fileName)
 {
-    const CriticalSectionLock hold(lock_);
-    if (NamedRecord(fileName) != nullptr) {
+    if (IsDownloading(fileName)) {
         return;
     }
     const String path = fileSystem_->GetLocalPath() + fileName;
@@ -393,9 +410,8 @@ void RemoteFileDownloadManager::RemoveLeftoversOf(const String& fileName)
 
 void RemoteFileDownloadManager::RemoveIdleSlotFiles(int32_t slots)
 {
-    const CriticalSectionLock hold(lock_);
     for (int32_t slot = 0; slot < slots; ++slot) {
-        if (SlotRecord(slot) == nullptr) {
+        if (!IsSlotActive(slot)) {
             Discard(SlotTemporaryPath(fileSystem_->GetLocalPath(), slot));
         }
     }

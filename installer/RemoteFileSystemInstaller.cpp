@@ -20,6 +20,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <utility>
 
 namespace NexluminaBootStrapper {
 namespace {
@@ -109,7 +110,11 @@ void RemoteFileSystemInstaller::Tick()
         break;
     case DownloadingPacks:
         FollowStep(
-            packThread_, [&] { FinishStep(u"Expanding Pack Files...", ExpandingPacks, [&] { packExpandIndex_ = 0; }); },
+            packThread_,
+            [&] {
+                FinishStep(u"Expanding Pack Files...", ExpandingPacks);
+                packExpandIndex_ = 0;
+            },
             [&] {
                 String name;
                 int32_t bytes = 0;
@@ -125,9 +130,7 @@ void RemoteFileSystemInstaller::Tick()
         break;
     case DownloadingInitialFiles:
         FollowStep(
-            fileThread_,
-            [&] { FinishStep(u"Completed Initial Files", InitialFilesDone, [&] { OnInitialFilesDone(); }); },
-            slotStatus);
+            fileThread_, [&] { FinishStep(u"Completed Initial Files", InitialFilesDone); }, slotStatus);
         break;
     case InitialFilesDone:
         statusText_ = String(u"Downloading Full File Set...");
@@ -136,8 +139,7 @@ void RemoteFileSystemInstaller::Tick()
     case DownloadingRemainingFiles:
         // Without its thread this step only waits.
         if (fileThread_) {
-            FollowStep(
-                fileThread_, [&] { FinishStep(u"Complete", Complete, [&] { OnComplete(); }); }, slotStatus);
+            FollowStep(fileThread_, [&] { FinishStep(u"Complete", Complete); }, slotStatus);
         }
         break;
     default:
@@ -156,20 +158,17 @@ void RemoteFileSystemInstaller::FollowStep(const std::unique_ptr<DownloadFileLis
         if (running) {
             running();
         }
-    } else if (const String failed = thread->GetFailedFile(); !failed.IsEmpty()) {
-        Fail(String(u"could not download ") + PrintableName(failed));
+    } else if (const String failure = thread->GetFailure(); !failure.IsEmpty()) {
+        Fail(failure);
     } else {
         finished();
     }
 }
 
-void RemoteFileSystemInstaller::FinishStep(const char16_t* status, int32_t next, const std::function<void()>& then)
+void RemoteFileSystemInstaller::FinishStep(const char16_t* status, int32_t next)
 {
-    if (AllInPlace(fetching_)) {
-        statusText_ = String(status);
-        state_ = next;
-        then();
-    }
+    statusText_ = String(status);
+    state_ = next;
 }
 
 void RemoteFileSystemInstaller::DownloadLastestRevision()
@@ -183,20 +182,24 @@ void RemoteFileSystemInstaller::DownloadLastestRevision()
         state_ = Stopped;
         return;
     }
+    // Threads of an earlier run that ended in a failure are finished but still held; none may
+    // run while what they read changes.
+    StopThreads();
     target_ = versions[0];
     versionText_ = IntToString(target_.Version.Major) + u"." + IntToString(target_.Version.Minor);
     const String installed = ReadInstalledVersion();
     const String latest = versionText_ + u"|" + target_.UpdateGuid;
     DebugLog("RemoteFileDownloadManager::DownloadFile installedVersion %s latestVersionStr %s",
              Narrow(installed).c_str(), Narrow(latest).c_str());
-    // Threads of an earlier run that ended in a failure are finished but still held.
-    StopThreads();
     if (installed == latest) {
         state_ = Complete;
         return;
     }
-    if (!AllRegularOrAbsent({String(u"INSTALLEDVERV2"), String(u"PRIMARYBINARY"), String(u"Versions.blob"),
-                             String(u"PACKS.DONE"), String(u"FILETOC.XML")})) {
+    const String odd = fileSystem_->GetDownloadManager()->FirstNotRegular(
+        {String(u"INSTALLEDVERV2"), String(u"PRIMARYBINARY"), String(u"Versions.blob"), String(u"PACKS.DONE"),
+         String(u"FILETOC.XML")});
+    if (!odd.IsEmpty()) {
+        Fail(PrintableName(odd) + u" is not a regular file");
         return;
     }
     ClearInstalledVersion(String());
@@ -213,7 +216,7 @@ void RemoteFileSystemInstaller::DownloadLastestRevision()
         return;
     }
     state_ = DownloadingPackList;
-    packListThread_ = FetchOwnFile(u"INITIALPACKS.XML");
+    packListThread_ = FetchOwnFile(u"INITIALPACKS.XML", [this] { return ParseBatchXMLIntoFileList(); });
 }
 
 void RemoteFileSystemInstaller::CancelDownload()
@@ -238,32 +241,32 @@ void RemoteFileSystemInstaller::RunBatchFileDownloads()
 {
     DebugLog("RemoteFileSystemInstaller::RunBatchFileDownloads");
     state_ = DownloadingPacks;
-    ParseBatchXMLIntoFileList();
+    NextList next = std::exchange(next_, NextList());
+    bytesTotal_ = next.bytesTotal;
+    packThread_ = StartList(std::move(next.items));
 }
 
-void RemoteFileSystemInstaller::ParseBatchXMLIntoFileList()
+String RemoteFileSystemInstaller::ParseBatchXMLIntoFileList()
 {
     DebugLog("RemoteFileSystemInstaller::ParseBatchXMLIntoFileList");
-    bytesTotal_ = 0;
     InitialPacks table;
     String error;
     if (!ReadTable(GetInstallFilePath(String(u"INITIALPACKS.XML")), ParseInitialPacks, table, error)) {
-        Fail(String(u"INITIALPACKS.XML ") + error);
-        return;
+        return String(u"INITIALPACKS.XML ") + error;
     }
     RemoteFileSystemInfo& info = *fileSystem_->GetInfo();
-    Array<DownloadItem> list;
+    next_ = NextList();
     for (DownloadItem& pack : table.Packs) {
         pack.FileVersionPath = versionText_;
         info.AddFile(pack);
         if (fileSystem_->CheckFileState(pack.FileName) == 1) {
             continue;
         }
-        bytesTotal_ += pack.FileSize;
-        list.Add(pack);
+        next_.bytesTotal += pack.FileSize;
+        next_.items.Add(pack);
     }
     packFileEntries_ = table.Entries;
-    packThread_ = StartList(list);
+    return String();
 }
 
 void RemoteFileSystemInstaller::ExpandForOneSlice()
@@ -418,36 +421,46 @@ void RemoteFileSystemInstaller::DownloadFileTOC()
 {
     DebugLog("RemoteFileSystemInstaller::DownloadFileTOC");
     state_ = DownloadingToc;
-    tocThread_ = FetchOwnFile(u"FILETOC.COM");
+    tocThread_ = FetchOwnFile(u"FILETOC.COM", [this] { return ParseXMLIntoFileList(); });
 }
 
 void RemoteFileSystemInstaller::RunFileDownloads()
 {
     DebugLog("RemoteFileSystemInstaller::RunFileDownloads");
     state_ = DownloadingInitialFiles;
-    ParseXMLIntoFileList();
+    NextList next = std::exchange(next_, NextList());
+    bytesTotal_ = next.bytesTotal;
+    // An earlier run that was stopped or closed part-way may have left them, also beside files
+    // that are current by now and so are never fetched again. The downloads need not wait: what
+    // one of them writes is passed over.
+    fileThread_ = StartList(std::move(next.items), LeftoverSweep(std::move(next.tableNames)), [this] {
+        OnInitialFilesDone();
+        ListRemainingFiles();
+        return String();
+    });
 }
 
-void RemoteFileSystemInstaller::ParseXMLIntoFileList()
+String RemoteFileSystemInstaller::ParseXMLIntoFileList()
 {
     DebugLog("RemoteFileSystemInstaller::ParseXMLIntoFileList");
-    bytesTotal_ = 0;
     const String tocPath = GetInstallFilePath(String(u"FILETOC.XML"));
     if (LocalFileManager::InflateFile(GetInstallFilePath(String(u"FILETOC.COM")), tocPath, TableLimitBytes) != 0) {
-        Fail(String(u"FILETOC.COM could not be inflated into a table of at most 64 MiB"));
-        return;
+        return String(u"FILETOC.COM could not be inflated into a table of at most 64 MiB");
     }
     FileToc table;
     String error;
     if (!ReadTable(tocPath, ParseFileToc, table, error)) {
-        Fail(String(u"FILETOC.XML ") + error);
-        return;
+        return String(u"FILETOC.XML ") + error;
     }
     primaryBinaryName_ = table.PrimaryBinaryName;
     RemoteFileSystemInfo& info = *fileSystem_->GetInfo();
-    Array<DownloadItem> list;
+    next_ = NextList();
+    // Fetched again with the remaining files, and not in the table when PACKS.DONE spared its step.
+    next_.tableNames = {String(u"INITIALPACKS.XML")};
+    next_.tableNames.reserve(table.Files.Count() + 1);
     for (DownloadItem& item : table.Files) {
         info.AddFile(item);
+        next_.tableNames.push_back(item.FileName);
         if (!item.bIsInitial) {
             continue;
         }
@@ -457,18 +470,12 @@ void RemoteFileSystemInstaller::ParseXMLIntoFileList()
             DebugLog("Already Had %s", Narrow(item.FileName).c_str());
             continue;
         }
-        // The patch is chosen where the installed file is read, off this thread: until then the
+        // The patch is chosen where the installed file is read, by the download: until then the
         // file counts at its listed size (StepTotal).
-        list.Add(item);
-        bytesTotal_ += item.GetDownloadSize();
+        next_.items.Add(item);
+        next_.bytesTotal += item.GetDownloadSize();
     }
-    fileThread_ = StartList(list);
-    // An earlier run that was stopped or closed part-way may have left them, also beside files
-    // that are current by now and so are never fetched again. The downloads need not wait: what
-    // one of them writes is passed over. A step that could not start leaves the folder as it is.
-    if (fileThread_) {
-        RemoveStagingLeftovers();
-    }
+    return String();
 }
 
 void RemoteFileSystemInstaller::RunRemainingFileDownloads()
@@ -479,11 +486,21 @@ void RemoteFileSystemInstaller::RunRemainingFileDownloads()
         fileThread_.reset();
     }
     state_ = DownloadingRemainingFiles;
-    bytesTotal_ = 0;
+    NextList next = std::exchange(next_, NextList());
+    bytesTotal_ = next.bytesTotal;
+    fileThread_ = StartList(std::move(next.items), {}, [this] {
+        OnComplete();
+        return String();
+    });
+}
+
+void RemoteFileSystemInstaller::ListRemainingFiles()
+{
+    next_ = NextList();
     // The thread starts from the end: the "SKM" files first, then the "TFC" files, then the rest.
     Array<DownloadItem> skm;
     Array<DownloadItem> tfc;
-    Array<DownloadItem> list;
+    Array<DownloadItem>& list = next_.items;
     for (const DownloadItem& item : fileSystem_->GetInfo()->GetFileTable()) {
         if (item.bIsInitial) {
             continue;
@@ -492,14 +509,13 @@ void RemoteFileSystemInstaller::RunRemainingFileDownloads()
                                      : item.FileName.EndsWith(String(u"TFC")) ? tfc
                                                                               : list;
         group.Add(item);
-        bytesTotal_ += item.GetDownloadSize();
+        next_.bytesTotal += item.GetDownloadSize();
     }
     for (const Array<DownloadItem>* group : {&tfc, &skm}) {
         for (const DownloadItem& item : *group) {
             list.Add(item);
         }
     }
-    fileThread_ = StartList(list);
 }
 
 void RemoteFileSystemInstaller::OnInitialFilesDone()
@@ -516,7 +532,8 @@ void RemoteFileSystemInstaller::OnComplete()
     RemoveSlotFiles();
 }
 
-std::unique_ptr<DownloadFileListThread> RemoteFileSystemInstaller::FetchOwnFile(const char16_t* fileName)
+std::unique_ptr<DownloadFileListThread> RemoteFileSystemInstaller::FetchOwnFile(const char16_t* fileName,
+                                                                               std::function<String()> then)
 {
     DownloadItem item;
     item.FileName = String(fileName);
@@ -526,23 +543,26 @@ std::unique_ptr<DownloadFileListThread> RemoteFileSystemInstaller::FetchOwnFile(
     LocalFileManager::DeleteFile(GetInstallFilePath(item.FileName), false);
     Array<DownloadItem> list;
     list.Add(item);
-    return StartList(list);
+    return StartList(std::move(list), {}, std::move(then));
 }
 
-std::unique_ptr<DownloadFileListThread> RemoteFileSystemInstaller::StartList(const Array<DownloadItem>& items)
+std::unique_ptr<DownloadFileListThread> RemoteFileSystemInstaller::StartList(Array<DownloadItem> items,
+                                                                             std::function<bool()> alongside,
+                                                                             std::function<String()> then)
 {
-    if (!AllRegularOrAbsent(NamesTouchedBy(items))) {
-        return nullptr;
-    }
-    fetching_ = items;
     // Each step gives its files their full number of attempts, the first of them at once.
     fileSystem_->GetDownloadManager()->ResetFileErrorCounts();
-    auto thread = std::make_unique<DownloadFileListThread>(fileSystem_->GetDownloadManager(), items);
+    DownloadFileListThread::OwnerWork work{std::move(alongside), [this, then](const Array<DownloadItem>& list) {
+                                               const String missing = NotInPlace(list);
+                                               return !missing.IsEmpty() || !then ? missing : then();
+                                           }};
+    auto thread =
+        std::make_unique<DownloadFileListThread>(fileSystem_->GetDownloadManager(), std::move(items), std::move(work));
     thread->Start();
     return thread;
 }
 
-bool RemoteFileSystemInstaller::AllInPlace(const Array<DownloadItem>& items)
+String RemoteFileSystemInstaller::NotInPlace(const Array<DownloadItem>& items) const
 {
     for (const DownloadItem& item : items) {
         // The installer's own tables carry no MD5: being there is all that can be known.
@@ -550,38 +570,26 @@ bool RemoteFileSystemInstaller::AllInPlace(const Array<DownloadItem>& items)
                                  ? LocalFileManager::GetFileSize(GetInstallFilePath(item.FileName)) >= 0
                                  : fileSystem_->CheckFileState(item.FileName) == 1;
         if (!inPlace) {
-            Fail(String(u"could not install ") + PrintableName(item.FileName));
-            return false;
+            return String(u"could not install ") + PrintableName(item.FileName);
         }
     }
-    return true;
+    return String();
 }
 
-std::vector<String> RemoteFileSystemInstaller::NamesTouchedBy(const Array<DownloadItem>& items)
+std::function<bool()> RemoteFileSystemInstaller::LeftoverSweep(std::vector<String> names) const
 {
-    std::vector<String> names;
-    for (int32_t slot = 0; slot < DownloadFileListThread::SlotCount; ++slot) {
-        names.push_back(RemoteFileDownloadManager::SlotTemporaryPath(String(), slot));
-    }
-    for (const DownloadItem& item : items) {
-        names.push_back(item.FileName);
-        names.push_back(InfoPathOf(item.FileName));
-        for (const String& staged : RemoteFileDownloadManager::StagingPathsOf(item.FileName)) {
-            names.push_back(staged);
+    return [this, names = std::move(names), next = std::size_t{0}]() mutable {
+        const std::size_t end = std::min(names.size(), next + LeftoverSliceFiles);
+        RemoteFileDownloadManager& manager = *fileSystem_->GetDownloadManager();
+        for (; next < end; ++next) {
+            manager.RemoveLeftoversOf(names[next]);
         }
-    }
-    return names;
-}
-
-bool RemoteFileSystemInstaller::AllRegularOrAbsent(const std::vector<String>& names)
-{
-    for (const String& name : names) {
-        if (!LocalFileManager::IsRegularOrAbsent(GetInstallFilePath(name))) {
-            Fail(PrintableName(name) + u" is not a regular file");
-            return false;
+        if (next < names.size()) {
+            return true;
         }
-    }
-    return true;
+        RemoveSlotFiles();
+        return false;
+    };
 }
 
 void RemoteFileSystemInstaller::Fail(const String& reason)
@@ -605,17 +613,6 @@ void RemoteFileSystemInstaller::MakePrimaryExecutable() const
 void RemoteFileSystemInstaller::RemoveSlotFiles() const
 {
     fileSystem_->GetDownloadManager()->RemoveIdleSlotFiles(DownloadFileListThread::SlotCount);
-}
-
-void RemoteFileSystemInstaller::RemoveStagingLeftovers() const
-{
-    RemoteFileDownloadManager& manager = *fileSystem_->GetDownloadManager();
-    for (const DownloadItem& item : fileSystem_->GetInfo()->GetFileTable()) {
-        manager.RemoveLeftoversOf(item.FileName);
-    }
-    // Fetched again with the remaining files, and not in the table when PACKS.DONE spared its step.
-    manager.RemoveLeftoversOf(String(u"INITIALPACKS.XML"));
-    RemoveSlotFiles();
 }
 
 float RemoteFileSystemInstaller::GetProgressFraction(float lastShown)

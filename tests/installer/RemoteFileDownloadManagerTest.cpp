@@ -1,5 +1,6 @@
 #include "installer/RemoteFileDownloadManager.h"
 
+#include "installer/DownloadFileListThread.h"
 #include "support/Printers.h"
 #include "tests/installer/InstallerFixture.h"
 #include "tests/installer/PatchBuilder.h"
@@ -483,15 +484,17 @@ HeldFrames FramesOfTheMainThread(InstallerFixture& fixture, const String& until)
     return seen;
 }
 
-// A tick moves and deletes files outside the manager's lock: while the file system holds such a
-// call of the list thread (a latch holds it there), the main thread's frames go on, show the
-// download in its slot and reach the file system in none of their calls, while the ticks they ask
-// for write a download started meanwhile in another slot and put it in place; once the call goes
-// on, the held download ends as it would have.
+// A tick moves and deletes files outside the manager's lock, and the list thread looks at the
+// names its downloads will touch before its first download without it too: while the file system
+// holds such a call of the list thread (a latch holds it there), the main thread's frames go on,
+// show the download in its slot and reach the file system in none of their calls, while the
+// ticks they ask for write a download started meanwhile in another slot and put it in place; once
+// the call goes on, the held download ends as it would have.
 TEST_F(DownloadManager, TheMainThreadGoesOnWhileTheListThreadWaitsForTheFileSystem)
 {
     const std::vector<int> renames = {__NR_rename, __NR_renameat, __NR_renameat2};
     const std::vector<int> deletes = {__NR_unlink, __NR_unlinkat};
+    const std::vector<int> looks = {__NR_lstat, __NR_newfstatat, __NR_statx};
     const Bytes installed = AsBytes("version 1");
     const Bytes wanted = AsBytes("version 2, longer");
     const Bytes deflated = Deflated(wanted);
@@ -503,6 +506,14 @@ TEST_F(DownloadManager, TheMainThreadGoesOnWhileTheListThreadWaitsForTheFileSyst
         fixture.Folder().Put("TEMPFILE0", AsBytes("part"));
     };
     const auto tick = [](InstallerFixture& fixture) { fixture.Manager().Tick(); };
+    // The list thread's whole run of a list of the one file, from its look at the names on.
+    const auto runList = [](InstallerFixture& fixture) {
+        DownloadItem item;
+        fixture.FileSystem().GetInfo()->FindFile(String(u"game.dat"), item);
+        Array<DownloadItem> items;
+        items.Add(item);
+        DownloadFileListThread(&fixture.Manager(), items).Run();
+    };
     const struct Case {
         const char* what;
         const std::vector<int>& calls;
@@ -538,6 +549,8 @@ TEST_F(DownloadManager, TheMainThreadGoesOnWhileTheListThreadWaitsForTheFileSyst
              inSlot(fixture, time);
          },
          tick, "Downloading: game.dat", true},
+        {"the names of the list looked at before its first download", looks, false, 0, false, false, nothing, runList,
+         "Verifying file: ", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -38,16 +38,16 @@ void DownloadFileListThread::Run()
 
 String DownloadFileListThread::FirstNotRegular() const
 {
-    std::vector<String> names;
+    std::vector<String> slots;
     for (int32_t slot = 0; slot < SlotCount; ++slot) {
-        names.push_back(RemoteFileDownloadManager::SlotTemporaryPath(String(), slot));
+        slots.push_back(RemoteFileDownloadManager::SlotTemporaryPath(String(), slot));
     }
-    for (const DownloadItem& item : list_) {
-        for (const String& name : RemoteFileDownloadManager::NamesTouchedBy(item.FileName)) {
-            names.push_back(name);
-        }
+    String odd = manager_->FirstNotRegular(slots);
+    // A long list takes a while: a stop does not wait for the rest of it.
+    for (uint32_t i = 0; i < list_.Count() && odd.IsEmpty() && !stopRequested_.load(); ++i) {
+        odd = manager_->FirstNotRegular(RemoteFileDownloadManager::NamesTouchedBy(list_[i].FileName));
     }
-    return manager_->FirstNotRegular(names);
+    return odd;
 }
 
 void DownloadFileListThread::Fetch()
@@ -88,7 +88,7 @@ void DownloadFileListThread::Fetch()
         }
     }
     if (done && work_.afterwards) {
-        failure_ = work_.afterwards(list_);
+        failure_ = work_.afterwards(list_, [this] { return stopRequested_.load(); });
     }
 }
 

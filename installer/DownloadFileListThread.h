@@ -27,13 +27,15 @@ class RemoteFileDownloadManager;
 // owner's that comes with the list is done here too, off the owner's thread.
 class DownloadFileListThread : public Thread {
 public:
+    // Whether the run has been asked to stop.
+    using Stopped = std::function<bool()>;
     // The owner's work, on this thread. alongside: a slice of it after each pass, while it says
     // that more is left; the passes do not pause meanwhile, and the run does not end before it.
     // afterwards: once every download has ended, with the list, the reason the list is not in
-    // place (which ends the run as a failure), or nothing.
+    // place (which ends the run as a failure), or nothing; it may end early once stopped.
     struct OwnerWork {
         std::function<bool()> alongside;
-        std::function<String(const Array<DownloadItem>&)> afterwards;
+        std::function<String(const Array<DownloadItem>&, const Stopped&)> afterwards;
     };
 
     static constexpr int32_t SlotCount = 6;
@@ -71,7 +73,7 @@ private:
     };
 
     // The first name the list's downloads would touch where something other than a regular file
-    // lies; empty when there is none.
+    // lies; empty when there is none, or when the run is stopped meanwhile.
     String FirstNotRegular() const;
     // The passes, until every file has come or one is given up.
     void Fetch();

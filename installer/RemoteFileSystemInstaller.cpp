@@ -552,19 +552,25 @@ std::unique_ptr<DownloadFileListThread> RemoteFileSystemInstaller::StartList(Arr
 {
     // Each step gives its files their full number of attempts, the first of them at once.
     fileSystem_->GetDownloadManager()->ResetFileErrorCounts();
-    DownloadFileListThread::OwnerWork work{std::move(alongside), [this, then](const Array<DownloadItem>& list) {
-                                               const String missing = NotInPlace(list);
-                                               return !missing.IsEmpty() || !then ? missing : then();
-                                           }};
+    DownloadFileListThread::OwnerWork work{
+        std::move(alongside),
+        [this, then](const Array<DownloadItem>& list, const DownloadFileListThread::Stopped& stopped) {
+            const String missing = NotInPlace(list, stopped);
+            return !missing.IsEmpty() || stopped() || !then ? missing : then();
+        }};
     auto thread =
         std::make_unique<DownloadFileListThread>(fileSystem_->GetDownloadManager(), std::move(items), std::move(work));
     thread->Start();
     return thread;
 }
 
-String RemoteFileSystemInstaller::NotInPlace(const Array<DownloadItem>& items) const
+String RemoteFileSystemInstaller::NotInPlace(const Array<DownloadItem>& items,
+                                             const std::function<bool()>& stopped) const
 {
     for (const DownloadItem& item : items) {
+        if (stopped()) {
+            return String();
+        }
         // The installer's own tables carry no MD5: being there is all that can be known.
         const bool inPlace = item.MD5.IsEmpty()
                                  ? LocalFileManager::GetFileSize(GetInstallFilePath(item.FileName)) >= 0

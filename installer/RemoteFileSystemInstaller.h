@@ -159,9 +159,9 @@ private:
     // when given, is done between its passes.
     std::unique_ptr<DownloadFileListThread> StartList(Array<DownloadItem> items, std::function<bool()> alongside = {},
                                                       std::function<String()> then = {});
-    // Empty when every item is in place with its listed size and MD5; else the reason, naming the
-    // first that is not.
-    String NotInPlace(const Array<DownloadItem>& items) const;
+    // Empty when every item is in place with its listed size and MD5, or when stopped says so
+    // first; else the reason, naming the first that is not.
+    String NotInPlace(const Array<DownloadItem>& items, const std::function<bool()>& stopped) const;
     // Removes what a download, stage or slot of an earlier run left beside the named files, and
     // then the slots' files, a slice of the names at a time: true while some are left.
     std::function<bool()> LeftoverSweep(std::vector<String> names) const;

@@ -973,6 +973,8 @@ TEST(InstallerChecks, TheTotalCountsAPatchOnceItIsChosen)
             totals.insert(installer.GetBytesTotal(0));
         }
     };
+    // In progress until the frames have seen the total that counts it: the step cannot end before.
+    install.Downloads().Hold(PatchUrl(install.Game()), install.Patch());
     installer.DownloadLastestRevision();
     ASSERT_TRUE(install.TickUntil([&] {
         frame();
@@ -987,6 +989,7 @@ TEST(InstallerChecks, TheTotalCountsAPatchOnceItIsChosen)
         frame();
         return install.Downloads().RequestsOf(PatchUrl(install.Game())) > 0 && totals.count(patched) != 0;
     })) << "once it is chosen";
+    install.Downloads().Release(PatchUrl(install.Game()));
     ASSERT_TRUE(install.TickUntil([&] {
         frame();
         return InstallerRun::IsEnd(installer.GetState());

@@ -241,9 +241,14 @@ void RemoteFileSystemInstaller::RunBatchFileDownloads()
 {
     DebugLog("RemoteFileSystemInstaller::RunBatchFileDownloads");
     state_ = DownloadingPacks;
+    packThread_ = StartList(TakeNextList().items);
+}
+
+RemoteFileSystemInstaller::NextList RemoteFileSystemInstaller::TakeNextList()
+{
     NextList next = std::exchange(next_, NextList());
     bytesTotal_ = next.bytesTotal;
-    packThread_ = StartList(std::move(next.items));
+    return next;
 }
 
 String RemoteFileSystemInstaller::ParseBatchXMLIntoFileList()
@@ -428,8 +433,7 @@ void RemoteFileSystemInstaller::RunFileDownloads()
 {
     DebugLog("RemoteFileSystemInstaller::RunFileDownloads");
     state_ = DownloadingInitialFiles;
-    NextList next = std::exchange(next_, NextList());
-    bytesTotal_ = next.bytesTotal;
+    NextList next = TakeNextList();
     // An earlier run that was stopped or closed part-way may have left them, also beside files
     // that are current by now and so are never fetched again. The downloads need not wait: what
     // one of them writes is passed over.
@@ -486,9 +490,7 @@ void RemoteFileSystemInstaller::RunRemainingFileDownloads()
         fileThread_.reset();
     }
     state_ = DownloadingRemainingFiles;
-    NextList next = std::exchange(next_, NextList());
-    bytesTotal_ = next.bytesTotal;
-    fileThread_ = StartList(std::move(next.items), {}, [this] {
+    fileThread_ = StartList(TakeNextList().items, {}, [this] {
         OnComplete();
         return String();
     });

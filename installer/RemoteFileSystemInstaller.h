@@ -123,6 +123,16 @@ public:
     String GetDefaultLauncherPath(bool withExtension) const;
 
 private:
+    // The next step's list and its bytes to fetch, made by the thread of the step before from the
+    // table it fetched or once its own files are in place; the main thread takes it once that
+    // thread has ended.
+    struct NextList {
+        Array<DownloadItem> items;
+        int64_t bytesTotal = 0;
+        // For the initial files: every file of the table, beside which what earlier runs left goes.
+        std::vector<String> tableNames;
+    };
+
     // The step's thread: none stops the install, a finished one ends the step, a running one
     // gives the status line.
     void FollowStep(const std::unique_ptr<DownloadFileListThread>& thread, const std::function<void()>& finished,
@@ -130,6 +140,8 @@ private:
     // A step whose files are in place: its status and the next state.
     void FinishStep(const char16_t* status, int32_t next);
     void StopThreads();
+    // The next list, its bytes becoming the step's total.
+    NextList TakeNextList();
     void RunBatchFileDownloads();
     // On the pack list's thread: the packs to fetch, and the files they hold; the reason when the
     // list cannot be used.
@@ -195,15 +207,6 @@ private:
     bool packsDoneThisRun_ = false;
     // The highest percent given out since the install began.
     float progressShown_ = 0.0f;
-    // The next step's list and its bytes to fetch, made by the thread of the step before from the
-    // table it fetched or once its own files are in place; the main thread takes it once that
-    // thread has ended.
-    struct NextList {
-        Array<DownloadItem> items;
-        int64_t bytesTotal = 0;
-        // For the initial files: every file of the table, beside which what earlier runs left goes.
-        std::vector<String> tableNames;
-    };
     NextList next_;
 };
 

@@ -25,7 +25,10 @@ void DownloadFileListThread::Run()
     for (uint32_t i = 0; i < list_.Count(); ++i) {
         itemsCounted_.Add(0);
     }
-    if (!stopRequested_.load()) {
+    if (!stopRequested_.load() && work_.beforehand) {
+        failure_ = work_.beforehand();
+    }
+    if (!stopRequested_.load() && failure_.IsEmpty()) {
         const String odd = FirstNotRegular();
         if (odd.IsEmpty()) {
             Fetch();

@@ -29,11 +29,13 @@ class DownloadFileListThread : public Thread {
 public:
     // Whether the run has been asked to stop.
     using Stopped = std::function<bool()>;
-    // The owner's work, on this thread. alongside: a slice of it after each pass, while it says
-    // that more is left; the passes do not pause meanwhile, and the run does not end before it.
-    // afterwards: once every download has ended, with the list, the reason the list is not in
-    // place (which ends the run as a failure), or nothing; it may end early once stopped.
+    // The owner's work, on this thread. beforehand: first of all, the reason the list cannot be
+    // fetched (which ends the run as a failure), or nothing. alongside: a slice of it after each
+    // pass, while it says that more is left; the passes do not pause meanwhile, and the run does
+    // not end before it. afterwards: once every download has ended, with the list, the reason the
+    // list is not in place (a failure too), or nothing; it may end early once stopped.
     struct OwnerWork {
+        std::function<String()> beforehand;
         std::function<bool()> alongside;
         std::function<String(const Array<DownloadItem>&, const Stopped&)> afterwards;
     };

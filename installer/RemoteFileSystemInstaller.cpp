@@ -195,14 +195,6 @@ void RemoteFileSystemInstaller::DownloadLastestRevision()
         state_ = Complete;
         return;
     }
-    const String odd = fileSystem_->GetDownloadManager()->FirstNotRegular(
-        {String(u"INSTALLEDVERV2"), String(u"PRIMARYBINARY"), String(u"Versions.blob"), String(u"PACKS.DONE"),
-         String(u"FILETOC.XML")});
-    if (!odd.IsEmpty()) {
-        Fail(PrintableName(odd) + u" is not a regular file");
-        return;
-    }
-    ClearInstalledVersion(String());
     progressShown_ = 0.0f;
     // Everything of an earlier run is forgotten: this install lists its files afresh.
     info.ClearFileTable();
@@ -211,12 +203,25 @@ void RemoteFileSystemInstaller::DownloadLastestRevision()
     packExpandStarted_ = false;
     primaryBinaryName_ = String();
     bytesTotal_ = 0;
+    const auto begin = [this] { return BeginInstall(); };
     if (LocalFileManager::GetFileSize(GetInstallFilePath(String(u"PACKS.DONE"))) >= 0) {
-        DownloadFileTOC();
+        DownloadFileTOC(begin);
         return;
     }
     state_ = DownloadingPackList;
-    packListThread_ = FetchOwnFile(u"INITIALPACKS.XML", [this] { return ParseBatchXMLIntoFileList(); });
+    packListThread_ = FetchOwnFile(u"INITIALPACKS.XML", begin, [this] { return ParseBatchXMLIntoFileList(); });
+}
+
+String RemoteFileSystemInstaller::BeginInstall() const
+{
+    const String odd = fileSystem_->GetDownloadManager()->FirstNotRegular(
+        {String(u"INSTALLEDVERV2"), String(u"PRIMARYBINARY"), String(u"Versions.blob"), String(u"PACKS.DONE"),
+         String(u"FILETOC.XML")});
+    if (!odd.IsEmpty()) {
+        return PrintableName(odd) + u" is not a regular file";
+    }
+    ClearInstalledVersion(String());
+    return String();
 }
 
 void RemoteFileSystemInstaller::CancelDownload()
@@ -422,11 +427,11 @@ int32_t RemoteFileSystemInstaller::InflateBuffer(const Array<uint8_t>& source, H
     return InflateBuffer(source.Data(), source.Count(), out, outLength);
 }
 
-void RemoteFileSystemInstaller::DownloadFileTOC()
+void RemoteFileSystemInstaller::DownloadFileTOC(std::function<String()> first)
 {
     DebugLog("RemoteFileSystemInstaller::DownloadFileTOC");
     state_ = DownloadingToc;
-    tocThread_ = FetchOwnFile(u"FILETOC.COM", [this] { return ParseXMLIntoFileList(); });
+    tocThread_ = FetchOwnFile(u"FILETOC.COM", std::move(first), [this] { return ParseXMLIntoFileList(); });
 }
 
 void RemoteFileSystemInstaller::RunFileDownloads()
@@ -437,7 +442,7 @@ void RemoteFileSystemInstaller::RunFileDownloads()
     // An earlier run that was stopped or closed part-way may have left them, also beside files
     // that are current by now and so are never fetched again. The downloads need not wait: what
     // one of them writes is passed over.
-    fileThread_ = StartList(std::move(next.items), LeftoverSweep(std::move(next.tableNames)), [this] {
+    fileThread_ = StartList(std::move(next.items), {}, LeftoverSweep(std::move(next.tableNames)), [this] {
         OnInitialFilesDone();
         ListRemainingFiles();
         return String();
@@ -490,7 +495,7 @@ void RemoteFileSystemInstaller::RunRemainingFileDownloads()
         fileThread_.reset();
     }
     state_ = DownloadingRemainingFiles;
-    fileThread_ = StartList(TakeNextList().items, {}, [this] {
+    fileThread_ = StartList(TakeNextList().items, {}, {}, [this] {
         OnComplete();
         return String();
     });
@@ -535,27 +540,36 @@ void RemoteFileSystemInstaller::OnComplete()
 }
 
 std::unique_ptr<DownloadFileListThread> RemoteFileSystemInstaller::FetchOwnFile(const char16_t* fileName,
+                                                                               std::function<String()> first,
                                                                                std::function<String()> then)
 {
     DownloadItem item;
     item.FileName = String(fileName);
     item.FileVersionPath = versionText_;
     fileSystem_->GetInfo()->AddFile(item);
-    // A copy of an earlier version must not stand in for one that could not be fetched.
-    LocalFileManager::DeleteFile(GetInstallFilePath(item.FileName), false);
     Array<DownloadItem> list;
     list.Add(item);
-    return StartList(std::move(list), {}, std::move(then));
+    const String path = GetInstallFilePath(item.FileName);
+    const auto clear = [path, first = std::move(first)] {
+        const String reason = first ? first() : String();
+        // A copy of an earlier version must not stand in for one that could not be fetched.
+        if (reason.IsEmpty()) {
+            LocalFileManager::DeleteFile(path, false);
+        }
+        return reason;
+    };
+    return StartList(std::move(list), clear, {}, std::move(then));
 }
 
 std::unique_ptr<DownloadFileListThread> RemoteFileSystemInstaller::StartList(Array<DownloadItem> items,
+                                                                             std::function<String()> first,
                                                                              std::function<bool()> alongside,
                                                                              std::function<String()> then)
 {
     // Each step gives its files their full number of attempts, the first of them at once.
     fileSystem_->GetDownloadManager()->ResetFileErrorCounts();
     DownloadFileListThread::OwnerWork work{
-        std::move(alongside),
+        std::move(first), std::move(alongside),
         [this, then](const Array<DownloadItem>& list, const DownloadFileListThread::Stopped& stopped) {
             const String missing = NotInPlace(list, stopped);
             return !missing.IsEmpty() || stopped() || !then ? missing : then();

@@ -60,8 +60,8 @@ public:
     // One step of the state machine, then the rest of the time slice is given up.
     void Tick();
     // Installs the first allowed version unless INSTALLEDVERV2 already names it (Complete at
-    // once); Stopped when no version is allowed, or when a record of the folder that the install
-    // reads or writes is no regular file.
+    // once); Stopped when no version is allowed, and once the first step's thread has found that
+    // a record of the folder that the install reads or writes is no regular file.
     void DownloadLastestRevision();
     // Stops and deletes the list threads; Cancelled. What is already written stays.
     void CancelDownload();
@@ -152,7 +152,8 @@ private:
     // Cuts the file that begins at PackExpandIndex out of its pieces and installs it; one that
     // cannot be cut out is left for the table of contents to fetch.
     void ExpandOneFile();
-    void DownloadFileTOC();
+    // first: what the table's thread does before the table is removed and fetched.
+    void DownloadFileTOC(std::function<String()> first = {});
     void RunFileDownloads();
     // On the table's thread: the file table, and the files the game needs to start that are not in
     // place; the reason when the table cannot be used.
@@ -163,14 +164,21 @@ private:
     // The records of a step whose files are in place, written by its list thread.
     void OnInitialFilesDone();
     void OnComplete();
-    // Adds a list of one file of the installer's own to the file table and fetches it afresh; then
-    // follows once it is in place.
-    std::unique_ptr<DownloadFileListThread> FetchOwnFile(const char16_t* fileName, std::function<String()> then = {});
-    // A list thread for the items. Once every download has ended it checks that each is in place,
-    // and then does what follows, when given, which may give a reason the step failed; alongside,
-    // when given, is done between its passes.
-    std::unique_ptr<DownloadFileListThread> StartList(Array<DownloadItem> items, std::function<bool()> alongside = {},
+    // Adds a list of one file of the installer's own to the file table and fetches it afresh, on
+    // a list thread that does first before it removes the file, and then once it is in place.
+    std::unique_ptr<DownloadFileListThread> FetchOwnFile(const char16_t* fileName, std::function<String()> first,
+                                                         std::function<String()> then);
+    // A list thread for the items, which does first before the first download, alongside between
+    // its passes, and, once every download has ended, checks that each item is in place and then
+    // does then; each of first and then may give a reason the step failed. Any of them may be
+    // missing.
+    std::unique_ptr<DownloadFileListThread> StartList(Array<DownloadItem> items, std::function<String()> first = {},
+                                                      std::function<bool()> alongside = {},
                                                       std::function<String()> then = {});
+    // The first of an install's lists does this first: the records it reads, writes or replaces
+    // must be regular files (else the reason), and INSTALLEDVERV2 is emptied before anything is
+    // fetched.
+    String BeginInstall() const;
     // Empty when every item is in place with its listed size and MD5, or when stopped says so
     // first; else the reason, naming the first that is not.
     String NotInPlace(const Array<DownloadItem>& items, const std::function<bool()>& stopped) const;

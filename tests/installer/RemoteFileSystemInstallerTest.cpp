@@ -229,6 +229,7 @@ TEST_F(InstallerTest, StartsFromTheInstalledRecord)
         downloads.Stall(Url(c.fetched));
         run.Installer().DownloadLastestRevision();
         EXPECT_EQ(run.Installer().GetState(), c.state);
+        ASSERT_TRUE(run.TickUntil([&] { return downloads.RequestsOf(Url(c.fetched)) == 1; }));
         EXPECT_TRUE(folder.Has("INSTALLEDVERV2"));
         EXPECT_EQ(folder.ReadText("INSTALLEDVERV2"), "") << "emptied before anything is fetched";
         EXPECT_FALSE(folder.Has(c.fetched)) << "no earlier copy stands in";

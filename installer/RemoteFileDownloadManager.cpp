@@ -420,6 +420,9 @@ void RemoteFileDownloadManager::RemoveIdleSlotFiles(int32_t slots)
 void RemoteFileDownloadManager::Tick()
 {
     std::vector<FileWork> work;
+    // In table order from the last record, held while they are polled without the lock: a client
+    // may write its file as it is polled.
+    std::vector<ActiveDownload*> polled;
     {
         const CriticalSectionLock hold(lock_);
         // From the last record to the first: removals and the retries appended at the end leave the
@@ -441,12 +444,31 @@ void RemoteFileDownloadManager::Tick()
                 if (GetTimeSeconds() >= download.RequestAt) {
                     StartRequest(download, work);
                 }
-            } else if (!PollFinished(*download.Client)) {
-                continue;
-            } else if (download.Client->GetStatus() == WebClientResponse::StatusFailed) {
-                Drop(download, FileWork::Then::Retry, work);
             } else {
-                HandToStage(download, work);
+                download.bInHand = true;
+                polled.push_back(&download);
+            }
+        }
+    }
+    if (polled.empty() && work.empty()) {
+        return;
+    }
+    std::vector<ActiveDownload*> finished;
+    for (ActiveDownload* download : polled) {
+        if (PollFinished(*download->Client)) {
+            finished.push_back(download);
+        }
+    }
+    {
+        const CriticalSectionLock hold(lock_);
+        for (ActiveDownload* download : polled) {
+            download->bInHand = false;
+        }
+        for (ActiveDownload* download : finished) {
+            if (download->Client->GetStatus() == WebClientResponse::StatusFailed) {
+                Drop(*download, FileWork::Then::Retry, work);
+            } else {
+                HandToStage(*download, work);
             }
         }
     }

@@ -25,8 +25,9 @@ class WebClientFactory;
 // recorded. One list thread at a time starts downloads and ticks them, and so does the remote file
 // system's tick thread for the main thread's frames; the main thread itself only reads the state.
 // Every operation on the table holds the lock. The ticks, the starts and the removals move and
-// delete files only outside it: under heavy writes the file system may keep such a call waiting
-// for longer than a frame, and the main thread asks for the status every frame.
+// delete files, and the ticks poll the clients (which write them), only outside it: under heavy
+// writes the file system may keep such a call waiting for longer than a frame, and the main thread
+// asks for the status every frame.
 class RemoteFileDownloadManager {
 public:
     static constexpr int32_t NoSlot = -1;
@@ -129,9 +130,9 @@ public:
     // for it (a compressed file's or patch's body moved out of the slot's temporary file); the
     // record stays in the table until the stage is done. Withdrawn ones are dropped. A stage that
     // could not put the listed content in place fails like a transfer, and the item starts again,
-    // without a slot, without its patch. What that moves or deletes is done once the lock is let
-    // go, and the rest under it again; meanwhile the download stays in the table and every other
-    // tick passes it over.
+    // without a slot, without its patch. The clients are polled, and what that moves or deletes is
+    // done, once the lock is let go, and the rest under it again; meanwhile the download stays in
+    // the table and every other tick passes it over.
     void Tick();
     // Hands a finished download that is no patch to the decompression thread, made on first use.
     void QueueDecompression(const String& folder, ActiveDownload& download);

@@ -455,9 +455,10 @@ struct HeldFrames {
 
 // The main thread's frames, on a thread of their own, until the named download has ended: each
 // ticks the remote file system, as the connection's tick does, and reads what the page shows of
-// the downloads. A latch holds that thread at any call that reaches the file system, and lets it
-// go on for good once the frames have either ended or waited for the hang limit.
-HeldFrames FramesOfTheMainThread(InstallerFixture& fixture, const String& until)
+// the downloads. A latch holds that thread at any call that reaches the file system. Once the
+// frames have ended, or waited for the hang limit (for that latch or for the held list thread),
+// both latches let their threads go on for good.
+HeldFrames FramesOfTheMainThread(InstallerFixture& fixture, const String& until, SyscallLatch& listLatch)
 {
     SyscallLatch latch(fileSystemCalls);
     RemoteFileDownloadManager& manager = fixture.Manager();
@@ -480,21 +481,24 @@ HeldFrames FramesOfTheMainThread(InstallerFixture& fixture, const String& until)
     seen.wentOn = mainThread.wait_for(hangLimit) == std::future_status::ready;
     seen.call = latch.HeldCall();
     latch.Open();
+    listLatch.Open();
     mainThread.get();
     return seen;
 }
 
-// A tick moves and deletes files outside the manager's lock, and the list thread looks at the
-// names its downloads will touch before its first download without it too: while the file system
-// holds such a call of the list thread (a latch holds it there), the main thread's frames go on,
-// show the download in its slot and reach the file system in none of their calls, while the
-// ticks they ask for write a download started meanwhile in another slot and put it in place; once
-// the call goes on, the held download ends as it would have.
+// A tick polls the clients, which write their files, and moves and deletes files outside the
+// manager's lock, and the list thread looks at the names its downloads will touch before its
+// first download without it too: while the file system holds such a call of the list thread (a
+// latch holds it there), the main thread's frames go on, show the download in its slot and reach
+// the file system in none of their calls, while the ticks they ask for write a download started
+// meanwhile in another slot and put it in place; once the call goes on, the held download ends as
+// it would have.
 TEST_F(DownloadManager, TheMainThreadGoesOnWhileTheListThreadWaitsForTheFileSystem)
 {
     const std::vector<int> renames = {__NR_rename, __NR_renameat, __NR_renameat2};
     const std::vector<int> deletes = {__NR_unlink, __NR_unlinkat};
     const std::vector<int> looks = {__NR_lstat, __NR_newfstatat, __NR_statx};
+    const std::vector<int> opens = {__NR_open, __NR_openat, __NR_openat2};
     const Bytes installed = AsBytes("version 1");
     const Bytes wanted = AsBytes("version 2, longer");
     const Bytes deflated = Deflated(wanted);
@@ -530,6 +534,8 @@ TEST_F(DownloadManager, TheMainThreadGoesOnWhileTheListThreadWaitsForTheFileSyst
         const char* slotText;
         bool installs;
     } cases[] = {
+        {"a body written as its client is polled", opens, false, 0, false, true, nothing, tick,
+         "Downloading: game.dat", true},
         {"a compressed file's body moved out of its slot's file", renames, false, 0, false, true, nothing, tick,
          "Downloading: game.dat", true},
         {"a patch moved out of its slot's file", renames, true, 0, false, true, nothing, tick,
@@ -593,12 +599,18 @@ TEST_F(DownloadManager, TheMainThreadGoesOnWhileTheListThreadWaitsForTheFileSyst
             }
             FAIL() << "the list thread made no such call";
         }
-        // A tick of a frame would write its body.
-        EXPECT_EQ(manager.AddDownload(String(u"other.dat"), 1, true), RemoteFileDownloadManager::Started);
-        const HeldFrames frames = FramesOfTheMainThread(fixture, String(u"other.dat"));
+        // Started meanwhile (a tick of a frame would write its body), and not after the held call.
+        auto startOther = std::async(std::launch::async, [&] {
+            return manager.AddDownload(String(u"other.dat"), 1, true);
+        });
+        const bool startedMeanwhile = startOther.wait_for(hangLimit) == std::future_status::ready;
+        const HeldFrames frames =
+            startedMeanwhile ? FramesOfTheMainThread(fixture, String(u"other.dat"), latch) : HeldFrames();
         const Bytes fetchedMeanwhile = fixture.Folder().Read("other.dat");
         latch.Open();
         listThread.join();
+        ASSERT_TRUE(startedMeanwhile) << "the start waited for the held call";
+        EXPECT_EQ(startOther.get(), RemoteFileDownloadManager::Started);
         EXPECT_TRUE(frames.wentOn) << "the main thread waited";
         EXPECT_EQ(frames.call, std::nullopt) << "a frame reached the file system";
         EXPECT_EQ(frames.slotText, c.slotText);

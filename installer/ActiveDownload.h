@@ -46,7 +46,8 @@ struct ActiveDownload {
     // RequestAt.
     bool bWaiting = false;
     double RequestAt = 0.0;
-    // A tick works on its files outside the manager's lock; every other tick passes it over.
+    // A tick polls its client or works on its files outside the manager's lock; every other tick
+    // passes it over.
     bool bInHand = false;
 };
 

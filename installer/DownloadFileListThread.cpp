@@ -3,24 +3,60 @@
 #include "base/Clock.h"
 #include "base/DebugLog.h"
 #include "installer/RemoteFileDownloadManager.h"
+#include "installer/XmlTables.h"
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace NexluminaBootStrapper {
 
-DownloadFileListThread::DownloadFileListThread(RemoteFileDownloadManager* manager, const Array<DownloadItem>& items)
-    : items_(items), manager_(manager)
+DownloadFileListThread::DownloadFileListThread(RemoteFileDownloadManager* manager, Array<DownloadItem> items,
+                                               OwnerWork work)
+    : list_(std::move(items)), manager_(manager), work_(std::move(work))
 {
-    itemsCounted_.Reserve(items.Count());
-    for (uint32_t i = 0; i < items.Count(); ++i) {
-        itemsCounted_.Add(0);
-    }
 }
 
 void DownloadFileListThread::Run()
 {
+    // Copied here: a long list costs its owner's thread nothing.
+    items_ = list_;
+    itemsCounted_.Reserve(list_.Count());
+    for (uint32_t i = 0; i < list_.Count(); ++i) {
+        itemsCounted_.Add(0);
+    }
+    if (!stopRequested_.load() && work_.beforehand) {
+        failure_ = work_.beforehand();
+    }
+    if (!stopRequested_.load() && failure_.IsEmpty()) {
+        const String odd = FirstNotRegular();
+        if (odd.IsEmpty()) {
+            Fetch();
+        } else {
+            failure_ = PrintableName(odd) + u" is not a regular file";
+        }
+    }
+    finished_ = true;
+}
+
+String DownloadFileListThread::FirstNotRegular() const
+{
+    std::vector<String> slots;
+    for (int32_t slot = 0; slot < SlotCount; ++slot) {
+        slots.push_back(RemoteFileDownloadManager::SlotTemporaryPath(String(), slot));
+    }
+    String odd = manager_->FirstNotRegular(slots);
+    // A long list takes a while: a stop does not wait for the rest of it.
+    for (uint32_t i = 0; i < list_.Count() && odd.IsEmpty() && !stopRequested_.load(); ++i) {
+        odd = manager_->FirstNotRegular(RemoteFileDownloadManager::NamesTouchedBy(list_[i].FileName));
+    }
+    return odd;
+}
+
+void DownloadFileListThread::Fetch()
+{
     bool done = false;
+    bool workLeft = static_cast<bool>(work_.alongside);
     while (!stopRequested_.load() && !done) {
         if (ReductionDue()) {
             ReduceToOneSlot();
@@ -31,15 +67,22 @@ void DownloadFileListThread::Run()
             busy = Advance(i, changed) || busy;
         }
         busy = FollowStaged(changed) || busy;
-        if (!failedFile_.IsEmpty()) {
+        if (!givenUp_.IsEmpty()) {
             // Without that file the list cannot be complete: nothing more is fetched for it.
             WithdrawSlots();
             manager_->Tick();
-            break;
+            failure_ = String(u"could not download ") + PrintableName(givenUp_);
+            return;
         }
-        done = !busy;
         const uint32_t ended = manager_->GetEndedCount();
         manager_->Tick();
+        // Between the ticks, on the thread that starts the downloads: nothing it removes can be
+        // one that a download has just begun to write.
+        if (workLeft) {
+            workLeft = work_.alongside();
+            changed = true;
+        }
+        done = !busy && !workLeft;
         // A pass that started or ended a download is followed at once, so that a slot that has
         // come free is used again without waiting; a pass that only waited waits for a download
         // to end, for at most a pass's pause.
@@ -47,7 +90,9 @@ void DownloadFileListThread::Run()
             WaitForADownloadToEnd(ended);
         }
     }
-    finished_ = true;
+    if (done && work_.afterwards) {
+        failure_ = work_.afterwards(list_, [this] { return stopRequested_.load(); });
+    }
 }
 
 void DownloadFileListThread::WaitForADownloadToEnd(uint32_t ended)
@@ -116,7 +161,8 @@ bool DownloadFileListThread::Advance(int32_t index, bool& changed)
             bytesSpared_ += slot.item.GetDownloadSize() - started.GetDownloadSize();
             slot.item = std::move(started);
         }
-        slot.expectedSize = slot.item.CompressedFileSize != 0 ? slot.item.CompressedFileSize : slot.item.FileSize;
+        // What is fetched, as the step's total counts it: a patched file by its patch.
+        slot.expectedSize = slot.item.GetDownloadSize();
         changed = true;
         return true;
     }
@@ -130,7 +176,7 @@ bool DownloadFileListThread::Advance(int32_t index, bool& changed)
         slot.bytesCounted = counted;
     } else {
         if (manager_->HasGivenUp(slot.item.FileName)) {
-            failedFile_ = slot.item.FileName;
+            givenUp_ = slot.item.FileName;
         } else {
             bytesDone_ += slot.expectedSize - slot.bytesCounted;
             if (manager_->IsDownloading(slot.item.FileName)) {
@@ -152,7 +198,7 @@ bool DownloadFileListThread::FollowStaged(bool& changed)
             continue;
         }
         if (manager_->HasGivenUp(name)) {
-            failedFile_ = name;
+            givenUp_ = name;
         }
         staged_.RemoveAt(i);
         changed = true;

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <system_error>
 
 namespace NexluminaBootStrapper {
@@ -120,6 +121,20 @@ bool ReadRange(const String& path, int32_t offset, int32_t count, Place place)
     }
     std::fclose(stream);
     return read;
+}
+
+// The type bits of what is at the path, a link not followed: 0 when nothing is there, nothing
+// when that cannot be told.
+std::optional<mode_t> TypeAt(const std::string& systemPath)
+{
+    struct stat status {};
+    if (::lstat(systemPath.c_str(), &status) == 0) {
+        return status.st_mode & S_IFMT;
+    }
+    if (errno == ENOENT || errno == ENOTDIR) {
+        return mode_t{0};
+    }
+    return std::nullopt;
 }
 
 bool Seek(LocalFileHandle* file, int32_t offset)
@@ -227,7 +242,8 @@ std::string ToSystemPath(const String& path)
 int OpenRegularFile(const std::string& systemPath, int flags)
 {
     // Without O_NONBLOCK, opening a named pipe waits for its other end, and a device may wait too.
-    const int descriptor = ::open(systemPath.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+    // O_NOFOLLOW refuses a link, also one that leads nowhere, which O_CREAT would create at its end.
+    const int descriptor = ::open(systemPath.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (descriptor < 0) {
         return -1;
     }
@@ -376,18 +392,16 @@ int32_t LocalFileManager::GetFileSize(const String& path)
 
 bool LocalFileManager::IsRegularOrAbsent(const String& path)
 {
-    const std::string systemPath = ToSystemPath(path);
-    struct stat status {};
-    if (::stat(systemPath.c_str(), &status) == 0) {
-        return S_ISREG(status.st_mode);
-    }
-    return errno == ENOENT || errno == ENOTDIR;
+    const std::optional<mode_t> type = TypeAt(ToSystemPath(path));
+    return type && (*type == 0 || S_ISREG(*type));
 }
 
 bool LocalFileManager::DeleteFile(const String& path, bool missingIsError)
 {
-    // Nothing of this system writes anything but regular files, so nothing else is its to delete.
-    if (!IsRegularOrAbsent(path)) {
+    // Nothing of this system writes anything but regular files, so nothing else is its to delete;
+    // a link goes itself, and what it leads to stays.
+    const std::optional<mode_t> type = TypeAt(ToSystemPath(path));
+    if (!type || !(*type == 0 || S_ISREG(*type) || S_ISLNK(*type))) {
         DebugLog("Error deleting file '%s': not a regular file", WideToAnsi(path.CStr()).Get());
         return false;
     }
@@ -421,14 +435,16 @@ bool LocalFileManager::MoveFile(const String& from, const String& to)
 
 bool LocalFileManager::MakeExecutable(const String& path)
 {
-    const std::string systemPath = ToSystemPath(path);
-    struct stat status {};
-    if (::stat(systemPath.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    const int descriptor = OpenRegularFile(ToSystemPath(path), O_RDONLY);
+    if (descriptor < 0) {
         return false;
     }
+    struct stat status {};
     // Whoever may read the file may run it.
-    const mode_t mode = status.st_mode & 07777;
-    return ::chmod(systemPath.c_str(), mode | ((mode & 0444) >> 2)) == 0;
+    const bool changed = ::fstat(descriptor, &status) == 0 &&
+                         ::fchmod(descriptor, (status.st_mode & 07777) | ((status.st_mode & 0444) >> 2)) == 0;
+    ::close(descriptor);
+    return changed;
 }
 
 bool LocalFileManager::IsInsideFolder(const String& folder, const String& path)

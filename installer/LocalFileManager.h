@@ -22,9 +22,10 @@ struct LocalFileHandle {
 
 // The system's file operations. Paths may use "\" or "/" as folder separators; everything but the
 // explicit stream operations opens, works and closes in one call. Sizes and offsets are 32-bit.
-// Only regular files (links followed) are opened, deleted or replaced, and nothing waits for
-// whatever else is there: a named pipe, a socket, a device or a folder counts as a file that
-// cannot be opened, and stays.
+// Only regular files are opened, deleted or replaced, never through a link at the path, and
+// nothing waits for whatever else is there: a link (wherever it leads, also nowhere), a named
+// pipe, a socket, a device or a folder counts as a file that cannot be opened, and stays; only a
+// delete removes a link, itself.
 class LocalFileManager {
 public:
     // forWrite creates the missing folders and creates or truncates the file; otherwise the file
@@ -59,9 +60,10 @@ public:
     // -1 when the file cannot be opened for reading (or is too large for 32 bits).
     static int32_t GetFileSize(const String& path);
 
-    // Nothing is at the path, or a regular file (links followed); judged without opening it.
+    // Nothing is at the path, or a regular file; judged without opening it, and a link is neither.
     static bool IsRegularOrAbsent(const String& path);
-    // A missing file or folder counts as deleted unless missingIsError.
+    // A missing file or folder counts as deleted unless missingIsError. A link is removed itself,
+    // never what it leads to.
     static bool DeleteFile(const String& path, bool missingIsError);
     // Replaces an existing destination in one step.
     static bool MoveFile(const String& from, const String& to);
@@ -115,8 +117,8 @@ std::string ToSystemPath(std::string_view path);
 std::string ToSystemPath(const String& path);
 
 // open(2) with the flags (a file created with mode 0666 before the umask), without waiting for a
-// pipe's other end or a device, and kept only when it is a regular file: the descriptor, blocking
-// and closed on exec, or -1.
+// pipe's other end or a device and without following a link at the path, and kept only when it
+// is a regular file: the descriptor, blocking and closed on exec, or -1.
 int OpenRegularFile(const std::string& systemPath, int flags);
 
 } // namespace NexluminaBootStrapper

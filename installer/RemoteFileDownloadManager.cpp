@@ -19,7 +19,7 @@
 #include "net/WebClientFactory.h"
 #include "net/WebClientResponse.h"
 
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -39,10 +39,11 @@ String BodyPathOf(const String& target)
 
 // Deleted here, its content freed off this thread: freeing a large file's blocks can wait for the
 // disk. Most of the names are not there (what earlier runs may have left, a slot's file moved on
-// to its stage): one look finds that.
+// to its stage): one look finds that, a link that leads nowhere being there.
 void Discard(const String& path)
 {
-    if (::access(ToSystemPath(path).c_str(), F_OK) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+    struct stat status {};
+    if (::lstat(ToSystemPath(path).c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
         return;
     }
     const ReplacedFileCloser::Held content = ReplacedFileCloser::Instance().Hold(path);
@@ -117,6 +118,15 @@ String RemoteFileDownloadManager::SlotTemporaryPath(const String& folder, int32_
 std::array<String, 3> RemoteFileDownloadManager::StagingPathsOf(const String& path)
 {
     return {StagingPathOf(path), BodyPathOf(path), PatchedPathOf(path)};
+}
+
+std::vector<String> RemoteFileDownloadManager::NamesTouchedBy(const String& fileName)
+{
+    std::vector<String> names = {fileName, InfoPathOf(fileName)};
+    for (const String& staged : StagingPathsOf(fileName)) {
+        names.push_back(staged);
+    }
+    return names;
 }
 
 RemoteFileDownloadManager::RemoteFileDownloadManager(RemoteFileSystem* fileSystem, WebClientFactory* clients)
@@ -240,6 +250,15 @@ void RemoteFileDownloadManager::StartRequest(ActiveDownload& download, std::vect
     } else {
         SendRequest(download, target);
     }
+}
+
+String RemoteFileDownloadManager::FirstNotRegular(const std::vector<String>& names) const
+{
+    const String folder = fileSystem_->GetLocalPath();
+    const auto odd = std::find_if(names.begin(), names.end(), [&](const String& name) {
+        return !LocalFileManager::IsRegularOrAbsent(folder + name);
+    });
+    return odd != names.end() ? *odd : String();
 }
 
 bool RemoteFileDownloadManager::IsSlotActive(int32_t slot) const
@@ -380,8 +399,7 @@ void RemoteFileDownloadManager::SetRetrySchedule(const RetrySchedule& schedule)
 
 void RemoteFileDownloadManager::RemoveLeftoversOf(const String& fileName)
 {
-    const CriticalSectionLock hold(lock_);
-    if (NamedRecord(fileName) != nullptr) {
+    if (IsDownloading(fileName)) {
         return;
     }
     const String path = fileSystem_->GetLocalPath() + fileName;
@@ -392,9 +410,8 @@ void RemoteFileDownloadManager::RemoveLeftoversOf(const String& fileName)
 
 void RemoteFileDownloadManager::RemoveIdleSlotFiles(int32_t slots)
 {
-    const CriticalSectionLock hold(lock_);
     for (int32_t slot = 0; slot < slots; ++slot) {
-        if (SlotRecord(slot) == nullptr) {
+        if (!IsSlotActive(slot)) {
             Discard(SlotTemporaryPath(fileSystem_->GetLocalPath(), slot));
         }
     }
@@ -403,6 +420,9 @@ void RemoteFileDownloadManager::RemoveIdleSlotFiles(int32_t slots)
 void RemoteFileDownloadManager::Tick()
 {
     std::vector<FileWork> work;
+    // In table order from the last record, held while they are polled without the lock: a client
+    // may write its file as it is polled.
+    std::vector<ActiveDownload*> polled;
     {
         const CriticalSectionLock hold(lock_);
         // From the last record to the first: removals and the retries appended at the end leave the
@@ -424,12 +444,31 @@ void RemoteFileDownloadManager::Tick()
                 if (GetTimeSeconds() >= download.RequestAt) {
                     StartRequest(download, work);
                 }
-            } else if (!PollFinished(*download.Client)) {
-                continue;
-            } else if (download.Client->GetStatus() == WebClientResponse::StatusFailed) {
-                Drop(download, FileWork::Then::Retry, work);
             } else {
-                HandToStage(download, work);
+                download.bInHand = true;
+                polled.push_back(&download);
+            }
+        }
+    }
+    if (polled.empty() && work.empty()) {
+        return;
+    }
+    std::vector<ActiveDownload*> finished;
+    for (ActiveDownload* download : polled) {
+        if (PollFinished(*download->Client)) {
+            finished.push_back(download);
+        }
+    }
+    {
+        const CriticalSectionLock hold(lock_);
+        for (ActiveDownload* download : polled) {
+            download->bInHand = false;
+        }
+        for (ActiveDownload* download : finished) {
+            if (download->Client->GetStatus() == WebClientResponse::StatusFailed) {
+                Drop(*download, FileWork::Then::Retry, work);
+            } else {
+                HandToStage(*download, work);
             }
         }
     }

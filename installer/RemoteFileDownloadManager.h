@@ -22,10 +22,12 @@ class WebClientFactory;
 
 // Fetches single files of the file table into the install folder, each with its own client, and
 // keeps the table of downloads in flight. A file whose size and MD5 already match is only
-// recorded. Used by the main thread and by one list thread at a time; every operation on the
-// table holds the lock. The ticks and the list thread's starts move and delete files only outside
-// it: under heavy writes the file system may keep such a call waiting for longer than a frame, and
-// the main thread asks for the status every frame.
+// recorded. One list thread at a time starts downloads and ticks them, and so does the remote file
+// system's tick thread for the main thread's frames; the main thread itself only reads the state.
+// Every operation on the table holds the lock. The ticks, the starts and the removals move and
+// delete files, and the ticks poll the clients (which write them), only outside it: under heavy
+// writes the file system may keep such a call waiting for longer than a frame, and the main thread
+// asks for the status every frame.
 class RemoteFileDownloadManager {
 public:
     static constexpr int32_t NoSlot = -1;
@@ -51,6 +53,13 @@ public:
     // What the manager and its stages write beside the file of the path while they fetch it: its
     // download, its body waiting for a stage, its inflation or patch not yet in place.
     static std::array<String, 3> StagingPathsOf(const String& path);
+    // What fetching the file reads, writes or replaces, by name in the install folder: the file,
+    // its ".INFO" and its staging names.
+    static std::vector<String> NamesTouchedBy(const String& fileName);
+    // The first of the names in the install folder where something other than a regular file
+    // lies (a link, wherever it leads, included); empty when there is none. Judged without opening
+    // anything, and without the lock.
+    String FirstNotRegular(const std::vector<String>& names) const;
 
     // Clients come from the factory; none means WebClientBSD.
     RemoteFileDownloadManager(RemoteFileSystem* fileSystem, WebClientFactory* clients);
@@ -106,21 +115,24 @@ public:
 
     // Removes what an earlier run may have left beside the file of the install folder (a download,
     // a body waiting for its stage, an inflation or a patch that did not end), unless a download
-    // of this manager works on the file.
+    // of this manager works on the file; a link there goes itself, never what it leads to. On the
+    // thread that starts the downloads: none may start between the look and the removal.
     void RemoveLeftoversOf(const String& fileName);
-    // Removes the temporary files of the slots below the count that no download holds.
+    // Removes the temporary files of the slots below the count that no download holds; on the
+    // thread that starts the downloads too.
     void RemoveIdleSlotFiles(int32_t slots);
 
-    // Advances every download: a failed one starts again in its slot once its pause has passed
-    // (or ends there, given up), a finished patch goes to the patching workers and any other
-    // finished download to the decompression thread's, which inflate a compressed file and check a
-    // plain one against its MD5 before they move it into place with its ".INFO". A download lets
-    // go of its slot once its bytes are on disk and its stage has room for it (a compressed file's
-    // or patch's body moved out of the slot's temporary file); the record stays in the table until
-    // the stage is done. Withdrawn ones are dropped. A stage that could not put the listed content
-    // in place fails like a transfer, and the item starts again, without a slot, without its patch.
-    // What that moves or deletes is done once the lock is let go, and the rest under it again;
-    // meanwhile the download stays in the table and every other tick passes it over.
+    // Advances every download, never on the main thread: a failed one starts again in its slot
+    // once its pause has passed (or ends there, given up), a finished patch goes to the patching
+    // workers and any other finished download to the decompression thread's, which inflate a
+    // compressed file and check a plain one against its MD5 before they move it into place with
+    // its ".INFO". A download lets go of its slot once its bytes are on disk and its stage has room
+    // for it (a compressed file's or patch's body moved out of the slot's temporary file); the
+    // record stays in the table until the stage is done. Withdrawn ones are dropped. A stage that
+    // could not put the listed content in place fails like a transfer, and the item starts again,
+    // without a slot, without its patch. The clients are polled, and what that moves or deletes is
+    // done, once the lock is let go, and the rest under it again; meanwhile the download stays in
+    // the table and every other tick passes it over.
     void Tick();
     // Hands a finished download that is no patch to the decompression thread, made on first use.
     void QueueDecompression(const String& folder, ActiveDownload& download);

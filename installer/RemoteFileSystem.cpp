@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "base/DebugLog.h"
 #include "base/TextConversion.h"
+#include "installer/DownloadTickThread.h"
 #include "installer/LocalFileDigest.h"
 #include "installer/LocalFileManager.h"
 #include "installer/RemoteFileDownloadManager.h"
@@ -15,6 +16,7 @@ namespace NexluminaBootStrapper {
 RemoteFileSystem::RemoteFileSystem(InstallerHost* host, WebClientFactory* downloadClients)
     : info_(std::make_unique<RemoteFileSystemInfo>(host)),
       downloads_(std::make_unique<RemoteFileDownloadManager>(this, downloadClients)),
+      ticker_(std::make_unique<DownloadTickThread>(*downloads_)),
       lastRequestSeconds_(-std::numeric_limits<double>::infinity())
 {
 }
@@ -37,7 +39,7 @@ void RemoteFileSystem::SetLoginState(bool loggedIn)
 
 void RemoteFileSystem::Tick()
 {
-    downloads_->Tick();
+    ticker_->RequestTick();
     if (loggedIn_ && !info_->HasAllowedVersions() && GetTimeSeconds() - lastRequestSeconds_ > RerequestSeconds) {
         lastRequestSeconds_ = GetTimeSeconds();
         info_->Initialize();

@@ -8,6 +8,7 @@
 
 namespace NexluminaBootStrapper {
 
+class DownloadTickThread;
 class InstallerHost;
 class LocalFileDigest;
 class RemoteFileDownloadManager;
@@ -15,8 +16,9 @@ class RemoteFileSystemInfo;
 class WebClientFactory;
 
 // The installer's anchor inside the platform connection: the install folder and the relaunch
-// texts, the store of versions and files, the download manager, and the login state that drives
-// the repeated platform requests. Main thread only.
+// texts, the store of versions and files, the download manager with the thread that ticks it for
+// the main thread's frames, and the login state that drives the repeated platform requests. Main
+// thread only.
 class RemoteFileSystem {
 public:
     // Seconds between two repeated requests while signed in without an allowed version.
@@ -44,7 +46,8 @@ public:
 
     // Asks again for what the info object lacks while it is not ready.
     void SetLoginState(bool loggedIn);
-    // Ticks the download manager; while signed in without an allowed version, asks again every 7 s.
+    // Has the download manager ticked off this thread, without waiting for it; while signed in
+    // without an allowed version, asks again every 7 s.
     void Tick();
     // Deletes the verification records (INSTALLEDVERV2, Versions.blob, every ".INFO" below the
     // folder), so that the next install checks every file again.
@@ -61,6 +64,8 @@ public:
 private:
     std::unique_ptr<RemoteFileSystemInfo> info_;
     std::unique_ptr<RemoteFileDownloadManager> downloads_;
+    // Goes before the manager that it ticks.
+    std::unique_ptr<DownloadTickThread> ticker_;
     String localPath_;
     String relaunchFolder_;
     String processName_;

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <utility>
 
 namespace NexluminaBootStrapper {
 namespace {
@@ -56,8 +57,6 @@ std::string Narrow(const String& text)
 }
 
 // Progress through one band of the whole install; a step with nothing to fetch has filled it.
-// Files are counted as done at their full size, which may pass the step's total (a patched file
-// counts there at its patch's size): the band is full then, and no more.
 float Band(float base, float width, int64_t done, int64_t total)
 {
     if (total <= 0) {
@@ -111,7 +110,11 @@ void RemoteFileSystemInstaller::Tick()
         break;
     case DownloadingPacks:
         FollowStep(
-            packThread_, [&] { FinishStep(u"Expanding Pack Files...", ExpandingPacks, [&] { packExpandIndex_ = 0; }); },
+            packThread_,
+            [&] {
+                FinishStep(u"Expanding Pack Files...", ExpandingPacks);
+                packExpandIndex_ = 0;
+            },
             [&] {
                 String name;
                 int32_t bytes = 0;
@@ -127,9 +130,7 @@ void RemoteFileSystemInstaller::Tick()
         break;
     case DownloadingInitialFiles:
         FollowStep(
-            fileThread_,
-            [&] { FinishStep(u"Completed Initial Files", InitialFilesDone, [&] { OnInitialFilesDone(); }); },
-            slotStatus);
+            fileThread_, [&] { FinishStep(u"Completed Initial Files", InitialFilesDone); }, slotStatus);
         break;
     case InitialFilesDone:
         statusText_ = String(u"Downloading Full File Set...");
@@ -138,8 +139,7 @@ void RemoteFileSystemInstaller::Tick()
     case DownloadingRemainingFiles:
         // Without its thread this step only waits.
         if (fileThread_) {
-            FollowStep(
-                fileThread_, [&] { FinishStep(u"Complete", Complete, [&] { OnComplete(); }); }, slotStatus);
+            FollowStep(fileThread_, [&] { FinishStep(u"Complete", Complete); }, slotStatus);
         }
         break;
     default:
@@ -158,20 +158,17 @@ void RemoteFileSystemInstaller::FollowStep(const std::unique_ptr<DownloadFileLis
         if (running) {
             running();
         }
-    } else if (const String failed = thread->GetFailedFile(); !failed.IsEmpty()) {
-        Fail(String(u"could not download ") + PrintableName(failed));
+    } else if (const String failure = thread->GetFailure(); !failure.IsEmpty()) {
+        Fail(failure);
     } else {
         finished();
     }
 }
 
-void RemoteFileSystemInstaller::FinishStep(const char16_t* status, int32_t next, const std::function<void()>& then)
+void RemoteFileSystemInstaller::FinishStep(const char16_t* status, int32_t next)
 {
-    if (AllInPlace(fetching_)) {
-        statusText_ = String(status);
-        state_ = next;
-        then();
-    }
+    statusText_ = String(status);
+    state_ = next;
 }
 
 void RemoteFileSystemInstaller::DownloadLastestRevision()
@@ -185,23 +182,19 @@ void RemoteFileSystemInstaller::DownloadLastestRevision()
         state_ = Stopped;
         return;
     }
+    // Threads of an earlier run that ended in a failure are finished but still held; none may
+    // run while what they read changes.
+    StopThreads();
     target_ = versions[0];
     versionText_ = IntToString(target_.Version.Major) + u"." + IntToString(target_.Version.Minor);
     const String installed = ReadInstalledVersion();
     const String latest = versionText_ + u"|" + target_.UpdateGuid;
     DebugLog("RemoteFileDownloadManager::DownloadFile installedVersion %s latestVersionStr %s",
              Narrow(installed).c_str(), Narrow(latest).c_str());
-    // Threads of an earlier run that ended in a failure are finished but still held.
-    StopThreads();
     if (installed == latest) {
         state_ = Complete;
         return;
     }
-    if (!AllRegularOrAbsent({String(u"INSTALLEDVERV2"), String(u"PRIMARYBINARY"), String(u"Versions.blob"),
-                             String(u"PACKS.DONE"), String(u"FILETOC.XML")})) {
-        return;
-    }
-    ClearInstalledVersion(String());
     progressShown_ = 0.0f;
     // Everything of an earlier run is forgotten: this install lists its files afresh.
     info.ClearFileTable();
@@ -210,12 +203,25 @@ void RemoteFileSystemInstaller::DownloadLastestRevision()
     packExpandStarted_ = false;
     primaryBinaryName_ = String();
     bytesTotal_ = 0;
+    const auto begin = [this] { return BeginInstall(); };
     if (LocalFileManager::GetFileSize(GetInstallFilePath(String(u"PACKS.DONE"))) >= 0) {
-        DownloadFileTOC();
+        DownloadFileTOC(begin);
         return;
     }
     state_ = DownloadingPackList;
-    packListThread_ = FetchOwnFile(u"INITIALPACKS.XML");
+    packListThread_ = FetchOwnFile(u"INITIALPACKS.XML", begin, [this] { return ParseBatchXMLIntoFileList(); });
+}
+
+String RemoteFileSystemInstaller::BeginInstall() const
+{
+    const String odd = fileSystem_->GetDownloadManager()->FirstNotRegular(
+        {String(u"INSTALLEDVERV2"), String(u"PRIMARYBINARY"), String(u"Versions.blob"), String(u"PACKS.DONE"),
+         String(u"FILETOC.XML")});
+    if (!odd.IsEmpty()) {
+        return PrintableName(odd) + u" is not a regular file";
+    }
+    ClearInstalledVersion(String());
+    return String();
 }
 
 void RemoteFileSystemInstaller::CancelDownload()
@@ -240,32 +246,37 @@ void RemoteFileSystemInstaller::RunBatchFileDownloads()
 {
     DebugLog("RemoteFileSystemInstaller::RunBatchFileDownloads");
     state_ = DownloadingPacks;
-    ParseBatchXMLIntoFileList();
+    packThread_ = StartList(TakeNextList().items);
 }
 
-void RemoteFileSystemInstaller::ParseBatchXMLIntoFileList()
+RemoteFileSystemInstaller::NextList RemoteFileSystemInstaller::TakeNextList()
+{
+    NextList next = std::exchange(next_, NextList());
+    bytesTotal_ = next.bytesTotal;
+    return next;
+}
+
+String RemoteFileSystemInstaller::ParseBatchXMLIntoFileList()
 {
     DebugLog("RemoteFileSystemInstaller::ParseBatchXMLIntoFileList");
-    bytesTotal_ = 0;
     InitialPacks table;
     String error;
     if (!ReadTable(GetInstallFilePath(String(u"INITIALPACKS.XML")), ParseInitialPacks, table, error)) {
-        Fail(String(u"INITIALPACKS.XML ") + error);
-        return;
+        return String(u"INITIALPACKS.XML ") + error;
     }
     RemoteFileSystemInfo& info = *fileSystem_->GetInfo();
-    Array<DownloadItem> list;
+    next_ = NextList();
     for (DownloadItem& pack : table.Packs) {
         pack.FileVersionPath = versionText_;
         info.AddFile(pack);
         if (fileSystem_->CheckFileState(pack.FileName) == 1) {
             continue;
         }
-        bytesTotal_ += pack.FileSize;
-        list.Add(pack);
+        next_.bytesTotal += pack.FileSize;
+        next_.items.Add(pack);
     }
     packFileEntries_ = table.Entries;
-    packThread_ = StartList(list);
+    return String();
 }
 
 void RemoteFileSystemInstaller::ExpandForOneSlice()
@@ -416,40 +427,49 @@ int32_t RemoteFileSystemInstaller::InflateBuffer(const Array<uint8_t>& source, H
     return InflateBuffer(source.Data(), source.Count(), out, outLength);
 }
 
-void RemoteFileSystemInstaller::DownloadFileTOC()
+void RemoteFileSystemInstaller::DownloadFileTOC(std::function<String()> first)
 {
     DebugLog("RemoteFileSystemInstaller::DownloadFileTOC");
     state_ = DownloadingToc;
-    tocThread_ = FetchOwnFile(u"FILETOC.COM");
+    tocThread_ = FetchOwnFile(u"FILETOC.COM", std::move(first), [this] { return ParseXMLIntoFileList(); });
 }
 
 void RemoteFileSystemInstaller::RunFileDownloads()
 {
     DebugLog("RemoteFileSystemInstaller::RunFileDownloads");
     state_ = DownloadingInitialFiles;
-    ParseXMLIntoFileList();
+    NextList next = TakeNextList();
+    // An earlier run that was stopped or closed part-way may have left them, also beside files
+    // that are current by now and so are never fetched again. The downloads need not wait: what
+    // one of them writes is passed over.
+    fileThread_ = StartList(std::move(next.items), {}, LeftoverSweep(std::move(next.tableNames)), [this] {
+        OnInitialFilesDone();
+        ListRemainingFiles();
+        return String();
+    });
 }
 
-void RemoteFileSystemInstaller::ParseXMLIntoFileList()
+String RemoteFileSystemInstaller::ParseXMLIntoFileList()
 {
     DebugLog("RemoteFileSystemInstaller::ParseXMLIntoFileList");
-    bytesTotal_ = 0;
     const String tocPath = GetInstallFilePath(String(u"FILETOC.XML"));
     if (LocalFileManager::InflateFile(GetInstallFilePath(String(u"FILETOC.COM")), tocPath, TableLimitBytes) != 0) {
-        Fail(String(u"FILETOC.COM could not be inflated into a table of at most 64 MiB"));
-        return;
+        return String(u"FILETOC.COM could not be inflated into a table of at most 64 MiB");
     }
     FileToc table;
     String error;
     if (!ReadTable(tocPath, ParseFileToc, table, error)) {
-        Fail(String(u"FILETOC.XML ") + error);
-        return;
+        return String(u"FILETOC.XML ") + error;
     }
     primaryBinaryName_ = table.PrimaryBinaryName;
     RemoteFileSystemInfo& info = *fileSystem_->GetInfo();
-    Array<DownloadItem> list;
+    next_ = NextList();
+    // Fetched again with the remaining files, and not in the table when PACKS.DONE spared its step.
+    next_.tableNames = {String(u"INITIALPACKS.XML")};
+    next_.tableNames.reserve(table.Files.Count() + 1);
     for (DownloadItem& item : table.Files) {
         info.AddFile(item);
+        next_.tableNames.push_back(item.FileName);
         if (!item.bIsInitial) {
             continue;
         }
@@ -459,16 +479,12 @@ void RemoteFileSystemInstaller::ParseXMLIntoFileList()
             DebugLog("Already Had %s", Narrow(item.FileName).c_str());
             continue;
         }
-        // The patch is chosen where the installed file is read, off this thread: until then the
+        // The patch is chosen where the installed file is read, by the download: until then the
         // file counts at its listed size (StepTotal).
-        list.Add(item);
-        bytesTotal_ += item.GetDownloadSize();
+        next_.items.Add(item);
+        next_.bytesTotal += item.GetDownloadSize();
     }
-    fileThread_ = StartList(list);
-    // An earlier run that was stopped or closed part-way may have left them, also beside files
-    // that are current by now and so are never fetched again. The downloads need not wait: what
-    // one of them writes is passed over.
-    RemoveStagingLeftovers();
+    return String();
 }
 
 void RemoteFileSystemInstaller::RunRemainingFileDownloads()
@@ -479,11 +495,19 @@ void RemoteFileSystemInstaller::RunRemainingFileDownloads()
         fileThread_.reset();
     }
     state_ = DownloadingRemainingFiles;
-    bytesTotal_ = 0;
+    fileThread_ = StartList(TakeNextList().items, {}, {}, [this] {
+        OnComplete();
+        return String();
+    });
+}
+
+void RemoteFileSystemInstaller::ListRemainingFiles()
+{
+    next_ = NextList();
     // The thread starts from the end: the "SKM" files first, then the "TFC" files, then the rest.
     Array<DownloadItem> skm;
     Array<DownloadItem> tfc;
-    Array<DownloadItem> list;
+    Array<DownloadItem>& list = next_.items;
     for (const DownloadItem& item : fileSystem_->GetInfo()->GetFileTable()) {
         if (item.bIsInitial) {
             continue;
@@ -492,14 +516,13 @@ void RemoteFileSystemInstaller::RunRemainingFileDownloads()
                                      : item.FileName.EndsWith(String(u"TFC")) ? tfc
                                                                               : list;
         group.Add(item);
-        bytesTotal_ += item.GetDownloadSize();
+        next_.bytesTotal += item.GetDownloadSize();
     }
     for (const Array<DownloadItem>* group : {&tfc, &skm}) {
         for (const DownloadItem& item : *group) {
             list.Add(item);
         }
     }
-    fileThread_ = StartList(list);
 }
 
 void RemoteFileSystemInstaller::OnInitialFilesDone()
@@ -516,72 +539,79 @@ void RemoteFileSystemInstaller::OnComplete()
     RemoveSlotFiles();
 }
 
-std::unique_ptr<DownloadFileListThread> RemoteFileSystemInstaller::FetchOwnFile(const char16_t* fileName)
+std::unique_ptr<DownloadFileListThread> RemoteFileSystemInstaller::FetchOwnFile(const char16_t* fileName,
+                                                                               std::function<String()> first,
+                                                                               std::function<String()> then)
 {
     DownloadItem item;
     item.FileName = String(fileName);
     item.FileVersionPath = versionText_;
     fileSystem_->GetInfo()->AddFile(item);
-    // A copy of an earlier version must not stand in for one that could not be fetched.
-    LocalFileManager::DeleteFile(GetInstallFilePath(item.FileName), false);
     Array<DownloadItem> list;
     list.Add(item);
-    return StartList(list);
+    const String path = GetInstallFilePath(item.FileName);
+    const auto clear = [path, first = std::move(first)] {
+        const String reason = first ? first() : String();
+        // A copy of an earlier version must not stand in for one that could not be fetched.
+        if (reason.IsEmpty()) {
+            LocalFileManager::DeleteFile(path, false);
+        }
+        return reason;
+    };
+    return StartList(std::move(list), clear, {}, std::move(then));
 }
 
-std::unique_ptr<DownloadFileListThread> RemoteFileSystemInstaller::StartList(const Array<DownloadItem>& items)
+std::unique_ptr<DownloadFileListThread> RemoteFileSystemInstaller::StartList(Array<DownloadItem> items,
+                                                                             std::function<String()> first,
+                                                                             std::function<bool()> alongside,
+                                                                             std::function<String()> then)
 {
-    if (!AllRegularOrAbsent(NamesTouchedBy(items))) {
-        return nullptr;
-    }
-    fetching_ = items;
     // Each step gives its files their full number of attempts, the first of them at once.
     fileSystem_->GetDownloadManager()->ResetFileErrorCounts();
-    auto thread = std::make_unique<DownloadFileListThread>(fileSystem_->GetDownloadManager(), items);
+    DownloadFileListThread::OwnerWork work{
+        std::move(first), std::move(alongside),
+        [this, then](const Array<DownloadItem>& list, const DownloadFileListThread::Stopped& stopped) {
+            const String missing = NotInPlace(list, stopped);
+            return !missing.IsEmpty() || stopped() || !then ? missing : then();
+        }};
+    auto thread =
+        std::make_unique<DownloadFileListThread>(fileSystem_->GetDownloadManager(), std::move(items), std::move(work));
     thread->Start();
     return thread;
 }
 
-bool RemoteFileSystemInstaller::AllInPlace(const Array<DownloadItem>& items)
+String RemoteFileSystemInstaller::NotInPlace(const Array<DownloadItem>& items,
+                                             const std::function<bool()>& stopped) const
 {
     for (const DownloadItem& item : items) {
+        if (stopped()) {
+            return String();
+        }
         // The installer's own tables carry no MD5: being there is all that can be known.
         const bool inPlace = item.MD5.IsEmpty()
                                  ? LocalFileManager::GetFileSize(GetInstallFilePath(item.FileName)) >= 0
                                  : fileSystem_->CheckFileState(item.FileName) == 1;
         if (!inPlace) {
-            Fail(String(u"could not install ") + PrintableName(item.FileName));
-            return false;
+            return String(u"could not install ") + PrintableName(item.FileName);
         }
     }
-    return true;
+    return String();
 }
 
-std::vector<String> RemoteFileSystemInstaller::NamesTouchedBy(const Array<DownloadItem>& items)
+std::function<bool()> RemoteFileSystemInstaller::LeftoverSweep(std::vector<String> names) const
 {
-    std::vector<String> names;
-    for (int32_t slot = 0; slot < DownloadFileListThread::SlotCount; ++slot) {
-        names.push_back(RemoteFileDownloadManager::SlotTemporaryPath(String(), slot));
-    }
-    for (const DownloadItem& item : items) {
-        names.push_back(item.FileName);
-        names.push_back(InfoPathOf(item.FileName));
-        for (const String& staged : RemoteFileDownloadManager::StagingPathsOf(item.FileName)) {
-            names.push_back(staged);
+    return [this, names = std::move(names), next = std::size_t{0}]() mutable {
+        const std::size_t end = std::min(names.size(), next + LeftoverSliceFiles);
+        RemoteFileDownloadManager& manager = *fileSystem_->GetDownloadManager();
+        for (; next < end; ++next) {
+            manager.RemoveLeftoversOf(names[next]);
         }
-    }
-    return names;
-}
-
-bool RemoteFileSystemInstaller::AllRegularOrAbsent(const std::vector<String>& names)
-{
-    for (const String& name : names) {
-        if (!LocalFileManager::IsRegularOrAbsent(GetInstallFilePath(name))) {
-            Fail(PrintableName(name) + u" is not a regular file");
-            return false;
+        if (next < names.size()) {
+            return true;
         }
-    }
-    return true;
+        RemoveSlotFiles();
+        return false;
+    };
 }
 
 void RemoteFileSystemInstaller::Fail(const String& reason)
@@ -607,25 +637,14 @@ void RemoteFileSystemInstaller::RemoveSlotFiles() const
     fileSystem_->GetDownloadManager()->RemoveIdleSlotFiles(DownloadFileListThread::SlotCount);
 }
 
-void RemoteFileSystemInstaller::RemoveStagingLeftovers() const
-{
-    RemoteFileDownloadManager& manager = *fileSystem_->GetDownloadManager();
-    for (const DownloadItem& item : fileSystem_->GetInfo()->GetFileTable()) {
-        manager.RemoveLeftoversOf(item.FileName);
-    }
-    // Fetched again with the remaining files, and not in the table when PACKS.DONE spared its step.
-    manager.RemoveLeftoversOf(String(u"INITIALPACKS.XML"));
-    RemoveSlotFiles();
-}
-
 float RemoteFileSystemInstaller::GetProgressFraction(float lastShown)
 {
     const float progress = StepProgress(lastShown);
     if (state_ == Cancelled || state_ == Stopped) {
         return progress;
     }
-    // Within one install the figure only grows: a download started again, a patch counted at its
-    // file's size or a step with nothing to fetch never takes back what was shown.
+    // Within one install the figure only grows: a download started again or a step with nothing
+    // to fetch never takes back what was shown.
     progressShown_ = std::max(progressShown_, progress);
     return progressShown_;
 }
@@ -646,7 +665,7 @@ float RemoteFileSystemInstaller::StepProgress(float lastShown)
         return fileThread_ ? Band(packsDoneThisRun_ ? 20.0f : 0.0f, 5.0f, fileThread_->GetBytesDone(), StepTotal())
                            : 0.0f;
     case DownloadingRemainingFiles:
-        return fileThread_ ? Band(25.0f, 75.0f, fileThread_->GetBytesDone(), bytesTotal_) : 0.0f;
+        return fileThread_ ? Band(25.0f, 75.0f, fileThread_->GetBytesDone(), StepTotal()) : 0.0f;
     case InitialFilesDone:
         return 25.0f;
     case Complete:
@@ -658,8 +677,7 @@ float RemoteFileSystemInstaller::StepProgress(float lastShown)
 
 int64_t RemoteFileSystemInstaller::StepTotal() const
 {
-    // The remaining files are counted at their listed sizes whatever they are fetched by.
-    return state_ == DownloadingInitialFiles ? bytesTotal_ - fileThread_->GetBytesSparedByPatches() : bytesTotal_;
+    return bytesTotal_ - fileThread_->GetBytesSparedByPatches();
 }
 
 int64_t RemoteFileSystemInstaller::GetBytesTotal(int32_t lastShown) const

@@ -6,6 +6,7 @@
 #include "installer/PackFileEntry.h"
 #include "records/PlatformAndVersionRecords.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -22,9 +23,12 @@ class RemoteFileSystem;
 // start; then all others; recording each step in the folder. Every fetch is a list handed to one
 // download list thread. A step whose files did not all arrive with their listed content, one of
 // whose files the download manager gave up, whose table cannot be read, or where something other
-// than a regular file lies at a name it would read, write or replace (a record, a file, or one of
-// its staging names), ends the install in Stopped with a status text that says why; the next
-// DownloadLastestRevision starts over. Main thread only.
+// than a regular file (a link included) lies at a name it would read, write or replace (a record,
+// a file, or one of its staging names), ends the install in Stopped with a status text that says
+// why; the next DownloadLastestRevision starts over. Main thread only, but for the file work that
+// the list threads do for it: check that their files are in place, read the tables they fetched
+// into the next step's list, remove what earlier runs left, and write the step's records.
+// Meanwhile nothing else of the installer changes: a new install first stops the threads.
 class RemoteFileSystemInstaller {
 public:
     // GetState's values.
@@ -43,6 +47,9 @@ public:
 
     // Pack expansion runs on the main thread in slices of this length per tick.
     static constexpr double ExpandSliceSeconds = 0.333333;
+    // The files beside which the leftovers of earlier runs are removed between two passes of the
+    // list thread.
+    static constexpr std::size_t LeftoverSliceFiles = 64;
 
     explicit RemoteFileSystemInstaller(RemoteFileSystem* fileSystem);
     // Stops and waits for the list threads.
@@ -53,8 +60,8 @@ public:
     // One step of the state machine, then the rest of the time slice is given up.
     void Tick();
     // Installs the first allowed version unless INSTALLEDVERV2 already names it (Complete at
-    // once); Stopped when no version is allowed, or when a record of the folder that the install
-    // reads or writes is no regular file.
+    // once); Stopped when no version is allowed, and once the first step's thread has found that
+    // a record of the folder that the install reads or writes is no regular file.
     void DownloadLastestRevision();
     // Stops and deletes the list threads; Cancelled. What is already written stays.
     void CancelDownload();
@@ -116,43 +123,73 @@ public:
     String GetDefaultLauncherPath(bool withExtension) const;
 
 private:
+    // The next step's list and its bytes to fetch, made by the thread of the step before from the
+    // table it fetched or once its own files are in place; the main thread takes it once that
+    // thread has ended.
+    struct NextList {
+        Array<DownloadItem> items;
+        int64_t bytesTotal = 0;
+        // For the initial files: every file of the table, beside which what earlier runs left goes.
+        std::vector<String> tableNames;
+    };
+
     // The step's thread: none stops the install, a finished one ends the step, a running one
     // gives the status line.
     void FollowStep(const std::unique_ptr<DownloadFileListThread>& thread, const std::function<void()>& finished,
                     const std::function<void()>& running = {});
-    // With every file of the step in place: the status, the next state, then what it needs.
-    void FinishStep(const char16_t* status, int32_t next, const std::function<void()>& then);
+    // A step whose files are in place: its status and the next state.
+    void FinishStep(const char16_t* status, int32_t next);
     void StopThreads();
+    // The next list, its bytes becoming the step's total.
+    NextList TakeNextList();
     void RunBatchFileDownloads();
-    void ParseBatchXMLIntoFileList();
+    // On the pack list's thread: the packs to fetch, and the files they hold; the reason when the
+    // list cannot be used.
+    String ParseBatchXMLIntoFileList();
     void ExpandForOneSlice();
     // One file per call; true once every entry is done and PACKS.DONE is written.
     bool ExpandPackFiles();
     // Cuts the file that begins at PackExpandIndex out of its pieces and installs it; one that
     // cannot be cut out is left for the table of contents to fetch.
     void ExpandOneFile();
-    void DownloadFileTOC();
+    // first: what the table's thread does before the table is removed and fetched.
+    void DownloadFileTOC(std::function<String()> first = {});
     void RunFileDownloads();
-    void ParseXMLIntoFileList();
+    // On the table's thread: the file table, and the files the game needs to start that are not in
+    // place; the reason when the table cannot be used.
+    String ParseXMLIntoFileList();
     void RunRemainingFileDownloads();
+    // On the initial files' thread, once they are in place: the other files of the table.
+    void ListRemainingFiles();
+    // The records of a step whose files are in place, written by its list thread.
     void OnInitialFilesDone();
     void OnComplete();
-    // Adds a list of one file of the installer's own to the file table and fetches it afresh.
-    std::unique_ptr<DownloadFileListThread> FetchOwnFile(const char16_t* fileName);
-    std::unique_ptr<DownloadFileListThread> StartList(const Array<DownloadItem>& items);
-    // True when every listed file is in place with its listed size and MD5; else Stopped with a
-    // status that names the first that is not.
-    bool AllInPlace(const Array<DownloadItem>& items);
-    // What a step reads, writes or replaces for its files, by name in the install folder: each
-    // file, its ".INFO" and its staging names, and the slots' temporary files.
-    static std::vector<String> NamesTouchedBy(const Array<DownloadItem>& items);
-    // True when nothing at the names is anything but a regular file (links followed), judged
-    // without opening them; else Stopped with a status that names the first that is.
-    bool AllRegularOrAbsent(const std::vector<String>& names);
+    // Adds a list of one file of the installer's own to the file table and fetches it afresh, on
+    // a list thread that does first before it removes the file, and then once it is in place.
+    std::unique_ptr<DownloadFileListThread> FetchOwnFile(const char16_t* fileName, std::function<String()> first,
+                                                         std::function<String()> then);
+    // A list thread for the items, which does first before the first download, alongside between
+    // its passes, and, once every download has ended, checks that each item is in place and then
+    // does then; each of first and then may give a reason the step failed. Any of them may be
+    // missing.
+    std::unique_ptr<DownloadFileListThread> StartList(Array<DownloadItem> items, std::function<String()> first = {},
+                                                      std::function<bool()> alongside = {},
+                                                      std::function<String()> then = {});
+    // The first of an install's lists does this first: the records it reads, writes or replaces
+    // must be regular files (else the reason), and INSTALLEDVERV2 is emptied before anything is
+    // fetched.
+    String BeginInstall() const;
+    // Empty when every item is in place with its listed size and MD5, or when stopped says so
+    // first; else the reason, naming the first that is not.
+    String NotInPlace(const Array<DownloadItem>& items, const std::function<bool()>& stopped) const;
+    // Removes what a download, stage or slot of an earlier run left beside the named files, and
+    // then the slots' files, a slice of the names at a time: true while some are left.
+    std::function<bool()> LeftoverSweep(std::vector<String> names) const;
     // The percent of the current step's band, as the step's figures give it.
     float StepProgress(float lastShown);
-    // The file step's bytes to fetch, while its thread is there: the initial files count a file
-    // fetched by a patch at its patch's size from when the list thread has chosen the patch.
+    // The file step's bytes to fetch, while its thread is there: a file fetched by a patch counts
+    // at its patch's size from when the list thread has chosen the patch, as the thread's count
+    // of bytes done does.
     int64_t StepTotal() const;
     void Fail(const String& reason);
     // The named file of the install folder; empty unless the name stays inside the folder, names
@@ -160,8 +197,6 @@ private:
     static String PrimaryBinaryPath(const String& folder, const String& name);
     void MakePrimaryExecutable() const;
     void RemoveSlotFiles() const;
-    // What a download, stage or slot of an earlier run left beside the files of the table.
-    void RemoveStagingLeftovers() const;
 
     RemoteFileSystem* fileSystem_;
     int32_t state_ = Stopped;
@@ -180,8 +215,7 @@ private:
     bool packsDoneThisRun_ = false;
     // The highest percent given out since the install began.
     float progressShown_ = 0.0f;
-    // What the running list thread fetches, checked when it ends.
-    Array<DownloadItem> fetching_;
+    NextList next_;
 };
 
 } // namespace NexluminaBootStrapper

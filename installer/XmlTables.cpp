@@ -11,6 +11,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace NexluminaBootStrapper {
@@ -538,6 +539,41 @@ bool AnyPart(std::u16string_view units, const Found& found)
     return false;
 }
 
+// The name as the file system takes it, its parts joined by "/": empty and "." parts name no
+// folder.
+std::u16string PathOf(const String& name)
+{
+    std::u16string path;
+    AnyPart(name.View(), [&](std::u16string_view part) {
+        if (!part.empty() && part != u".") {
+            path.append(path.empty() ? u"" : u"/").append(part);
+        }
+        return false;
+    });
+    return path;
+}
+
+// No file of the table lies below another as below a folder: the two could not both be installed,
+// and a link at the other's name would lead the writes of the first wherever it leads.
+bool NoFileBelowAnother(TableReader& reader, const std::vector<String>& names)
+{
+    std::unordered_map<std::u16string, String> files;
+    for (const String& name : names) {
+        files.emplace(PathOf(name), name);
+    }
+    for (const String& name : names) {
+        const std::u16string path = PathOf(name);
+        for (std::size_t at = path.find(u'/'); at != std::u16string::npos; at = path.find(u'/', at + 1)) {
+            const auto above = files.find(path.substr(0, at));
+            if (above != files.end()) {
+                return reader.Refuse(String(u"refused file name \"") + PrintableName(name) + u"\" below the file \"" +
+                                     PrintableName(above->second) + u"\"");
+            }
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 String PackFileName(int32_t index)
@@ -664,6 +700,13 @@ bool ParseInitialPacks(char* text, InitialPacks& out, String& error)
             }
             table.Entries.Add(entry);
         }
+        std::vector<String> names;
+        for (const PackFileEntry& entry : table.Entries) {
+            names.push_back(entry.FileName);
+        }
+        if (!NoFileBelowAnother(reader, names)) {
+            return false;
+        }
         out = table;
         return true;
     });
@@ -690,6 +733,13 @@ bool ParseFileToc(char* text, FileToc& out, String& error)
                 table.PrimaryBinaryName = item.FileName;
             }
             table.Files.Add(item);
+        }
+        std::vector<String> names;
+        for (const DownloadItem& item : table.Files) {
+            names.push_back(item.FileName);
+        }
+        if (!NoFileBelowAnother(reader, names)) {
+            return false;
         }
         out = table;
         return true;

@@ -51,8 +51,9 @@ String PrintableName(const String& name);
 
 // Both parse a writable, NUL-terminated document in place. False when nothing of it may be used,
 // with the reason in error: a parse error, a missing part, nesting too deep, a refused name (one
-// that leaves the folder, or one of the installer's own records), or a size, offset or number that
-// cannot be (negative, or beyond 32 bits); the entry is named.
+// that leaves the folder, one of the installer's own records, or one below another file of the
+// table), or a size, offset or number that cannot be (negative, or beyond 32 bits); the entry is
+// named.
 bool ParseInitialPacks(char* text, InitialPacks& out, String& error);
 bool ParseFileToc(char* text, FileToc& out, String& error);
 

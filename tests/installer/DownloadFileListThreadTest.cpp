@@ -275,7 +275,7 @@ TEST_F(ListThread, AFileGivenUpAfterItsSlotWasLetGoEndsTheRun)
     Start();
 
     ASSERT_TRUE(Finishes());
-    EXPECT_EQ(thread_->GetFailedFile(), String(u"bad.dat"));
+    EXPECT_EQ(Narrow(thread_->GetFailure()), "could not download bad.dat");
     EXPECT_EQ(downloads_.RequestsOf(Url("bad.dat")), static_cast<int>(RemoteFileDownloadManager::FailuresBeforeGivingUp));
     EXPECT_EQ(installer_.Folder().ReadText("good.dat"), "good");
     EXPECT_FALSE(installer_.Folder().Has("bad.dat"));

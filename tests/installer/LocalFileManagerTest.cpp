@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace NexluminaBootStrapper;
@@ -214,37 +215,56 @@ TEST_F(LocalFileManagerTest, MoveReplacesTheDestination)
     EXPECT_TRUE(capture.Lines()[0].ends_with("kept' (GetLastError: 2)")) << capture.Text();
 }
 
-// Only regular files are opened, deleted or replaced, links followed: a named pipe, a socket, a
-// folder or a device at the path is a file that cannot be opened, nothing waits for it, and it
-// stays as it was.
+// Only regular files are opened, deleted or replaced, never through a link: a named pipe, a
+// socket, a folder, or a link (to a device, to a file outside, or to nothing) at the path is a file
+// that cannot be opened, nothing waits for it, nothing is written or made where a link leads, and
+// it stays as it was; only a delete removes a link, itself and not what it leads to.
 TEST_F(LocalFileManagerTest, OnlyRegularFilesAreOpenedDeletedOrReplaced)
 {
-    const OddFile pipe(Real("pipe"), OddFile::Kind::NamedPipe);
-    const OddFile socket(Real("socket"), OddFile::Kind::Socket);
-    const OddFile folder(Real("folder"), OddFile::Kind::Folder);
+    using Kind = OddFile::Kind;
+    const OddFile pipe(Real("pipe"), Kind::NamedPipe);
+    const OddFile socket(Real("socket"), Kind::Socket);
+    const OddFile folder(Real("folder"), Kind::Folder);
+    const OddFile linked(Real("linked"), Kind::LinkToFile);
+    const OddFile dangling(Real("dangling"), Kind::LinkToNothing);
     fs::create_symlink("/dev/null", Real("device"));
     Put("staged", "new");
     const Bytes packed = Deflated(AsBytes("inflated"));
     Put("packed", std::string(packed.begin(), packed.end()));
+    const struct Odd {
+        const char* name;
+        bool link;
+    } odds[] = {{"pipe", false}, {"socket", false}, {"folder", false},
+                {"device", true}, {"linked", true},  {"dangling", true}};
     Os::DebugOutputCapture capture;
-    for (const char* odd : {"pipe", "socket", "folder", "device"}) {
-        SCOPED_TRACE(odd);
-        EXPECT_FALSE(LocalFileManager::IsRegularOrAbsent(Path(odd)));
-        EXPECT_EQ(LocalFileManager::OpenFile(Path(odd), false), nullptr);
-        EXPECT_EQ(LocalFileManager::OpenFile(Path(odd), true), nullptr);
-        EXPECT_EQ(LocalFileManager::GetFileSize(Path(odd)), -1);
+    for (const Odd& odd : odds) {
+        SCOPED_TRACE(odd.name);
+        const String path = Path(odd.name);
+        EXPECT_FALSE(LocalFileManager::IsRegularOrAbsent(path));
+        EXPECT_EQ(LocalFileManager::OpenFile(path, false), nullptr);
+        EXPECT_EQ(LocalFileManager::OpenFile(path, true), nullptr);
+        EXPECT_EQ(LocalFileManager::GetFileSize(path), -1);
         Array<uint8_t> bytes;
-        EXPECT_FALSE(LocalFileManager::ReadFileBytes(bytes, Path(odd)));
-        EXPECT_FALSE(LocalFileManager::WriteBufferToFile("x", 1, Path(odd)));
-        EXPECT_FALSE(LocalFileManager::AppendBufferToFile("x", 1, Path(odd)));
-        EXPECT_EQ(LocalFileManager::InflateFile(Path("packed"), Path(odd)), -3);
-        EXPECT_FALSE(LocalFileManager::DeleteFile(Path(odd), false));
-        EXPECT_FALSE(LocalFileManager::MoveFile(Path("staged"), Path(odd)));
-        EXPECT_FALSE(LocalFileManager::MoveFile(Path(odd), Path("moved")));
+        EXPECT_FALSE(LocalFileManager::ReadFileBytes(bytes, path));
+        String text;
+        EXPECT_FALSE(LocalFileManager::ReadTextFile(text, path));
+        EXPECT_FALSE(LocalFileManager::WriteBufferToFile("x", 1, path));
+        EXPECT_FALSE(LocalFileManager::WriteByteArrayToFile(ToArray(AsBytes("x")), path));
+        EXPECT_FALSE(LocalFileManager::AppendBufferToFile("x", 1, path));
+        EXPECT_FALSE(LocalFileManager::WriteFile(String(u"x"), path));
+        EXPECT_EQ(LocalFileManager::InflateFile(Path("packed"), path), -3);
+        EXPECT_EQ(LocalFileManager::InflateBufferToFile(ToArray(packed), path), -3);
+        EXPECT_FALSE(LocalFileManager::MakeExecutable(path));
+        EXPECT_FALSE(LocalFileManager::MoveFile(Path("staged"), path));
+        EXPECT_FALSE(LocalFileManager::MoveFile(path, Path("moved")));
+        if (!odd.link) {
+            EXPECT_FALSE(LocalFileManager::DeleteFile(path, false));
+        }
     }
-    EXPECT_TRUE(pipe.IsThere());
-    EXPECT_TRUE(socket.IsThere());
-    EXPECT_TRUE(folder.IsThere());
+    for (const OddFile* odd : {&pipe, &socket, &folder, &linked, &dangling}) {
+        EXPECT_TRUE(odd->IsThere());
+        EXPECT_TRUE(odd->LeftOutsideAlone());
+    }
     EXPECT_TRUE(fs::is_symlink(Real("device")));
     EXPECT_FALSE(fs::exists(Real("moved")));
     EXPECT_EQ(Content("staged"), "new");
@@ -253,11 +273,11 @@ TEST_F(LocalFileManagerTest, OnlyRegularFilesAreOpenedDeletedOrReplaced)
               std::string::npos)
         << capture.Text();
 
-    // A link to a regular file is that file.
-    fs::create_symlink(Real("staged"), Real("link"));
-    EXPECT_TRUE(LocalFileManager::IsRegularOrAbsent(Path("link")));
-    EXPECT_TRUE(LocalFileManager::WriteFile(String(u"through the link"), Path("link")));
-    EXPECT_EQ(Content("staged"), "through the link");
+    for (const auto& [name, link] : {std::pair{"linked", &linked}, std::pair{"dangling", &dangling}}) {
+        EXPECT_TRUE(LocalFileManager::DeleteFile(Path(name), false)) << name;
+        EXPECT_FALSE(link->IsThere()) << name;
+        EXPECT_TRUE(link->LeftOutsideAlone()) << name;
+    }
     EXPECT_TRUE(LocalFileManager::IsRegularOrAbsent(Path("missing")));
     EXPECT_TRUE(LocalFileManager::IsRegularOrAbsent(Path("staged\\below")));
 }

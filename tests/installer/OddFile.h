@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/TemporaryFolder.h"
 #include "tests/support/HangLimit.h"
 
 #include <fcntl.h>
@@ -14,6 +15,9 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -24,15 +28,20 @@ namespace NexluminaBootStrapper::Testing {
 // Something other than a regular file, made at a path by a test; it stays when the object goes.
 // A named pipe's opener that waits for the other end, and so would wait for ever, is let go once
 // the hang limit has passed (the pipe is opened and closed again and again, and a write to it no
-// longer ends the process), so that a test of code that waits there ends, and fails.
+// longer ends the process), so that a test of code that waits there ends, and fails. A link leads
+// into a folder of its own outside, to a file there or to nothing.
 class OddFile {
 public:
-    enum class Kind { NamedPipe, Folder, Socket };
+    enum class Kind { NamedPipe, Folder, Socket, LinkToFile, LinkToNothing };
 
     OddFile(const std::filesystem::path& path, Kind kind) : path_(path), kind_(kind)
     {
         std::filesystem::create_directories(path.parent_path());
         switch (kind) {
+        case Kind::LinkToFile:
+        case Kind::LinkToNothing:
+            MakeLink();
+            break;
         case Kind::NamedPipe:
             if (::mkfifo(path.c_str(), 0600) != 0) {
                 throw std::runtime_error("mkfifo failed for " + path.string());
@@ -72,6 +81,11 @@ public:
             return false;
         }
         switch (kind_) {
+        case Kind::LinkToFile:
+        case Kind::LinkToNothing: {
+            std::error_code error;
+            return S_ISLNK(status.st_mode) && std::filesystem::read_symlink(path_, error) == target_;
+        }
         case Kind::NamedPipe:
             return S_ISFIFO(status.st_mode);
         case Kind::Folder:
@@ -83,8 +97,40 @@ public:
     }
     // The hang limit passed while the pipe was there: whatever waited on it had to be let go.
     bool HadToLetGo() const { return lettingGo_.load(); }
+    // Nothing was written or made where a link leads: its folder outside holds only the file it
+    // had, with its content and mode, or nothing. True for the other kinds.
+    bool LeftOutsideAlone() const
+    {
+        if (!outside_) {
+            return true;
+        }
+        std::error_code error;
+        const auto entries = std::distance(std::filesystem::directory_iterator(outside_->Path(), error),
+                                           std::filesystem::directory_iterator());
+        if (kind_ == Kind::LinkToNothing) {
+            return !error && entries == 0;
+        }
+        std::ifstream file(target_, std::ios::binary);
+        const std::string content{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        return !error && entries == 1 && content == outsideContent &&
+               std::filesystem::status(target_).permissions() == outsidePermissions;
+    }
 
 private:
+    static constexpr const char* outsideContent = "outside the install folder";
+    static constexpr std::filesystem::perms outsidePermissions = std::filesystem::perms(0644);
+
+    void MakeLink()
+    {
+        outside_ = std::make_unique<TemporaryFolder>("outside");
+        target_ = outside_->Path() / "target";
+        if (kind_ == Kind::LinkToFile) {
+            std::ofstream(target_, std::ios::binary) << outsideContent;
+            std::filesystem::permissions(target_, outsidePermissions);
+        }
+        std::filesystem::create_symlink(target_, path_);
+    }
+
     void LetWaitersGo()
     {
         std::unique_lock hold(lock_);
@@ -119,6 +165,8 @@ private:
 
     std::filesystem::path path_;
     Kind kind_;
+    std::unique_ptr<TemporaryFolder> outside_;
+    std::filesystem::path target_;
     int socket_ = -1;
     std::mutex lock_;
     std::condition_variable changed_;

@@ -1,5 +1,6 @@
 #include "installer/RemoteFileDownloadManager.h"
 
+#include "installer/DownloadFileListThread.h"
 #include "support/Printers.h"
 #include "tests/installer/InstallerFixture.h"
 #include "tests/installer/PatchBuilder.h"
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -433,21 +435,88 @@ TEST_F(DownloadManager, AFailedStageFetchesTheFileAgain)
     }
 }
 
-// A tick moves and deletes files outside the manager's lock: while the file system holds such a
-// call of the list thread (a latch holds it there), the main thread's tick and status go on and
-// still show the download in its slot; once the call goes on, the download ends as it would have.
-TEST_F(DownloadManager, TheMainThreadGoesOnWhileATickWaitsForTheFileSystem)
+// The calls that reach the file system by a name: every open, look, removal, move or change of a
+// file or folder.
+const std::vector<int> fileSystemCalls = {
+    __NR_open,       __NR_openat,   __NR_openat2,   __NR_creat,    __NR_stat,      __NR_lstat,
+    __NR_newfstatat, __NR_statx,    __NR_access,    __NR_faccessat, __NR_faccessat2, __NR_unlink,
+    __NR_unlinkat,   __NR_rename,   __NR_renameat,  __NR_renameat2, __NR_mkdir,     __NR_mkdirat,
+    __NR_rmdir,      __NR_truncate, __NR_chmod,     __NR_fchmodat, __NR_link,      __NR_linkat,
+    __NR_symlink,    __NR_symlinkat, __NR_readlink, __NR_readlinkat};
+
+// What the main thread's frames showed of slot 0 while the list thread was held.
+struct HeldFrames {
+    bool wentOn = false;
+    // The file-system call a frame was held in.
+    std::optional<int> call;
+    std::string slotText;
+    bool slotActive = false;
+};
+
+// The main thread's frames, on a thread of their own, until the named download has ended: each
+// ticks the remote file system, as the connection's tick does, and reads what the page shows of
+// the downloads. A latch holds that thread at any call that reaches the file system. Once the
+// frames have ended, or waited for the hang limit (for that latch or for the held list thread),
+// both latches let their threads go on for good.
+HeldFrames FramesOfTheMainThread(InstallerFixture& fixture, const String& until, SyscallLatch& listLatch)
+{
+    SyscallLatch latch(fileSystemCalls);
+    RemoteFileDownloadManager& manager = fixture.Manager();
+    HeldFrames seen;
+    auto mainThread = std::async(std::launch::async, [&] {
+        if (!latch.Arm()) {
+            return;
+        }
+        while (manager.IsDownloading(until)) {
+            fixture.FileSystem().Tick();
+            String name;
+            int32_t bytes = 0;
+            manager.GetSlotShortText(0, name, bytes);
+            static_cast<void>(manager.GetRetryStatusText());
+            static_cast<void>(manager.GetActiveCount());
+            seen.slotText = Narrow(manager.GetSlotStatusText(0));
+            seen.slotActive = manager.IsSlotActive(0);
+        }
+    });
+    seen.wentOn = mainThread.wait_for(hangLimit) == std::future_status::ready;
+    seen.call = latch.HeldCall();
+    latch.Open();
+    listLatch.Open();
+    mainThread.get();
+    return seen;
+}
+
+// A tick polls the clients, which write their files, and moves and deletes files outside the
+// manager's lock, and the list thread looks at the names its downloads will touch before its
+// first download without it too: while the file system holds such a call of the list thread (a
+// latch holds it there), the main thread's frames go on, show the download in its slot and reach
+// the file system in none of their calls, while the ticks they ask for write a download started
+// meanwhile in another slot and put it in place; once the call goes on, the held download ends as
+// it would have.
+TEST_F(DownloadManager, TheMainThreadGoesOnWhileTheListThreadWaitsForTheFileSystem)
 {
     const std::vector<int> renames = {__NR_rename, __NR_renameat, __NR_renameat2};
     const std::vector<int> deletes = {__NR_unlink, __NR_unlinkat};
+    const std::vector<int> looks = {__NR_lstat, __NR_newfstatat, __NR_statx};
+    const std::vector<int> opens = {__NR_open, __NR_openat, __NR_openat2};
     const Bytes installed = AsBytes("version 1");
     const Bytes wanted = AsBytes("version 2, longer");
     const Bytes deflated = Deflated(wanted);
+    const Bytes other = AsBytes("fetched meanwhile");
     const std::string patchUrl = Url("game.dat." + Md5Of(installed) + ".PATCH");
     const auto nothing = [](InstallerFixture&, ManualTime&) {};
     // What a transfer into slot 0 wrote, or an earlier run left there.
     const auto inSlot = [](InstallerFixture& fixture, ManualTime&) {
         fixture.Folder().Put("TEMPFILE0", AsBytes("part"));
+    };
+    const auto tick = [](InstallerFixture& fixture) { fixture.Manager().Tick(); };
+    // The list thread's whole run of a list of the one file, from its look at the names on.
+    const auto runList = [](InstallerFixture& fixture) {
+        DownloadItem item;
+        fixture.FileSystem().GetInfo()->FindFile(String(u"game.dat"), item);
+        Array<DownloadItem> items;
+        items.Add(item);
+        DownloadFileListThread(&fixture.Manager(), items).Run();
     };
     const struct Case {
         const char* what;
@@ -456,29 +525,38 @@ TEST_F(DownloadManager, TheMainThreadGoesOnWhileATickWaitsForTheFileSystem)
         // Failed requests before the body comes; held: the download stays in progress.
         int failuresFirst;
         bool held;
-        // What the test thread does once the download has started, before the list thread's tick.
+        // The download is started before the list thread is held; else the list thread starts it.
+        bool started;
+        // What the test thread does once the download has started, before the list thread's work.
         std::function<void(InstallerFixture&, ManualTime&)> then;
+        // The list thread's work, from the held call on.
+        std::function<void(InstallerFixture&)> listWork;
         const char* slotText;
         bool installs;
     } cases[] = {
-        {"a compressed file's body moved out of its slot's file", renames, false, 0, false, nothing,
+        {"a body written as its client is polled", opens, false, 0, false, true, nothing, tick,
          "Downloading: game.dat", true},
-        {"a patch moved out of its slot's file", renames, true, 0, false, nothing, "Downloading: game.dat (Patch)",
-         true},
-        {"what a failed transfer wrote, deleted", deletes, false, 1, false, inSlot, "Downloading: game.dat", true},
-        {"what a withdrawn download wrote, deleted", deletes, false, 0, true,
+        {"a compressed file's body moved out of its slot's file", renames, false, 0, false, true, nothing, tick,
+         "Downloading: game.dat", true},
+        {"a patch moved out of its slot's file", renames, true, 0, false, true, nothing, tick,
+         "Downloading: game.dat (Patch)", true},
+        {"what a failed transfer wrote, deleted", deletes, false, 1, false, true, inSlot, tick,
+         "Downloading: game.dat", true},
+        {"what a withdrawn download wrote, deleted", deletes, false, 0, true, true,
          [](InstallerFixture& fixture, ManualTime&) {
              fixture.Manager().Tick();
              fixture.Manager().CancelSlot(0);
          },
-         "Downloading: game.dat", false},
-        {"a file left in the slot, deleted before the retry's request", deletes, false, 1, false,
+         tick, "Downloading: game.dat", false},
+        {"a file left in the slot, deleted before the retry's request", deletes, false, 1, false, true,
          [&](InstallerFixture& fixture, ManualTime& time) {
              fixture.Manager().Tick();
              time.Advance(RemoteFileDownloadManager::RetrySchedule().firstPauseSeconds);
              inSlot(fixture, time);
          },
-         "Downloading: game.dat", true},
+         tick, "Downloading: game.dat", true},
+        {"the names of the list looked at before its first download", looks, false, 0, false, false, nothing, runList,
+         "Verifying file: ", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -488,6 +566,8 @@ TEST_F(DownloadManager, TheMainThreadGoesOnWhileATickWaitsForTheFileSystem)
         ScriptedDownloads downloads;
         InstallerFixture fixture(&downloads, managerStorage);
         RemoteFileDownloadManager& manager = fixture.Manager();
+        fixture.List("other.dat", other);
+        downloads.Serve(Url("other.dat"), other);
         if (c.patch) {
             fixture.FileSystem().GetInfo()->AddFile(
                 Patched("game.dat", installed, wanted, static_cast<int32_t>(PatchOf(installed, wanted).size())));
@@ -501,13 +581,15 @@ TEST_F(DownloadManager, TheMainThreadGoesOnWhileATickWaitsForTheFileSystem)
                 downloads.Serve(Url("game.dat"), deflated, c.failuresFirst);
             }
         }
-        ASSERT_EQ(manager.AddDownload(String(u"game.dat"), 0, true), RemoteFileDownloadManager::Started);
+        if (c.started) {
+            ASSERT_EQ(manager.AddDownload(String(u"game.dat"), 0, true), RemoteFileDownloadManager::Started);
+        }
         c.then(fixture, time_);
         bool armed = false;
         std::thread listThread([&] {
             armed = latch.Arm();
             if (armed) {
-                manager.Tick();
+                c.listWork(fixture);
             }
         });
         if (!latch.WaitUntilHeld()) {
@@ -515,20 +597,25 @@ TEST_F(DownloadManager, TheMainThreadGoesOnWhileATickWaitsForTheFileSystem)
             if (!armed) {
                 GTEST_SKIP() << "the kernel offers no seccomp listener here";
             }
-            FAIL() << "the tick made no such call";
+            FAIL() << "the list thread made no such call";
         }
-        auto mainThread = std::async(std::launch::async, [&] {
-            manager.Tick();
-            return std::tuple(Narrow(manager.GetSlotStatusText(0)), manager.IsSlotActive(0), manager.GetActiveCount());
+        // Started meanwhile (a tick of a frame would write its body), and not after the held call.
+        auto startOther = std::async(std::launch::async, [&] {
+            return manager.AddDownload(String(u"other.dat"), 1, true);
         });
-        const bool wentOn = mainThread.wait_for(hangLimit) == std::future_status::ready;
-        latch.Release();
+        const bool startedMeanwhile = startOther.wait_for(hangLimit) == std::future_status::ready;
+        const HeldFrames frames =
+            startedMeanwhile ? FramesOfTheMainThread(fixture, String(u"other.dat"), latch) : HeldFrames();
+        const Bytes fetchedMeanwhile = fixture.Folder().Read("other.dat");
+        latch.Open();
         listThread.join();
-        ASSERT_TRUE(wentOn) << "the main thread waited for the list thread's call";
-        const auto [slotText, slotActive, active] = mainThread.get();
-        EXPECT_EQ(slotText, c.slotText);
-        EXPECT_TRUE(slotActive);
-        EXPECT_EQ(active, 1u);
+        ASSERT_TRUE(startedMeanwhile) << "the start waited for the held call";
+        EXPECT_EQ(startOther.get(), RemoteFileDownloadManager::Started);
+        EXPECT_TRUE(frames.wentOn) << "the main thread waited";
+        EXPECT_EQ(frames.call, std::nullopt) << "a frame reached the file system";
+        EXPECT_EQ(frames.slotText, c.slotText);
+        EXPECT_EQ(frames.slotActive, c.started);
+        EXPECT_EQ(fetchedMeanwhile, other);
 
         ASSERT_TRUE(TicksUntilIdle(manager, time_));
         EXPECT_EQ(fixture.Folder().StagingFiles(), std::vector<std::string>());

@@ -159,15 +159,12 @@ protected:
     {
         return run_.TickUntil([&] { return Status() == status; });
     }
-    // An install on a clock that moves on a twentieth of a second each tick, so that retries
-    // come due; the state it ended in.
+    // An install on a clock that only the list threads' pauses move on: a retry comes due while
+    // the thread that sends it waits for it, as it would on the real clock. The state it ended in.
     int32_t InstallWhileTimePasses()
     {
         Subject().DownloadLastestRevision();
-        run_.TickUntil([&] {
-            time_.Advance(0.05);
-            return InstallerRun::IsEnd(State());
-        });
+        run_.TickUntil([&] { return InstallerRun::IsEnd(State()); });
         return State();
     }
     bool HoldsItsTruth(const std::string& name) const
@@ -232,6 +229,7 @@ TEST_F(InstallerTest, StartsFromTheInstalledRecord)
         downloads.Stall(Url(c.fetched));
         run.Installer().DownloadLastestRevision();
         EXPECT_EQ(run.Installer().GetState(), c.state);
+        ASSERT_TRUE(run.TickUntil([&] { return downloads.RequestsOf(Url(c.fetched)) == 1; }));
         EXPECT_TRUE(folder.Has("INSTALLEDVERV2"));
         EXPECT_EQ(folder.ReadText("INSTALLEDVERV2"), "") << "emptied before anything is fetched";
         EXPECT_FALSE(folder.Has(c.fetched)) << "no earlier copy stands in";
@@ -454,7 +452,8 @@ struct OddFileCase {
 };
 
 // The install of a version of three files, one of them initial, into a folder that holds the odd
-// file: it stops, naming it, without waiting on it and without removing it.
+// file: it stops, naming it, without waiting on it, without removing it, and without writing or
+// making anything where a link leads.
 void ExpectOddFileStopsTheInstall(const OddFileCase& c)
 {
     SCOPED_TRACE(c.what);
@@ -476,14 +475,16 @@ void ExpectOddFileStopsTheInstall(const OddFileCase& c)
     EXPECT_EQ(Narrow(run.Installer().GetStatusText()),
               std::string("Install failed: ") + c.name + " is not a regular file");
     EXPECT_TRUE(odd.IsThere());
+    EXPECT_TRUE(odd.LeftOutsideAlone());
     EXPECT_FALSE(odd.HadToLetGo()) << "the install waited on the pipe";
     EXPECT_EQ(downloads.RequestsOf(Url("Game")), c.beforeAnyFile ? 0 : 1);
     EXPECT_EQ(downloads.RequestsOf(Url("Other.dat")), 0);
 }
 
-// A named pipe, a folder or a socket where the install would read, verify or replace a file, at
-// the file's own name, its checksum's, one of its staging names, a slot's file or a record of the
-// folder, stops the install with a status that names it, and stays as it was.
+// A named pipe, a folder, a socket or a link (to a file outside the folder, or to nothing) where
+// the install would read, verify or replace a file, at the file's own name, its checksum's, one of
+// its staging names, a slot's file or a record of the folder, stops the install with a status that
+// names it, and stays as it was.
 TEST(InstallerOddFiles, SomethingOtherThanAFileStopsTheInstallAndStays)
 {
     using Kind = OddFile::Kind;
@@ -499,6 +500,12 @@ TEST(InstallerOddFiles, SomethingOtherThanAFileStopsTheInstallAndStays)
         {"a pipe at the installed version's record", "INSTALLEDVERV2", Kind::NamedPipe, true},
         {"a pipe at a remaining file's body", "Data\\Map.dat.DOWNLOAD", Kind::NamedPipe, false},
         {"a folder at a remaining file's name", "Other.dat", Kind::Folder, false},
+        {"a link at an initial file's name", "Game", Kind::LinkToFile, true},
+        {"a link at its checksum's name", "Game.INFO", Kind::LinkToFile, true},
+        {"a link at its download's staging name", "GameTEMPFILE", Kind::LinkToFile, true},
+        {"a link at its body's staging name", "Game.DOWNLOAD", Kind::LinkToFile, true},
+        {"a link at a slot's file", "TEMPFILE0", Kind::LinkToFile, true},
+        {"a link to nothing at its download's staging name", "GameTEMPFILE", Kind::LinkToNothing, true},
     };
     for (const OddFileCase& c : cases) {
         ExpectOddFileStopsTheInstall(c);
@@ -651,8 +658,8 @@ TEST_F(InstallerTest, AFileWaitingForItsNextAttemptShowsInTheStatus)
 // What an earlier run left beside the files of the table (a download cut short, a body that waited
 // for its stage, an inflation or a patch that did not end, a slot's temporary file) is removed when
 // the next install has read the table, also beside files that are current by then and so are not
-// fetched again. The installed files stay as they are, and what the folder holds beside files that
-// the table does not name is left alone.
+// fetched again; a link there goes itself, and what it leads to stays. The installed files stay as
+// they are, and what the folder holds beside files that the table does not name is left alone.
 TEST_F(InstallerTest, TheNextInstallRemovesWhatAnEarlierRunLeftBesideTheTablesFiles)
 {
     const std::vector<TocFile> files = {
@@ -679,11 +686,17 @@ TEST_F(InstallerTest, TheNextInstallRemovesWhatAnEarlierRunLeftBesideTheTablesFi
     for (const std::string& name : unlisted) {
         folder_.Put(name, "not the installer's");
     }
+    const OddFile linked(folder_.Real("Other.datTEMPFILE"), OddFile::Kind::LinkToFile);
+    const OddFile dangling(folder_.Real("Data\\Map.dat.TEMP"), OddFile::Kind::LinkToNothing);
     ServeToc(files);
     Allow();
     EXPECT_EQ(run_.Install(), Installer::Complete) << Status();
     for (const std::string& name : leftovers) {
         EXPECT_FALSE(folder_.Has(name)) << name;
+    }
+    for (const OddFile* link : {&linked, &dangling}) {
+        EXPECT_FALSE(link->IsThere());
+        EXPECT_TRUE(link->LeftOutsideAlone());
     }
     for (const std::string& name : unlisted) {
         EXPECT_EQ(folder_.ReadText(name), "not the installer's") << name;
@@ -695,32 +708,49 @@ TEST_F(InstallerTest, TheNextInstallRemovesWhatAnEarlierRunLeftBesideTheTablesFi
     }
 }
 
-// The percent shown only grows within an install, whatever the figures of a step do: a download
-// that fails after some bytes starts again from none, and a patched file is counted at its full
-// size against the patch's size in the step's total.
-TEST_F(InstallerTest, ProgressNeverGoesBackWithinAnInstall)
+// The figures the page gets, frame by frame, of an update that patches files needed to start the
+// game and others: the percent only grows within the install, whatever the figures of a step do (a
+// download that fails after some bytes starts again from none), and the bytes done never pass the
+// step's total, which counts a patched file at its patch's size, as its slot does.
+TEST_F(InstallerTest, TheFiguresShownNeverGoBackNorPassTheTotal)
 {
     const Bytes oldGame = RandomBytes(5000, 30);
     Bytes newGame = oldGame;
     newGame[100] ^= 0xFF;
+    const Bytes oldData = RandomBytes(8000, 34);
+    Bytes newData = oldData;
+    newData[7000] ^= 0xFF;
     const std::vector<TocFile> files = {
         {"Game", newGame, true, true, false, oldGame},
         {"First.dat", RandomBytes(400, 31), true, false, false},
         {"Rest.dat", RandomBytes(2000, 32), false, false, false},
         {"Other.dat", RandomBytes(2000, 33), false, false, false},
+        {"Data.pak", newData, false, false, false, oldData},
     };
     folder_.Put("PACKS.DONE", "");
-    folder_.Put("Game", oldGame);
-    folder_.Put("Game.INFO", Md5Of(oldGame));
+    for (const TocFile& patched : {files[0], files[4]}) {
+        folder_.Put(patched.name, patched.patchFrom);
+        folder_.Put(patched.name + ".INFO", Md5Of(patched.patchFrom));
+    }
     ServeToc(files);
     downloads_.Serve(Url("First.dat"), files[1].content, 2, 300);
     downloads_.Serve(Url("Rest.dat"), files[2].content, 3, 1500);
     Allow();
     Subject().DownloadLastestRevision();
     float shown = 0.0f;
+    // As the launcher keeps them: the total asked for first, then what is done.
+    int64_t shownTotal = 0;
+    int64_t shownDone = 0;
     std::vector<std::pair<int32_t, float>> backwards;
+    std::vector<std::string> past;
     ASSERT_TRUE(run_.TickUntil([&] {
         time_.Advance(0.05);
+        shownTotal = Subject().GetBytesTotal(static_cast<int32_t>(shownTotal));
+        shownDone = Subject().GetBytesDone(static_cast<int32_t>(shownDone));
+        if (shownDone > shownTotal) {
+            past.push_back("state " + std::to_string(State()) + ": " + std::to_string(shownDone) + " of " +
+                           std::to_string(shownTotal));
+        }
         const float progress = Subject().GetProgressFraction(shown);
         if (progress < shown) {
             backwards.emplace_back(State(), progress);
@@ -730,9 +760,12 @@ TEST_F(InstallerTest, ProgressNeverGoesBackWithinAnInstall)
     }));
     EXPECT_EQ(State(), Installer::Complete) << Status();
     EXPECT_TRUE(backwards.empty()) << "state " << backwards.front().first << ": " << backwards.front().second;
+    EXPECT_EQ(past, std::vector<std::string>());
     EXPECT_EQ(shown, 100.0f);
     EXPECT_EQ(downloads_.RequestsOf(PatchUrl(files[0])), 1);
+    EXPECT_EQ(downloads_.RequestsOf(PatchUrl(files[4])), 1);
     EXPECT_EQ(downloads_.RequestsOf(Url("Rest.dat")), 4);
+    EXPECT_TRUE(HoldsItsTruth("Data.pak"));
 }
 
 // Pieces follow their file's first piece across packs; an empty piece is an empty file; a piece
@@ -941,6 +974,8 @@ TEST(InstallerChecks, TheTotalCountsAPatchOnceItIsChosen)
             totals.insert(installer.GetBytesTotal(0));
         }
     };
+    // In progress until the frames have seen the total that counts it: the step cannot end before.
+    install.Downloads().Hold(PatchUrl(install.Game()), install.Patch());
     installer.DownloadLastestRevision();
     ASSERT_TRUE(install.TickUntil([&] {
         frame();
@@ -955,6 +990,7 @@ TEST(InstallerChecks, TheTotalCountsAPatchOnceItIsChosen)
         frame();
         return install.Downloads().RequestsOf(PatchUrl(install.Game())) > 0 && totals.count(patched) != 0;
     })) << "once it is chosen";
+    install.Downloads().Release(PatchUrl(install.Game()));
     ASSERT_TRUE(install.TickUntil([&] {
         frame();
         return InstallerRun::IsEnd(installer.GetState());

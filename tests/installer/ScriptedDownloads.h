@@ -5,6 +5,7 @@
 #include "net/WebClientFactory.h"
 #include "support/ByteArrays.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -119,7 +120,8 @@ private:
     bool failed_ = false;
     // Polls of a request that is one of its script's failures.
     int failingPolls_ = 0;
-    int32_t bytes_ = 0;
+    // Read for the status while the client is polled.
+    std::atomic<int32_t> bytes_{0};
     bool partWritten_ = false;
 };
 

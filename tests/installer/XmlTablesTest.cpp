@@ -231,6 +231,33 @@ TEST(XmlTables, FoldersOfRecordNamesRefuseTheTable)
     }
 }
 
+// A file below another file of the same table, as below a folder of that name, however the name
+// is written: the two cannot both be installed, and a link at the upper name would lead the lower
+// one's writes wherever it leads.
+TEST(XmlTables, AFileBelowAnotherFileRefusesTheTable)
+{
+    const struct Case {
+        const char* upper;
+        const char* lower;
+    } cases[] = {
+        {"Data", "Data\\Map.dat"}, {"Data", "Data/deeper\\Map.dat"}, {"sub\\Data", "sub/Data/Map.dat"},
+        {"Data", ".\\Data\\.\\Map.dat"}, {"Data", "Data//Map.dat"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lower);
+        const String reason = String(u"refused file name \"") + String(c.lower) + u"\" below the file \"" +
+                              String(c.upper) + u"\"";
+        EXPECT_EQ(Refusal(TocWith(Entry(c.lower) + Entry("fine") + Entry(c.upper)), true), reason);
+        EXPECT_EQ(Refusal(PacksWith("", Piece(c.upper) + Piece(c.lower)), false), reason);
+    }
+    // Files of other names, or of another letter case, lie apart; a file's pieces are one file.
+    EXPECT_EQ(Refusal(TocWith(Entry("Data") + Entry("Data.dat") + Entry("DataSets/Map.dat") + Entry("data/Map.dat")),
+                      true),
+              String());
+    EXPECT_EQ(Refusal(PacksWith("", Piece("Data\\Map.dat") + Piece("Data\\Map.dat", "10", "10", "1")), false),
+              String());
+}
+
 TEST(XmlTables, SizesAndOffsetsMustBeCountsOf32Bits)
 {
     const struct Case {

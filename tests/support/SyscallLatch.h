@@ -91,12 +91,29 @@ public:
         return changed_.wait_for(hold, hangLimit, [&] { return held_.has_value(); });
     }
 
+    // The number of the call the thread is held in; nothing while it is not held.
+    std::optional<int> HeldCall() const
+    {
+        const std::lock_guard hold(lock_);
+        return held_ ? std::optional<int>(heldCall_) : std::nullopt;
+    }
+
     // The held call goes on; the thread's next one is held again.
     void Release()
     {
         {
             const std::lock_guard hold(lock_);
             release_ = true;
+        }
+        Wake();
+    }
+
+    // The held call goes on, and so does every later one.
+    void Open()
+    {
+        {
+            const std::lock_guard hold(lock_);
+            open_ = true;
         }
         Wake();
     }
@@ -123,7 +140,7 @@ private:
             int listener = -1;
             {
                 std::unique_lock hold(lock_);
-                if (release_ && held_) {
+                if ((release_ || open_) && held_) {
                     GoOn(listener_, *held_);
                     held_.reset();
                     release_ = false;
@@ -150,24 +167,27 @@ private:
                 continue;
             }
             const std::lock_guard hold(lock_);
-            if (call.pid != thread_ || held_) {
+            if (call.pid != thread_ || held_ || open_) {
                 GoOn(listener, call.id);
                 continue;
             }
             held_ = call.id;
+            heldCall_ = call.data.nr;
             changed_.notify_all();
         }
     }
 
     const std::vector<int> calls_;
     const int wakeUp_;
-    std::mutex lock_;
+    mutable std::mutex lock_;
     std::condition_variable changed_;
     int listener_ = -1;
     // The armed thread, as the kernel names it in a call.
     uint32_t thread_ = 0;
     std::optional<uint64_t> held_;
+    int heldCall_ = 0;
     bool release_ = false;
+    bool open_ = false;
     bool ending_ = false;
     std::thread server_;
 };

@@ -29,28 +29,26 @@ void DownloadFileListThread::Run()
         failure_ = work_.beforehand();
     }
     if (!stopRequested_.load() && failure_.IsEmpty()) {
-        const String odd = FirstNotRegular();
-        if (odd.IsEmpty()) {
+        failure_ = WhyNotRegular();
+        if (failure_.IsEmpty()) {
             Fetch();
-        } else {
-            failure_ = PrintableName(odd) + u" is not a regular file";
         }
     }
     finished_ = true;
 }
 
-String DownloadFileListThread::FirstNotRegular() const
+String DownloadFileListThread::WhyNotRegular() const
 {
     std::vector<String> slots;
     for (int32_t slot = 0; slot < SlotCount; ++slot) {
         slots.push_back(RemoteFileDownloadManager::SlotTemporaryPath(String(), slot));
     }
-    String odd = manager_->FirstNotRegular(slots);
+    String why = manager_->WhyNotRegular(slots);
     // A long list takes a while: a stop does not wait for the rest of it.
-    for (uint32_t i = 0; i < list_.Count() && odd.IsEmpty() && !stopRequested_.load(); ++i) {
-        odd = manager_->FirstNotRegular(RemoteFileDownloadManager::NamesTouchedBy(list_[i].FileName));
+    for (uint32_t i = 0; i < list_.Count() && why.IsEmpty() && !stopRequested_.load(); ++i) {
+        why = manager_->WhyNotRegular(RemoteFileDownloadManager::NamesTouchedBy(list_[i].FileName));
     }
-    return odd;
+    return why;
 }
 
 void DownloadFileListThread::Fetch()

@@ -74,9 +74,9 @@ private:
         int32_t bytesCounted = 0;
     };
 
-    // The first name the list's downloads would touch where something other than a regular file
-    // lies; empty when there is none, or when the run is stopped meanwhile.
-    String FirstNotRegular() const;
+    // Why a name the list's downloads would touch cannot be written as it is (the manager's
+    // WhyNotRegular); empty when all can, or when the run is stopped meanwhile.
+    String WhyNotRegular() const;
     // The passes, until every file has come or one is given up.
     void Fetch();
     // ended: the manager's count of ended downloads when the pass ticked it.

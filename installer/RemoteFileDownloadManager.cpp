@@ -25,6 +25,8 @@
 #include <cerrno>
 #include <cmath>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace NexluminaBootStrapper {
@@ -106,6 +108,26 @@ float Fraction(const ActiveDownload& download)
 {
     const int32_t size = download.GetDownloadSize();
     return size > 0 ? static_cast<float>(download.GetBytesReceived()) / static_cast<float>(size) : 0.0f;
+}
+
+// The first folder of the name, below the install folder, where something other than a folder
+// lies: a link there would lead what is written below it out of the folder. Empty and "." parts
+// name no folder of their own, and a path that ends in them would be judged through a link.
+String FirstNotFolder(const String& folder, const String& name)
+{
+    const std::u16string_view units = name.View();
+    for (std::size_t begin = 0, at = units.find_first_of(u"/\\"); at != std::u16string_view::npos;
+         begin = at + 1, at = units.find_first_of(u"/\\", begin)) {
+        const std::u16string_view part = units.substr(begin, at - begin);
+        if (part.empty() || part == u".") {
+            continue;
+        }
+        const String above(static_cast<uint32_t>(at), units.data());
+        if (!LocalFileManager::IsFolderOrAbsent(folder + above)) {
+            return above;
+        }
+    }
+    return String();
 }
 
 } // namespace
@@ -252,13 +274,27 @@ void RemoteFileDownloadManager::StartRequest(ActiveDownload& download, std::vect
     }
 }
 
-String RemoteFileDownloadManager::FirstNotRegular(const std::vector<String>& names) const
+String RemoteFileDownloadManager::WhyNotRegular(const std::vector<String>& names) const
 {
     const String folder = fileSystem_->GetLocalPath();
-    const auto odd = std::find_if(names.begin(), names.end(), [&](const String& name) {
-        return !LocalFileManager::IsRegularOrAbsent(folder + name);
-    });
-    return odd != names.end() ? *odd : String();
+    // The names of one file lie in one folder, which is judged once.
+    std::u16string judgedFolder;
+    for (const String& name : names) {
+        const std::u16string_view units = name.View();
+        const std::size_t last = units.find_last_of(u"/\\");
+        const std::u16string_view above =
+            last == std::u16string_view::npos ? std::u16string_view() : units.substr(0, last);
+        if (above != judgedFolder) {
+            if (const String odd = FirstNotFolder(folder, name); !odd.IsEmpty()) {
+                return PrintableName(odd) + u" is not a folder";
+            }
+            judgedFolder = above;
+        }
+        if (!LocalFileManager::IsRegularOrAbsent(folder + name)) {
+            return PrintableName(name) + u" is not a regular file";
+        }
+    }
+    return String();
 }
 
 bool RemoteFileDownloadManager::IsSlotActive(int32_t slot) const
@@ -399,7 +435,7 @@ void RemoteFileDownloadManager::SetRetrySchedule(const RetrySchedule& schedule)
 
 void RemoteFileDownloadManager::RemoveLeftoversOf(const String& fileName)
 {
-    if (IsDownloading(fileName)) {
+    if (IsDownloading(fileName) || !FirstNotFolder(fileSystem_->GetLocalPath(), fileName).IsEmpty()) {
         return;
     }
     const String path = fileSystem_->GetLocalPath() + fileName;

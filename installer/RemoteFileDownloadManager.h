@@ -56,10 +56,12 @@ public:
     // What fetching the file reads, writes or replaces, by name in the install folder: the file,
     // its ".INFO" and its staging names.
     static std::vector<String> NamesTouchedBy(const String& fileName);
-    // The first of the names in the install folder where something other than a regular file
-    // lies (a link, wherever it leads, included); empty when there is none. Judged without opening
-    // anything, and without the lock.
-    String FirstNotRegular(const std::vector<String>& names) const;
+    // Why the names in the install folder cannot be written as they are: "<folder> is not a
+    // folder" for the first folder of a name, below the install folder, where something other than
+    // a folder lies (a link, wherever it leads, included), or "<name> is not a regular file" for
+    // the first name where something other than a regular file lies; empty when neither. Judged
+    // without opening anything, and without the lock.
+    String WhyNotRegular(const std::vector<String>& names) const;
 
     // Clients come from the factory; none means WebClientBSD.
     RemoteFileDownloadManager(RemoteFileSystem* fileSystem, WebClientFactory* clients);
@@ -115,7 +117,8 @@ public:
 
     // Removes what an earlier run may have left beside the file of the install folder (a download,
     // a body waiting for its stage, an inflation or a patch that did not end), unless a download
-    // of this manager works on the file; a link there goes itself, never what it leads to. On the
+    // of this manager works on the file; a link there goes itself, never what it leads to, and
+    // nothing is removed below a folder of the name that is no folder. On the
     // thread that starts the downloads: none may start between the look and the removal.
     void RemoveLeftoversOf(const String& fileName);
     // Removes the temporary files of the slots below the count that no download holds; on the

@@ -214,11 +214,11 @@ void RemoteFileSystemInstaller::DownloadLastestRevision()
 
 String RemoteFileSystemInstaller::BeginInstall() const
 {
-    const String odd = fileSystem_->GetDownloadManager()->FirstNotRegular(
+    const String why = fileSystem_->GetDownloadManager()->WhyNotRegular(
         {String(u"INSTALLEDVERV2"), String(u"PRIMARYBINARY"), String(u"Versions.blob"), String(u"PACKS.DONE"),
          String(u"FILETOC.XML")});
-    if (!odd.IsEmpty()) {
-        return PrintableName(odd) + u" is not a regular file";
+    if (!why.IsEmpty()) {
+        return why;
     }
     ClearInstalledVersion(String());
     return String();
@@ -274,6 +274,14 @@ String RemoteFileSystemInstaller::ParseBatchXMLIntoFileList()
         }
         next_.bytesTotal += pack.FileSize;
         next_.items.Add(pack);
+    }
+    // The expansion writes each entry's file, its ".INFO" and its staging name.
+    for (const PackFileEntry& entry : table.Entries) {
+        if (const String why = fileSystem_->GetDownloadManager()->WhyNotRegular(
+                RemoteFileDownloadManager::NamesTouchedBy(entry.FileName));
+            !why.IsEmpty()) {
+            return why;
+        }
     }
     packFileEntries_ = table.Entries;
     return String();

@@ -29,10 +29,12 @@ namespace NexluminaBootStrapper::Testing {
 // A named pipe's opener that waits for the other end, and so would wait for ever, is let go once
 // the hang limit has passed (the pipe is opened and closed again and again, and a write to it no
 // longer ends the process), so that a test of code that waits there ends, and fails. A link leads
-// into a folder of its own outside, to a file there or to nothing.
+// into a folder of its own outside, to a file there, to nothing, or to a folder there that holds a
+// file named as the download of "Map.dat" is, which a removal of leftovers through the link would
+// take.
 class OddFile {
 public:
-    enum class Kind { NamedPipe, Folder, Socket, LinkToFile, LinkToNothing };
+    enum class Kind { NamedPipe, Folder, Socket, LinkToFile, LinkToNothing, LinkToFolder };
 
     OddFile(const std::filesystem::path& path, Kind kind) : path_(path), kind_(kind)
     {
@@ -40,6 +42,7 @@ public:
         switch (kind) {
         case Kind::LinkToFile:
         case Kind::LinkToNothing:
+        case Kind::LinkToFolder:
             MakeLink();
             break;
         case Kind::NamedPipe:
@@ -82,7 +85,8 @@ public:
         }
         switch (kind_) {
         case Kind::LinkToFile:
-        case Kind::LinkToNothing: {
+        case Kind::LinkToNothing:
+        case Kind::LinkToFolder: {
             std::error_code error;
             return S_ISLNK(status.st_mode) && std::filesystem::read_symlink(path_, error) == target_;
         }
@@ -97,8 +101,8 @@ public:
     }
     // The hang limit passed while the pipe was there: whatever waited on it had to be let go.
     bool HadToLetGo() const { return lettingGo_.load(); }
-    // Nothing was written or made where a link leads: its folder outside holds only the file it
-    // had, with its content and mode, or nothing. True for the other kinds.
+    // Nothing was written, made or removed where a link leads: its folder outside holds only the
+    // file or folder it had, with its content and mode, or nothing. True for the other kinds.
     bool LeftOutsideAlone() const
     {
         if (!outside_) {
@@ -110,23 +114,42 @@ public:
         if (kind_ == Kind::LinkToNothing) {
             return !error && entries == 0;
         }
-        std::ifstream file(target_, std::ios::binary);
-        const std::string content{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-        return !error && entries == 1 && content == outsideContent &&
-               std::filesystem::status(target_).permissions() == outsidePermissions;
+        if (kind_ == Kind::LinkToFolder) {
+            const auto held = std::distance(std::filesystem::directory_iterator(target_, error),
+                                            std::filesystem::directory_iterator());
+            return !error && entries == 1 && held == 1 && HoldsWhatItHeld(target_ / folderFileName);
+        }
+        return !error && entries == 1 && HoldsWhatItHeld(target_);
     }
 
 private:
     static constexpr const char* outsideContent = "outside the install folder";
+    static constexpr const char* folderFileName = "Map.dat.DOWNLOAD";
     static constexpr std::filesystem::perms outsidePermissions = std::filesystem::perms(0644);
+
+    static bool HoldsWhatItHeld(const std::filesystem::path& path)
+    {
+        std::ifstream file(path, std::ios::binary);
+        const std::string content{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        std::error_code error;
+        return content == outsideContent && std::filesystem::status(path, error).permissions() == outsidePermissions;
+    }
+
+    static void PutOutsideFile(const std::filesystem::path& path)
+    {
+        std::ofstream(path, std::ios::binary) << outsideContent;
+        std::filesystem::permissions(path, outsidePermissions);
+    }
 
     void MakeLink()
     {
         outside_ = std::make_unique<TemporaryFolder>("outside");
         target_ = outside_->Path() / "target";
         if (kind_ == Kind::LinkToFile) {
-            std::ofstream(target_, std::ios::binary) << outsideContent;
-            std::filesystem::permissions(target_, outsidePermissions);
+            PutOutsideFile(target_);
+        } else if (kind_ == Kind::LinkToFolder) {
+            std::filesystem::create_directory(target_);
+            PutOutsideFile(target_ / folderFileName);
         }
         std::filesystem::create_symlink(target_, path_);
     }

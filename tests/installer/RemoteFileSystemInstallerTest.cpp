@@ -473,7 +473,8 @@ void ExpectOddFileStopsTheInstall(const OddFileCase& c)
     run.Allow(AllowedVersion(1, 0, String(installerStorage), String(u"guid-1")));
     EXPECT_EQ(run.Install(), Installer::Stopped);
     EXPECT_EQ(Narrow(run.Installer().GetStatusText()),
-              std::string("Install failed: ") + c.name + " is not a regular file");
+              std::string("Install failed: ") + c.name +
+                  (c.kind == OddFile::Kind::LinkToFolder ? " is not a folder" : " is not a regular file"));
     EXPECT_TRUE(odd.IsThere());
     EXPECT_TRUE(odd.LeftOutsideAlone());
     EXPECT_FALSE(odd.HadToLetGo()) << "the install waited on the pipe";
@@ -483,8 +484,8 @@ void ExpectOddFileStopsTheInstall(const OddFileCase& c)
 
 // A named pipe, a folder, a socket or a link (to a file outside the folder, or to nothing) where
 // the install would read, verify or replace a file, at the file's own name, its checksum's, one of
-// its staging names, a slot's file or a record of the folder, stops the install with a status that
-// names it, and stays as it was.
+// its staging names, a slot's file or a record of the folder, or a link at a folder of a file,
+// stops the install with a status that names it, and stays as it was.
 TEST(InstallerOddFiles, SomethingOtherThanAFileStopsTheInstallAndStays)
 {
     using Kind = OddFile::Kind;
@@ -506,6 +507,7 @@ TEST(InstallerOddFiles, SomethingOtherThanAFileStopsTheInstallAndStays)
         {"a link at its body's staging name", "Game.DOWNLOAD", Kind::LinkToFile, true},
         {"a link at a slot's file", "TEMPFILE0", Kind::LinkToFile, true},
         {"a link to nothing at its download's staging name", "GameTEMPFILE", Kind::LinkToNothing, true},
+        {"a link at a remaining file's folder", "Data", Kind::LinkToFolder, false},
     };
     for (const OddFileCase& c : cases) {
         ExpectOddFileStopsTheInstall(c);
@@ -807,6 +809,24 @@ TEST_F(InstallerTest, PacksAreCutIntoTheirFiles)
               (std::vector<std::string>{"Broken.dat", "Outside.dat"}));
     EXPECT_TRUE(log_.Has("RemoteFileSystemInstaller::ExpandPackFiles: Outside.dat lies outside its pack"));
     EXPECT_TRUE(log_.Has("RemoteFileSystemInstaller::ExpandPackFiles: Broken.dat does not inflate"));
+}
+
+// The expansion writes below a piece's folder: a link there stops the install before any piece is
+// cut out, and nothing appears where it leads.
+TEST_F(InstallerTest, ALinkAtAPiecesFolderStopsTheInstallBeforeTheExpansion)
+{
+    const Bytes content = AsBytes("a piece");
+    PackSet packs;
+    packs.Piece("Data\\Map.dat", 1, Deflated(content), 0);
+    const OddFile linked(folder_.Real("Data"), OddFile::Kind::LinkToFolder);
+    ServePacks(packs);
+    ServeToc({{"Data\\Map.dat", content}});
+    Allow();
+    EXPECT_EQ(run_.Install(), Installer::Stopped);
+    EXPECT_EQ(Status(), "Install failed: Data is not a folder");
+    EXPECT_TRUE(linked.IsThere());
+    EXPECT_TRUE(linked.LeftOutsideAlone());
+    EXPECT_EQ(downloads_.RequestsOf(Url("FILETOC.COM")), 0);
 }
 
 // A new install forgets the file table of the one before, and waits for a file that the cancelled

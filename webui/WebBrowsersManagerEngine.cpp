@@ -39,7 +39,6 @@ Engine::WebCore& ProcessCore()
     return *Engine::WebCore::Instance();
 }
 
-
 NativeCallSource SourceOf(const Engine::CallingDocument& document)
 {
     return {document.frameId, document.isMainFrame, Engine::WebStringToString(document.origin), document.documentId};

@@ -1,6 +1,7 @@
 #include "platform/DebugOutputCapture.h"
 #include "platform/ProcessStarter.h"
 #include "platform/ProgramPath.h"
+#include "platform/UserNamespace.h"
 #include "tests/engine/ProcessGroupStat.h"
 #include "tests/engine/chromium/ChromiumTestSupport.h"
 #include "tests/support/EndingBrowser.h"
@@ -52,12 +53,6 @@ std::string StatusField(pid_t pid, const std::string& name)
         }
     }
     return {};
-}
-
-bool ForbidsUserNamespaces()
-{
-    return ReadAll("/proc/sys/user/max_user_namespaces").starts_with("0") ||
-           ReadAll("/proc/sys/kernel/unprivileged_userns_clone").starts_with("0");
 }
 
 std::vector<std::string> LinesAbout(const Os::DebugOutputCapture& log, const std::string& word)
@@ -176,7 +171,7 @@ TEST_F(ChromiumSandbox, ForAnUnprivilegedUserThePageRendersInTheSandbox)
         RunAsUnprivilegedUser();
         return;
     }
-    if (ForbidsUserNamespaces()) {
+    if (!Os::CanMakeUserNamespace()) {
         GTEST_SKIP() << "this system lets an unprivileged user make no user namespace";
     }
     ASSERT_TRUE(ShowPage(Quiet()));
@@ -231,7 +226,7 @@ TEST_F(ChromiumSandbox, ABrowserThatEndsAsItStartsForAnotherCauseKeepsItsSandbox
         RunAsUnprivilegedUser();
         return;
     }
-    if (ForbidsUserNamespaces()) {
+    if (!Os::CanMakeUserNamespace()) {
         GTEST_SKIP() << "this system lets an unprivileged user make no user namespace";
     }
     const Testing::TemporaryFolder folder("chromium-ending");

@@ -57,17 +57,28 @@ std::string HtmlDataUrl(const std::string& html)
     return "data:text/html;charset=UTF-16;base64," + Base64Encode(bytes);
 }
 
+bool Pump(ChromiumWebCore& core, const std::function<bool()>& done, double seconds)
+{
+    const double deadline = SteadySeconds() + seconds;
+    while (true) {
+        core.Update();
+        if (done()) {
+            return true;
+        }
+        if (SteadySeconds() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
 testing::AssertionResult RunTracingPage(ChromiumWebCore& core, WebView& view, RecordingListener& listener,
                                         const std::string& text)
 {
     listener.Attach(&view);
     view.CreateGlobalJavascriptObject(u"nativeInterface").ToObject().SetCustomMethod(u"trace");
     view.LoadURL(WebURL(WebStringFromUtf8(HtmlDataUrl("<script>nativeInterface.trace('" + text + "')</script>"))));
-    const double deadline = SteadySeconds() + Testing::hangLimit.count();
-    while (listener.calls.empty() && SteadySeconds() < deadline) {
-        core.Update();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    Pump(core, [&] { return !listener.calls.empty(); });
     if (listener.calls.size() != 1 || listener.calls[0].arguments.Size() != 1 ||
         ToUtf8(listener.calls[0].arguments[0].ToString()) != text) {
         return testing::AssertionFailure() << listener.calls.size() << " calls, not the page's one";
@@ -97,17 +108,7 @@ WebView* ChromiumTest::MakeView(int32_t width, int32_t height)
 
 bool ChromiumTest::Pump(const std::function<bool()>& done, double seconds)
 {
-    const double deadline = SteadySeconds() + seconds;
-    while (true) {
-        core_.Update();
-        if (done()) {
-            return true;
-        }
-        if (SteadySeconds() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    return Engine::Pump(core_, done, seconds);
 }
 
 testing::AssertionResult ChromiumTest::Load(const std::string& html, double seconds)

@@ -32,6 +32,9 @@ ChromiumWebCore& SharedCore();
 // The address the system gives HTML: a base64 data URL of its UTF-16 units.
 std::string HtmlDataUrl(const std::string& html);
 
+// Runs the core until done() or, failing, for at most the given seconds.
+bool Pump(ChromiumWebCore& core, const std::function<bool()>& done, double seconds = Testing::hangLimit.count());
+
 // Attaches the listener to the view, whose page then calls nativeInterface.trace with the text, and
 // runs the core until that call has come (or for the hang limit).
 testing::AssertionResult RunTracingPage(ChromiumWebCore& core, WebView& view, RecordingListener& listener,

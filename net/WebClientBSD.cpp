@@ -172,6 +172,11 @@ WebClientBSD::WebClientBSD() : serial_(serialCounter.fetch_add(1))
 
 WebClientBSD::~WebClientBSD()
 {
+    TakeBackFromReceivingThread();
+}
+
+void WebClientBSD::TakeBackFromReceivingThread()
+{
     if (registered_.load()) {
         BSDReceivingThread::Instance().RemoveClient(this, true);
     }
@@ -181,9 +186,7 @@ void WebClientBSD::BeginRequest(int32_t method, const String& url, const Request
                                 const Array<uint8_t>& body, bool binary)
 {
     // The receiving thread lets go of an earlier request before anything of it is dropped.
-    if (registered_.load()) {
-        BSDReceivingThread::Instance().RemoveClient(this, true);
-    }
+    TakeBackFromReceivingThread();
     ForgetEarlierRequest();
     encryption_ = 0;
     zlib_ = false;
@@ -313,6 +316,8 @@ int32_t WebClientBSD::GetBytesReceived() const
 
 void WebClientBSD::SetDownloadFile(const String& path, bool temporary)
 {
+    // The receiving thread may still be writing an earlier body through the file and its digest.
+    TakeBackFromReceivingThread();
     bytesWritten_.store(0);
     RestartWrittenDigest();
     downloadPath_ = path;

@@ -62,6 +62,8 @@ public:
 private:
     friend class BSDReceivingThread;
 
+    // Returns once the receiving thread no longer has the client.
+    void TakeBackFromReceivingThread();
     // Drops all that an earlier request on this client left: connection, file, header and body.
     void ForgetEarlierRequest();
     // Where the host begins after the URL's "http://" or "https://", which also sets the default

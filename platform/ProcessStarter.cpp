@@ -6,11 +6,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -78,34 +82,26 @@ int ExitCode(int status)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// Collects the child once it has ended; -1 when it is not this process's to collect.
+int Collect(pid_t pid)
+{
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return -1;
+        }
+    }
+    return ExitCode(status);
+}
+
 // One waiting thread per child: it collects exactly that child, so no zombie stays behind and no
 // other part of the program loses a child of its own to a wait for any child.
 std::shared_future<int> Reap(pid_t pid)
 {
     std::promise<int> exit;
     std::shared_future<int> exitCode = exit.get_future().share();
-    std::thread([pid, exit = std::move(exit)]() mutable {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0) {
-            if (errno != EINTR) {
-                exit.set_value(-1);
-                return;
-            }
-        }
-        exit.set_value(ExitCode(status));
-    }).detach();
+    std::thread([pid, exit = std::move(exit)]() mutable { exit.set_value(Collect(pid)); }).detach();
     return exitCode;
-}
-
-// Straight to the kernel: the C library here declares its pidfd calls without C linkage.
-int OpenPidfd(pid_t pid)
-{
-    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-}
-
-void SendSignal(int pidfd, int signal)
-{
-    ::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0);
 }
 
 enum class Lookup { exactPath, searchPath };
@@ -138,13 +134,114 @@ std::optional<pid_t> Spawn(const std::vector<std::string>& arguments, Lookup loo
     return pid;
 }
 
+// A child whose run is watched to its end: a descriptor readable from the child's end on, a
+// signal that reaches that child and never a process that took over its number, and its exit code.
+class WatchedChild {
+public:
+    WatchedChild() = default;
+    virtual ~WatchedChild() = default;
+    WatchedChild(const WatchedChild&) = delete;
+    WatchedChild& operator=(const WatchedChild&) = delete;
+
+    virtual int EndDescriptor() const = 0;
+    virtual void Signal(int signal) = 0;
+    // Once the child has ended.
+    virtual int CollectedExitCode() = 0;
+};
+
+// Known by its pidfd, which names that very process as long as it is open: once the child is
+// reaped a signal sent through it goes nowhere. The pidfd is readable from the child's end on.
+// Its calls go straight to the kernel: the C library here declares them without C linkage.
+class ChildByPidfd final : public WatchedChild {
+public:
+    // The pidfd is opened before the reaper starts, while the number can only be the child's.
+    ChildByPidfd(pid_t pid, int pidfd) : pidfd_(pidfd), exitCode_(Reap(pid)) {}
+
+    int EndDescriptor() const override { return pidfd_.Get(); }
+    void Signal(int signal) override { ::syscall(SYS_pidfd_send_signal, pidfd_.Get(), signal, nullptr, 0); }
+    int CollectedExitCode() override { return exitCode_.get(); }
+
+private:
+    const Descriptor pidfd_;
+    const std::shared_future<int> exitCode_;
+};
+
+// Known by its number, where the system gives no pidfd (an older kernel, or a filter that refuses
+// the call). The number stays the child's until the child is reaped, so its reaper waits for the
+// end without collecting it, and then collects it under the lock that every signal takes: a
+// signal goes out by number only while the child is not reaped.
+class ChildByNumber final : public WatchedChild {
+public:
+    ChildByNumber(pid_t pid, int endNotice) : pid_(pid), ended_(endNotice), reaper_([this] { ReapOnceEnded(); }) {}
+    ~ChildByNumber() override { WaitForReaper(); }
+
+    int EndDescriptor() const override { return ended_.Get(); }
+    void Signal(int signal) override
+    {
+        const std::lock_guard hold(lock_);
+        if (!reaped_) {
+            ::kill(pid_, signal);
+        }
+    }
+    int CollectedExitCode() override
+    {
+        WaitForReaper();
+        return exitCode_;
+    }
+
+private:
+    void WaitForReaper()
+    {
+        if (reaper_.joinable()) {
+            reaper_.join();
+        }
+    }
+
+    void ReapOnceEnded()
+    {
+        siginfo_t ended{};
+        while (::waitid(P_PID, static_cast<id_t>(pid_), &ended, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+        }
+        const std::lock_guard hold(lock_);
+        exitCode_ = Collect(pid_);
+        reaped_ = true;
+        // Told before the lock is let go, so a signal that finds the child reaped finds its end
+        // readable too.
+        const uint64_t one = 1;
+        static_cast<void>(::write(ended_.Get(), &one, sizeof one));
+    }
+
+    const pid_t pid_;
+    const Descriptor ended_;
+    std::mutex lock_;
+    // Written under lock_; the exit code is read once the reaper has ended.
+    bool reaped_ = false;
+    int exitCode_ = -1;
+    // Last: the reaper reads everything above.
+    std::thread reaper_;
+};
+
+// The child's pidfd where the system gives one, else its number with its reaping held. Null when
+// neither can be had; the child is not reaped yet then.
+std::unique_ptr<WatchedChild> Watch(pid_t pid)
+{
+    // Opened before anything reaps the child, while the number can only be its own.
+    const auto pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd >= 0) {
+        return std::make_unique<ChildByPidfd>(pid, pidfd);
+    }
+    const int endNotice = ::eventfd(0, EFD_CLOEXEC);
+    if (endNotice < 0) {
+        return nullptr;
+    }
+    return std::make_unique<ChildByNumber>(pid, endNotice);
+}
+
 // Reads a child's output until the child has ended and its output is closed, and ends the child
-// when the program is asked to end. The child is known by its pidfd, which names that very
-// process as long as it is open: once the child is reaped a signal sent through it goes nowhere,
-// never to a process that took over the number. The pidfd is readable from the child's end on.
+// when the program is asked to end.
 class OutputReader {
 public:
-    OutputReader(int output, int process) : output_(output), process_(process) {}
+    OutputReader(int output, WatchedChild& child) : output_(output), child_(child) {}
 
     std::string ReadToEnd()
     {
@@ -190,7 +287,7 @@ private:
     bool Wait(int timeoutMilliseconds)
     {
         pollfd waits[3] = {{outputOpen_ ? output_ : -1, POLLIN, 0},
-                           {exited_ ? -1 : process_, POLLIN, 0},
+                           {exited_ ? -1 : child_.EndDescriptor(), POLLIN, 0},
                            {ending_ ? -1 : EndRequestDescriptor(), POLLIN, 0}};
         const int ready = ::poll(waits, 3, timeoutMilliseconds);
         if (ready < 0) {
@@ -230,12 +327,12 @@ private:
     void Signal(int signal) const
     {
         if (!exited_) {
-            SendSignal(process_, signal);
+            child_.Signal(signal);
         }
     }
 
     const int output_;
-    const int process_;
+    WatchedChild& child_;
     std::string text_;
     bool outputOpen_ = true;
     bool exited_ = false;
@@ -271,19 +368,17 @@ public:
         if (!pid) {
             return std::nullopt;
         }
-        // Opened before the reaper starts, while the number can only be the child's.
-        const Descriptor process(OpenPidfd(*pid));
-        if (process.Get() < 0) {
+        const std::unique_ptr<WatchedChild> child = Watch(*pid);
+        if (!child) {
             // A child that could not be ended on request is not run; unreaped, the number is still
             // its own.
             ::kill(*pid, SIGKILL);
             Reap(*pid);
             return std::nullopt;
         }
-        const std::shared_future<int> exitCode = Reap(*pid);
         CapturedRun run;
-        run.output = OutputReader(readEnd.Get(), process.Get()).ReadToEnd();
-        run.exitCode = exitCode.get();
+        run.output = OutputReader(readEnd.Get(), *child).ReadToEnd();
+        run.exitCode = child->CollectedExitCode();
         return run;
     }
 };

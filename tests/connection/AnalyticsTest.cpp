@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -215,6 +216,36 @@ TEST(AnalyticsManager, ItsThreadHandsCopiesToTheSinkByKindAndShutsTheSinkDownLas
     }
     EXPECT_EQ(log->shutdowns, 1);
     EXPECT_EQ(log->items.size(), 5u);
+}
+
+// Destroyed while its thread is in the sink, the manager waits for the pass: the sink is neither
+// shut down nor deleted under the thread.
+TEST(AnalyticsManager, DestroyedWhileItsThreadIsInTheSinkItEndsThePassBeforeTheSinkGoes)
+{
+    const auto log = std::make_shared<SinkLog>();
+    log->holdEvents = true;
+    auto manager = std::make_unique<AnalyticsManager>(std::make_unique<RecordingSink>(log));
+    EXPECT_TRUE(manager->SendEventA(u"held", AnalyticsEventData{}));
+    {
+        std::unique_lock held(log->lock);
+        ASSERT_TRUE(log->changed.wait_for(held, Testing::hangLimit, [&] { return log->holding; }));
+    }
+    auto destroying = std::async(std::launch::async, [&manager] { manager.reset(); });
+    // A manager that did not wait for its thread would be gone by now, and its sink with it.
+    const bool destroyedMeanwhile = destroying.wait_for(std::chrono::milliseconds(50)) == std::future_status::ready;
+    bool sinkGoneMeanwhile = false;
+    {
+        const std::lock_guard held(log->lock);
+        sinkGoneMeanwhile = log->shutdowns > 0 || log->deleted;
+        log->holdEvents = false;
+        log->changed.notify_all();
+    }
+    ASSERT_EQ(destroying.wait_for(Testing::hangLimit), std::future_status::ready);
+    EXPECT_FALSE(destroyedMeanwhile);
+    EXPECT_FALSE(sinkGoneMeanwhile);
+    EXPECT_EQ(log->Items(), std::vector<std::string>{"A held"});
+    EXPECT_EQ(log->shutdowns, 1);
+    EXPECT_TRUE(log->deleted);
 }
 
 TEST(AnalyticsThread, AStopDuringAPassLetsThePassFinishAndTakesNoNewEvents)

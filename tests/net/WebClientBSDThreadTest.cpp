@@ -106,25 +106,41 @@ TEST(WebClientBSDThreads, ClientsDeletedWhileTheReceivingThreadServesThem)
 }
 
 // A second request takes the client back from the receiving thread before anything of the first
-// is dropped, and writes its file from the start.
+// is dropped or replaced, and writes its file from the start: into the file of the first, or into
+// another one named while the thread still writes the first.
 TEST(WebClientBSDThreads, ASecondRequestWhileTheReceivingThreadHasTheFirst)
 {
-    ScratchFolder folder;
-    const std::filesystem::path target = folder.Path() / "file";
-    OneReplyServer stalled(AF_INET, OkHead(10), 1);
-    OneReplyServer whole(AF_INET, OkHead(3), 3);
-    WebClientBSD client;
-    StartOn(client, stalled.Url("127.0.0.1", "file"), target);
-    ASSERT_TRUE(Eventually([&] {
-        client.Poll();
-        return client.GetBytesReceived() == 1;
-    }));
-    // The download path stays set from the first request.
-    const WebClientResponse result = Finished(*StartOn(client, whole.Url("127.0.0.1", "file")));
-    EXPECT_EQ(result.status, 200);
-    EXPECT_EQ(client.GetBytesReceived(), 3);
-    EXPECT_EQ(ReadBytes(target), Bytes(3, 'x'));
-    EXPECT_EQ(Narrow(client.GetDownloadedMd5()), Md5Of(Bytes(3, 'x'))) << "the digest starts again with the file";
+    const struct {
+        const char* name;
+        // Of the first body's announced length, what the server sends.
+        std::size_t announced;
+        std::size_t sent;
+        bool anotherFile;
+    } cases[] = {
+        {"the first stalled, into its file", 10, 1, false},
+        {"the first still coming, into another file", 64 << 20, 64 << 20, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder folder;
+        const std::filesystem::path first = folder.Path() / "first";
+        const std::filesystem::path target = c.anotherFile ? folder.Path() / "second" : first;
+        OneReplyServer firstServer(AF_INET, OkHead(c.announced), c.sent);
+        OneReplyServer whole(AF_INET, OkHead(3), 3);
+        WebClientBSD client;
+        StartOn(client, firstServer.Url("127.0.0.1", "file"), first);
+        ASSERT_TRUE(Eventually([&] {
+            client.Poll();
+            return client.GetBytesReceived() > 0;
+        }));
+        // Without another file the download path stays set from the first request.
+        const WebClientResponse result =
+            Finished(*StartOn(client, whole.Url("127.0.0.1", "file"), c.anotherFile ? target : ""));
+        EXPECT_EQ(result.status, 200);
+        EXPECT_EQ(client.GetBytesReceived(), 3);
+        EXPECT_EQ(ReadBytes(target), Bytes(3, 'x'));
+        EXPECT_EQ(Narrow(client.GetDownloadedMd5()), Md5Of(Bytes(3, 'x'))) << "the digest starts again with the file";
+    }
 }
 
 // While its downloads wait for data the receiving thread waits on their sockets: over a second of

@@ -7,6 +7,7 @@
 
 #include "support/TemporaryFolder.h"
 #include "tests/support/HangLimit.h"
+#include "tests/support/SyscallFilter.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +17,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -111,14 +114,62 @@ TEST(ProcessStarter, RunCapturingOutputFindsTheProgramOnPathAndReadsItsOutput)
     EXPECT_TRUE(NoChildLeft());
 }
 
+namespace {
+
+// Whether the system gives the process starter pidfds, or refuses them as an older kernel or a
+// sandbox's filter does: either way programs run, their output and exit code arrive, and a request
+// to end ends them.
+enum class Pidfds { given, refused };
+
+constexpr Pidfds everyPidfds[] = {Pidfds::given, Pidfds::refused};
+
+const char* NameOf(Pidfds pidfds)
+{
+    return pidfds == Pidfds::given ? "pidfds given" : "pidfds refused";
+}
+
+// For the rest of the process, which is a child of the test's own: a filter stays for good. False
+// when the refusal did not take.
+bool Arrange(Pidfds pidfds)
+{
+    return pidfds == Pidfds::given || (NexluminaBootStrapper::Testing::RefuseSyscalls({SYS_pidfd_open}, ENOSYS) &&
+                                       ::syscall(SYS_pidfd_open, ::getpid(), 0) < 0);
+}
+
+// Where pidfds are refused: a program run to its end, and one that cannot be started.
+int ProgramsRunWithoutPidfds()
+{
+    ::alarm(static_cast<unsigned>(childTimeLimit.count()));
+    if (!Arrange(Pidfds::refused)) {
+        return 1;
+    }
+    const auto run =
+        CurrentProcessStarter().RunCapturingOutput({"sh", "-c", "echo ran; echo \"$1\"; exit 3", "sh", "a b"});
+    if (!run || run->output != "ran\na b\n" || run->exitCode != 3) {
+        return 2;
+    }
+    if (CurrentProcessStarter().RunCapturingOutput({"nx-no-such-program"})) {
+        return 3;
+    }
+    return NoChildLeft() ? 0 : 4;
+}
+
+} // namespace
+
+TEST(ProcessStarterDeathTest, WithoutPidfdsAProgramRunToItsEndStillGivesItsOutputAndExitCode)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(ProgramsRunWithoutPidfds()), testing::ExitedWithCode(0), "");
+}
+
 // A program run to its end, here a shell that asks this process to end and would then sleep for a
 // minute: it is ended, its output so far is kept, and nothing is started afterwards. In a child
 // process of its own, since the request is the process's for good.
-int ProgramRunIsEndedByAnEndRequest()
+int ProgramRunIsEndedByAnEndRequest(Pidfds pidfds)
 {
     ::alarm(static_cast<unsigned>(childTimeLimit.count()));
     std::signal(SIGTERM, SIG_DFL);
-    if (!InstallEndSignalHandler()) {
+    if (!Arrange(pidfds) || !InstallEndSignalHandler()) {
         return 1;
     }
     const auto run =
@@ -132,7 +183,10 @@ int ProgramRunIsEndedByAnEndRequest()
 TEST(ProcessStarterDeathTest, ARequestToEndEndsTheProgramRunToItsEndAndNoneStartsAfterIt)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(std::exit(ProgramRunIsEndedByAnEndRequest()), testing::ExitedWithCode(0), "");
+    for (const Pidfds pidfds : everyPidfds) {
+        SCOPED_TRACE(NameOf(pidfds));
+        EXPECT_EXIT(std::exit(ProgramRunIsEndedByAnEndRequest(pidfds)), testing::ExitedWithCode(0), "");
+    }
 }
 
 namespace {
@@ -165,11 +219,11 @@ std::vector<EndCase> EndCases()
 }
 
 // The time the program has to end passes on a manual clock, so none of it is waited for here.
-int RunEndsForARequest(const EndCase& c)
+int RunEndsForARequest(const EndCase& c, Pidfds pidfds)
 {
     ::alarm(static_cast<unsigned>(childTimeLimit.count()));
     std::signal(SIGTERM, SIG_DFL);
-    if (!InstallEndSignalHandler()) {
+    if (!Arrange(pidfds) || !InstallEndSignalHandler()) {
         return 1;
     }
     ManualClock clock;
@@ -191,8 +245,10 @@ int RunEndsForARequest(const EndCase& c)
 TEST(ProcessStarterDeathTest, ARequestToEndEndsTheRunOfAProgramThatOutlastsSigtermOrLeavesItsOutputHeld)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    for (const EndCase& c : EndCases()) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EXIT(std::exit(RunEndsForARequest(c)), testing::ExitedWithCode(0), "");
+    for (const Pidfds pidfds : everyPidfds) {
+        for (const EndCase& c : EndCases()) {
+            SCOPED_TRACE(std::string(NameOf(pidfds)) + ", " + c.name);
+            EXPECT_EXIT(std::exit(RunEndsForARequest(c, pidfds)), testing::ExitedWithCode(0), "");
+        }
     }
 }

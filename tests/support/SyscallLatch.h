@@ -26,11 +26,16 @@ namespace NexluminaBootStrapper::Testing {
 // Holds one thread in chosen system calls until the test lets each go on, as a file system under
 // heavy writes may hold a rename or a delete: the kernel stops the thread at the call and asks the
 // latch (a seccomp listener), so a test sees what the other threads can do meanwhile, without
-// waiting for real time. Only the thread that arms the latch is held; threads that it starts
-// afterwards inherit the filter, and their calls go on at once. Needs no privilege.
+// waiting for real time. Threads that the arming thread starts afterwards inherit the filter. Only
+// the thread that arms the latch is held, and the calls of the threads it starts go on at once; or,
+// for a thread that the code under test starts itself, the other way round: those threads are
+// held, one at a time, and the arming thread's calls go on. Needs no privilege.
 class SyscallLatch {
 public:
-    explicit SyscallLatch(std::vector<int> calls) : calls_(std::move(calls)), wakeUp_(::eventfd(0, EFD_CLOEXEC))
+    enum class Holds { ArmingThread, ThreadsItStarts };
+
+    explicit SyscallLatch(std::vector<int> calls, Holds holds = Holds::ArmingThread)
+        : calls_(std::move(calls)), holds_(holds), wakeUp_(::eventfd(0, EFD_CLOEXEC))
     {
         server_ = std::thread([this] { Serve(); });
     }
@@ -52,13 +57,19 @@ public:
     SyscallLatch(const SyscallLatch&) = delete;
     SyscallLatch& operator=(const SyscallLatch&) = delete;
 
-    // On the thread to hold, once; false when the kernel offers no listener (an old kernel, or a
-    // sandbox that refuses seccomp filters).
+    // On the thread to hold, or that starts the threads to hold, once; false when the kernel
+    // offers no listener (an old kernel, or a sandbox that refuses seccomp filters).
     bool Arm()
     {
         std::vector<sock_filter> program = {
             BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
             BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            // The latch's own wake-up goes on without it: it is what wakes the latch.
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_write, 0, 3),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(wakeUp_), 0, 1),
             BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
             BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
         };
@@ -98,14 +109,22 @@ public:
         return held_ ? std::optional<int>(heldCall_) : std::nullopt;
     }
 
-    // The held call goes on; the thread's next one is held again.
+    // The id of the thread held in a call; nothing while none is held.
+    std::optional<pid_t> HeldThread() const
+    {
+        const std::lock_guard hold(lock_);
+        return held_ ? std::optional<pid_t>(heldThread_) : std::nullopt;
+    }
+
+    // The held call goes on, at once: nothing is held until the next call comes, which is held
+    // again.
     void Release()
     {
-        {
-            const std::lock_guard hold(lock_);
-            release_ = true;
+        const std::lock_guard hold(lock_);
+        if (held_) {
+            GoOn(listener_, *held_);
+            held_.reset();
         }
-        Wake();
     }
 
     // The held call goes on, and so does every later one.
@@ -140,10 +159,9 @@ private:
             int listener = -1;
             {
                 std::unique_lock hold(lock_);
-                if ((release_ || open_) && held_) {
+                if (open_ && held_) {
                     GoOn(listener_, *held_);
                     held_.reset();
-                    release_ = false;
                 }
                 if (ending_) {
                     if (held_) {
@@ -167,17 +185,20 @@ private:
                 continue;
             }
             const std::lock_guard hold(lock_);
-            if (call.pid != thread_ || held_ || open_) {
+            const bool armingThread = call.pid == thread_;
+            if (armingThread != (holds_ == Holds::ArmingThread) || held_ || open_) {
                 GoOn(listener, call.id);
                 continue;
             }
             held_ = call.id;
             heldCall_ = call.data.nr;
+            heldThread_ = static_cast<pid_t>(call.pid);
             changed_.notify_all();
         }
     }
 
     const std::vector<int> calls_;
+    const Holds holds_;
     const int wakeUp_;
     mutable std::mutex lock_;
     std::condition_variable changed_;
@@ -186,7 +207,7 @@ private:
     uint32_t thread_ = 0;
     std::optional<uint64_t> held_;
     int heldCall_ = 0;
-    bool release_ = false;
+    pid_t heldThread_ = 0;
     bool open_ = false;
     bool ending_ = false;
     std::thread server_;

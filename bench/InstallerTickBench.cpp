@@ -19,8 +19,8 @@
 // The 1.0 install (about 200,000 files) is made in CACHE_FOLDER on the first run and reused; each
 // run copies it into CACHE_FOLDER/run.
 
-#include "base/Compression.h"
 #include "base/TextConversion.h"
+#include "bench/LauncherFrames.h"
 #include "installer/RemoteFileSystemInstaller.h"
 #include "installer/ReplacedFileCloser.h"
 #include "platform/DebugOutput.h"
@@ -51,14 +51,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = BenchClock;
 
 constexpr int fileCount = 100000;
 constexpr int initialCount = 20;
 constexpr int changedEvery = fileCount / 300;
 constexpr std::size_t fileBytes = 200;
 constexpr int rounds = 3;
-constexpr double frameSeconds = 1.0 / 30.0;
 constexpr int slotCount = 6;
 constexpr const char* storage = "http://storage/1.1/";
 
@@ -86,19 +85,6 @@ Bytes ContentOf(int index, int version)
     return RandomBytes(fileBytes, static_cast<uint32_t>(index * 2 + (IsChanged(index) ? version : 0)));
 }
 
-void Write(const fs::path& path, const std::string& text)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-Bytes Deflated(const Bytes& plain)
-{
-    Array<uint8_t> deflated;
-    CompressBuffer(ToArray(plain), deflated);
-    return ToBytes(deflated);
-}
-
 // The 1.0 install, made once.
 void MakeBase(const fs::path& base)
 {
@@ -110,11 +96,11 @@ void MakeBase(const fs::path& base)
     fs::remove_all(base);
     for (int index = 0; index < fileCount; ++index) {
         const Bytes content = ContentOf(index, 0);
-        Write(base / NameOf(index), std::string(content.begin(), content.end()));
-        Write(base / (NameOf(index) + ".INFO"), Md5Of(content));
+        WriteText(base / NameOf(index), std::string(content.begin(), content.end()));
+        WriteText(base / (NameOf(index) + ".INFO"), Md5Of(content));
     }
-    Write(base / "PACKS.DONE", "");
-    Write(base / "INSTALLEDVERV2", "1.0|guid-1.0");
+    WriteText(base / "PACKS.DONE", "");
+    WriteText(base / "INSTALLEDVERV2", "1.0|guid-1.0");
 }
 
 // 1.1's table and what the storage serves of it.
@@ -153,11 +139,6 @@ void Serve1Point1(ScriptedDownloads& downloads)
     downloads.Serve(std::string(storage) + "FILETOC.COM", Deflated(Bytes(toc.begin(), toc.end())));
 }
 
-double SecondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 struct Frames {
     double updateSeconds = 0.0;
     double longestSeconds = 0.0;
@@ -165,19 +146,6 @@ struct Frames {
     // The longest frame of each state, by the state the frame began in.
     std::map<int32_t, double> longestByState;
 };
-
-// One frame of the launcher: the ticks and the figures of the page.
-void Frame(InstallerRun& run)
-{
-    run.Tick();
-    RemoteFileSystemInstaller& installer = run.Installer();
-    static_cast<void>(installer.GetStatusText());
-    static_cast<void>(installer.GetVersionText());
-    static_cast<void>(installer.GetBytesTotal(0));
-    static_cast<void>(installer.GetBytesDone(0));
-    static_cast<void>(installer.GetProgressFraction(0.0f));
-    static_cast<void>(installer.GetState());
-}
 
 Frames Update(const fs::path& cache)
 {
@@ -207,7 +175,7 @@ Frames Update(const fs::path& cache)
         };
         time(RemoteFileSystemInstaller::Stopped, [&] { run.Installer().DownloadLastestRevision(); });
         while (!InstallerRun::IsEnd(run.Installer().GetState()) && SecondsSince(start) < 600) {
-            time(run.Installer().GetState(), [&] { Frame(run); });
+            time(run.Installer().GetState(), [&] { LauncherFrame(run); });
             std::this_thread::sleep_for(std::chrono::duration<double>(frameSeconds));
         }
         frames.updateSeconds = SecondsSince(start);
@@ -267,12 +235,6 @@ double InPlaceAtOnce(const fs::path& folder)
         }
     }
     return SecondsSince(start);
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 } // namespace

@@ -189,7 +189,7 @@ int32_t InflateChunks(const String& destination, int32_t maxBytes, Md5* written,
 // operating system takes it. Listed names are appended to both unchanged: a "\\" in a name is
 // part of the name, never a separator.
 void RemoveFilesBelow(const std::string& folder, const std::string& systemFolder, const char* extension,
-                      const char* separator)
+                      const char* separator, const std::function<bool()>& stopped)
 {
     DebugLog("RecursivelyRemoveFilesByExtension %s", folder.c_str());
     DIR* listing = ::opendir(systemFolder.c_str());
@@ -197,7 +197,7 @@ void RemoveFilesBelow(const std::string& folder, const std::string& systemFolder
         return;
     }
     const std::string systemSeparator = ToSystemPath(std::string_view(separator));
-    while (const dirent* entry = ::readdir(listing)) {
+    for (const dirent* entry; !(stopped && stopped()) && (entry = ::readdir(listing)) != nullptr;) {
         const std::string name = entry->d_name;
         if (name.starts_with('.')) {
             continue;
@@ -212,7 +212,7 @@ void RemoveFilesBelow(const std::string& folder, const std::string& systemFolder
         DebugLog("Processing %s", path.c_str());
         if (S_ISDIR(status.st_mode)) {
             DebugLog("Entering %s", path.c_str());
-            RemoveFilesBelow(path, systemPath, extension, separator);
+            RemoveFilesBelow(path, systemPath, extension, separator, stopped);
         } else if (name.ends_with(extension)) {
             DebugLog("Removing %s", path.c_str());
             ::unlink(systemPath.c_str());
@@ -540,9 +540,10 @@ void LocalFileManager::WriteLogLine(const String& text)
     static_cast<void>(text);
 }
 
-void RecursivelyRemoveFilesByExtension(const char* folder, const char* extension, const char* separator)
+void RecursivelyRemoveFilesByExtension(const char* folder, const char* extension, const char* separator,
+                                       const std::function<bool()>& stopped)
 {
-    RemoveFilesBelow(folder, ToSystemPath(std::string_view(folder)), extension, separator);
+    RemoveFilesBelow(folder, ToSystemPath(std::string_view(folder)), extension, separator, stopped);
 }
 
 } // namespace NexluminaBootStrapper

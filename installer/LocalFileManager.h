@@ -111,8 +111,10 @@ using LocalFilePointer = std::unique_ptr<LocalFileHandle, LocalFileCloser>;
 // Deletes, below the folder and its subfolders, every regular file whose name ends with the
 // extension (as it is written: "x.INFO", never "x.INFO.txt" or "x.INFORMATION"); names beginning
 // with "." are skipped, folders and files alike. Names found in a
-// folder are taken as they are: only the folder and the separator go through ToSystemPath.
-void RecursivelyRemoveFilesByExtension(const char* folder, const char* extension, const char* separator);
+// folder are taken as they are: only the folder and the separator go through ToSystemPath. Once
+// stopped says so, the walk ends before its next entry.
+void RecursivelyRemoveFilesByExtension(const char* folder, const char* extension, const char* separator,
+                                       const std::function<bool()>& stopped = {});
 
 // The path as the operating system takes it: UTF-8, every "\" a "/".
 std::string ToSystemPath(std::string_view path);

@@ -4,6 +4,7 @@
 #include "base/DebugLog.h"
 #include "base/TextConversion.h"
 #include "installer/DownloadTickThread.h"
+#include "installer/FileWorkThread.h"
 #include "installer/LocalFileDigest.h"
 #include "installer/LocalFileManager.h"
 #include "installer/RemoteFileDownloadManager.h"
@@ -40,6 +41,10 @@ void RemoteFileSystem::SetLoginState(bool loggedIn)
 void RemoteFileSystem::Tick()
 {
     ticker_->RequestTick();
+    if (cacheCheckAgain_ && cacheCheck_->IsFinished()) {
+        cacheCheckAgain_ = false;
+        StartCacheCheck();
+    }
     if (loggedIn_ && !info_->HasAllowedVersions() && GetTimeSeconds() - lastRequestSeconds_ > RerequestSeconds) {
         lastRequestSeconds_ = GetTimeSeconds();
         info_->Initialize();
@@ -49,10 +54,29 @@ void RemoteFileSystem::Tick()
 void RemoteFileSystem::VerifyCache()
 {
     DebugLog("RemoteFileSystem::VerifyCache");
-    LocalFileManager::DeleteFile(localPath_ + u"INSTALLEDVERV2", false);
-    LocalFileManager::DeleteFile(localPath_ + u"Versions.blob", false);
-    RecursivelyRemoveFilesByExtension(WideToAnsi(localPath_.CStr()).Get(), ".INFO", "\\");
-    DebugLog("RemoteFileSystem::VerifyCache Done");
+    // What it has walked past may gain records again meanwhile: it is walked anew afterwards.
+    cacheCheckAgain_ = cacheCheck_ && !cacheCheck_->IsFinished();
+    if (!cacheCheckAgain_) {
+        StartCacheCheck();
+    }
+}
+
+void RemoteFileSystem::StartCacheCheck()
+{
+    cacheCheck_ = std::make_unique<FileWorkThread>([folder = localPath_](const FileWorkThread::Stopped& stopped) {
+        LocalFileManager::DeleteFile(folder + u"INSTALLEDVERV2", false);
+        LocalFileManager::DeleteFile(folder + u"Versions.blob", false);
+        RecursivelyRemoveFilesByExtension(WideToAnsi(folder.CStr()).Get(), ".INFO", "\\", stopped);
+        if (!stopped()) {
+            DebugLog("RemoteFileSystem::VerifyCache Done");
+        }
+    });
+    cacheCheck_->Start();
+}
+
+bool RemoteFileSystem::IsVerifyingCache() const
+{
+    return cacheCheckAgain_ || (cacheCheck_ && !cacheCheck_->IsFinished());
 }
 
 int32_t RemoteFileSystem::CheckFileState(const String& fileName)

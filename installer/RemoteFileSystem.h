@@ -9,6 +9,7 @@
 namespace NexluminaBootStrapper {
 
 class DownloadTickThread;
+class FileWorkThread;
 class InstallerHost;
 class LocalFileDigest;
 class RemoteFileDownloadManager;
@@ -18,7 +19,7 @@ class WebClientFactory;
 // The installer's anchor inside the platform connection: the install folder and the relaunch
 // texts, the store of versions and files, the download manager with the thread that ticks it for
 // the main thread's frames, and the login state that drives the repeated platform requests. Main
-// thread only.
+// thread only; the cache check runs on a thread of its own.
 class RemoteFileSystem {
 public:
     // Seconds between two repeated requests while signed in without an allowed version.
@@ -47,11 +48,15 @@ public:
     // Asks again for what the info object lacks while it is not ready.
     void SetLoginState(bool loggedIn);
     // Has the download manager ticked off this thread, without waiting for it; while signed in
-    // without an allowed version, asks again every 7 s.
+    // without an allowed version, asks again every 7 s; starts a cache check asked for while the
+    // last one ran, once that one has ended.
     void Tick();
     // Deletes the verification records (INSTALLEDVERV2, Versions.blob, every ".INFO" below the
-    // folder), so that the next install checks every file again.
+    // folder), so that the next install checks every file again: on a thread of its own, which
+    // this call only starts. A call while a check runs has another check follow it.
     void VerifyCache();
+    // A cache check asked for has not ended yet.
+    bool IsVerifyingCache() const;
     // 2: not in the file table; 1: present with the listed size and a ".INFO" of the listed MD5;
     // 0: otherwise.
     int32_t CheckFileState(const String& fileName);
@@ -62,6 +67,8 @@ public:
     bool HasInstalledVersion() const;
 
 private:
+    void StartCacheCheck();
+
     std::unique_ptr<RemoteFileSystemInfo> info_;
     std::unique_ptr<RemoteFileDownloadManager> downloads_;
     // Goes before the manager that it ticks.
@@ -73,6 +80,9 @@ private:
     bool loggedIn_ = false;
     // Far in the past, so that the first tick after a login asks at once whatever the clock's origin.
     double lastRequestSeconds_;
+    bool cacheCheckAgain_ = false;
+    // Last: its end stops the check before anything else goes.
+    std::unique_ptr<FileWorkThread> cacheCheck_;
 };
 
 } // namespace NexluminaBootStrapper

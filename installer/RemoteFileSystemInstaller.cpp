@@ -123,7 +123,7 @@ void RemoteFileSystemInstaller::Tick()
             });
         break;
     case ExpandingPacks:
-        ExpandForOneSlice();
+        FollowExpansion();
         break;
     case DownloadingToc:
         FollowStep(tocThread_, [&] { RunFileDownloads(); });
@@ -200,7 +200,6 @@ void RemoteFileSystemInstaller::DownloadLastestRevision()
     info.ClearFileTable();
     packFileEntries_.Clear();
     packExpandIndex_ = 0;
-    packExpandStarted_ = false;
     primaryBinaryName_ = String();
     bytesTotal_ = 0;
     const auto begin = [this] { return BeginInstall(); };
@@ -233,13 +232,18 @@ void RemoteFileSystemInstaller::CancelDownload()
 
 void RemoteFileSystemInstaller::StopThreads()
 {
-    for (std::unique_ptr<DownloadFileListThread>* slot : {&packListThread_, &packThread_, &tocThread_, &fileThread_}) {
-        if (*slot) {
-            (*slot)->RequestStop();
-            (*slot)->WaitForExit();
-            slot->reset();
+    const auto stop = [](auto& slot) {
+        if (slot) {
+            slot->RequestStop();
+            slot->WaitForExit();
+            slot.reset();
         }
-    }
+    };
+    stop(packListThread_);
+    stop(packThread_);
+    stop(expandThread_);
+    stop(tocThread_);
+    stop(fileThread_);
 }
 
 void RemoteFileSystemInstaller::RunBatchFileDownloads()
@@ -287,52 +291,48 @@ String RemoteFileSystemInstaller::ParseBatchXMLIntoFileList()
     return String();
 }
 
-void RemoteFileSystemInstaller::ExpandForOneSlice()
+void RemoteFileSystemInstaller::FollowExpansion()
 {
-    bool done = false;
-    const double budget = ExpandSliceSeconds;
-    const double start = GetTimeSeconds();
-    double elapsed = 0.0;
-    while (!done && budget > elapsed) {
-        done = ExpandPackFiles();
-        elapsed = GetTimeSeconds() - start;
+    if (!expandThread_) {
+        expandThread_ = std::make_unique<FileWorkThread>(
+            [this](const FileWorkThread::Stopped& stopped) { ExpandPackFiles(stopped); });
+        expandThread_->Start();
     }
-    if (done) {
+    const auto index = static_cast<uint32_t>(packExpandIndex_.load());
+    if (index < packFileEntries_.Count()) {
+        statusText_ = String(u"Expanding: ") + packFileEntries_[index].FileName;
+    }
+    if (expandThread_->IsFinished()) {
         statusText_ = String(u"Downloading File TOC...");
         DownloadFileTOC();
     }
 }
 
-bool RemoteFileSystemInstaller::ExpandPackFiles()
-{
-    const auto count = static_cast<int32_t>(packFileEntries_.Count());
-    if (!packExpandStarted_ && count > 0) {
-        statusText_ = String(u"Expanding: ") + packFileEntries_[static_cast<uint32_t>(packExpandIndex_)].FileName;
-        packExpandStarted_ = true;
-        return false;
-    }
-    if (packExpandIndex_ < count) {
-        ExpandOneFile();
-        if (packExpandIndex_ < count) {
-            statusText_ = String(u"Expanding: ") + packFileEntries_[static_cast<uint32_t>(packExpandIndex_)].FileName;
-            return false;
-        }
-    }
-    LocalFileManager::WriteBufferToFile(nullptr, 0, GetInstallFilePath(String(u"PACKS.DONE")));
-    return true;
-}
-
-void RemoteFileSystemInstaller::ExpandOneFile()
+void RemoteFileSystemInstaller::ExpandPackFiles(const FileWorkThread::Stopped& stopped)
 {
     const uint32_t count = packFileEntries_.Count();
-    const auto first = static_cast<uint32_t>(packExpandIndex_);
-    uint32_t last = first;
-    // The pieces of one file follow its first, each with a FileIndex other than 0.
-    while (last + 1 < count && packFileEntries_[last + 1].FileIndex != 0) {
-        ++last;
+    for (auto first = static_cast<uint32_t>(packExpandIndex_.load()); first < count;) {
+        uint32_t last = first;
+        // The pieces of one file follow its first, each with a FileIndex other than 0.
+        while (last + 1 < count && packFileEntries_[last + 1].FileIndex != 0) {
+            ++last;
+        }
+        if (stopped() || !ExpandOneFile(first, last, stopped)) {
+            return;
+        }
+        first = last + 1;
+        // The last file's end shows as the expansion's: no frame of the step sees every entry done.
+        if (first < count) {
+            packExpandIndex_ = static_cast<int32_t>(first);
+        }
     }
-    packExpandIndex_ = static_cast<int32_t>(last + 1);
+    if (!stopped()) {
+        LocalFileManager::WriteBufferToFile(nullptr, 0, GetInstallFilePath(String(u"PACKS.DONE")));
+    }
+}
 
+bool RemoteFileSystemInstaller::ExpandOneFile(uint32_t first, uint32_t last, const FileWorkThread::Stopped& stopped)
+{
     // What cannot be cut out leaves the file as it is; the table of contents fetches it.
     const PackFileEntry& entry = packFileEntries_[last];
     const String target = GetInstallFilePath(entry.FileName);
@@ -349,37 +349,46 @@ void RemoteFileSystemInstaller::ExpandOneFile()
         if (packSize < 0 || piece.FileOffset > packSize - piece.FileSize) {
             DebugLog("RemoteFileSystemInstaller::ExpandPackFiles: %s lies outside its pack",
                      Narrow(entry.FileName).c_str());
-            return;
+            return true;
         }
     }
-    // The pieces are read from their packs as they are inflated, never gathered in memory.
+    // The pieces are read from their packs as they are inflated, never gathered in memory, and a
+    // slice of a piece at a time, so that a stop ends a large file too: the input then ends early.
     uint32_t next = first;
-    const auto nextPiece = [&](LocalFileManager::FileRange& range) {
-        while (next <= last && packFileEntries_[next].FileSize == 0) {
+    int32_t sliced = 0;
+    const auto nextSlice = [&](LocalFileManager::FileRange& range) {
+        while (next <= last && packFileEntries_[next].FileSize == sliced) {
             ++next;
+            sliced = 0;
         }
-        if (next > last) {
+        if (next > last || stopped()) {
             return false;
         }
-        const PackFileEntry& piece = packFileEntries_[next++];
-        range = {GetInstallFilePath(PackFileName(piece.PatchFileIndex)), piece.FileOffset, piece.FileSize};
+        const PackFileEntry& piece = packFileEntries_[next];
+        const int32_t count = std::min(ExpandSliceBytes, piece.FileSize - sliced);
+        range = {GetInstallFilePath(PackFileName(piece.PatchFileIndex)), piece.FileOffset + sliced, count};
+        sliced += count;
         return true;
     };
     Md5 written;
     const bool inflated = empty ? LocalFileManager::WriteBufferToFile(nullptr, 0, staged)
-                                : LocalFileManager::InflateRangesToFile(nextPiece, staged,
+                                : LocalFileManager::InflateRangesToFile(nextSlice, staged,
                                                                         std::numeric_limits<int32_t>::max(),
                                                                         &written) == 0;
     if (!inflated) {
-        DebugLog("RemoteFileSystemInstaller::ExpandPackFiles: %s does not inflate", Narrow(entry.FileName).c_str());
         LocalFileManager::DeleteFile(staged, false);
-        return;
+        if (stopped()) {
+            return false;
+        }
+        DebugLog("RemoteFileSystemInstaller::ExpandPackFiles: %s does not inflate", Narrow(entry.FileName).c_str());
+        return true;
     }
     DebugLog("RemoteFileSystemInstaller::ExpandPackFiles: Expanded %s, uncompressed size is %d", Narrow(target).c_str(),
              LocalFileManager::GetFileSize(staged));
     written.Final();
     InstallWrittenFile(staged, target, String(), written.ToHexString(), "RemoteFileSystemInstaller::ExpandPackFiles",
                        entry.FileName);
+    return true;
 }
 
 int32_t RemoteFileSystemInstaller::InflateBuffer(const uint8_t* source, uint32_t sourceLength, HeapBytes& out,
@@ -664,7 +673,8 @@ float RemoteFileSystemInstaller::StepProgress(float lastShown)
         return packThread_ ? Band(0.0f, 15.0f, packThread_->GetBytesDone(), bytesTotal_) : 0.0f;
     case ExpandingPacks: {
         const auto count = static_cast<int32_t>(packFileEntries_.Count());
-        return count > 0 && packExpandIndex_ < count ? Band(15.0f, 5.0f, packExpandIndex_, count) : 0.0f;
+        const int32_t index = packExpandIndex_.load();
+        return count > 0 && index < count ? Band(15.0f, 5.0f, index, count) : 0.0f;
     }
     case DownloadingToc:
         packsDoneThisRun_ = packsDoneThisRun_ || lastShown > 0.0f;
@@ -694,9 +704,8 @@ int64_t RemoteFileSystemInstaller::GetBytesTotal(int32_t lastShown) const
     case DownloadingPacks:
         return packThread_ ? bytesTotal_ : 0;
     case ExpandingPacks:
-        return !packFileEntries_.IsEmpty() && packExpandIndex_ < static_cast<int32_t>(packFileEntries_.Count())
-                   ? packFileEntries_.Count()
-                   : 0;
+        return packExpandIndex_.load() < static_cast<int32_t>(packFileEntries_.Count()) ? packFileEntries_.Count()
+                                                                                         : 0;
     case DownloadingInitialFiles:
     case DownloadingRemainingFiles:
         return fileThread_ ? StepTotal() : 0;
@@ -714,10 +723,10 @@ int64_t RemoteFileSystemInstaller::GetBytesDone(int32_t lastShown) const
     switch (state_) {
     case DownloadingPacks:
         return packThread_ ? packThread_->GetBytesDone() : 0;
-    case ExpandingPacks:
-        return !packFileEntries_.IsEmpty() && packExpandIndex_ < static_cast<int32_t>(packFileEntries_.Count())
-                   ? packExpandIndex_
-                   : 0;
+    case ExpandingPacks: {
+        const int32_t index = packExpandIndex_.load();
+        return index < static_cast<int32_t>(packFileEntries_.Count()) ? index : 0;
+    }
     case DownloadingInitialFiles:
     case DownloadingRemainingFiles:
         return fileThread_ ? fileThread_->GetBytesDone() : 0;

@@ -3,9 +3,11 @@
 #include "base/Array.h"
 #include "base/String.h"
 #include "installer/DownloadItem.h"
+#include "installer/FileWorkThread.h"
 #include "installer/PackFileEntry.h"
 #include "records/PlatformAndVersionRecords.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -26,8 +28,9 @@ class RemoteFileSystem;
 // than a regular file (a link included) lies at a name it would read, write or replace (a record,
 // a file, or one of its staging names), ends the install in Stopped with a status text that says
 // why; the next DownloadLastestRevision starts over. Main thread only, but for the file work that
-// the list threads do for it: check that their files are in place, read the tables they fetched
-// into the next step's list, remove what earlier runs left, and write the step's records.
+// the list threads do for it (check that their files are in place, read the tables they fetched
+// into the next step's list, remove what earlier runs left, and write the step's records) and the
+// cutting of the packs, which has a thread of its own: the main thread only reads how far it is.
 // Meanwhile nothing else of the installer changes: a new install first stops the threads.
 class RemoteFileSystemInstaller {
 public:
@@ -45,14 +48,15 @@ public:
     // Nothing in progress: nothing was started, no version is allowed, or the install failed.
     static constexpr int32_t Stopped = 11;
 
-    // Pack expansion runs on the main thread in slices of this length per tick.
-    static constexpr double ExpandSliceSeconds = 0.333333;
+    // The packs' pieces are inflated this many bytes at a time, and a stop is seen between two:
+    // even a piece that inflates at zlib's greatest ratio gives no more than 66 MiB meanwhile.
+    static constexpr int32_t ExpandSliceBytes = 64 * 1024;
     // The files beside which the leftovers of earlier runs are removed between two passes of the
     // list thread.
     static constexpr std::size_t LeftoverSliceFiles = 64;
 
     explicit RemoteFileSystemInstaller(RemoteFileSystem* fileSystem);
-    // Stops and waits for the list threads.
+    // Stops and waits for the list threads and the pack expansion.
     ~RemoteFileSystemInstaller();
     RemoteFileSystemInstaller(const RemoteFileSystemInstaller&) = delete;
     RemoteFileSystemInstaller& operator=(const RemoteFileSystemInstaller&) = delete;
@@ -63,7 +67,8 @@ public:
     // once); Stopped when no version is allowed, and once the first step's thread has found that
     // a record of the folder that the install reads or writes is no regular file.
     void DownloadLastestRevision();
-    // Stops and deletes the list threads; Cancelled. What is already written stays.
+    // Stops and deletes the list threads and the pack expansion; Cancelled. What is already
+    // written stays.
     void CancelDownload();
 
     // While a step fetches and one of its files waits for its next attempt, the download
@@ -146,12 +151,17 @@ private:
     // On the pack list's thread: the packs to fetch, and the files they hold; the reason when the
     // list cannot be used.
     String ParseBatchXMLIntoFileList();
-    void ExpandForOneSlice();
-    // One file per call; true once every entry is done and PACKS.DONE is written.
-    bool ExpandPackFiles();
-    // Cuts the file that begins at PackExpandIndex out of its pieces and installs it; one that
-    // cannot be cut out is left for the table of contents to fetch.
-    void ExpandOneFile();
+    // The expansion's step: starts its thread, shows the file it cuts, and fetches the table of
+    // contents once it has ended.
+    void FollowExpansion();
+    // On the expansion's thread: every file in the order of the entries, PackExpandIndex moving
+    // past each once it is done (but the last, whose end is the thread's), then PACKS.DONE. A stop
+    // ends it within a slice of the file it cuts, which stays out.
+    void ExpandPackFiles(const FileWorkThread::Stopped& stopped);
+    // Cuts the file of the entries first to last out of its pieces and installs it; one that
+    // cannot be cut out is left for the table of contents to fetch. False when stopped before
+    // its end.
+    bool ExpandOneFile(uint32_t first, uint32_t last, const FileWorkThread::Stopped& stopped);
     // first: what the table's thread does before the table is removed and fetched.
     void DownloadFileTOC(std::function<String()> first = {});
     void RunFileDownloads();
@@ -200,16 +210,17 @@ private:
 
     RemoteFileSystem* fileSystem_;
     int32_t state_ = Stopped;
-    int32_t packExpandIndex_ = 0;
+    // Written by the expansion's thread while it runs.
+    std::atomic<int32_t> packExpandIndex_ = 0;
     int64_t bytesTotal_ = 0;
     GameVersionData target_;
     String versionText_;
     String primaryBinaryName_;
     Array<PackFileEntry> packFileEntries_;
-    bool packExpandStarted_ = false;
     String statusText_;
     std::unique_ptr<DownloadFileListThread> packListThread_;
     std::unique_ptr<DownloadFileListThread> packThread_;
+    std::unique_ptr<FileWorkThread> expandThread_;
     std::unique_ptr<DownloadFileListThread> tocThread_;
     std::unique_ptr<DownloadFileListThread> fileThread_;
     bool packsDoneThisRun_ = false;

@@ -313,6 +313,7 @@ TEST_F(OverlayTest, VerifyingTheCacheForgetsTheInstalledVersionAndEveryChecksumR
         std::ofstream(install.Path() / name) << "x";
     }
     CallNative(u"BootstrapperVerifyCache", u"[]");
+    TickUntil([&] { return !connection_->GetRemoteFileSystem()->IsVerifyingCache(); });
     for (const char* name : {"INSTALLEDVERV2", "Versions.blob", "Game.exe.INFO", "Data/Pack.dat.INFO"}) {
         EXPECT_FALSE(std::filesystem::exists(install.Path() / name)) << name;
     }

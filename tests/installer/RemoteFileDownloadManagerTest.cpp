@@ -2,6 +2,7 @@
 
 #include "installer/DownloadFileListThread.h"
 #include "support/Printers.h"
+#include "tests/installer/HeldFileSystem.h"
 #include "tests/installer/InstallerFixture.h"
 #include "tests/installer/PatchBuilder.h"
 #include "tests/installer/PlatformDoubles.h"
@@ -434,15 +435,6 @@ TEST_F(DownloadManager, AFailedStageFetchesTheFileAgain)
         EXPECT_TRUE(log.Has(c.logLine)) << log.Text();
     }
 }
-
-// The calls that reach the file system by a name: every open, look, removal, move or change of a
-// file or folder.
-const std::vector<int> fileSystemCalls = {
-    __NR_open,       __NR_openat,   __NR_openat2,   __NR_creat,    __NR_stat,      __NR_lstat,
-    __NR_newfstatat, __NR_statx,    __NR_access,    __NR_faccessat, __NR_faccessat2, __NR_unlink,
-    __NR_unlinkat,   __NR_rename,   __NR_renameat,  __NR_renameat2, __NR_mkdir,     __NR_mkdirat,
-    __NR_rmdir,      __NR_truncate, __NR_chmod,     __NR_fchmodat, __NR_link,      __NR_linkat,
-    __NR_symlink,    __NR_symlinkat, __NR_readlink, __NR_readlinkat};
 
 // What the main thread's frames showed of slot 0 while the list thread was held.
 struct HeldFrames {

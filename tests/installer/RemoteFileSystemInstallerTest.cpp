@@ -4,6 +4,7 @@
 #include "installer/VersionsBlob.h"
 #include "support/Printers.h"
 #include "tests/installer/FileReads.h"
+#include "tests/installer/HeldFileSystem.h"
 #include "tests/installer/InstallFolder.h"
 #include "tests/installer/InstallerRun.h"
 #include "tests/installer/OddFile.h"
@@ -14,16 +15,19 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
-#include <zlib.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
@@ -134,19 +138,27 @@ void ServeToc(ScriptedDownloads& downloads, const std::vector<TocFile>& files, b
     }
 }
 
+// The pack list and its packs.
+void ServePacks(ScriptedDownloads& downloads, const PackSet& packs)
+{
+    downloads.Serve(Url("INITIALPACKS.XML"), AsBytes(packs.ListXml()));
+    for (const auto& [number, content] : packs.Packs()) {
+        downloads.Serve(Url("PACK" + std::to_string(number) + ".FILE"), content);
+    }
+}
+
+bool HoldsItsTruth(const InstallFolder& folder, const std::string& name)
+{
+    return folder.ReadText(name + ".INFO") == Md5Of(folder.Read(name));
+}
+
 class InstallerTest : public testing::Test {
 protected:
     void ServeToc(const std::vector<TocFile>& files, bool withContent = true)
     {
         ::ServeToc(downloads_, files, withContent);
     }
-    void ServePacks(const PackSet& packs)
-    {
-        downloads_.Serve(Url("INITIALPACKS.XML"), AsBytes(packs.ListXml()));
-        for (const auto& [number, content] : packs.Packs()) {
-            downloads_.Serve(Url("PACK" + std::to_string(number) + ".FILE"), content);
-        }
-    }
+    void ServePacks(const PackSet& packs) { ::ServePacks(downloads_, packs); }
     void Allow(const std::string& guid = "guid-1") { run_.Allow(AllowedVersion(1, 0, String(installerStorage), String(guid.c_str()))); }
     Installer& Subject() { return run_.Installer(); }
     int32_t State() { return run_.Installer().GetState(); }
@@ -167,10 +179,7 @@ protected:
         run_.TickUntil([&] { return InstallerRun::IsEnd(State()); });
         return State();
     }
-    bool HoldsItsTruth(const std::string& name) const
-    {
-        return folder_.ReadText(name + ".INFO") == Md5Of(folder_.Read(name));
-    }
+    bool HoldsItsTruth(const std::string& name) const { return ::HoldsItsTruth(folder_, name); }
     // The requests for the names, in the order they were made.
     std::vector<std::string> RequestedAmong(const std::set<std::string>& names) const
     {
@@ -827,6 +836,139 @@ TEST_F(InstallerTest, ALinkAtAPiecesFolderStopsTheInstallBeforeTheExpansion)
     EXPECT_TRUE(linked.IsThere());
     EXPECT_TRUE(linked.LeftOutsideAlone());
     EXPECT_EQ(downloads_.RequestsOf(Url("FILETOC.COM")), 0);
+}
+
+// A frame of the launcher: what its page shows of the install.
+struct ShownFrame {
+    int32_t state;
+    std::string status;
+    int64_t total;
+    int64_t done;
+    float progress;
+};
+
+// The packs are cut on a thread of their own: the frames that follow the step reach the file system
+// in none of their calls, and show what the step showed on the main thread (the file being cut, the
+// entries done of their count, a percent from 15 to 20, then the table's fetch); the files are cut
+// out as they were.
+TEST(PackExpansion, TheFramesGoOnWhileThePacksAreCut)
+{
+    // Before what the frames start: the expansion's thread shares the frames' filter.
+    SyscallLatch latch(fileSystemCalls);
+    ScriptedDownloads downloads;
+    const InstallFolder folder;
+    const CapturedLog log;
+    InstallerRun run(folder.Text(), &downloads);
+    // Pieces of several slices each.
+    const Bytes split = RandomBytes(3 * Installer::ExpandSliceBytes, 20);
+    const Bytes splitStream = Deflated(split);
+    const auto half = static_cast<std::ptrdiff_t>(splitStream.size() / 2);
+    const Bytes whole = AsBytes("whole file");
+    PackSet packs;
+    packs.Piece("sub\\Split.dat", 1, Bytes(splitStream.begin(), splitStream.begin() + half), 0);
+    packs.Piece("sub\\Split.dat", 2, Bytes(splitStream.begin() + half, splitStream.end()), 1);
+    packs.Piece("Whole.dat", 1, Deflated(whole), 0);
+    packs.Piece("Empty.dat", 2, {}, 0);
+    const std::vector<TocFile> files = {{"sub\\Split.dat", split}, {"Whole.dat", whole}, {"Empty.dat", {}}};
+    ServePacks(downloads, packs);
+    ServeToc(downloads, files);
+    run.Allow(AllowedVersion(1, 0, String(installerStorage), String(u"guid-1")));
+    Installer& installer = run.Installer();
+    installer.DownloadLastestRevision();
+    ASSERT_TRUE(run.TickUntil([&] { return installer.GetState() == Installer::DownloadingPacks; }));
+
+    std::vector<ShownFrame> shown;
+    const FramesSeen frames = FramesOffTheFileSystem(
+        latch,
+        [&] {
+            run.Tick();
+            shown.push_back({installer.GetState(), Narrow(installer.GetStatusText()), installer.GetBytesTotal(0),
+                             installer.GetBytesDone(0), installer.GetProgressFraction(0.0f)});
+        },
+        [&] {
+            const int32_t state = installer.GetState();
+            return state != Installer::DownloadingPacks && state != Installer::ExpandingPacks;
+        });
+    if (!frames.armed) {
+        GTEST_SKIP() << "the kernel offers no seccomp listener here";
+    }
+    EXPECT_TRUE(frames.wentOn);
+    EXPECT_EQ(frames.call, std::nullopt) << "a frame reached the file system";
+    ASSERT_EQ(installer.GetState(), Installer::DownloadingToc) << Narrow(installer.GetStatusText());
+    EXPECT_EQ(shown.back().status, "Downloading File TOC...");
+    EXPECT_TRUE(folder.Has("PACKS.DONE"));
+    const std::set<std::string> cutting = {"Expanding Pack Files...", "Expanding: sub\\Split.dat",
+                                           "Expanding: Whole.dat", "Expanding: Empty.dat"};
+    constexpr int64_t entries = 4;
+    int cuttingFrames = 0;
+    for (const ShownFrame& frame : shown) {
+        if (frame.state != Installer::ExpandingPacks) {
+            continue;
+        }
+        ++cuttingFrames;
+        EXPECT_TRUE(cutting.contains(frame.status)) << frame.status;
+        EXPECT_EQ(frame.total, entries);
+        EXPECT_LT(frame.done, entries);
+        EXPECT_GE(frame.progress, 15.0f);
+        EXPECT_LT(frame.progress, 20.0f);
+    }
+    EXPECT_GT(cuttingFrames, 0);
+
+    ASSERT_TRUE(run.TickUntil([&] { return InstallerRun::IsEnd(installer.GetState()); }));
+    ASSERT_EQ(installer.GetState(), Installer::Complete) << Narrow(installer.GetStatusText());
+    for (const TocFile& file : files) {
+        EXPECT_EQ(folder.Read(file.name), file.content) << file.name;
+        EXPECT_TRUE(HoldsItsTruth(folder, file.name)) << file.name;
+        EXPECT_EQ(downloads.RequestsOf(Url(file.name)), 0) << file.name << " was cut out of its packs";
+    }
+}
+
+// A stop while a large file is cut ends the expansion within a slice of that file: held at its
+// first write when it is asked to stop, the expansion writes no more than a slice gives and ends;
+// the file stays out, with no staging file, nothing cut after it and no PACKS.DONE. The next
+// install cuts every file afresh.
+TEST(PackExpansion, AStopEndsTheExpansionWithinALargeFile)
+{
+    SyscallLatch latch({__NR_write, __NR_writev, __NR_pwrite64}, SyscallLatch::Holds::ThreadsItStarts);
+    ScriptedDownloads downloads;
+    const InstallFolder folder;
+    const CapturedLog log;
+    InstallerRun run(folder.Text(), &downloads);
+    const Bytes big = RandomBytes(2 << 20, 21);
+    const Bytes after = AsBytes("cut after the large file");
+    PackSet packs;
+    packs.Piece("Big.dat", 1, Deflated(big), 0);
+    packs.Piece("After.dat", 1, Deflated(after), 0);
+    ServePacks(downloads, packs);
+    ServeToc(downloads, {{"Big.dat", big}, {"After.dat", after}});
+    run.Allow(AllowedVersion(1, 0, String(installerStorage), String(u"guid-1")));
+    Installer& installer = run.Installer();
+    installer.DownloadLastestRevision();
+    ASSERT_TRUE(run.TickUntil([&] {
+        return installer.GetState() == Installer::ExpandingPacks || InstallerRun::IsEnd(installer.GetState());
+    }));
+    ASSERT_EQ(installer.GetState(), Installer::ExpandingPacks) << Narrow(installer.GetStatusText());
+    // The tick that starts the expansion.
+    if (!StartHeld(latch, [&] { run.Tick(); })) {
+        GTEST_SKIP() << "the kernel offers no seccomp listener here";
+    }
+    ASSERT_TRUE(latch.WaitUntilHeld()) << "the expansion wrote nothing";
+    const std::optional<int> writes = CallsAfterAStop(latch, [&] { installer.CancelDownload(); });
+    ASSERT_TRUE(writes) << "the cancel waited";
+    // A slice's output in writes of at least 4 KiB, with the write that was held and the last
+    // flush; the whole file takes at least 128.
+    EXPECT_LE(*writes, Installer::ExpandSliceBytes / 4096 + 2);
+    EXPECT_EQ(installer.GetState(), Installer::Cancelled);
+    for (const char* name : {"Big.dat", "Big.dat.INFO", "After.dat", "PACKS.DONE"}) {
+        EXPECT_FALSE(folder.Has(name)) << name;
+    }
+    EXPECT_EQ(folder.StagingFiles(), std::vector<std::string>());
+
+    ASSERT_EQ(run.Install(), Installer::Complete) << Narrow(installer.GetStatusText());
+    EXPECT_EQ(folder.Read("Big.dat"), big);
+    EXPECT_EQ(folder.Read("After.dat"), after);
+    EXPECT_TRUE(HoldsItsTruth(folder, "Big.dat"));
+    EXPECT_EQ(downloads.RequestsOf(Url("Big.dat")), 0) << "cut out of its pack";
 }
 
 // A new install forgets the file table of the one before, and waits for a file that the cancelled

@@ -3,19 +3,71 @@
 #include "installer/LocalFileDigest.h"
 #include "installer/RemoteFileSystemInfo.h"
 #include "support/Printers.h"
+#include "tests/installer/HeldFileSystem.h"
 #include "tests/installer/InstallFolder.h"
+#include "tests/installer/InstallerFixture.h"
 #include "tests/installer/PlatformDoubles.h"
 #include "tests/installer/ScriptedInstallerHost.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace NexluminaBootStrapper;
 using namespace NexluminaBootStrapper::Testing;
 
 namespace {
+
+// Ticks the file system as the frames do until its cache check has ended; false when the hang
+// limit passed first.
+bool TicksUntilChecked(RemoteFileSystem& fileSystem)
+{
+    const auto deadline = std::chrono::steady_clock::now() + hangLimit;
+    while (fileSystem.IsVerifyingCache()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        fileSystem.Tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// The records a cache check deletes, and what it leaves.
+const std::vector<const char*> checkedRecords = {"INSTALLEDVERV2", "Versions.blob", "a.INFO", "sub/b.INFO",
+                                                 "sub/deeper/c.INFO"};
+// Only a name that ends with ".INFO" is a record.
+const std::vector<const char*> keptByTheCheck = {"d.info",     ".cache/e.INFO",           "game.dat",
+                                                 "PACKS.DONE", "PRIMARYBINARY",           "PACK1.FILE",
+                                                 "c.INFO.old", "Saves/Slot1.INFORMATION", "Saves/Notes.INFO.txt"};
+
+void PutCheckedFolder(const InstallFolder& folder)
+{
+    for (const char* name : checkedRecords) {
+        folder.Put(name, "x");
+    }
+    for (const char* name : keptByTheCheck) {
+        folder.Put(name, "x");
+    }
+}
+
+void ExpectChecked(const InstallFolder& folder)
+{
+    for (const char* gone : checkedRecords) {
+        EXPECT_FALSE(folder.Has(gone)) << gone;
+    }
+    for (const char* name : keptByTheCheck) {
+        EXPECT_TRUE(folder.Has(name)) << name;
+    }
+}
 
 class RemoteFileSystemTest : public testing::Test {
 protected:
@@ -91,30 +143,18 @@ TEST_F(RemoteFileSystemTest, AsksAgainEverySevenSecondsWhileNoVersionIsAllowed)
 
 TEST_F(RemoteFileSystemTest, VerifyCacheDeletesOnlyTheVerificationRecords)
 {
-    // Only a name that ends with ".INFO" is a record.
-    const std::vector<const char*> kept = {"d.info",     ".cache/e.INFO",           "game.dat",
-                                           "PACKS.DONE", "PRIMARYBINARY",           "PACK1.FILE",
-                                           "c.INFO.old", "Saves/Slot1.INFORMATION", "Saves/Notes.INFO.txt"};
-    for (const char* name : {"INSTALLEDVERV2", "Versions.blob", "a.INFO", "sub/b.INFO", "sub/deeper/c.INFO"}) {
-        folder_.Put(name, "x");
-    }
-    for (const char* name : kept) {
-        folder_.Put(name, "x");
-    }
+    PutCheckedFolder(folder_);
     CapturedLog log;
     fileSystem_.VerifyCache();
-    for (const char* gone : {"INSTALLEDVERV2", "Versions.blob", "a.INFO", "sub/b.INFO", "sub/deeper/c.INFO"}) {
-        EXPECT_FALSE(folder_.Has(gone)) << gone;
-    }
-    for (const char* name : kept) {
-        EXPECT_TRUE(folder_.Has(name)) << name;
-    }
+    ASSERT_TRUE(TicksUntilChecked(fileSystem_));
+    ExpectChecked(folder_);
     EXPECT_TRUE(log.Has("RemoteFileSystem::VerifyCache"));
     EXPECT_TRUE(log.Has("RemoteFileSystem::VerifyCache Done"));
 
     // A missing folder deletes nothing and fails nothing.
     fileSystem_.SetLocalPath(folder_.Text() + u"missing\\");
     fileSystem_.VerifyCache();
+    EXPECT_TRUE(TicksUntilChecked(fileSystem_));
 }
 
 TEST_F(RemoteFileSystemTest, CheckFileStateNeedsTheListedSizeAndRecordedMd5)
@@ -217,6 +257,122 @@ TEST_F(RemoteFileSystemTest, HasInstalledVersionNeedsMoreThanOneCharacter)
         folder_.Put("INSTALLEDVERV2", text);
         EXPECT_EQ(fileSystem_.HasInstalledVersion(), installed) << '"' << text << '"';
     }
+}
+
+// A cache of many records in many folders, beside the small folder of what a check deletes and keeps.
+constexpr int cacheFolders = 10;
+constexpr int cacheRecordsPerFolder = 20;
+constexpr int cacheRecords = cacheFolders * cacheRecordsPerFolder + 3;
+
+std::string CachedFile(int folder, int file)
+{
+    return "Cache/d" + std::to_string(folder) + "/f" + std::to_string(file) + ".bin";
+}
+
+void PutCache(const InstallFolder& folder)
+{
+    PutCheckedFolder(folder);
+    for (int at = 0; at < cacheFolders; ++at) {
+        for (int file = 0; file < cacheRecordsPerFolder; ++file) {
+            folder.Put(CachedFile(at, file), "content");
+            folder.Put(CachedFile(at, file) + ".INFO", "9a0364b9e99bb480dd25e1f0284c8555");
+        }
+    }
+}
+
+// The ".INFO" records below the folder that a check deletes: none in a folder whose name begins
+// with ".".
+int RecordsLeft(const InstallFolder& folder)
+{
+    int left = 0;
+    for (auto entry = std::filesystem::recursive_directory_iterator(folder.Real(""));
+         entry != std::filesystem::recursive_directory_iterator(); ++entry) {
+        const std::string name = entry->path().filename().string();
+        if (entry->is_directory() && name.starts_with('.')) {
+            entry.disable_recursion_pending();
+        }
+        left += name.ends_with(".INFO") ? 1 : 0;
+    }
+    return left;
+}
+
+const std::vector<int> deletions = {__NR_unlink, __NR_unlinkat};
+
+// The page's check runs on a thread of its own: the frames that ask for it and watch it reach the
+// file system in none of their calls, and the check deletes what it deleted on the main thread.
+TEST(CacheCheck, TheFramesGoOnWhileTheCacheIsChecked)
+{
+    SyscallLatch latch(fileSystemCalls);
+    InstallerFixture fixture(nullptr, "http://files/");
+    PutCache(fixture.Folder());
+    RemoteFileSystem& fileSystem = fixture.FileSystem();
+    CapturedLog log;
+    bool asked = false;
+    const FramesSeen frames = FramesOffTheFileSystem(
+        latch,
+        [&] {
+            if (!asked) {
+                fileSystem.VerifyCache();
+                asked = true;
+            }
+            fileSystem.Tick();
+        },
+        [&] { return asked && !fileSystem.IsVerifyingCache(); });
+    if (!frames.armed) {
+        GTEST_SKIP() << "the kernel offers no seccomp listener here";
+    }
+    EXPECT_TRUE(frames.wentOn);
+    EXPECT_EQ(frames.call, std::nullopt) << "a frame reached the file system";
+    ExpectChecked(fixture.Folder());
+    EXPECT_EQ(RecordsLeft(fixture.Folder()), 0);
+    EXPECT_TRUE(log.Has("RemoteFileSystem::VerifyCache Done"));
+}
+
+// What a check has walked past may gain records again while it runs: a check asked for meanwhile
+// runs once it has ended, whole.
+TEST(CacheCheck, ACheckAskedForMeanwhileFollowsTheOneThatRuns)
+{
+    SyscallLatch latch(deletions, SyscallLatch::Holds::ThreadsItStarts);
+    InstallerFixture fixture(nullptr, "http://files/");
+    PutCache(fixture.Folder());
+    RemoteFileSystem& fileSystem = fixture.FileSystem();
+    CapturedLog log;
+    if (!StartHeld(latch, [&] { fileSystem.VerifyCache(); })) {
+        GTEST_SKIP() << "the kernel offers no seccomp listener here";
+    }
+    ASSERT_TRUE(latch.WaitUntilHeld()) << "the check deleted nothing";
+    fileSystem.VerifyCache();
+    latch.Open();
+    ASSERT_TRUE(TicksUntilChecked(fileSystem));
+    const std::vector<std::string> lines = log.Lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "RemoteFileSystem::VerifyCache Done"), 2);
+    ExpectChecked(fixture.Folder());
+    EXPECT_EQ(RecordsLeft(fixture.Folder()), 0);
+}
+
+// The launcher's end stops a check of a large cache at the entry after the one it deletes, and
+// waits for it: nothing of the check outlives the file system.
+TEST(CacheCheck, TheEndOfTheFileSystemStopsTheCheckAtItsNextEntry)
+{
+    SyscallLatch latch(deletions, SyscallLatch::Holds::ThreadsItStarts);
+    InstallerFixture fixture(nullptr, "http://files/");
+    PutCache(fixture.Folder());
+    CapturedLog log;
+    if (!StartHeld(latch, [&] { fixture.FileSystem().VerifyCache(); })) {
+        GTEST_SKIP() << "the kernel offers no seccomp listener here";
+    }
+    // Past INSTALLEDVERV2 and Versions.blob, into the walk.
+    constexpr int passed = 10;
+    for (int deleted = 0; deleted < passed; ++deleted) {
+        ASSERT_TRUE(latch.WaitUntilHeld());
+        latch.Release();
+    }
+    ASSERT_TRUE(latch.WaitUntilHeld());
+    const std::optional<int> deleted = CallsAfterAStop(latch, [&] { fixture.Stop(); });
+    ASSERT_TRUE(deleted) << "the end waited";
+    EXPECT_EQ(*deleted, 1) << "the deletion held when the stop came, and no other";
+    EXPECT_EQ(RecordsLeft(fixture.Folder()), cacheRecords - (passed + 1 - 2));
+    EXPECT_FALSE(log.Has("RemoteFileSystem::VerifyCache Done"));
 }
 
 } // namespace

@@ -14,10 +14,12 @@
 namespace NexluminaBootStrapper::Testing {
 
 // A seccomp filter for the calling thread and every thread and process it starts afterwards, for
-// good: each of the calls meets the action, every other call goes on. Needs no privilege. Gives
-// what seccomp(2) gives: the listener's descriptor with SECCOMP_FILTER_FLAG_NEW_LISTENER, else 0;
-// -1 when the kernel or a sandbox refuses the filter.
-inline int InstallSyscallFilter(const std::vector<int>& calls, uint32_t action, unsigned flags = 0)
+// good: each of the calls meets the action, every other call goes on, and so does a write to
+// freeWrites when it is given (a latch's own wake-up). Needs no privilege. Gives what seccomp(2)
+// gives: the listener's descriptor with SECCOMP_FILTER_FLAG_NEW_LISTENER, else 0; -1 when the
+// kernel or a sandbox refuses the filter.
+inline int InstallSyscallFilter(const std::vector<int>& calls, uint32_t action, unsigned flags = 0,
+                                int freeWrites = -1)
 {
     std::vector<sock_filter> program = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
@@ -25,6 +27,15 @@ inline int InstallSyscallFilter(const std::vector<int>& calls, uint32_t action, 
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
     };
+    if (freeWrites >= 0) {
+        program.insert(program.end(), {
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_write, 0, 3),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(freeWrites), 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        });
+    }
     for (std::size_t i = 0; i < calls.size(); ++i) {
         // A match jumps over the other tests and the allowing return to the action's.
         const auto skip = static_cast<uint8_t>(calls.size() - i);

@@ -21,11 +21,16 @@ namespace NexluminaBootStrapper::Testing {
 // Holds one thread in chosen system calls until the test lets each go on, as a file system under
 // heavy writes may hold a rename or a delete: the kernel stops the thread at the call and asks the
 // latch (a seccomp listener), so a test sees what the other threads can do meanwhile, without
-// waiting for real time. Only the thread that arms the latch is held; threads that it starts
-// afterwards inherit the filter, and their calls go on at once. Needs no privilege.
+// waiting for real time. Threads that the arming thread starts afterwards inherit the filter. Only
+// the thread that arms the latch is held, and the calls of the threads it starts go on at once; or,
+// for a thread that the code under test starts itself, the other way round: those threads are
+// held, one at a time, and the arming thread's calls go on. Needs no privilege.
 class SyscallLatch {
 public:
-    explicit SyscallLatch(std::vector<int> calls) : calls_(std::move(calls)), wakeUp_(::eventfd(0, EFD_CLOEXEC))
+    enum class Holds { ArmingThread, ThreadsItStarts };
+
+    explicit SyscallLatch(std::vector<int> calls, Holds holds = Holds::ArmingThread)
+        : calls_(std::move(calls)), holds_(holds), wakeUp_(::eventfd(0, EFD_CLOEXEC))
     {
         server_ = std::thread([this] { Serve(); });
     }
@@ -47,12 +52,12 @@ public:
     SyscallLatch(const SyscallLatch&) = delete;
     SyscallLatch& operator=(const SyscallLatch&) = delete;
 
-    // On the thread to hold, once; false when the kernel offers no listener (an old kernel, or a
-    // sandbox that refuses seccomp filters).
+    // On the thread to hold, or that starts the threads to hold, once; false when the kernel
+    // offers no listener (an old kernel, or a sandbox that refuses seccomp filters).
     bool Arm()
     {
-        const int listener =
-            InstallSyscallFilter(calls_, SECCOMP_RET_USER_NOTIF, SECCOMP_FILTER_FLAG_NEW_LISTENER);
+        const int listener = InstallSyscallFilter(calls_, SECCOMP_RET_USER_NOTIF, SECCOMP_FILTER_FLAG_NEW_LISTENER,
+                                                  wakeUp_);
         {
             const std::lock_guard hold(lock_);
             listener_ = listener;
@@ -76,14 +81,22 @@ public:
         return held_ ? std::optional<int>(heldCall_) : std::nullopt;
     }
 
-    // The held call goes on; the thread's next one is held again.
+    // The id of the thread held in a call; nothing while none is held.
+    std::optional<pid_t> HeldThread() const
+    {
+        const std::lock_guard hold(lock_);
+        return held_ ? std::optional<pid_t>(heldThread_) : std::nullopt;
+    }
+
+    // The held call goes on, at once: nothing is held until the next call comes, which is held
+    // again.
     void Release()
     {
-        {
-            const std::lock_guard hold(lock_);
-            release_ = true;
+        const std::lock_guard hold(lock_);
+        if (held_) {
+            GoOn(listener_, *held_);
+            held_.reset();
         }
-        Wake();
     }
 
     // The held call goes on, and so does every later one.
@@ -118,10 +131,9 @@ private:
             int listener = -1;
             {
                 std::unique_lock hold(lock_);
-                if ((release_ || open_) && held_) {
+                if (open_ && held_) {
                     GoOn(listener_, *held_);
                     held_.reset();
-                    release_ = false;
                 }
                 if (ending_) {
                     if (held_) {
@@ -145,17 +157,20 @@ private:
                 continue;
             }
             const std::lock_guard hold(lock_);
-            if (call.pid != thread_ || held_ || open_) {
+            const bool armingThread = call.pid == thread_;
+            if (armingThread != (holds_ == Holds::ArmingThread) || held_ || open_) {
                 GoOn(listener, call.id);
                 continue;
             }
             held_ = call.id;
             heldCall_ = call.data.nr;
+            heldThread_ = static_cast<pid_t>(call.pid);
             changed_.notify_all();
         }
     }
 
     const std::vector<int> calls_;
+    const Holds holds_;
     const int wakeUp_;
     mutable std::mutex lock_;
     std::condition_variable changed_;
@@ -164,7 +179,7 @@ private:
     uint32_t thread_ = 0;
     std::optional<uint64_t> held_;
     int heldCall_ = 0;
-    bool release_ = false;
+    pid_t heldThread_ = 0;
     bool open_ = false;
     bool ending_ = false;
     std::thread server_;

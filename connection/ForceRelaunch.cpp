@@ -88,7 +88,8 @@ void ForceRelaunch::Relaunch()
     ShowRelaunchStatus(State()->finalMessage, 0);
     String path;
     if (LocalFileManager::ReadTextFile(path, connection_.GetGameDataFolder() + LauncherPathFile) && !path.IsEmpty()) {
-        LaunchProcessWithArgs(path, String(), String(AuthTokenOption) + connection_.GetAuthToken().ToString());
+        LaunchProcessWithArgs(path, String(),
+                              QuoteArgument(String(AuthTokenOption) + connection_.GetAuthToken().ToString()));
     } else {
         DebugLog("ForceRelaunch: no program is recorded in LauncherPath; none is started");
     }

@@ -73,11 +73,28 @@ struct ReportIds {
     Uuid userId;
 };
 
+// What could end an argument or a value: a blank of any width, a quote, a control character.
+bool EndsAnArgument(char16_t unit)
+{
+    constexpr std::u16string_view blanks = u"\u00A0\u1680\u2028\u2029\u202F\u205F\u3000\uFEFF";
+    const bool controlOrSpace = unit <= 0x20 || (unit >= 0x7F && unit <= 0x9F);
+    const bool wideBlank = unit >= 0x2000 && unit <= 0x200B;
+    const bool quote = unit == u'"' || unit == u'\'';
+    return controlOrSpace || wideBlank || quote || blanks.find(unit) != std::u16string_view::npos;
+}
+
 bool ParseReportIds(const LoginChangeParams& params, ReportIds& ids)
 {
-    return ParseId(params.AuthToken, "auth token", ids.authToken) &&
-           ParseId(params.UserSessionId, "user session id", ids.userSessionId) &&
-           ParseId(params.UserId, "user id", ids.userId);
+    if (!ParseId(params.AuthToken, "auth token", ids.authToken) ||
+        !ParseId(params.UserSessionId, "user session id", ids.userSessionId) ||
+        !ParseId(params.UserId, "user id", ids.userId)) {
+        return false;
+    }
+    if (!NexluminaConn::IsAuthTokenText(params.AuthToken)) {
+        DebugLog("NexluminaConn: the auth token of a sign-in report is not a token; the report is ignored");
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -268,6 +285,20 @@ void NexluminaConn::OnLoginChanged(const LoginChangeParams& params)
         if (remoteFileSystem_ != nullptr) {
             remoteFileSystem_->SetLoginState(false);
         }
+    }
+}
+
+bool NexluminaConn::IsAuthTokenText(const String& text)
+{
+    const std::u16string_view units = text.View();
+    if (std::any_of(units.begin(), units.end(), EndsAnArgument)) {
+        return false;
+    }
+    try {
+        const Uuid parsed(text);
+        return true;
+    } catch (const InvalidArgumentException&) {
+        return false;
     }
 }
 

@@ -92,6 +92,10 @@ public:
     void LoginWithAuthToken(const Uuid& token);
     // The connection's own handling of a sign-in report whose ids are well-formed.
     void OnLoginChanged(const LoginChangeParams& params);
+    // A sign-in token as a report may carry it: a Uuid text (or none) without a blank, a quote or
+    // a control character, any of which could end the one argument or value that it must stay on
+    // a command line or in an address.
+    static bool IsAuthTokenText(const String& text);
 
     // Notices of the connection; listeners run in registration order.
     void AddLoginChangeListener(EventCallback<LoginChangeParams> callback, void* userData);

@@ -234,6 +234,59 @@ TEST_F(OverlayNativeFunctionsTest, ASignInReportTellsThePageThenTheConnectionThe
     EXPECT_EQ(text, "user|secret|0");
 }
 
+// The sign-in report of a token, its JSON text escaped.
+String SignInReportWith(const std::u16string& token)
+{
+    return String(uR"([true,"1-000000000000000000000000000000a1","1-000000000000000000000000000000a2",")") +
+           JsonEscape(String(static_cast<uint32_t>(token.size()), token.data())) + uR"(","a@example.com","Gamer",false])";
+}
+
+// The token goes on the game's and the relaunch's command lines and into the page's address: one
+// that holds what ends an argument there is no token, and the report changes nothing.
+TEST_F(OverlayNativeFunctionsTest, ATokenWithABlankAQuoteOrAControlCharacterIsRefusedUnnamed)
+{
+    const std::u16string refused[] = {
+        u"1-x -PROCESSPATH=Other -NXBSDEBUG=true", u" 1-aaaa", u"1-aaaa ", u"1-aa\tbb", u"1-aa\"bb", u"1-aa'bb",
+        u"1-aa\nbb", u"1-aa\rbb", u"1-aa\u0001bb", u"1-aa\u007fbb", u"1-aa\u0085bb", u"1-aa\u00a0bb",
+        u"1-aa\u2003bb", u"1-aa\u2028bb", u"1-aa\u3000bb",
+    };
+    for (const std::u16string& token : refused) {
+        SCOPED_TRACE(Narrow(JsonEscape(String(static_cast<uint32_t>(token.size()), token.data()))));
+        loginChanges_.clear();
+        Listen(Start());
+        ClearCalls();
+        const Os::DebugOutputCapture lines;
+        CallNative(u"onLoginChange", SignInReportWith(token).CStr());
+        EXPECT_FALSE(connection_->IsLoggedIn());
+        EXPECT_TRUE(loginChanges_.empty());
+        EXPECT_EQ(PageCalls(), std::vector<std::string>{});
+        EXPECT_EQ(lines.Lines(), std::vector<std::string>{
+                                     "Overlay: the page reported a sign-in whose token ******** is not a token; ignored"});
+        connection_.reset();
+    }
+}
+
+// A token of characters that an address or a command line treats apart signs in, and stays one value
+// of the page's address: in the reload the page's token asks for and in the command line's sign-in.
+TEST_F(OverlayNativeFunctionsTest, ATokenOfOddCharactersStaysOneValueOfThePagesAddress)
+{
+    const std::u16string odd = u"1-a&b=c%d#e?f/g+h\\i\u00e9";
+    const std::string encoded = "1-a%26b%3Dc%25d%23e%3Ff%2Fg%2Bh%5Ci%C3%A9";
+    Overlay& overlay = Listen(Start());
+    CallNative(u"onLoginChange", SignInReportWith(odd).CStr());
+    ASSERT_TRUE(connection_->IsLoggedIn());
+    const auto address = [this] { return Narrow(String(Page().GetURL().Spec().Data())); };
+    overlay.GetWebBrowser()->Reload();
+    EXPECT_EQ(address().substr(address().find("&authToken=")), "&authToken=" + encoded) << address();
+
+    overlay.LoginWithAuthToken(Uuid(String(static_cast<uint32_t>(odd.size()), odd.data())));
+    const std::string signIn = address();
+    EXPECT_EQ(signIn.substr(signIn.find("&authToken=")), "&authToken=" + encoded + "&SteamLOgin=true") << signIn;
+    overlay.GetWebBrowser()->SetReloadURLParameter(String(u"authToken"), String(u"1-&x"));
+    overlay.GetWebBrowser()->Reload();
+    EXPECT_EQ(address().substr(address().find("&authToken=")), "&authToken=1-%26x&SteamLOgin=true") << address();
+}
+
 TEST_F(OverlayNativeFunctionsTest, OutsideBootstrapperModeASignInAsksForTheContentContainerAddress)
 {
     Standin().Post("webservice/answers", R"({"webObject":"MiscServices","method":"BaseContainerURL",)"

@@ -186,6 +186,7 @@ void NexluminaConn::Start(const String& rsaModulusHex, const String& rsaExponent
     timeSinceRegistrationAttempt_ = 0.0f;
     maxRegistrationAttempts_ = MaxRegistrationAttempts;
     registrationAttempts_ = 0;
+    registrationFailures_ = 0;
 
     requestParams_.Add(String(u"gameId"), gameId_.ToString());
     requestParams_.AddInt(String(u"bootStrapperVersion"), bootStrapperVersion_);
@@ -258,6 +259,7 @@ void NexluminaConn::OnLoginChanged(const LoginChangeParams& params)
     ForgetEventsListener();
     if (params.LoggedIn) {
         registrationInitiated_ = false;
+        registrationFailures_ = 0;
         requestParams_.Add(String(u"authToken"), params.AuthToken);
         SecretTexts token;
         token.AddAuthToken(requestParams_);
@@ -409,7 +411,7 @@ bool NexluminaConn::RegistrationDue() const
     // One request at a time, so that every reply is known to answer the request for its user.
     return listenerId_ == Uuid() && !registrationInitiated_ && !registrationRequestedFor_.has_value() &&
            timeSinceRegistrationAttempt_ >= registrationRetryInterval_ &&
-           registrationAttempts_ <= maxRegistrationAttempts_ && credentials;
+           registrationFailures_ <= maxRegistrationAttempts_ && credentials;
 }
 
 void NexluminaConn::StartRegistration()
@@ -450,8 +452,14 @@ void NexluminaConn::OnRegistrationReply(const RegisterListenerResult* result)
     }
     if (result == nullptr) {
         registrationInitiated_ = false;
+        if (++registrationFailures_ > maxRegistrationAttempts_) {
+            DebugLog("NexluminaConn: the events listener could not be registered (%d attempts in a row failed); "
+                     "no events reach this client until the next sign-in",
+                     registrationFailures_);
+        }
         return;
     }
+    registrationFailures_ = 0;
     // The id lets whoever holds it register for the user's events, as a token does.
     DebugLog("OnRegisterListenerSuccess: %s", WideToAnsi(SecretTexts::Hidden).Get());
     listenerId_ = result->ListenerId;

@@ -10,6 +10,7 @@
 #include "installer/RemoteFileSystemInstaller.h"
 #include "proxies/ImmediateMessagesProxy.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace NexluminaBootStrapper {
@@ -51,10 +52,11 @@ void ForceRelaunch::Accept(const ForceRelaunchClientNotification& notice)
     const bool bootStrapper = connection_.IsBootStrapper();
     const int32_t version =
         bootStrapper ? RemoteFileSystemInstaller::GetTargetMajorVersion() : connection_.GetGameMajorVersion();
-    if (version <= 0 || version < notice.MinVersion || version > notice.MaxVersion) {
+    ForceRelaunchState& state = *State();
+    if (version <= 0 || version < notice.MinVersion || version > notice.MaxVersion ||
+        state.relaunchCountdown > 0.0f || state.quietSecondsLeft > 0.0f) {
         return;
     }
-    ForceRelaunchState& state = *State();
     state.relaunchCountdown = bootStrapper ? BootStrapperCountdown : static_cast<float>(notice.CountDownTime);
     state.countdownMessage = notice.CountDownMessage;
     state.finalMessage = notice.FinalMessage;
@@ -69,6 +71,7 @@ void ForceRelaunch::Accept(const ForceRelaunchClientNotification& notice)
 void ForceRelaunch::TickForceRelaunch(float dt)
 {
     ForceRelaunchState& state = *State();
+    state.quietSecondsLeft = std::max(state.quietSecondsLeft - dt, 0.0f);
     if (!(state.relaunchCountdown > 0.0f)) {
         return;
     }
@@ -93,6 +96,7 @@ void ForceRelaunch::Relaunch()
     } else {
         DebugLog("ForceRelaunch: no program is recorded in LauncherPath; none is started");
     }
+    State()->quietSecondsLeft = RelaunchQuietSeconds;
     if (RemoteFileSystem* fileSystem = connection_.GetRemoteFileSystem(); fileSystem != nullptr) {
         fileSystem->GetInfo()->Reset();
     }

@@ -255,8 +255,11 @@ void NexluminaConn::OnLoginChanged(const LoginChangeParams& params)
         return;
     }
     requestParams_.Remove(String(u"authToken"));
-    // Whoever signs in or out now, the events of the user before must not reach them.
+    // Whoever signs in or out now, the events and sessions of the user before must not reach them.
     ForgetEventsListener();
+    if (gameSessionFlow_ != nullptr) {
+        gameSessionFlow_->EndAllWaits();
+    }
     if (params.LoggedIn) {
         registrationInitiated_ = false;
         registrationFailures_ = 0;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,58 @@ TEST_F(GameSessionFlowTest, ARepeatedReadyNoticeFetchesOnceAndEndingOneWaitLeave
     TickUntil([this] { return Waits() == 0; });
     EXPECT_EQ(notices_.size(), 2u);
     EXPECT_EQ(PageNotices(), 2u);
+}
+
+std::string SessionId(int number)
+{
+    char digits[33];
+    std::snprintf(digits, sizeof digits, "%032x", number);
+    return std::string("4-") + digits;
+}
+
+// However many sessions the platform announces, the waits stay bounded: a session announced again
+// has one wait, the oldest give way to the newest, and a change of user ends them all, so that no
+// later notice, nor a reply on its way, brings the user before a session.
+TEST_F(GameSessionFlowTest, TheWaitsThatEventsStartAreBoundedAndEndWithTheUser)
+{
+    const auto announce = [this](int number, bool ready) {
+        Deliver("JoinAvailableGameSession", R"({"GameSessionId":")" + SessionId(number) + R"(","SessionReady":)" +
+                                                (ready ? "true" : "false") + "}");
+    };
+    const auto readyNotice = [this](int number) {
+        Deliver("GameSessionReady", R"({"GameSessionId":")" + SessionId(number) + "\"}");
+    };
+    announce(1, false);
+    announce(1, false);
+    EXPECT_EQ(Waits(), 1u) << "a session announced again";
+    for (int number = 2; number <= 200; ++number) {
+        announce(number, false);
+    }
+    EXPECT_EQ(Waits(), GameSessionFlow::MaxEventWaits);
+    readyNotice(1);
+    EXPECT_EQ(Waits(), GameSessionFlow::MaxEventWaits) << "the oldest wait is gone";
+    readyNotice(200);
+    TickUntil([this] { return Waits() == GameSessionFlow::MaxEventWaits - 1; });
+    EXPECT_EQ(WebCallsOf("GameSessions", "GetCurrentGameSession").size(), 1u);
+
+    announce(150, true);
+    SignIn(TokenB);
+    EXPECT_EQ(Waits(), 0u);
+    readyNotice(199);
+    for (int tick = 0; tick < 30; ++tick) {
+        connection_->Tick(0.033f);
+    }
+    TickUntil([this] { return WebCallsOf("GameSessions", "GetById").size() == 1; });
+    for (int tick = 0; tick < 30; ++tick) {
+        connection_->Tick(0.033f);
+    }
+    EXPECT_EQ(WebCallsOf("GameSessions", "GetCurrentGameSession").size(), 1u) << "no fetch for the user before";
+    EXPECT_EQ(notices_, std::vector<std::string>{"PartyGameSessionReadyParams " + std::string(sessionOne)});
+    EXPECT_EQ(PageNotices(), 1u) << "the fetch in flight for the user before comes to nothing";
+
+    announce(7, false);
+    SignOut();
+    EXPECT_EQ(Waits(), 0u);
 }
 
 TEST_F(GameSessionFlowTest, EachEventStartsItsWaitAsItsFieldsSay)

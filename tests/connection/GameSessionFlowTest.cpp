@@ -117,22 +117,25 @@ TEST_F(GameSessionFlowTest, TheWaitsThatEventsStartAreBoundedAndEndWithTheUser)
     TickUntil([this] { return Waits() == GameSessionFlow::MaxEventWaits - 1; });
     EXPECT_EQ(WebCallsOf("GameSessions", "GetCurrentGameSession").size(), 1u);
 
+    // A fetch for the user before is held on its way while another user signs in.
+    Standin().Post("webservice/answers", R"({"webObject":"GameSessions","method":"GetById","answers":[{"stall":true,)"
+                                         R"("result":{"Id":{"Shard":4,"Id":"00000000000000000000000000000002"},)"
+                                         R"("SessionStarted":true}}]})");
     announce(150, true);
+    TickUntil([this] { return WebCallsOf("GameSessions", "GetById").size() == 1; });
     SignIn(TokenB);
     EXPECT_EQ(Waits(), 0u);
     readyNotice(199);
-    for (int tick = 0; tick < 30; ++tick) {
-        connection_->Tick(0.033f);
-    }
-    TickUntil([this] { return WebCallsOf("GameSessions", "GetById").size() == 1; });
-    for (int tick = 0; tick < 30; ++tick) {
-        connection_->Tick(0.033f);
-    }
+    Standin().Post("stalls/release", "{}");
+    // The new user's own session, asked for once the held reply is on its way.
+    announce(7, true);
+    TickUntil([this] { return notices_.size() == 2; });
     EXPECT_EQ(WebCallsOf("GameSessions", "GetCurrentGameSession").size(), 1u) << "no fetch for the user before";
-    EXPECT_EQ(notices_, std::vector<std::string>{"PartyGameSessionReadyParams " + std::string(sessionOne)});
-    EXPECT_EQ(PageNotices(), 1u) << "the fetch in flight for the user before comes to nothing";
+    const std::string one = "PartyGameSessionReadyParams " + std::string(sessionOne);
+    EXPECT_EQ(notices_, (std::vector<std::string>{one, one})) << "the reply for the user before comes to nothing";
+    EXPECT_EQ(PageNotices(), 2u);
 
-    announce(7, false);
+    announce(8, false);
     SignOut();
     EXPECT_EQ(Waits(), 0u);
 }

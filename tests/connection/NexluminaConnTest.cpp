@@ -189,9 +189,12 @@ TEST_F(ConnectionTest, ASignInReportWithMalformedIdsIsLoggedAndIgnored)
         EXPECT_NO_THROW(SignIn(TokenB, bad));
         EXPECT_NO_THROW(SignIn(TokenB, UserA, bad));
     }
+    // Whoever reports it (a page, the Steam sign-in's reply), a token must stay one argument.
+    EXPECT_NO_THROW(SignIn(u"1-aa -PROCESSPATH=Other"));
     EXPECT_EQ(connection.GetAuthToken(), Uuid(String(TokenA)));
     EXPECT_TRUE(seen.empty());
     EXPECT_TRUE(Logged("NexluminaConn: the auth token of a sign-in report is not an identifier; the report is ignored"));
+    EXPECT_TRUE(Logged("NexluminaConn: the auth token of a sign-in report is not a token; the report is ignored"));
 }
 
 TEST_F(ConnectionTest, TheNoticesParamsHaveTheirTextsAndNoObject)

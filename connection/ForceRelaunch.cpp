@@ -10,6 +10,7 @@
 #include "installer/RemoteFileSystemInstaller.h"
 #include "proxies/ImmediateMessagesProxy.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace NexluminaBootStrapper {
@@ -51,10 +52,11 @@ void ForceRelaunch::Accept(const ForceRelaunchClientNotification& notice)
     const bool bootStrapper = connection_.IsBootStrapper();
     const int32_t version =
         bootStrapper ? RemoteFileSystemInstaller::GetTargetMajorVersion() : connection_.GetGameMajorVersion();
-    if (version <= 0 || version < notice.MinVersion || version > notice.MaxVersion) {
+    ForceRelaunchState& state = *State();
+    if (version <= 0 || version < notice.MinVersion || version > notice.MaxVersion ||
+        state.relaunchCountdown > 0.0f || state.quietSecondsLeft > 0.0f) {
         return;
     }
-    ForceRelaunchState& state = *State();
     state.relaunchCountdown = bootStrapper ? BootStrapperCountdown : static_cast<float>(notice.CountDownTime);
     state.countdownMessage = notice.CountDownMessage;
     state.finalMessage = notice.FinalMessage;
@@ -69,6 +71,7 @@ void ForceRelaunch::Accept(const ForceRelaunchClientNotification& notice)
 void ForceRelaunch::TickForceRelaunch(float dt)
 {
     ForceRelaunchState& state = *State();
+    state.quietSecondsLeft = std::max(state.quietSecondsLeft - dt, 0.0f);
     if (!(state.relaunchCountdown > 0.0f)) {
         return;
     }
@@ -88,10 +91,12 @@ void ForceRelaunch::Relaunch()
     ShowRelaunchStatus(State()->finalMessage, 0);
     String path;
     if (LocalFileManager::ReadTextFile(path, connection_.GetGameDataFolder() + LauncherPathFile) && !path.IsEmpty()) {
-        LaunchProcessWithArgs(path, String(), String(AuthTokenOption) + connection_.GetAuthToken().ToString());
+        LaunchProcessWithArgs(path, String(),
+                              QuoteArgument(String(AuthTokenOption) + connection_.GetAuthToken().ToString()));
     } else {
         DebugLog("ForceRelaunch: no program is recorded in LauncherPath; none is started");
     }
+    State()->quietSecondsLeft = RelaunchQuietSeconds;
     if (RemoteFileSystem* fileSystem = connection_.GetRemoteFileSystem(); fileSystem != nullptr) {
         fileSystem->GetInfo()->Reset();
     }

@@ -14,9 +14,13 @@ struct ForceRelaunchState;
 // or installing: a countdown, kept on the ImmediateMessages proxy, that the connection's tick runs
 // down; at zero the program recorded in the game data folder's "LauncherPath" starts with the
 // user's token, the allowed versions are asked for again and ForceRelaunchNow fires. In
-// bootstrapper mode the count is a mere instant and the page is not told. Main thread only.
+// bootstrapper mode the count is a mere instant and the page is not told. One relaunch at a time:
+// a notice that comes while a countdown runs, or within a minute of a relaunch's program start,
+// starts nothing (the page still hears of it with every other event). Main thread only.
 class ForceRelaunch {
 public:
+    // How long the program of a relaunch counts as just started.
+    static constexpr float RelaunchQuietSeconds = 60.0f;
     // The file in the game data folder that holds the path of the program to start.
     static constexpr char16_t LauncherPathFile[] = u"LauncherPath";
     // The option of that program's command line that carries the token.

@@ -36,6 +36,25 @@ GameSessionFlow::GameSessionFlow(NexluminaConn& connection) : connection_(connec
 
 GameSessionFlow::~GameSessionFlow() = default;
 
+void GameSessionFlow::EndAllWaits()
+{
+    EndWaitsWhere([](const Wait&) { return true; });
+}
+
+template <class Predicate>
+void GameSessionFlow::EndWaitsWhere(const Predicate& picked)
+{
+    std::vector<const Wait*> ending;
+    for (const std::unique_ptr<Wait>& wait : waits_) {
+        if (!wait->ended && picked(*wait)) {
+            ending.push_back(wait.get());
+        }
+    }
+    for (const Wait* wait : ending) {
+        EndWait(wait);
+    }
+}
+
 void GameSessionFlow::StartGameSessionListening()
 {
     GameSessions& sessions = *connection_.GetGameSessionsProxy();
@@ -287,6 +306,18 @@ void GameSessionFlow::StartGameSessionWait(const String& sessionId, bool session
     Uuid target;
     if (!ParseSessionId(sessionId, target)) {
         return;
+    }
+    // The platform may announce a session again, and any number of them: the newest announcement
+    // of a session stands, and the oldest waits give way.
+    const auto eventWait = [](const Wait& wait) { return wait.kind != Kind::Request && !wait.ended; };
+    EndWaitsWhere([&](const Wait& wait) { return eventWait(wait) && wait.targetSessionId == target; });
+    const auto live = static_cast<std::size_t>(
+        std::ranges::count_if(waits_, [&](const std::unique_ptr<Wait>& wait) { return eventWait(*wait); }));
+    if (live >= MaxEventWaits) {
+        const auto oldest = std::ranges::find_if(waits_, [&](const std::unique_ptr<Wait>& wait) {
+            return eventWait(*wait);
+        });
+        EndWait(oldest->get());
     }
     Wait& wait = *waits_.emplace_back(std::make_unique<Wait>(Wait{this, kind, target}));
     if (sessionReady) {

@@ -32,12 +32,16 @@ class RejoinedLastGameSession;
 // caller's callbacks instead. Each session is one wait, owned here: it listens for the session's
 // ready notice (and for the user leaving it before then) and fetches the session once it is ready.
 // A wait stops listening before its fetch, so a repeated notice never starts a second one, and
-// ending one wait leaves the others as they are. Main thread only.
+// ending one wait leaves the others as they are. The waits that events start are bounded: a new
+// one for a session replaces the one before, the oldest goes beyond MaxEventWaits, and a change of
+// user ends every wait, so that no later notice fetches a session for the user before. Main thread
+// only.
 class GameSessionFlow {
 public:
     // Which ready notice a wait ends with; a request's wait ends with its caller's callbacks.
     enum class Kind : int32_t { Invited = 0, Rejoined = 1, Party = 2, Request = 3 };
     using ReadyCallback = void (*)(GameSession* session, void* userData);
+    static constexpr std::size_t MaxEventWaits = 32;
 
     explicit GameSessionFlow(NexluminaConn& connection);
     GameSessionFlow(const GameSessionFlow&) = delete;
@@ -50,6 +54,8 @@ public:
     void StartGameSessionWait(const String& sessionId, bool sessionReady, Kind kind);
     // The waits that have not ended.
     std::size_t WaitCount() const;
+    // The user changed: every wait ends unheard, and replies still on their way are dropped.
+    void EndAllWaits();
 
     // A request for a session, then a wait until it has started: onSuccess gets the started
     // session, onError (may be null) the request's failure, a matchmaking failure, the user
@@ -134,6 +140,9 @@ private:
     void FireReady(const GameSession& session, Kind kind);
     void NotifyPageUserJoinedGameServer();
     void EndWait(const Wait* wait);
+    // Ends the waits that the predicate picks.
+    template <class Predicate>
+    void EndWaitsWhere(const Predicate& picked);
     // The wait of a reply that has come; null when the wait ended meanwhile (it is freed now).
     static Wait* Arrived(void* wait);
 

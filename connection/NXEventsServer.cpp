@@ -75,8 +75,12 @@ void NXEventsServer::Tick(float)
         return;
     }
     if (!IsConnected()) {
-        // A connect that failed or never completes would otherwise hold the listener for good.
-        if (GetTimeSeconds() - lastActivityTime_ > ConnectTimeoutSeconds) {
+        // A link that was up and has failed is lost at once; a connect that failed or never
+        // completes would otherwise hold the listener for good.
+        if (state_ != StateConnecting) {
+            DebugLog("NXEventsServer: the link to the events server failed");
+            Disconnect(false);
+        } else if (GetTimeSeconds() - lastActivityTime_ > ConnectTimeoutSeconds) {
             DebugLog("NXEventsServer: no connection to the events server");
             Disconnect(false);
         }
@@ -145,7 +149,12 @@ bool NXEventsServer::SendPacket(const uint8_t* payload, int32_t length, int32_t&
 bool NXEventsServer::ReceiveInto(int32_t wanted)
 {
     int32_t received = 0;
-    socket_->Receive(receiveBuffer_.data() + receivedCount_, wanted - receivedCount_, received);
+    if (socket_->Receive(receiveBuffer_.data() + receivedCount_, wanted - receivedCount_, received) &&
+        received == 0) {
+        DebugLog("NXEventsServer: the events server closed the link");
+        Disconnect(false);
+        return false;
+    }
     if (received <= 0) {
         return false;
     }

@@ -89,7 +89,8 @@ private:
     void TickKeepAlive();
     void HandleNewEvent(const uint8_t* payload, int32_t length);
     void HandleRelocation(const uint8_t* payload, int32_t length);
-    // Bytes from the socket into the frame up to its wanted size; false when none came.
+    // Bytes from the socket into the frame up to its wanted size; false when none came, and a
+    // disconnect when the server has closed the link.
     bool ReceiveInto(int32_t wanted);
 
     double registerSentTime_ = 0.0;

@@ -73,11 +73,28 @@ struct ReportIds {
     Uuid userId;
 };
 
+// What could end an argument or a value: a blank of any width, a quote, a control character.
+bool EndsAnArgument(char16_t unit)
+{
+    constexpr std::u16string_view blanks = u"\u00A0\u1680\u2028\u2029\u202F\u205F\u3000\uFEFF";
+    const bool controlOrSpace = unit <= 0x20 || (unit >= 0x7F && unit <= 0x9F);
+    const bool wideBlank = unit >= 0x2000 && unit <= 0x200B;
+    const bool quote = unit == u'"' || unit == u'\'';
+    return controlOrSpace || wideBlank || quote || blanks.find(unit) != std::u16string_view::npos;
+}
+
 bool ParseReportIds(const LoginChangeParams& params, ReportIds& ids)
 {
-    return ParseId(params.AuthToken, "auth token", ids.authToken) &&
-           ParseId(params.UserSessionId, "user session id", ids.userSessionId) &&
-           ParseId(params.UserId, "user id", ids.userId);
+    if (!ParseId(params.AuthToken, "auth token", ids.authToken) ||
+        !ParseId(params.UserSessionId, "user session id", ids.userSessionId) ||
+        !ParseId(params.UserId, "user id", ids.userId)) {
+        return false;
+    }
+    if (!NexluminaConn::IsAuthTokenText(params.AuthToken)) {
+        DebugLog("NexluminaConn: the auth token of a sign-in report is not a token; the report is ignored");
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -169,6 +186,7 @@ void NexluminaConn::Start(const String& rsaModulusHex, const String& rsaExponent
     timeSinceRegistrationAttempt_ = 0.0f;
     maxRegistrationAttempts_ = MaxRegistrationAttempts;
     registrationAttempts_ = 0;
+    registrationFailures_ = 0;
 
     requestParams_.Add(String(u"gameId"), gameId_.ToString());
     requestParams_.AddInt(String(u"bootStrapperVersion"), bootStrapperVersion_);
@@ -237,10 +255,14 @@ void NexluminaConn::OnLoginChanged(const LoginChangeParams& params)
         return;
     }
     requestParams_.Remove(String(u"authToken"));
-    // Whoever signs in or out now, the events of the user before must not reach them.
+    // Whoever signs in or out now, the events and sessions of the user before must not reach them.
     ForgetEventsListener();
+    if (gameSessionFlow_ != nullptr) {
+        gameSessionFlow_->EndAllWaits();
+    }
     if (params.LoggedIn) {
         registrationInitiated_ = false;
+        registrationFailures_ = 0;
         requestParams_.Add(String(u"authToken"), params.AuthToken);
         SecretTexts token;
         token.AddAuthToken(requestParams_);
@@ -268,6 +290,20 @@ void NexluminaConn::OnLoginChanged(const LoginChangeParams& params)
         if (remoteFileSystem_ != nullptr) {
             remoteFileSystem_->SetLoginState(false);
         }
+    }
+}
+
+bool NexluminaConn::IsAuthTokenText(const String& text)
+{
+    const std::u16string_view units = text.View();
+    if (std::any_of(units.begin(), units.end(), EndsAnArgument)) {
+        return false;
+    }
+    try {
+        const Uuid parsed(text);
+        return true;
+    } catch (const InvalidArgumentException&) {
+        return false;
     }
 }
 
@@ -378,7 +414,7 @@ bool NexluminaConn::RegistrationDue() const
     // One request at a time, so that every reply is known to answer the request for its user.
     return listenerId_ == Uuid() && !registrationInitiated_ && !registrationRequestedFor_.has_value() &&
            timeSinceRegistrationAttempt_ >= registrationRetryInterval_ &&
-           registrationAttempts_ <= maxRegistrationAttempts_ && credentials;
+           registrationFailures_ <= maxRegistrationAttempts_ && credentials;
 }
 
 void NexluminaConn::StartRegistration()
@@ -419,8 +455,14 @@ void NexluminaConn::OnRegistrationReply(const RegisterListenerResult* result)
     }
     if (result == nullptr) {
         registrationInitiated_ = false;
+        if (++registrationFailures_ > maxRegistrationAttempts_) {
+            DebugLog("NexluminaConn: the events listener could not be registered (%d attempts in a row failed); "
+                     "no events reach this client until the next sign-in",
+                     registrationFailures_);
+        }
         return;
     }
+    registrationFailures_ = 0;
     // The id lets whoever holds it register for the user's events, as a token does.
     DebugLog("OnRegisterListenerSuccess: %s", WideToAnsi(SecretTexts::Hidden).Get());
     listenerId_ = result->ListenerId;

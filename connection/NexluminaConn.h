@@ -56,8 +56,8 @@ public:
     using EventListenerRegisteredParams = ::NexluminaBootStrapper::EventListenerRegisteredParams;
     using ServedGameSessionDeletedParams = ::NexluminaBootStrapper::ServedGameSessionDeletedParams;
 
-    // Seconds between two registration attempts, and the highest count of attempts made before
-    // one more is still allowed.
+    // Seconds between two registration attempts, and the highest count of failed attempts in a row
+    // after which one more is still made.
     static constexpr float RegistrationRetrySeconds = 15.0f;
     static constexpr int32_t MaxRegistrationAttempts = 5;
 
@@ -92,6 +92,10 @@ public:
     void LoginWithAuthToken(const Uuid& token);
     // The connection's own handling of a sign-in report whose ids are well-formed.
     void OnLoginChanged(const LoginChangeParams& params);
+    // A sign-in token as a report may carry it: a Uuid text (or none) without a blank, a quote or
+    // a control character, any of which could end the one argument or value that it must stay on
+    // a command line or in an address.
+    static bool IsAuthTokenText(const String& text);
 
     // Notices of the connection; listeners run in registration order.
     void AddLoginChangeListener(EventCallback<LoginChangeParams> callback, void* userData);
@@ -110,9 +114,10 @@ public:
     void FireServedGameSessionDeleted(ServedGameSessionDeletedParams* params);
     void FireServedGameSessionDeleted();
 
-    // The events listener: registration while signed in (at once, then no sooner than 15 s after
-    // the previous attempt while none is held, at most 6 attempts in the connection's life), the
-    // events-server link, and the sign-off when the Steam client that ran at sign-in stops.
+    // The events listener: registration while signed in and none is held (at once, then no sooner
+    // than 15 s after the previous attempt), so again after every sign-in and every loss of the
+    // link; 6 failed attempts in a row end the tries until the next sign-in, with a debug line.
+    // Also the events-server link, and the sign-off when the Steam client that ran at sign-in stops.
     bool TickEvents(float frameTime);
     // The registration's callbacks; userData is the connection. A reply to a request made for
     // another user than the one signed in now is dropped.
@@ -229,7 +234,9 @@ private:
     float registrationRetryInterval_ = 0.0f;
     float timeSinceRegistrationAttempt_ = 0.0f;
     int32_t maxRegistrationAttempts_ = MaxRegistrationAttempts;
+    // Every attempt made; only the failures in a row since the last success or sign-in bound them.
     int32_t registrationAttempts_ = 0;
+    int32_t registrationFailures_ = 0;
     // The auth token of the user for whom the registration request in flight was made.
     std::optional<Uuid> registrationRequestedFor_;
     MethodCallException deferredException_;

@@ -2,6 +2,7 @@
 
 #include "base/DebugLog.h"
 #include "base/HideQueryValues.h"
+#include "base/PercentEncoding.h"
 #include "base/TextConversion.h"
 #include "connection/ForceRelaunch.h"
 #include "connection/NexluminaConn.h"
@@ -68,7 +69,9 @@ void Overlay::LoadOverlayPage()
 
 void Overlay::LoginWithAuthToken(const Uuid& token)
 {
-    overlayBrowser_->LoadURL(BuildOverlayUrl() + u"&authToken=" + token.ToString() + u"&SteamLOgin=true");
+    // The token of the command line is one value of the query, whatever it holds.
+    overlayBrowser_->LoadURL(BuildOverlayUrl() + u"&authToken=" + PercentEncoded(token.ToString()) +
+                             u"&SteamLOgin=true");
     SendLoginData(true, true);
 }
 

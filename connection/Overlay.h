@@ -146,10 +146,13 @@ public:
     // The minimum to play is installed: the page may offer the launch button.
     void ReadyLaunchButton();
 
-    // The saved login towards the page ("LoginData", only when one can be read) and from it.
+    // The saved login towards the page ("LoginData", only when one can be read) and from it. A
+    // login that could not be saved is told to the page as the failure LoginNotSavedFailure.
+    static constexpr char16_t LoginNotSavedFailure[] = u"LoginInfoNotSaved";
     void SendLoginData(bool first, bool second);
     void SaveLoginInfo(const String& first, const String& second, bool autoLogin);
-    // Writes a readable saved login again with the new flag.
+    // Writes a saved login that can be read again with the new flag; one that cannot (another
+    // key, damage) is left as it is.
     void SetAutoLogin(bool autoLogin);
 
     // Page calls with their arguments.

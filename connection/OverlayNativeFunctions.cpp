@@ -2,12 +2,14 @@
 // shortcut keys.
 #include "base/DebugLog.h"
 #include "base/Exception.h"
+#include "base/TextConversion.h"
 #include "connection/NativeCallArguments.h"
 #include "connection/NexluminaConn.h"
 #include "connection/Overlay.h"
 #include "connection/PageArguments.h"
 #include "installer/RemoteFileSystem.h"
 #include "json/Uuid.h"
+#include "net/SecretTexts.h"
 #include "proxies/MiscServicesProxy.h"
 #include "webui/WebBrowsersManager.h"
 
@@ -172,7 +174,13 @@ void Overlay::OnLoginChange(const JsonMemberList* arguments, void* connection)
         params.Email = read.GetText(4);
         params.GamerName = read.GetText(5);
         params.IsGameAdmin = read.GetBool(6);
-        if (!IsUuidText(params.UserId) || !IsUuidText(params.UserSessionId) || !IsUuidText(params.AuthToken)) {
+        // The token goes on command lines and into addresses, where it must stay one argument.
+        if (!NexluminaConn::IsAuthTokenText(params.AuthToken)) {
+            DebugLog("Overlay: the page reported a sign-in whose token %s is not a token; ignored",
+                     WideToAnsi(SecretTexts::Hidden).Get());
+            return;
+        }
+        if (!IsUuidText(params.UserId) || !IsUuidText(params.UserSessionId)) {
             DebugLog("Overlay: the page reported a sign-in with malformed identifiers; ignored");
             return;
         }

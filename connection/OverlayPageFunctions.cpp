@@ -1,6 +1,7 @@
 // The page calls that native code makes on the overlay's page, and the status mirror that decides
 // when the launcher's status reaches it.
 #include "base/Clock.h"
+#include "base/DebugLog.h"
 #include "base/TextConversion.h"
 #include "connection/Overlay.h"
 #include "connection/PageArguments.h"
@@ -125,7 +126,9 @@ void Overlay::SendLoginData(bool first, bool second)
 
 void Overlay::SaveLoginInfo(const String& first, const String& second, bool autoLogin)
 {
-    SavedLoginStore::Instance().Write(first, second, autoLogin);
+    if (!SavedLoginStore::Instance().Write(first, second, autoLogin)) {
+        OnNexluminaEventFailure(String(LoginNotSavedFailure));
+    }
 }
 
 void Overlay::SetAutoLogin(bool autoLogin)
@@ -133,8 +136,16 @@ void Overlay::SetAutoLogin(bool autoLogin)
     String first;
     String second;
     bool previous = false;
-    if (SavedLoginStore::Instance().Read(first, second, previous)) {
-        SavedLoginStore::Instance().Write(first, second, autoLogin);
+    switch (SavedLoginStore::Instance().ReadLogin(first, second, previous)) {
+    case SavedLoginStore::Found::None:
+        break;
+    case SavedLoginStore::Found::Unreadable:
+        // Rewritten, it would hold empty texts: the login saved under another key would be lost.
+        DebugLog("Overlay: the saved login cannot be read; it is left as it is");
+        break;
+    case SavedLoginStore::Found::Login:
+        SaveLoginInfo(first, second, autoLogin);
+        break;
     }
 }
 

@@ -136,7 +136,7 @@ void SavedLoginStore::SetFolder(const String& folder)
     HoldPassword(String());
 }
 
-void SavedLoginStore::Write(const String& first, const String& second, bool autoLogin)
+bool SavedLoginStore::Write(const String& first, const String& second, bool autoLogin)
 {
     HoldPassword(second);
     // A login whose texts the plain form holds is written as it always was.
@@ -146,7 +146,8 @@ void SavedLoginStore::Write(const String& first, const String& second, bool auto
     if (escape) {
         plain += String(separator) + escapedMark;
     }
-    const String content = String(formatTag) + separator + cryptography_->EncryptString(plain, Cryptography::AesMode);
+    const String cipher = cryptography_->EncryptString(plain, Cryptography::AesMode);
+    const String content = String(formatTag) + separator + cipher;
     if (!folder_.IsEmpty()) {
         LocalFileManager::RecursiveCreateDirectory(folder_);
     }
@@ -154,10 +155,17 @@ void SavedLoginStore::Write(const String& first, const String& second, bool auto
     if (!ReplacePrivateFile(ToSystemPath(path_), bytes.Get())) {
         DebugLog("SavedLoginStore::Write: Unable to replace %s: %s", WideToAnsi(path_.CStr()).Get(),
                  std::strerror(errno));
+        return false;
     }
+    return !cipher.IsEmpty();
 }
 
 bool SavedLoginStore::Read(String& first, String& second, bool& autoLogin) const
+{
+    return ReadLogin(first, second, autoLogin) != Found::None;
+}
+
+SavedLoginStore::Found SavedLoginStore::ReadLogin(String& first, String& second, bool& autoLogin) const
 {
     first = String();
     second = String();
@@ -165,20 +173,21 @@ bool SavedLoginStore::Read(String& first, String& second, bool& autoLogin) const
     String content;
     const String prefix = String(formatTag) + separator;
     if (!LocalFileManager::ReadTextFile(content, path_) || !content.StartsWith(prefix)) {
-        return false;
+        return Found::None;
     }
     const String cipher = content.Mid(prefix.Length(), content.Length());
     // An empty ciphertext is the empty text; the cipher would only complain about it.
     const String plain = cipher.IsEmpty() ? String() : cryptography_->DecryptString(cipher, Cryptography::AesMode);
     StringList parts;
     const bool escaped = plain.Split(parts, separator, false) == escapedParts && parts[3] == String(escapedMark);
-    if (escaped || plain.Split(parts, separator, true) == plainParts) {
-        first = escaped ? Unescaped(parts[0]) : parts[0];
-        second = escaped ? Unescaped(parts[1]) : parts[1];
-        autoLogin = parts[2] != String(u"0");
-        HoldPassword(second);
+    if (!escaped && plain.Split(parts, separator, true) != plainParts) {
+        return Found::Unreadable;
     }
-    return true;
+    first = escaped ? Unescaped(parts[0]) : parts[0];
+    second = escaped ? Unescaped(parts[1]) : parts[1];
+    autoLogin = parts[2] != String(u"0");
+    HoldPassword(second);
+    return Found::Login;
 }
 
 void SavedLoginStore::HoldPassword(const String& password) const

@@ -28,15 +28,22 @@ public:
     // The store of the process, made with the process's settings on first use.
     static SavedLoginStore& Instance();
 
+    // What a file holds: none (missing, empty, not beginning with "2|"), a login that cannot be
+    // made out (another key, damage, no ciphertext), or a login.
+    enum class Found { None, Unreadable, Login };
+
     // The folder text, "\" or "/" separated, ending with its separator: no separator is added.
     void SetFolder(const String& folder);
-    // Creates the missing folders; a failure leaves any earlier file as it was.
-    void Write(const String& first, const String& second, bool autoLogin);
+    // Creates the missing folders; a failure leaves any earlier file as it was. False when the
+    // login is not in the file now: it could not be encrypted or the file could not be replaced.
+    bool Write(const String& first, const String& second, bool autoLogin);
     // False for a missing or empty file or one that does not begin with "2|". Otherwise true, with
     // the texts and the flag filled only when the plain text has exactly three non-empty parts or
     // is the escaped form (the flag is on unless the third part is "0"); else two empty texts and
     // false.
     bool Read(String& first, String& second, bool& autoLogin) const;
+    // Read, telling a login that cannot be made out from one that can.
+    Found ReadLogin(String& first, String& second, bool& autoLogin) const;
 
 private:
     // The password, which whoever writes a line may quote: a page, the browser.

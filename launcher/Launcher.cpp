@@ -51,6 +51,13 @@ bool IsPlayable(int32_t state)
            state == RemoteFileSystemInstaller::InitialFilesDone || state == RemoteFileSystemInstaller::Complete;
 }
 
+// One argument of the game's command line after one space, quoted where the command line would
+// split it, whatever it holds.
+String SpacedArgument(const String& argument)
+{
+    return String(u" ") + QuoteArgument(argument);
+}
+
 // The installer's getters take the last value shown as a 32-bit count.
 int32_t AsLastShown(int64_t value)
 {
@@ -169,7 +176,7 @@ void Launcher::ReadOptions(int argc, char** argv, String& tokenText, String& pro
     for (int i = 1; i < argc; ++i) {
         const String argument(argv[i]);
         if (!OptionValue(argument, tokenOption, tokenText) && !OptionValue(argument, processPathOption, processPath)) {
-            extraGameArgs_ += String(u" ") + QuoteArgument(argument);
+            extraGameArgs_ += SpacedArgument(argument);
         }
     }
 }
@@ -370,9 +377,10 @@ void Launcher::LaunchGame()
 
 String Launcher::BuildGameArguments() const
 {
-    return String(u" -NEXLUMINAAUTHTOKEN=") + platformConnection_->GetAuthToken().ToString() +
-           u" -NEXLUMINAMAJORVERSION=" + IntToString(installer_->GetMajorVersion()) + u" -NEXLUMINAMINORVERSION=" +
-           IntToString(installer_->GetMinorVersion()) + extraGameArgs_;
+    return SpacedArgument(String(tokenOption) + platformConnection_->GetAuthToken().ToString()) +
+           SpacedArgument(String(u"-NEXLUMINAMAJORVERSION=") + IntToString(installer_->GetMajorVersion())) +
+           SpacedArgument(String(u"-NEXLUMINAMINORVERSION=") + IntToString(installer_->GetMinorVersion())) +
+           extraGameArgs_;
 }
 
 void Launcher::SetStatusText(const String& text)

@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "base/Compression.h"
+#include "base/PercentEncoding.h"
 #include "base/TextConversion.h"
 
 namespace NexluminaBootStrapper {
@@ -9,30 +10,6 @@ namespace {
 
 // A pause of the caller's loop longer than this is not counted as time without progress.
 constexpr double stallAllowanceSeconds = 1.0;
-
-bool IsUnreserved(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~';
-}
-
-// Outside text must not be able to add pairs or break the URL, so everything but the unreserved
-// characters is escaped; ids, tokens and numbers come out unchanged.
-void AppendPercentEncoded(String& out, const String& text)
-{
-    static constexpr char16_t digits[] = u"0123456789ABCDEF";
-    const WideToAnsi narrow(text.CStr());
-    for (const char* c = narrow.Get(); *c != 0; ++c) {
-        if (IsUnreserved(*c)) {
-            out.AppendUnit(static_cast<char16_t>(*c));
-            continue;
-        }
-        const auto byte = static_cast<unsigned char>(*c);
-        out.AppendUnit(u'%');
-        out.AppendUnit(digits[byte >> 4]);
-        out.AppendUnit(digits[byte & 0x0F]);
-    }
-}
 
 bool NamedIgnoringCase(const RequestHeader& pair, const char16_t* name)
 {

@@ -2,6 +2,7 @@
 
 #include "base/DebugLog.h"
 #include "base/LoggedPageText.h"
+#include "base/PercentEncoding.h"
 #include "base/TextConversion.h"
 #include "engine/DocumentOrigin.h"
 #include "json/JsonMember.h"
@@ -324,8 +325,9 @@ String WebBrowser::ReloadURL() const
 {
     String url = lastRequestedURL_;
     for (std::size_t i = 0; i < reloadParameterNames_.size(); ++i) {
-        const String& name = reloadParameterNames_[i];
-        const String& value = reloadParameterValues_[i];
+        // A page's value (the sign-in token) must stay one value of the query, whatever it holds.
+        const String name = PercentEncoded(reloadParameterNames_[i]);
+        const String value = PercentEncoded(reloadParameterValues_[i]);
         const int32_t position = url.Find(name);
         if (position <= 0) {
             url = url + u"&" + name + u"=" + value;

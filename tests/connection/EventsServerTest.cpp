@@ -288,7 +288,8 @@ TEST_F(EventsServerTest, ARelocationMovesTheClientToTheNamedServerWhereItRegiste
     EXPECT_TRUE(parent_.disconnects.empty());
 }
 
-TEST_F(EventsServerTest, APeerThatClosesEndsInADisconnectWithoutKillingTheProcess)
+// The loss is seen when it comes, not at the next keep-alive: the clock does not move here.
+TEST_F(EventsServerTest, APeerThatClosesEndsInADisconnectAtOnceWithoutKillingTheProcess)
 {
     for (const bool reset : {false, true}) {
         SCOPED_TRACE(reset ? "reset" : "close");
@@ -296,12 +297,9 @@ TEST_F(EventsServerTest, APeerThatClosesEndsInADisconnectWithoutKillingTheProces
         parent_.disconnects.clear();
         Register();
         events_.Close(StandinEventsServer::newestOpen, reset);
-        for (int minutes = 0; minutes < 10 && parent_.disconnects.empty(); ++minutes) {
-            LetTheStandinCatchUp();
-            clock_.Advance(NXEventsServer::KeepAliveSeconds + 1.0);
-            Tick();
-        }
+        TickUntil([this] { return !parent_.disconnects.empty(); });
         EXPECT_EQ(parent_.disconnects, std::vector<bool>{false});
+        EXPECT_FALSE(client_.IsConnected());
     }
 }
 

@@ -1,6 +1,7 @@
 #include "connection/ForceRelaunch.h"
 #include "json/JsonObject.h"
 #include "proxies/ImmediateMessagesProxy.h"
+#include "records/Event.h"
 #include "support/TemporaryFolder.h"
 #include "tests/connection/OverlayFixture.h"
 #include "tests/installer/InstallerRun.h"
@@ -26,12 +27,14 @@ protected:
         overlay_ = &overlay;
     }
     void RecordLauncherPath(const std::string& text) { std::ofstream(folder_.Path() / "LauncherPath") << text; }
+    // The notice as the events server pushes it: to the page, then to the native listeners.
     void Notice(int32_t minVersion, int32_t maxVersion, int32_t seconds)
     {
         const JsonObject notice(Wide(R"({"MinVersion":)" + std::to_string(minVersion) + R"(,"MaxVersion":)" +
                                      std::to_string(maxVersion) + R"(,"CountDownTime":)" + std::to_string(seconds) +
                                      R"(,"CountDownMessage":"Restart in \"{0}\"","FinalMessage":"Restarting"})"));
-        connection_->GetImmediateMessagesProxy()->FireForceRelaunchClientNotification(&notice);
+        Event event(String(), &notice, String(u"ForceRelaunchClientNotification"));
+        connection_->OnEventReceived(&event);
     }
     ForceRelaunch Relaunch() { return ForceRelaunch(*connection_); }
     std::vector<std::string> StatusCalls() { return PageCallsNamed("OnForceRelaunchStatusChanged"); }
@@ -116,9 +119,11 @@ TEST_F(ForceRelaunchTest, ANoticeForOtherVersionsIsDropped)
     }
 }
 
-// In the launcher the version tested is the one being installed, the relaunch follows in the next
-// frame without a word to the page, and every later notice counts again.
-TEST_F(ForceRelaunchTest, InBootstrapperModeTheInstallingVersionRelaunchesInTheNextFrame)
+// In the launcher the version tested is the one being installed, and the relaunch follows in the
+// next frame without a status on the page. One relaunch at a time: notices that come while its
+// countdown runs or within a minute of its program's start start nothing, though the page hears of
+// each; a later notice counts again.
+TEST_F(ForceRelaunchTest, InBootstrapperModeTheInstallingVersionRelaunchesInTheNextFrameOnceAtATime)
 {
     Prepare(Start());
     RecordLauncherPath("/opt/HolWarEvertideLauncher");
@@ -135,8 +140,19 @@ TEST_F(ForceRelaunchTest, InBootstrapperModeTheInstallingVersionRelaunchesInTheN
     connection_->Tick(0.033f);
     EXPECT_EQ(relaunched_, 0);
     Notice(1, 3, 30);
+    Notice(3, 3, 30);
     connection_->Tick(0.033f);
     EXPECT_EQ(relaunched_, 1);
+    EXPECT_EQ(starter_.Started().size(), 1u) << "two notices in a row";
+    for (int frame = 0; frame < 30; ++frame) {
+        Notice(1, 3, 30);
+        connection_->Tick(1.0f);
+    }
+    EXPECT_EQ(relaunched_, 1) << "a notice in every frame of the half minute after the start";
+    EXPECT_EQ(starter_.Started().size(), 1u);
+    EXPECT_EQ(PageCallsNamed("OnNexluminaEvent").size(), 34u) << "the page hears of every notice";
+
+    connection_->Tick(ForceRelaunch::RelaunchQuietSeconds);
     Notice(3, 3, 30);
     connection_->Tick(0.033f);
     EXPECT_EQ(relaunched_, 2);

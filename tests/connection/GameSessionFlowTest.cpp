@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,61 @@ TEST_F(GameSessionFlowTest, ARepeatedReadyNoticeFetchesOnceAndEndingOneWaitLeave
     TickUntil([this] { return Waits() == 0; });
     EXPECT_EQ(notices_.size(), 2u);
     EXPECT_EQ(PageNotices(), 2u);
+}
+
+std::string SessionId(int number)
+{
+    char digits[33];
+    std::snprintf(digits, sizeof digits, "%032x", number);
+    return std::string("4-") + digits;
+}
+
+// However many sessions the platform announces, the waits stay bounded: a session announced again
+// has one wait, the oldest give way to the newest, and a change of user ends them all, so that no
+// later notice, nor a reply on its way, brings the user before a session.
+TEST_F(GameSessionFlowTest, TheWaitsThatEventsStartAreBoundedAndEndWithTheUser)
+{
+    const auto announce = [this](int number, bool ready) {
+        Deliver("JoinAvailableGameSession", R"({"GameSessionId":")" + SessionId(number) + R"(","SessionReady":)" +
+                                                (ready ? "true" : "false") + "}");
+    };
+    const auto readyNotice = [this](int number) {
+        Deliver("GameSessionReady", R"({"GameSessionId":")" + SessionId(number) + "\"}");
+    };
+    announce(1, false);
+    announce(1, false);
+    EXPECT_EQ(Waits(), 1u) << "a session announced again";
+    for (int number = 2; number <= 200; ++number) {
+        announce(number, false);
+    }
+    EXPECT_EQ(Waits(), GameSessionFlow::MaxEventWaits);
+    readyNotice(1);
+    EXPECT_EQ(Waits(), GameSessionFlow::MaxEventWaits) << "the oldest wait is gone";
+    readyNotice(200);
+    TickUntil([this] { return Waits() == GameSessionFlow::MaxEventWaits - 1; });
+    EXPECT_EQ(WebCallsOf("GameSessions", "GetCurrentGameSession").size(), 1u);
+
+    // A fetch for the user before is held on its way while another user signs in.
+    Standin().Post("webservice/answers", R"({"webObject":"GameSessions","method":"GetById","answers":[{"stall":true,)"
+                                         R"("result":{"Id":{"Shard":4,"Id":"00000000000000000000000000000002"},)"
+                                         R"("SessionStarted":true}}]})");
+    announce(150, true);
+    TickUntil([this] { return WebCallsOf("GameSessions", "GetById").size() == 1; });
+    SignIn(TokenB);
+    EXPECT_EQ(Waits(), 0u);
+    readyNotice(199);
+    Standin().Post("stalls/release", "{}");
+    // The new user's own session, asked for once the held reply is on its way.
+    announce(7, true);
+    TickUntil([this] { return notices_.size() == 2; });
+    EXPECT_EQ(WebCallsOf("GameSessions", "GetCurrentGameSession").size(), 1u) << "no fetch for the user before";
+    const std::string one = "PartyGameSessionReadyParams " + std::string(sessionOne);
+    EXPECT_EQ(notices_, (std::vector<std::string>{one, one})) << "the reply for the user before comes to nothing";
+    EXPECT_EQ(PageNotices(), 2u);
+
+    announce(8, false);
+    SignOut();
+    EXPECT_EQ(Waits(), 0u);
 }
 
 TEST_F(GameSessionFlowTest, EachEventStartsItsWaitAsItsFieldsSay)

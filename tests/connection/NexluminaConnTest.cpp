@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -188,9 +189,12 @@ TEST_F(ConnectionTest, ASignInReportWithMalformedIdsIsLoggedAndIgnored)
         EXPECT_NO_THROW(SignIn(TokenB, bad));
         EXPECT_NO_THROW(SignIn(TokenB, UserA, bad));
     }
+    // Whoever reports it (a page, the Steam sign-in's reply), a token must stay one argument.
+    EXPECT_NO_THROW(SignIn(u"1-aa -PROCESSPATH=Other"));
     EXPECT_EQ(connection.GetAuthToken(), Uuid(String(TokenA)));
     EXPECT_TRUE(seen.empty());
     EXPECT_TRUE(Logged("NexluminaConn: the auth token of a sign-in report is not an identifier; the report is ignored"));
+    EXPECT_TRUE(Logged("NexluminaConn: the auth token of a sign-in report is not a token; the report is ignored"));
 }
 
 TEST_F(ConnectionTest, TheNoticesParamsHaveTheirTextsAndNoObject)
@@ -225,8 +229,17 @@ RegisterListenerResult ScriptedReply(const Standin::StandinEventsServer& events,
     return RegisterListenerResult(&result);
 }
 
-TEST_F(ConnectionTest, RegistrationIsAttemptedOnlyWhileSignedInAtMostSixTimesFifteenSecondsApart)
+std::size_t LinesWith(const Os::DebugOutputCapture& log, const std::string& line)
 {
+    const auto lines = log.Lines();
+    return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line));
+}
+
+// Only failures in a row bound the attempts: six end them, with one line, until the next sign-in; a
+// success starts the count again.
+TEST_F(ConnectionTest, RegistrationIsAttemptedWhileSignedInFifteenSecondsApartUntilSixFailInARow)
+{
+    const Standin::StandinEventsServer events(Standin());
     NexluminaConn& connection = Connect();
     for (int second = 0; second < 100; ++second) {
         connection.TickEvents(1.0f);
@@ -243,11 +256,65 @@ TEST_F(ConnectionTest, RegistrationIsAttemptedOnlyWhileSignedInAtMostSixTimesFif
         connection.TickEvents(0.5f);
         EXPECT_EQ(connection.GetRegistrationAttempts(), attempt);
     }
+    const std::string gaveUp = "NexluminaConn: the events listener could not be registered (6 attempts in a row "
+                               "failed); no events reach this client until the next sign-in";
+    EXPECT_EQ(LinesWith(log_, gaveUp), 0u);
     NexluminaConn::OnRegisterListenerFailure(nullptr, &connection);
     for (int second = 0; second < 100; ++second) {
         connection.TickEvents(1.0f);
     }
     EXPECT_EQ(connection.GetRegistrationAttempts(), 6) << "the seventh is never made";
+    EXPECT_EQ(LinesWith(log_, gaveUp), 1u);
+
+    // The next user is tried again: five failures, a success whose link is lost, then six more.
+    SignIn(TokenB);
+    connection.TickEvents(0.033f);
+    EXPECT_EQ(connection.GetRegistrationAttempts(), 7);
+    for (int failure = 1; failure <= 5; ++failure) {
+        NexluminaConn::OnRegisterListenerFailure(nullptr, &connection);
+        connection.TickEvents(NexluminaConn::RegistrationRetrySeconds);
+    }
+    EXPECT_EQ(connection.GetRegistrationAttempts(), 12);
+    NexluminaConn::OnRegisterListenerSuccess(ScriptedReply(events), &connection);
+    connection.GetEventsServer().Disconnect(false);
+    for (int failure = 1; failure <= 6; ++failure) {
+        connection.TickEvents(NexluminaConn::RegistrationRetrySeconds);
+        NexluminaConn::OnRegisterListenerFailure(nullptr, &connection);
+    }
+    for (int second = 0; second < 100; ++second) {
+        connection.TickEvents(1.0f);
+    }
+    EXPECT_EQ(connection.GetRegistrationAttempts(), 18);
+    EXPECT_EQ(LinesWith(log_, gaveUp), 2u);
+}
+
+// However many users signed in before, each sign-in registers the listener for its user, and so
+// does a link that the events server drops; the stand-in confirms every register.
+TEST_F(ConnectionTest, TheListenerIsRegisteredAfterEverySignInAndEveryLossOfTheLink)
+{
+    const Standin::StandinEventsServer events(Standin());
+    NexluminaConn& connection = Connect();
+    std::vector<std::string> listeners;
+    for (int user = 1; user <= 9; ++user) {
+        SCOPED_TRACE(user);
+        listeners.push_back(events.ScriptRegistration().listenerId);
+        SignIn(Wide("1-" + std::string(31, 'c') + std::to_string(user)).CStr());
+        connection.TickEvents(NexluminaConn::RegistrationRetrySeconds);
+        TickUntil([&] { return connection.GetEventsServer().IsRegistered(); });
+    }
+    listeners.push_back(events.ScriptRegistration().listenerId);
+    events.Close();
+    TickUntil([&] { return connection.GetListenerIdRef() == Uuid(); });
+    connection.TickEvents(NexluminaConn::RegistrationRetrySeconds);
+    TickUntil([&] { return connection.GetEventsServer().IsRegistered(); });
+
+    EXPECT_EQ(WebCallsOf("Notifications", "RegisterListener").size(), 10u);
+    const std::vector<Standin::EventsConnection> links = events.Connections();
+    ASSERT_EQ(links.size(), listeners.size());
+    for (std::size_t link = 0; link < links.size(); ++link) {
+        EXPECT_EQ(links[link].listenerId, listeners[link]) << link;
+        EXPECT_TRUE(links[link].registered) << link;
+    }
 }
 
 TEST_F(ConnectionTest, TheRegistrationAsksTheServiceForTheListenerAndTheReplyOpensTheLink)

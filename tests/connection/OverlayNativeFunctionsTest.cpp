@@ -1,12 +1,15 @@
 #include "base/HideQueryValues.h"
 #include "connection/Overlay.h"
 #include "connection/SavedLoginStore.h"
+#include "connection/Settings.h"
 #include "json/JsonText.h"
 #include "support/TemporaryFolder.h"
 #include "tests/connection/OverlayFixture.h"
 #include "tests/platform/FakeOpenerPath.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iterator>
 
@@ -232,6 +235,128 @@ TEST_F(OverlayNativeFunctionsTest, ASignInReportTellsThePageThenTheConnectionThe
     std::string text;
     ASSERT_TRUE(ReadSaved(text));
     EXPECT_EQ(text, "user|secret|0");
+}
+
+std::string FileText(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// A saved login that cannot be made out would be written again with empty texts: it stays as it is,
+// whatever the page sets.
+TEST_F(OverlayNativeFunctionsTest, TheAutomaticSignInLeavesASavedLoginItCannotReadAsItIs)
+{
+    const Settings otherKey([](const char* variable) -> const char* {
+        return std::string(variable) == "NX_SAVED_LOGIN_KEY" ? "000102030405060708090a0b0c0d0e0f101112131415161718"
+                                                               "191a1b1c1d1e1fa0a1a2a3a4a5a6a7a8a9aaabacadaeaf"
+                                                             : nullptr;
+    });
+    SavedLoginStore otherStore(otherKey);
+    otherStore.SetFolder(Wide(folder_.Path().string() + "/"));
+    ASSERT_TRUE(otherStore.Write(String(u"user"), String(u"secret"), true));
+    const std::filesystem::path file = folder_.Path() / "LoginInfo.txt";
+    const std::string underAnotherKey = FileText(file);
+    Start();
+    for (const std::string& content : {underAnotherKey, std::string("2|"), std::string("2|00112233")}) {
+        SCOPED_TRACE(content);
+        std::ofstream(file, std::ios::binary) << content;
+        for (const char16_t* flag : {u"[false]", u"[true]"}) {
+            CallNative(u"onAutoLoginChange", flag);
+            EXPECT_EQ(FileText(file), content);
+        }
+        EXPECT_TRUE(Logged("Overlay: the saved login cannot be read; it is left as it is"));
+    }
+    String first;
+    String second;
+    bool autoLogin = false;
+    std::ofstream(file, std::ios::binary) << underAnotherKey;
+    EXPECT_EQ(otherStore.ReadLogin(first, second, autoLogin), SavedLoginStore::Found::Login);
+    EXPECT_EQ(Narrow(second), "secret") << "readable under its own key still";
+}
+
+// The page hears of a login it asked to save that is not in the file, whoever runs the launcher
+// (permissions do not stop the superuser): a folder that cannot be made, a file that cannot be
+// replaced.
+TEST_F(OverlayNativeFunctionsTest, ALoginThatCannotBeSavedIsToldToThePage)
+{
+    const std::filesystem::path file = folder_.Path() / "file";
+    std::ofstream(file) << "not a folder";
+    struct Case {
+        const char* what;
+        std::string folder;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"a folder that can hold it", (folder_.Path() / "logins/").string(), true},
+        {"a folder below a file", (file / "logins/").string(), false},
+        {"a file whose name a folder takes", (folder_.Path() / "taken/").string(), false},
+    };
+    std::filesystem::create_directories(folder_.Path() / "taken" / "LoginInfo.txt");
+    Start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetSavedLoginFolder(Wide(c.folder));
+        ClearCalls();
+        CallNative(u"onLoginInfo", uR"(["user","secret",true])");
+        std::string text;
+        EXPECT_EQ(ReadSaved(text) ? text : "none", c.saved ? "user|secret|1" : "none");
+        EXPECT_EQ(PageCalls(), c.saved ? std::vector<std::string>{}
+                                       : std::vector<std::string>{R"(OnNexluminaEventFailure ["LoginInfoNotSaved"])"});
+    }
+}
+
+// The sign-in report of a token, its JSON text escaped.
+String SignInReportWith(const std::u16string& token)
+{
+    return String(uR"([true,"1-000000000000000000000000000000a1","1-000000000000000000000000000000a2",")") +
+           JsonEscape(String(static_cast<uint32_t>(token.size()), token.data())) + uR"(","a@example.com","Gamer",false])";
+}
+
+// The token goes on the game's and the relaunch's command lines and into the page's address: one
+// that holds what ends an argument there is no token, and the report changes nothing.
+TEST_F(OverlayNativeFunctionsTest, ATokenWithABlankAQuoteOrAControlCharacterIsRefusedUnnamed)
+{
+    const std::u16string refused[] = {
+        u"1-x -PROCESSPATH=Other -NXBSDEBUG=true", u" 1-aaaa", u"1-aaaa ", u"1-aa\tbb", u"1-aa\"bb", u"1-aa'bb",
+        u"1-aa\nbb", u"1-aa\rbb", u"1-aa\u0001bb", u"1-aa\u007fbb", u"1-aa\u0085bb", u"1-aa\u00a0bb",
+        u"1-aa\u2003bb", u"1-aa\u2028bb", u"1-aa\u3000bb",
+    };
+    for (const std::u16string& token : refused) {
+        SCOPED_TRACE(Narrow(JsonEscape(String(static_cast<uint32_t>(token.size()), token.data()))));
+        loginChanges_.clear();
+        Listen(Start());
+        ClearCalls();
+        const Os::DebugOutputCapture lines;
+        CallNative(u"onLoginChange", SignInReportWith(token).CStr());
+        EXPECT_FALSE(connection_->IsLoggedIn());
+        EXPECT_TRUE(loginChanges_.empty());
+        EXPECT_EQ(PageCalls(), std::vector<std::string>{});
+        EXPECT_EQ(lines.Lines(), std::vector<std::string>{
+                                     "Overlay: the page reported a sign-in whose token ******** is not a token; ignored"});
+        connection_.reset();
+    }
+}
+
+// A token of characters that an address or a command line treats apart signs in, and stays one value
+// of the page's address: in the reload the page's token asks for and in the command line's sign-in.
+TEST_F(OverlayNativeFunctionsTest, ATokenOfOddCharactersStaysOneValueOfThePagesAddress)
+{
+    const std::u16string odd = u"1-a&b=c%d#e?f/g+h\\i\u00e9";
+    const std::string encoded = "1-a%26b%3Dc%25d%23e%3Ff%2Fg%2Bh%5Ci%C3%A9";
+    Overlay& overlay = Listen(Start());
+    CallNative(u"onLoginChange", SignInReportWith(odd).CStr());
+    ASSERT_TRUE(connection_->IsLoggedIn());
+    const auto address = [this] { return Narrow(String(Page().GetURL().Spec().Data())); };
+    overlay.GetWebBrowser()->Reload();
+    EXPECT_EQ(address().substr(address().find("&authToken=")), "&authToken=" + encoded) << address();
+
+    overlay.LoginWithAuthToken(Uuid(String(static_cast<uint32_t>(odd.size()), odd.data())));
+    const std::string signIn = address();
+    EXPECT_EQ(signIn.substr(signIn.find("&authToken=")), "&authToken=" + encoded + "&SteamLOgin=true") << signIn;
+    overlay.GetWebBrowser()->SetReloadURLParameter(String(u"authToken"), String(u"1-&x"));
+    overlay.GetWebBrowser()->Reload();
+    EXPECT_EQ(address().substr(address().find("&authToken=")), "&authToken=1-%26x&SteamLOgin=true") << address();
 }
 
 TEST_F(OverlayNativeFunctionsTest, OutsideBootstrapperModeASignInAsksForTheContentContainerAddress)

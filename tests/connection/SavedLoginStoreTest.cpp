@@ -83,7 +83,7 @@ protected:
     std::optional<Login> Read() const { return ReadFrom(store_); }
     void Write(const Login& login)
     {
-        store_.Write(String(login.first.c_str()), String(login.second.c_str()), login.autoLogin);
+        EXPECT_TRUE(store_.Write(String(login.first.c_str()), String(login.second.c_str()), login.autoLogin));
     }
 
     // The hexadecimal ciphertext of a plain text under the built-in key, as a file holds it.
@@ -211,6 +211,11 @@ TEST_F(SavedLoginStoreTest, AFileReadsOnlyUnderTheKeyItWasWrittenWith)
 
     Write({"name", "secret", true});
     EXPECT_EQ(ReadFrom(otherStore), Login()) << "a file, but nothing readable in it";
+    String first;
+    String second;
+    bool autoLogin = false;
+    EXPECT_EQ(otherStore.ReadLogin(first, second, autoLogin), SavedLoginStore::Found::Unreadable);
+    EXPECT_EQ(store_.ReadLogin(first, second, autoLogin), SavedLoginStore::Found::Login);
     otherStore.Write(String(u"name"), String(u"secret"), false);
     EXPECT_EQ(ReadFrom(otherStore), (Login{"name", "secret", false}));
     EXPECT_EQ(Read(), Login());
@@ -248,7 +253,7 @@ TEST_F(SavedLoginStoreTest, AWriteThatCannotReplaceTheFileLeavesWhatWasThereAndN
     PutFile(File() / "inside", "kept");
     const Os::DebugOutputCapture debug;
 
-    Write({"name", "secret", true});
+    EXPECT_FALSE(store_.Write(String(u"name"), String(u"secret"), true));
 
     EXPECT_TRUE(fs::is_directory(File()));
     EXPECT_EQ(FileText(File() / "inside"), "kept");
@@ -282,7 +287,7 @@ TEST_F(SavedLoginStoreTest, NothingOfTheTextsTheirCiphertextOrTheKeyReachesTheDe
     EXPECT_EQ(Read(), Login());
     fs::remove(File());
     fs::create_directory(File());
-    Write(login);
+    EXPECT_FALSE(store_.Write(String(login.first.c_str()), String(login.second.c_str()), login.autoLogin));
 
     const std::string output = debug.Text();
     for (const std::string& secret : {login.first, login.second, file.substr(2, 32), std::string(otherKey),

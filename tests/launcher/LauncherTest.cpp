@@ -6,10 +6,12 @@
 #include "installer/RemoteFileSystem.h"
 #include "installer/RemoteFileSystemInfo.h"
 #include "installer/RemoteFileSystemInstaller.h"
+#include "json/JsonObject.h"
 #include "launcher/Launcher.h"
 #include "platform/DebugOutputCapture.h"
 #include "platform/ManualClock.h"
 #include "proxies/ImmediateMessagesProxy.h"
+#include "records/Event.h"
 #include "platform/RecordingProcessStarter.h"
 #include "steam/FakeSteamClient.h"
 #include "support/ScopedEnvironment.h"
@@ -22,6 +24,7 @@
 #include "tests/support/RefusingPort.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <dirent.h>
 
@@ -162,10 +165,10 @@ protected:
         return found;
     }
 
-    void SignIn()
+    void SignIn(const std::string& authToken = token)
     {
-        LoginChangeParams params(true, String(userId), String(sessionId), String(token), String(u"a@example.com"),
-                                 String(u"Gamer"), false);
+        LoginChangeParams params(true, String(userId), String(sessionId), String(authToken.c_str()),
+                                 String(u"a@example.com"), String(u"Gamer"), false);
         launcher_->GetConnection()->FireLoginChange(&params);
     }
     void SignOut()
@@ -444,6 +447,67 @@ TEST_F(LauncherInstallTest, AnEarlySignInLeadsToTheDownloadAndTheLaunchStartsThe
     for (const char* line : {"Checking for latest version...", "Getting allowed version...", "Starting download...",
                              "Minimal download complete.", "Full download complete", "Launch is a go."}) {
         EXPECT_NE(runLog.find(std::string(line) + "\n"), std::string::npos) << line;
+    }
+}
+
+// The arguments that the demo game recorded beside itself; none until it has run.
+std::vector<std::string> RecordedArguments(const fs::path& game)
+{
+    const fs::path record = game.parent_path() / "DemoGameRun.json";
+    const auto deadline = std::chrono::steady_clock::now() + hangLimit;
+    while (!fs::exists(record) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return fs::exists(record) ? nlohmann::json::parse(ReadFile(record)).at("arguments").get<std::vector<std::string>>()
+                              : std::vector<std::string>{};
+}
+
+void PlaceDemoGame(const fs::path& path)
+{
+    fs::create_directories(path.parent_path());
+    fs::copy_file(NX_DEMO_GAME, path, fs::copy_options::overwrite_existing);
+}
+
+// A token of characters that a command line treats apart (backslashes, one of them last, and what
+// a shell would read) reaches the program of a forced relaunch and the game as the one argument it
+// was; the lines that tell of each start show it hidden.
+TEST_F(LauncherInstallTest, ATokenOfOddCharactersReachesTheRelaunchedProgramAndTheGameWhole)
+{
+    const std::string odd = "1-a\\\\b\\&c%d^e|f<g>h;$i`j*k=\xc3\xa9\\";
+    Launcher& launcher = Start();
+    SignIn(odd);
+    ASSERT_TRUE(launcher.GetConnection()->IsLoggedIn());
+    UpdateUntil([&] { return InstallerState() == RemoteFileSystemInstaller::Complete; });
+    scopedStarter_.reset();
+
+    const fs::path relaunched = folder_.Path() / "relaunched" / "DemoGame";
+    PlaceDemoGame(relaunched);
+    std::ofstream(GameData() / "LauncherPath") << relaunched.string();
+    const JsonObject notice(String(uR"({"MinVersion":1,"MaxVersion":3,"CountDownTime":5,)"
+                                   uR"("CountDownMessage":"","FinalMessage":""})"));
+    Event event(String(), &notice, String(u"ForceRelaunchClientNotification"));
+    launcher.GetConnection()->OnEventReceived(&event);
+    launcher.Update(0.034f);
+    EXPECT_EQ(RecordedArguments(relaunched), std::vector<std::string>{"-NEXLUMINAAUTHTOKEN=" + odd});
+
+    UpdateUntil([&] { return InstallerState() == RemoteFileSystemInstaller::Complete; });
+    PlaceDemoGame(GameData() / "Binaries" / "Game");
+    launcher.SetLaunchIsGo(true);
+    EXPECT_FALSE(launcher.Update(0.034f));
+    EXPECT_EQ(RecordedArguments(GameData() / "Binaries" / "Game"),
+              (std::vector<std::string>{"-NEXLUMINAAUTHTOKEN=" + odd, "-NEXLUMINAMAJORVERSION=3",
+                                        "-NEXLUMINAMINORVERSION=12"}));
+
+    const std::vector<std::string> lines = log_.Lines();
+    const auto launched = [&lines](const std::string& end) {
+        return std::count_if(lines.begin(), lines.end(), [&end](const std::string& line) {
+            return line.starts_with("Launching ") && line.ends_with(end);
+        });
+    };
+    EXPECT_EQ(launched("  -NEXLUMINAAUTHTOKEN=********"), 1);
+    EXPECT_EQ(launched("  -NEXLUMINAAUTHTOKEN=******** -NEXLUMINAMAJORVERSION=3 -NEXLUMINAMINORVERSION=12"), 1);
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.find("c%d^e"), std::string::npos) << line;
     }
 }
 

@@ -391,7 +391,7 @@ void WebBrowsersManagerEngine::ViewGoForward(int32_t view)
     if (ViewData* data = FindView(view)) {
         data->webView->GoForward();
     } else {
-        LogMissingView("ViewGoBack", view);
+        LogMissingView("ViewGoForward", view);
     }
 }
 
@@ -400,7 +400,7 @@ void WebBrowsersManagerEngine::ViewReload(int32_t view)
     if (ViewData* data = FindView(view)) {
         data->webView->Reload(false);
     } else {
-        LogMissingView("ViewGoBack", view);
+        LogMissingView("ViewReload", view);
     }
 }
 

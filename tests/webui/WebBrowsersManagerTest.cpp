@@ -235,11 +235,17 @@ TEST_F(WebBrowsersManagerTest, ViewsAreLoadedSizedAndShownAsAsked)
     EXPECT_TRUE(Logged("WebBrowsersManagerEngine::ConstructView called for an already constructed ViewData!"));
     Manager().DestroyView(0);
     EXPECT_TRUE(view->IsDestroyed());
-    for (const char* operation :
-         {"DestroyView", "AddToView", "RemoveFromView", "SetViewSize", "LoadURLIntoView", "SetViewTransparent"}) {
+    for (const char* operation : {"DestroyView", "AddToView", "RemoveFromView", "SetViewSize", "LoadURLIntoView",
+                                  "SetViewTransparent", "ViewGoBack", "ViewGoForward", "ViewReload"}) {
         const std::string name = operation;
         if (name == "DestroyView") {
             Manager().DestroyView(0);
+        } else if (name == "ViewGoBack") {
+            Manager().ViewGoBack(0);
+        } else if (name == "ViewGoForward") {
+            Manager().ViewGoForward(0);
+        } else if (name == "ViewReload") {
+            Manager().ViewReload(0);
         } else if (name == "AddToView") {
             Manager().AddToView(0);
         } else if (name == "RemoveFromView") {

@@ -2,15 +2,16 @@
 // opaque page below, a transparent overlay above), updated and composited at the launcher's 30
 // frames a second. Prints the composited frames per second and the CPU of this program and of the
 // browser, first while the lower page animates, then while both pages are idle, each beside its
-// target. Before that, the longest frame of the main thread while the browser ends at every start
-// (at once, and after its first answer), from the launcher's browsers asking for their views until
-// the starts are spent, beside the frame time. Needs chromium-headless-shell (scripts/setup
+// target. Before that, the longest frame of the main thread, and the most CPU time it spent in one,
+// while the browser ends at every start (at once, and after its first answer), from the launcher's
+// browsers asking for their views until the starts are spent, beside the frame time. Needs chromium-headless-shell (scripts/setup
 // installs it) and python3; run from a Release build.
 
 #include "engine/ChromiumWebCore.h"
 #include "tests/engine/ProcessGroupStat.h"
 #include "tests/support/EndingBrowser.h"
 #include "tests/support/ScopedEnvironment.h"
+#include "tests/support/ThreadCpuClock.h"
 #include "tests/support/TemporaryFolder.h"
 #include "webui/HtmlDataUrl.h"
 #include "webui/WebBrowser.h"
@@ -106,6 +107,10 @@ const char* const kOverlay = "<body style='margin:0;background:transparent'>"
 
 struct Restarts {
     double longestFrameSeconds;
+    // Counted from 0, the frame in which the browsers ask for their views.
+    int longestFrame;
+    // Of the main thread, which other work on the machine does not lengthen.
+    double mostFrameCpuSeconds;
     int frames;
     double secondsUntilSpent;
 };
@@ -131,19 +136,25 @@ Restarts RunWhileTheBrowserEnds(Testing::EndingBrowser::When when)
         overlay->LoadURL(HtmlDataUrl(String(kOverlay)));
         payments->LoadURL(HtmlDataUrl(String(kStill)));
     };
-    Restarts result{0, 0, 0};
+    Restarts result{0, 0, 0, 0, 0};
     const double start = Seconds();
     auto next = Clock::now();
     // A few frames more once the starts are spent, as the window goes on drawing its message.
     for (int after = 0; after < 30 && Seconds() - start < 60; after += manager->HasUnmadeViews() ? 1 : 0) {
         const double frameStart = Seconds();
+        const double frameCpuStart = Testing::CallingThreadCpuSeconds();
         if (result.frames == 0) {
             firstFrame();
         }
         manager->Update();
         FrameInfo frame;
         manager->RenderFrame(frame);
-        result.longestFrameSeconds = std::max(result.longestFrameSeconds, Seconds() - frameStart);
+        result.mostFrameCpuSeconds =
+            std::max(result.mostFrameCpuSeconds, Testing::CallingThreadCpuSeconds() - frameCpuStart);
+        if (Seconds() - frameStart > result.longestFrameSeconds) {
+            result.longestFrameSeconds = Seconds() - frameStart;
+            result.longestFrame = result.frames;
+        }
         if (after == 0 && manager->HasUnmadeViews()) {
             result.secondsUntilSpent = Seconds() - start;
         }
@@ -204,9 +215,11 @@ int main()
     constexpr double frameSeconds = 1.0 / kTargetFramesPerSecond;
     for (const auto& [name, run] : {std::pair{"at once", atOnce}, std::pair{"after its first answer", afterAnswer}}) {
         std::printf("browser ending at every start, %-22s longest frame %6.1f ms beside the frame time %4.1f ms "
-                    "(ratio %4.2f), %d frames, starts spent after %4.1f s\n",
+                    "(ratio %4.2f; frame %d of %d), most CPU of a frame %5.1f ms (ratio %4.2f), starts spent after "
+                    "%4.1f s\n",
                     name, 1000 * run.longestFrameSeconds, 1000 * frameSeconds, run.longestFrameSeconds / frameSeconds,
-                    run.frames, run.secondsUntilSpent);
+                    run.longestFrame, run.frames, 1000 * run.mostFrameCpuSeconds,
+                    run.mostFrameCpuSeconds / frameSeconds, run.secondsUntilSpent);
     }
     std::printf("960 x 540, two views, %.0f s each, composited at up to 30 frames a second:\n", kSeconds);
     Print("animating", animating, false);

@@ -109,7 +109,13 @@ int main()
     core.SetSurfaceFactory(&factory);
 
     const double startBegin = Seconds();
+    // Asked for once a frame, as the launcher asks, until the browser has answered.
     WebView* view = core.CreateWebView(960, 540);
+    while (!view && core.StartsBrowser()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        core.Update();
+        view = core.CreateWebView(960, 540);
+    }
     if (!view) {
         std::fprintf(stderr, "no browser\n");
         return 1;

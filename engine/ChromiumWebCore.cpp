@@ -20,10 +20,6 @@ constexpr int kCloseWaitMilliseconds = 2000;
 constexpr int kPollMilliseconds = 5;
 // How long a browser whose pipe has closed gets to end before it is killed.
 constexpr int kEndWaitMilliseconds = 500;
-// A browser that ends before the view it was making exists is started again, this many times in
-// all, after a pause that doubles from the first.
-constexpr int kStartTries = 4;
-constexpr float kFirstRestartPauseSeconds = 0.1f;
 
 std::string FindBrowser()
 {
@@ -107,18 +103,28 @@ void ChromiumWebCore::Prepare()
 bool ChromiumWebCore::StartBrowser()
 {
     const bool sandboxed = sandbox_ == Sandbox::Untried;
-    if ((browser_ || LaunchBrowser()) && AwaitFirstAnswer()) {
+    if ((browser_ || LaunchBrowser()) && TakeFirstAnswer()) {
         return true;
     }
     // Given up before its first answer, a browser in its sandbox is started once more without it.
     return sandboxed && sandbox_ == Sandbox::Unusable && StartBrowser();
 }
 
-bool ChromiumWebCore::AwaitFirstAnswer()
+bool ChromiumWebCore::TakeFirstAnswer()
 {
     if (!startCall_) {
         return true;
     }
+    ReadMessages();
+    if (!browser_) {
+        return false;
+    }
+    const bool awaited = std::any_of(startCall_->ids.begin(), startCall_->ids.end(),
+                                     [this](int64_t id) { return awaited_.count(id) != 0; });
+    if (awaited && Now() < startCall_->deadline) {
+        return false;
+    }
+    // Answered, or out of time: nothing more is waited for.
     const PostedCalls call = std::move(*startCall_);
     startCall_.reset();
     if (AwaitAll(call).front()) {
@@ -165,6 +171,7 @@ bool ChromiumWebCore::LaunchBrowser()
     }
     pipe_ = std::make_unique<DevToolsPipe>(browser_->ReadDescriptor(), browser_->WriteDescriptor());
     ++generation_;
+    madeView_ = false;
     startCall_ = PostAllWithin({{"Target.setDiscoverTargets", {{"discover", true}}}}, "", config_.startTimeoutSeconds);
     return browser_ != nullptr;
 }
@@ -174,35 +181,43 @@ void ChromiumWebCore::GiveUpBrowser(const char* reason, BrowserEnd end)
     if (!browser_) {
         return;
     }
-    std::string ended;
     if (end == BrowserEnd::Ended) {
-        ++endedBrowsers_;
         // Its pipe may close a moment before it has ended; how it ended tells why.
         browser_->WaitForExit(kEndWaitMilliseconds);
-        browser_->End();
-        ended = "; it ended " + browser_->HowItEnded();
     }
-    const char* noSandbox = nullptr;
-    if (sandbox_ == Sandbox::Untried) {
-        // Not a word yet from a browser in its sandbox: what it wrote, or the system, may tell that
-        // the sandbox is what failed. Any other cause leaves the sandbox to the next start.
-        browser_->End();
-        noSandbox = browser_->SaidNoSandbox()        ? "it said that it has no usable sandbox"
-                    : !Os::CanMakeUserNamespace() ? "this system makes no user namespace"
-                                                  : nullptr;
-    }
+    browser_->End();
+    const std::string how = end == BrowserEnd::Ended ? "it ended " + browser_->HowItEnded() : "the launcher ended it";
+    DebugLog("ChromiumWebCore: the browser is given up: %s; %s", reason, how.c_str());
+    // Not a word yet from a browser in its sandbox: what it wrote, or the system, may tell that the
+    // sandbox is what failed. Any other cause leaves the sandbox to the next start.
+    const char* noSandbox = sandbox_ == Sandbox::Untried ? NoSandboxCause() : nullptr;
     if (noSandbox) {
         sandbox_ = Sandbox::Unusable;
         DebugLog("ChromiumWebCore: the browser did not start in its sandbox (%s); it runs without it from now on",
                  noSandbox);
+    } else if (end == BrowserEnd::Unresponsive) {
+        // A browser that hangs is not helped by being started again.
+        Restarts().End();
+    } else if (madeView_) {
+        Restarts().BrowserEnded();
+    } else if (Restarts().StartEnded(Now())) {
+        DebugLog("ChromiumWebCore: the browser ended before the view was made; it is started again");
     } else {
-        DebugLog("ChromiumWebCore: the browser is given up: %s%s", reason, ended.c_str());
+        DebugLog("ChromiumWebCore: no view was made: the browser ended before it was made, %d times",
+                 BrowserRestarts::starts);
     }
     pipe_.reset();
     browser_.reset();
     startCall_.reset();
     pending_.clear();
     awaited_.clear();
+}
+
+const char* ChromiumWebCore::NoSandboxCause() const
+{
+    return browser_->SaidNoSandbox()        ? "it said that it has no usable sandbox"
+           : !Os::CanMakeUserNamespace() ? "this system makes no user namespace"
+                                         : nullptr;
 }
 
 void ChromiumWebCore::StopBrowser()
@@ -234,28 +249,6 @@ void ChromiumWebCore::StopBrowser()
     awaited_.clear();
 }
 
-WebView* ChromiumWebCore::CreateWebView(int32_t width, int32_t height)
-{
-    float pause = kFirstRestartPauseSeconds;
-    for (int start = 1;; ++start) {
-        const uint64_t ended = endedBrowsers_;
-        if (WebView* view = MakeWebView(width, height)) {
-            return view;
-        }
-        // A browser that runs and refuses, one that hangs, or none to start: trying again is no use.
-        if (endedBrowsers_ == ended) {
-            return nullptr;
-        }
-        if (start == kStartTries) {
-            DebugLog("ChromiumWebCore: no view was made: the browser ended before it was made, %d times", start);
-            return nullptr;
-        }
-        DebugLog("ChromiumWebCore: the browser ended before the view was made; it is started again");
-        SleepSeconds(pause);
-        pause *= 2;
-    }
-}
-
 WebView* ChromiumWebCore::MakeWebView(int32_t width, int32_t height)
 {
     if (!StartBrowser()) {
@@ -274,6 +267,7 @@ WebView* ChromiumWebCore::MakeWebView(int32_t width, int32_t height)
     }
     auto view = std::make_shared<ChromiumWebView>(*this, targetId, sessionId, width, height);
     views_.push_back(view);
+    madeView_ = true;
     view->SetUp();
     return view.get();
 }
@@ -310,11 +304,17 @@ std::optional<int64_t> ChromiumWebCore::Post(const char* method, Json params, co
     }
     const double deadline = Now() + timeoutSeconds;
     pending_[id] = {method, sessionId, deadline, std::move(handler)};
-    if (!pipe_->Write(DumpJson(message), [this, deadline] { return Now() > deadline; })) {
+    switch (pipe_->Write(DumpJson(message), [this, deadline] { return Now() > deadline; })) {
+    case DevToolsPipe::Written::Whole:
+        return id;
+    case DevToolsPipe::Written::Closed:
         GiveUpBrowser("it takes no more messages", BrowserEnd::Ended);
-        return std::nullopt;
+        break;
+    case DevToolsPipe::Written::Expired:
+        GiveUpBrowser("it does not read what it is sent", BrowserEnd::Unresponsive);
+        break;
     }
-    return id;
+    return std::nullopt;
 }
 
 void ChromiumWebCore::Send(const char* method, Json params, const std::string& sessionId, ReplyHandler onReply)

@@ -26,20 +26,20 @@ class ChromiumWebView;
 // browser target per view. The browser starts with the first view and again with the first view
 // after it ended; it ends with the core. Everything runs on the calling thread: Update takes what
 // has arrived without waiting, and only the calls that need an answer wait, each until its
-// time-out. A browser that ends, breaks the protocol or does not answer a browser-wide call in
-// time is given up, and each of its views gets a crash notice; so does a view whose renderer ends.
-// A browser that ends before a view it was making exists is started again, a few times, and the
-// view made on it. The browser runs in its sandbox where it can: a launcher that runs as root
-// starts it without, and so does one whose browser ended before it answered because the sandbox
-// could not be made.
+// time-out. No start of the browser is waited for: a view asked for before the browser has
+// answered is not made, and is made when it is asked for again once it has. A browser that ends,
+// breaks the protocol, or does not answer or read a browser-wide call in time is given up, and
+// each of its views gets a crash notice; so does a view whose renderer ends. Only a browser that
+// ended by itself is started again, a few times, with pauses between the starts. The browser runs
+// in its sandbox where it can: a launcher that runs as root starts it without, and so does one
+// whose browser ended before it answered because the sandbox could not be made.
 class ChromiumWebCore final : public WebCore {
 public:
     explicit ChromiumWebCore(WebConfig config);
     ~ChromiumWebCore() override;
 
-    WebView* CreateWebView(int32_t width, int32_t height) override;
     void Update() override;
-    // Starts the browser without waiting for it; the first view waits for its first answer.
+    // Starts the browser without waiting for it, so that it may have answered by the first view.
     void Prepare() override;
 
     // The browser's process id, 0 while none runs; its process group has the same id.
@@ -87,16 +87,20 @@ private:
         ReplyHandler handler;
     };
 
-    // Starts the browser when none runs and waits for its first answer.
+    // One try at a view: the browser started when none runs, and the view's target made.
+    WebView* MakeWebView(int32_t width, int32_t height) override;
+    // Starts the browser when none runs, without waiting for it; true once it has answered.
     bool StartBrowser();
-    // Waits for the answer to the first call of a launched browser, once; gives it up without one.
-    bool AwaitFirstAnswer();
+    // Takes the answer to the first call of a launched browser, once it has come; false while it
+    // is still to come within its time-out, and when the browser is given up without one.
+    bool TakeFirstAnswer();
+    bool AwaitsBrowser() const override { return startCall_.has_value(); }
     // Starts the process and asks for its first answer without waiting for it.
     bool LaunchBrowser();
-    // One try at a view: the browser started when none runs, and the view's target made.
-    WebView* MakeWebView(int32_t width, int32_t height);
     enum class BrowserEnd { Ended, Unresponsive };
     void GiveUpBrowser(const char* reason, BrowserEnd end);
+    // Of a browser given up before its first word in its sandbox: why the sandbox failed, if it did.
+    const char* NoSandboxCause() const;
     void StopBrowser();
     PostedCalls PostAllWithin(const std::vector<Command>& commands, const std::string& sessionId,
                               double timeoutSeconds);
@@ -131,8 +135,8 @@ private:
     // The first call of a browser that has been launched, until its answer has been taken.
     std::optional<PostedCalls> startCall_;
     uint64_t generation_ = 0;
-    // Browsers that ended by themselves (not given up for want of an answer).
-    uint64_t endedBrowsers_ = 0;
+    // Whether a view was made on the browser that runs now.
+    bool madeView_ = false;
     int64_t lastCallId_ = 0;
     std::map<int64_t, PendingCall> pending_;
     std::set<int64_t> awaited_;

@@ -5,6 +5,7 @@
 #include "engine/ProtocolJson.h"
 #include "engine/WebView.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -16,7 +17,11 @@ namespace NexluminaBootStrapper::Engine {
 
 // One browser target, attached on its own protocol session. Frames come from the target's
 // screencast; what the protocol does not report comes from the page helper script through the
-// view's binding.
+// view's binding. Its concerns stand in files of their own: the view, its navigation and the
+// frames of its page (ChromiumWebView.cpp), the protocol's events (ChromiumWebViewEvents.cpp),
+// input (ChromiumWebViewInput.cpp), the script bridge of global and remote objects, page calls
+// and script contexts (ChromiumWebViewScriptBridge.cpp), and the screencast, whose frames are
+// painted on its surface as far as they changed (ChromiumWebViewScreencast.cpp).
 class ChromiumWebView final : public WebView,
                               public JSObjectHost,
                               public std::enable_shared_from_this<ChromiumWebView> {
@@ -108,6 +113,10 @@ private:
         std::string base64Body;
     };
 
+    static constexpr int32_t largestViewSide = 16384;
+    static int32_t ClampSide(int32_t side) { return std::clamp(side, 1, largestViewSide); }
+
+    // The view and its navigation.
     bool IsLive() const;
     // Waits for the answers to SetUp, once.
     void AwaitSetUp();
@@ -115,6 +124,23 @@ private:
     void Navigate(const WebURL& url);
     void NavigateInHistory(int32_t step);
     void OnNavigated(const WebURL& url, const Json& reply);
+    void OnRequestPaused(const Json& params);
+    // The frames of its page.
+    int64_t FrameNumber(const std::string& frameId);
+    void ForgetFrame(const std::string& frameId);
+    WebURL ReportedURL(const std::string& address) const;
+    void OnFrameNavigated(const Json& params);
+    void OnFrameStoppedLoading(const Json& params);
+    void OnFrameDetached(const Json& params);
+
+    // The protocol's events that no other concern takes.
+    void OnConsoleCall(const Json& params);
+    void OnScriptDialog(const Json& params);
+
+    // Input.
+    void SendMouse(const char* type, MouseButton button, int32_t clickCount);
+
+    // The script bridge.
     void CallInMainFrame(const char* function, Json arguments);
     // Names the context in a command's parameters the way the browser never takes for another:
     // by its unique id when it reported one.
@@ -124,27 +150,18 @@ private:
     JSValue FromRemoteObject(const Json& object);
     GlobalObject* FindGlobal(uint32_t remoteId);
     Json Configuration() const;
-    int64_t FrameNumber(const std::string& frameId);
     // The document of a script context, judged now: only the main frame's current default
     // context is the view's top-level document.
     CallingDocument Caller(int64_t contextId) const;
-    void ForgetFrame(const std::string& frameId);
-    WebURL ReportedURL(const std::string& address) const;
-    void SendMouse(const char* type, MouseButton button, int32_t clickCount);
-    void AcknowledgeFrame();
-
-    void OnFrameNavigated(const Json& params);
-    void OnFrameStoppedLoading(const Json& params);
-    void OnScreencastFrame(const Json& params);
-    void OnRequestPaused(const Json& params);
-    void OnConsoleCall(const Json& params);
     void OnExecutionContextCreated(const Json& params);
     void OnExecutionContextDestroyed(const Json& params);
-    void OnFrameDetached(const Json& params);
     void OnBindingCalled(const Json& params);
     void OnPageCall(const Json& message, const CallingDocument& caller);
     void OnPagePopup(const Json& message);
-    void OnScriptDialog(const Json& params);
+
+    // The screencast.
+    void OnScreencastFrame(const Json& params);
+    void AcknowledgeFrame();
 
     ChromiumWebCore& core_;
     const std::string targetId_;
@@ -153,6 +170,44 @@ private:
     int32_t width_;
     int32_t height_;
     std::optional<ChromiumWebCore::PostedCalls> setUp_;
+    bool destroyed_ = false;
+    bool ended_ = false;
+    TerminationStatus endStatus_ = TerminationStatus::Abnormal;
+    bool endNoticed_ = false;
+
+    // Navigation and the page's frames.
+    bool loading_ = false;
+    bool navigationPending_ = false;
+    WebURL url_;
+    std::string mainFrameId_;
+    bool mainFrameIsErrorPage_ = false;
+    // Frames are numbered in the order they are first seen; a detached frame's entries go.
+    std::map<std::string, int64_t> frameNumbers_;
+    std::map<std::string, WebURL> frameURLs_;
+    int64_t lastFrameNumber_ = 0;
+    std::optional<LargeDocument> largeDocument_;
+    int32_t largeDocumentCount_ = 0;
+    int64_t fileChooserNode_ = 0;
+
+    // Input.
+    int32_t mouseX_ = 0;
+    int32_t mouseY_ = 0;
+    int32_t heldButtons_ = 0;
+    int32_t modifiers_ = 0;
+    ClickCounter clicks_;
+
+    // The script bridge.
+    int64_t mainContextId_ = 0;
+    std::map<int64_t, ScriptContext> contexts_;
+    int64_t lastDocument_ = 0;
+    std::vector<GlobalObject> globals_;
+    std::map<uint32_t, std::string> pageObjects_;
+    uint32_t lastRemoteId_ = 0;
+    int32_t zoom_ = 100;
+    bool configurationChanged_ = false;
+    std::string configurationScriptId_;
+
+    // The screencast.
     Surface* surface_ = nullptr;
     int32_t surfaceWidth_ = 0;
     int32_t surfaceHeight_ = 0;
@@ -160,36 +215,6 @@ private:
     std::string pendingFrame_;
     std::optional<int64_t> unacknowledgedFrame_;
     bool paused_ = false;
-    bool loading_ = false;
-    bool navigationPending_ = false;
-    bool destroyed_ = false;
-    bool ended_ = false;
-    TerminationStatus endStatus_ = TerminationStatus::Abnormal;
-    bool endNoticed_ = false;
-    WebURL url_;
-    std::string mainFrameId_;
-    bool mainFrameIsErrorPage_ = false;
-    int64_t mainContextId_ = 0;
-    std::map<int64_t, ScriptContext> contexts_;
-    int64_t lastDocument_ = 0;
-    // Frames are numbered in the order they are first seen; a detached frame's entries go.
-    std::map<std::string, int64_t> frameNumbers_;
-    std::map<std::string, WebURL> frameURLs_;
-    int64_t lastFrameNumber_ = 0;
-    std::optional<LargeDocument> largeDocument_;
-    int32_t largeDocumentCount_ = 0;
-    std::vector<GlobalObject> globals_;
-    std::map<uint32_t, std::string> pageObjects_;
-    uint32_t lastRemoteId_ = 0;
-    int32_t zoom_ = 100;
-    bool configurationChanged_ = false;
-    std::string configurationScriptId_;
-    int64_t fileChooserNode_ = 0;
-    int32_t mouseX_ = 0;
-    int32_t mouseY_ = 0;
-    int32_t heldButtons_ = 0;
-    int32_t modifiers_ = 0;
-    ClickCounter clicks_;
 };
 
 } // namespace NexluminaBootStrapper::Engine

@@ -96,10 +96,10 @@ void DevToolsPipe::Take(std::string_view data, std::vector<std::string>& message
     }
 }
 
-bool DevToolsPipe::Write(const std::string& message, const std::function<bool()>& expired)
+DevToolsPipe::Written DevToolsPipe::Write(const std::string& message, const std::function<bool()>& expired)
 {
     if (write_ < 0) {
-        return false;
+        return Written::Closed;
     }
     SigpipeHold hold;
     const std::string framed = message + '\0';
@@ -115,18 +115,18 @@ bool DevToolsPipe::Write(const std::string& message, const std::function<bool()>
         }
         if (count < 0 && errno == EPIPE) {
             hold.Raised();
-            return false;
+            return Written::Closed;
         }
         if (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-            return false;
+            return Written::Closed;
         }
         if (expired()) {
-            return false;
+            return Written::Expired;
         }
         pollfd wait{write_, POLLOUT, 0};
         poll(&wait, 1, 10);
     }
-    return true;
+    return Written::Whole;
 }
 
 void DevToolsPipe::WaitReadable(int milliseconds) const

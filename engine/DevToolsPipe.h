@@ -31,8 +31,14 @@ public:
     // Appends every message that has arrived whole, and reports each one that ended larger than
     // the bound. False once the browser's end is closed or on a read error.
     bool ReadAvailable(std::vector<std::string>& messages, std::vector<SkippedMessage>& skipped);
-    // False when the browser's end is gone or it took no data until expired() said so.
-    bool Write(const std::string& message, const std::function<bool()>& expired);
+    enum class Written {
+        Whole,
+        // The browser's end is gone.
+        Closed,
+        // The browser took no more of it before expired() said so.
+        Expired,
+    };
+    Written Write(const std::string& message, const std::function<bool()>& expired);
     // Returns when data has arrived or after at most the given milliseconds.
     void WaitReadable(int milliseconds) const;
 

@@ -1,5 +1,7 @@
 #include "engine/ScriptedWebCore.h"
 
+#include "base/Clock.h"
+
 namespace NexluminaBootStrapper::Engine {
 
 ScriptedWebCore::~ScriptedWebCore()
@@ -9,7 +11,7 @@ ScriptedWebCore::~ScriptedWebCore()
     }
 }
 
-WebView* ScriptedWebCore::CreateWebView(int32_t width, int32_t height)
+WebView* ScriptedWebCore::MakeWebView(int32_t width, int32_t height)
 {
     Record("CreateWebView " + std::to_string(width) + " " + std::to_string(height));
     if (failNextCreateWebViews_ > 0) {
@@ -19,9 +21,33 @@ WebView* ScriptedWebCore::CreateWebView(int32_t width, int32_t height)
     if (failCreateWebView_) {
         return nullptr;
     }
+    if (!browserRuns_) {
+        Record("StartBrowser");
+        if (endingStarts_ > 0) {
+            --endingStarts_;
+            Restarts().StartEnded(GetTimeSeconds());
+            return nullptr;
+        }
+        browserRuns_ = true;
+    }
     const auto number = static_cast<int32_t>(views_.size()) + 1;
     views_.push_back(std::make_shared<ScriptedWebView>(*this, number, width, height));
     return views_.back().get();
+}
+
+void ScriptedWebCore::EndBrowser()
+{
+    browserRuns_ = false;
+    bool heldViews = false;
+    for (const auto& view : views_) {
+        if (!view->IsDestroyed()) {
+            view->RaiseCrashed(TerminationStatus::Killed);
+            heldViews = true;
+        }
+    }
+    if (heldViews) {
+        Restarts().BrowserEnded();
+    }
 }
 
 void ScriptedWebCore::Update()

@@ -9,14 +9,13 @@
 
 namespace NexluminaBootStrapper::Engine {
 
-// The in-process engine for tests: no browser, every call recorded, every notice on demand.
+// The in-process engine for tests: every call recorded, every notice on demand, and a browser
+// that runs from the start and ends only when the test says so.
 class ScriptedWebCore final : public WebCore {
 public:
     ScriptedWebCore() = default;
     ~ScriptedWebCore() override;
 
-    // Records "CreateWebView <width> <height>"; makes the view's surface at once.
-    WebView* CreateWebView(int32_t width, int32_t height) override;
     // Records "Update", then delivers what each view has queued, views in creation order.
     void Update() override;
 
@@ -30,16 +29,27 @@ public:
     void FailCreateWebView(bool fail) { failCreateWebView_ = fail; }
     // The next calls of CreateWebView, so many, give null.
     void FailNextCreateWebViews(int count) { failNextCreateWebViews_ = count; }
+    // The browser ends by itself: each view not destroyed gets a crash notice in the next Update,
+    // and the next view is made on a browser started again (recorded as "StartBrowser").
+    void EndBrowser();
+    // The next starts of the browser, so many, end before a view is made on them.
+    void EndNextBrowserStarts(int count) { endingStarts_ = count; }
 
     // For the views.
     void Record(std::string call) { calls_.push_back(std::move(call)); }
     SurfaceFactory& Factory() const { return EffectiveSurfaceFactory(); }
+
+protected:
+    // Records "CreateWebView <width> <height>"; makes the view's surface at once.
+    WebView* MakeWebView(int32_t width, int32_t height) override;
 
 private:
     std::vector<std::shared_ptr<ScriptedWebView>> views_;
     std::vector<std::string> calls_;
     bool failCreateWebView_ = false;
     int failNextCreateWebViews_ = 0;
+    bool browserRuns_ = true;
+    int endingStarts_ = 0;
 };
 
 } // namespace NexluminaBootStrapper::Engine

@@ -1,5 +1,6 @@
 #include "engine/WebCore.h"
 
+#include "base/Clock.h"
 #include "base/DebugLog.h"
 #include "engine/BitmapSurface.h"
 #include "engine/ChromiumWebCore.h"
@@ -42,6 +43,18 @@ WebCore::Maker WebCore::SetMaker(Maker maker)
     Maker previous = std::move(CurrentMaker());
     CurrentMaker() = std::move(maker);
     return previous;
+}
+
+WebView* WebCore::CreateWebView(int32_t width, int32_t height)
+{
+    if (restarts_.Pausing(GetTimeSeconds())) {
+        return nullptr;
+    }
+    WebView* view = MakeWebView(width, height);
+    if (view) {
+        restarts_.End();
+    }
+    return view;
 }
 
 SurfaceFactory& WebCore::EffectiveSurfaceFactory() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/BrowserRestarts.h"
 #include "engine/Surface.h"
 #include "engine/WebView.h"
 
@@ -51,8 +52,12 @@ public:
     void SetSurfaceFactory(SurfaceFactory* factory) { surfaceFactory_ = factory; }
     SurfaceFactory* GetSurfaceFactory() const { return surfaceFactory_; }
 
-    // An off-screen view of that size in pixels; null when the engine cannot make one.
-    virtual WebView* CreateWebView(int32_t width, int32_t height) = 0;
+    // An off-screen view of that size in pixels; null when the engine cannot make one now. While
+    // it starts its browser again, none is made during a pause between its starts.
+    WebView* CreateWebView(int32_t width, int32_t height);
+    // Whether the engine is starting its browser (its first answer to come, or started again after
+    // it ended): a view it did not make may be made when it is asked for in a later frame.
+    bool StartsBrowser() const { return restarts_.UnderWay() || AwaitsBrowser(); }
     virtual void Update() = 0;
     // Starts what the first view needs without waiting for it, so that other start-up work runs
     // meanwhile.
@@ -60,11 +65,18 @@ public:
 
 protected:
     WebCore() = default;
+    // One try at a view; null when none was made. An implementation tells the series of starts
+    // when its browser ends.
+    virtual WebView* MakeWebView(int32_t width, int32_t height) = 0;
+    // Whether a browser that has been started has yet to answer.
+    virtual bool AwaitsBrowser() const { return false; }
+    BrowserRestarts& Restarts() { return restarts_; }
     // The factory that makes the surfaces of views now.
     SurfaceFactory& EffectiveSurfaceFactory() const;
 
 private:
     SurfaceFactory* surfaceFactory_ = nullptr;
+    BrowserRestarts restarts_;
 };
 
 } // namespace NexluminaBootStrapper::Engine

@@ -126,9 +126,24 @@ void WebBrowser::ConstructSlot(Slot slot)
     if (constructed_[slot]) {
         return;
     }
+    viewIndex_[slot] = Manager()->NewViewIndex();
+    MakeSlotView(slot);
+    constructed_[slot] = true;
+}
+
+void WebBrowser::MakeUnmadeSlots()
+{
+    for (const Slot slot : {NavigationBarSlot, ContentSlot, StatusSlot}) {
+        if (constructed_[slot] && Manager()->IsUnmadeView(viewIndex_[slot])) {
+            MakeSlotView(slot);
+        }
+    }
+}
+
+void WebBrowser::MakeSlotView(Slot slot)
+{
     WebBrowsersManager& manager = *Manager();
-    const int32_t view = manager.NewViewIndex();
-    viewIndex_[slot] = view;
+    const int32_t view = viewIndex_[slot];
     const Fractions rectangle = SlotRectangle(slot);
     if (slot == NavigationBarSlot) {
         manager.ConstructView(view, rectangle.left, rectangle.top, rectangle.width, rectangle.height, true);
@@ -141,7 +156,6 @@ void WebBrowser::ConstructSlot(Slot slot)
         manager.ConstructView(view, rectangle.left, rectangle.top, rectangle.width, rectangle.height,
                               slot == StatusSlot || transparentContent_);
     }
-    constructed_[slot] = true;
     if (slot == ContentSlot && trustedOrigin_) {
         manager.SetViewTrustedOrigin(view, *trustedOrigin_);
     }
@@ -219,6 +233,9 @@ void WebBrowser::LoadURL(const String& url)
 {
     WebBrowsersManager& manager = *Manager();
     lastRequestedURL_ = url;
+    // A load asks again for the views that could not be made, under their own indices, so that
+    // the functions bound on them stay theirs.
+    MakeUnmadeSlots();
     ConstructSlot(ContentSlot);
     manager.LoadURLIntoView(viewIndex_[ContentSlot], url);
     if (hasStatusView_) {

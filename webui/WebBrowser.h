@@ -232,6 +232,9 @@ private:
 
     Fractions SlotRectangle(Slot slot) const;
     void ConstructSlot(Slot slot);
+    // Asks the manager for the view of a slot under its view index, with its page and functions.
+    void MakeSlotView(Slot slot);
+    void MakeUnmadeSlots();
     void DestroySlot(Slot slot);
     // Takes the given slot's view and the navigation bar out of the drawing and puts the browser's
     // views back in its place.

@@ -38,8 +38,10 @@ public:
     void SetScreenSize(int32_t width, int32_t height);
     // Whether the next frame has something to draw.
     virtual bool IsBusy() const;
-    // Whether a view was asked for that could not be made.
+    // Whether a view was asked for that could not be made; such a view is made when it is asked
+    // for again, once the engine can make it.
     virtual bool HasUnmadeViews() const { return false; }
+    virtual bool IsUnmadeView(int32_t) const { return false; }
     // Composites the visible browsers and reports the frame.
     virtual void RenderFrame(FrameInfo& frame) = 0;
     int32_t GetScreenWidth() const { return screenWidth_; }

@@ -75,13 +75,32 @@ WebBrowsersManagerEngine::~WebBrowsersManagerEngine()
     }
 }
 
+UnmadeView* WebBrowsersManagerEngine::FindUnmade(int32_t view)
+{
+    const auto found = unmadeViews_.find(view);
+    return found == unmadeViews_.end() ? nullptr : &found->second;
+}
+
+bool WebBrowsersManagerEngine::HasUnmadeViews() const
+{
+    return std::any_of(unmadeViews_.begin(), unmadeViews_.end(),
+                       [](const auto& unmade) { return !unmade.second.waiting; });
+}
+
+bool WebBrowsersManagerEngine::IsUnmadeView(int32_t view) const
+{
+    const auto found = unmadeViews_.find(view);
+    return found != unmadeViews_.end() && !found->second.waiting;
+}
+
 bool WebBrowsersManagerEngine::RefusedAsUnmade(const char* operation, int32_t view)
 {
-    if (unmadeViews_.count(view) == 0) {
+    const UnmadeView* unmade = FindUnmade(view);
+    if (!unmade) {
         return false;
     }
     unmadeRefusals_.Write(std::string("WebBrowsersManagerEngine::") + operation + " refused: view " +
-                          std::to_string(view) + " could not be made");
+                          std::to_string(view) + (unmade->waiting ? " waits for the browser" : " could not be made"));
     return true;
 }
 
@@ -131,28 +150,95 @@ void WebBrowsersManagerEngine::ConstructView(int32_t view, float x, float y, flo
         DebugLog("WebBrowsersManagerEngine::ConstructView called for an already constructed ViewData!");
         return;
     }
-    DebugLog("WebBrowsersManagerEngine::ConstructView--------------ViewIndex : (%d)", view);
-    ViewData data;
-    data.viewIndex = view;
-    data.x = x;
-    data.y = y;
-    data.width = width;
-    data.height = height;
-    const PixelRect pixels = ViewPixels(data);
-    data.webView = Engine::WebCore::Instance()->CreateWebView(pixels.width, pixels.height);
-    if (data.webView == nullptr) {
-        // Without an entry every later operation on the view is refused; a page loaded into it fails.
-        DebugLog("WebBrowsersManagerEngine::ConstructView: the engine made no web view for view %d", view);
-        unmadeViews_.insert(view);
+    // A view asked for again keeps what was asked of it before.
+    const UnmadeView* known = FindUnmade(view);
+    if (known && known->refusedFrame == updates_) {
         return;
     }
+    DebugLog("WebBrowsersManagerEngine::ConstructView--------------ViewIndex : (%d)", view);
+    UnmadeView asked = known ? *known : UnmadeView{};
+    asked.data.viewIndex = view;
+    asked.data.x = x;
+    asked.data.y = y;
+    asked.data.width = width;
+    asked.data.height = height;
+    asked.transparent = transparent;
+    Make(std::move(asked), "ConstructView");
+}
+
+bool WebBrowsersManagerEngine::Make(UnmadeView asked, const char* operation)
+{
+    const int32_t view = asked.data.viewIndex;
+    const PixelRect pixels = ViewPixels(asked.data);
+    Engine::WebCore& core = *Engine::WebCore::Instance();
+    Engine::WebView* webView = core.CreateWebView(pixels.width, pixels.height);
+    if (webView == nullptr) {
+        KeepUnmade(std::move(asked), core.StartsBrowser(), operation);
+        return false;
+    }
     unmadeViews_.erase(view);
-    data.webView->SetTransparent(transparent);
-    data.webView->SetZoom(100);
+    webView->SetTransparent(asked.transparent);
+    webView->SetZoom(100);
     // Out of the frame until shown, and hidden views cost no rendering.
-    data.webView->PauseRendering();
-    listener_->AttachToWebView(data.webView, false);
+    webView->PauseRendering();
+    listener_->AttachToWebView(webView, false);
+    ViewData data = asked.data;
+    data.webView = webView;
+    // Shown below, as it was asked.
+    data.shown = false;
     views_.push_back(data);
+    // What was asked of the view before it was made.
+    if (asked.trustedOrigin) {
+        SetViewTrustedOrigin(view, *asked.trustedOrigin);
+    }
+    if (asked.data.shown) {
+        AddToView(view);
+    }
+    if (asked.load) {
+        LoadURLIntoView(view, *asked.load);
+    }
+    return true;
+}
+
+void WebBrowsersManagerEngine::KeepUnmade(UnmadeView asked, bool waiting, const char* operation)
+{
+    const int32_t view = asked.data.viewIndex;
+    if (!waiting && !IsUnmadeView(view)) {
+        // Every later operation on the view is refused; a page loaded into it fails.
+        DebugLog("WebBrowsersManagerEngine::%s: the engine made no web view for view %d", operation, view);
+    }
+    if (!waiting && asked.load) {
+        failedLoads_.push_back(view);
+        asked.load.reset();
+    }
+    asked.waiting = waiting;
+    asked.refusedFrame = updates_;
+    unmadeViews_[view] = std::move(asked);
+}
+
+void WebBrowsersManagerEngine::MakeWaitingViews()
+{
+    std::vector<int32_t> waiting;
+    for (const auto& [view, unmade] : unmadeViews_) {
+        if (unmade.waiting) {
+            waiting.push_back(view);
+        }
+    }
+    // One start of the browser serves them all: once one is made on it, so are the others. Once
+    // the engine has stopped starting it without making one, none is asked for again until a
+    // browser does so.
+    bool made = false;
+    for (const int32_t view : waiting) {
+        const UnmadeView* unmade = FindUnmade(view);
+        if (!unmade || !unmade->waiting) {
+            continue;
+        }
+        if (made || Engine::WebCore::Instance()->StartsBrowser()) {
+            made = Make(*unmade, "Update") || made;
+        } else {
+            KeepUnmade(*unmade, false, "Update");
+        }
+    }
 }
 
 void WebBrowsersManagerEngine::DestroyView(int32_t view)
@@ -176,6 +262,13 @@ void WebBrowsersManagerEngine::DestroyView(int32_t view)
 
 void WebBrowsersManagerEngine::SetViewSize(int32_t view, float x, float y, float width, float height)
 {
+    if (UnmadeView* unmade = FindUnmade(view)) {
+        unmade->data.x = x;
+        unmade->data.y = y;
+        unmade->data.width = width;
+        unmade->data.height = height;
+        return;
+    }
     ViewData* data = FindView(view);
     if (!data) {
         LogMissingView("SetViewSize", view);
@@ -189,7 +282,8 @@ void WebBrowsersManagerEngine::SetViewSize(int32_t view, float x, float y, float
 
 void WebBrowsersManagerEngine::AddToView(int32_t view)
 {
-    if (RefusedAsUnmade("AddToView", view)) {
+    if (UnmadeView* unmade = FindUnmade(view)) {
+        unmade->data.shown = true;
         return;
     }
     DebugLog("WebBrowsersManagerEngine::AddToView--------------ViewIndex : (%d)", view);
@@ -209,7 +303,8 @@ void WebBrowsersManagerEngine::AddToView(int32_t view)
 
 void WebBrowsersManagerEngine::RemoveFromView(int32_t view)
 {
-    if (RefusedAsUnmade("RemoveFromView", view)) {
+    if (UnmadeView* unmade = FindUnmade(view)) {
+        unmade->data.shown = false;
         return;
     }
     DebugLog("WebBrowsersManagerEngine::RemoveFromView--------------ViewIndex : (%d)", view);
@@ -235,9 +330,19 @@ String WebBrowsersManagerEngine::GetViewURL(int32_t view) const
 
 void WebBrowsersManagerEngine::LoadURLIntoView(int32_t view, const String& url)
 {
-    if (RefusedAsUnmade("LoadURLIntoView", view)) {
-        // Its browser shows that the page failed, from the next frame on.
-        failedLoads_.push_back(view);
+    const Engine::WebString address = Engine::StringToWebString(url);
+    const auto script = Engine::ScriptOfAddress(Engine::ToUtf8(address));
+    if (UnmadeView* unmade = FindUnmade(view)) {
+        if (unmade->waiting && !script) {
+            // The view loads it once it is made.
+            unmade->load = url;
+            return;
+        }
+        RefusedAsUnmade("LoadURLIntoView", view);
+        if (!unmade->waiting) {
+            // Its browser shows that the page failed, from the next frame on.
+            failedLoads_.push_back(view);
+        }
         return;
     }
     DebugLog("WebBrowsersManagerEngine::LoadURLIntoView-----------------ViewIndex(%d)", view);
@@ -246,8 +351,7 @@ void WebBrowsersManagerEngine::LoadURLIntoView(int32_t view, const String& url)
         LogMissingView("LoadURLIntoView", view);
         return;
     }
-    const Engine::WebString address = Engine::StringToWebString(url);
-    if (const auto script = Engine::ScriptOfAddress(Engine::ToUtf8(address))) {
+    if (script) {
         const NativeCallSource shown = SourceOf(data->webView->TopLevelDocument());
         if (const auto document = PageCallDocument(view, u"a javascript: address", shown)) {
             data->webView->ExecuteJavascriptWithResult(Engine::WebStringFromUtf8(*script), *document);
@@ -267,7 +371,7 @@ void WebBrowsersManagerEngine::LoadHTMLIntoView(int32_t view, const String& html
     if (cached == dataUrlCache_.end()) {
         cached = dataUrlCache_.emplace(key, HtmlDataUrl(html)).first;
     }
-    if (unmadeViews_.count(view) == 0) {
+    if (!FindUnmade(view)) {
         DebugLog("WebBrowsersManagerEngine::LoadHTMLIntoView-----------------ViewIndex(%d)", view);
     }
     LoadURLIntoView(view, cached->second);
@@ -287,7 +391,7 @@ void WebBrowsersManagerEngine::ViewGoForward(int32_t view)
     if (ViewData* data = FindView(view)) {
         data->webView->GoForward();
     } else {
-        LogMissingView("ViewGoBack", view);
+        LogMissingView("ViewGoForward", view);
     }
 }
 
@@ -296,13 +400,15 @@ void WebBrowsersManagerEngine::ViewReload(int32_t view)
     if (ViewData* data = FindView(view)) {
         data->webView->Reload(false);
     } else {
-        LogMissingView("ViewGoBack", view);
+        LogMissingView("ViewReload", view);
     }
 }
 
 void WebBrowsersManagerEngine::SetViewTransparent(int32_t view, bool transparent)
 {
-    if (ViewData* data = FindView(view)) {
+    if (UnmadeView* unmade = FindUnmade(view)) {
+        unmade->transparent = transparent;
+    } else if (ViewData* data = FindView(view)) {
         data->webView->SetTransparent(transparent);
     } else {
         LogMissingView("SetViewTransparent", view);
@@ -320,6 +426,7 @@ void WebBrowsersManagerEngine::OpenURLInSystemBrowser(const String& url)
 
 void WebBrowsersManagerEngine::Update()
 {
+    ++updates_;
     fileChooser_->Tick();
     WebBrowsersManager::Update();
     unmadeRefusals_.Flush();
@@ -327,6 +434,7 @@ void WebBrowsersManagerEngine::Update()
         OnViewFailedLoading(view);
     }
     Engine::WebCore::Instance()->Update();
+    MakeWaitingViews();
     // Notices may have made or destroyed views: the list is walked by position.
     for (std::size_t i = 0; i < views_.size(); ++i) {
         ViewData& data = views_[i];
@@ -411,7 +519,9 @@ void WebBrowsersManagerEngine::OnDocumentChanged(Engine::WebView* webView)
 void WebBrowsersManagerEngine::SetViewTrustedOrigin(int32_t view, const String& origin)
 {
     WebBrowsersManager::SetViewTrustedOrigin(view, origin);
-    if (ViewData* data = FindView(view)) {
+    if (UnmadeView* unmade = FindUnmade(view)) {
+        unmade->trustedOrigin = origin;
+    } else if (ViewData* data = FindView(view)) {
         listener_->SetNativeInterfaceProperty(data->webView, u"trustedOrigin", Engine::StringToJSValue(origin));
     }
 }

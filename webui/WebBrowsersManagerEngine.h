@@ -6,6 +6,7 @@
 #include "webui/IPopupMenuControl.h"
 #include "webui/IntRect.h"
 #include "webui/KeyboardTranslation.h"
+#include "webui/UnmadeView.h"
 #include "webui/ViewData.h"
 #include "webui/WebBrowsersManager.h"
 #include "webui/WindowCursor.h"
@@ -13,7 +14,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -37,7 +37,8 @@ public:
     ~WebBrowsersManagerEngine() override;
 
     // Per frame: the closed file dialogs, the queued page calls, the engine's own work (notices
-    // and paints), then the views whose size changed.
+    // and paints), the views that wait for the browser being started, then the views whose size
+    // changed.
     void Update() override;
     // Composites the visible browsers into the frame and reports what changed since the last call.
     void RenderFrame(FrameInfo& frame) override;
@@ -65,6 +66,9 @@ public:
     // Only absolute http and https links are opened, by the desktop's browser.
     void OpenURLInSystemBrowser(const String& url) override;
 
+    // A view that the engine does not make now keeps what is asked of it until it is made: while
+    // the engine starts its browser it is made in a later frame, else when it is asked for
+    // again.
     void ConstructView(int32_t view, float x, float y, float width, float height, bool transparent) override;
     void DestroyView(int32_t view) override;
     void SetViewSize(int32_t view, float x, float y, float width, float height) override;
@@ -97,8 +101,10 @@ public:
     void ShowFileChooser(Engine::WebView* webView, const String& defaultFileName);
     void ShowPopupMenu(Engine::WebView* webView, const Engine::WebPopupMenuInfo& menu);
 
-    // Whether a view was asked for that the engine could not make (its browser would not start).
-    bool HasUnmadeViews() const override { return !unmadeViews_.empty(); }
+    // Whether a view was asked for that the engine could not make (its browser would not start);
+    // views that wait for the browser being started are not counted.
+    bool HasUnmadeViews() const override;
+    bool IsUnmadeView(int32_t view) const override;
 
     // For the file chooser: the view index of the entry that holds the web view.
     std::optional<int32_t> FindViewIndexByWebView(const Engine::WebView* webView) const;
@@ -110,7 +116,13 @@ protected:
 private:
     using PopupList = std::vector<std::unique_ptr<IPopupMenuControl>>;
 
-    // A call for a view that could not be made is refused through the rate-limited log: true then.
+    // Makes the view on the engine, and gives it what was asked of it; else keeps it unmade. The
+    // operation names the caller in the log.
+    bool Make(UnmadeView asked, const char* operation);
+    void KeepUnmade(UnmadeView asked, bool waiting, const char* operation);
+    void MakeWaitingViews();
+    UnmadeView* FindUnmade(int32_t view);
+    // A call for a view that is not made is refused through the rate-limited log: true then.
     bool RefusedAsUnmade(const char* operation, int32_t view);
     // A call for a view without an entry.
     void LogMissingView(const char* operation, int32_t view);
@@ -145,9 +157,12 @@ private:
     std::map<const Engine::WebView*, PopupList> popups_;
     std::unique_ptr<FileChooser> fileChooser_;
     std::vector<ViewData> views_;
-    // Views the engine could not make, until destroyed; loads into them fail in the next Update.
-    std::set<int32_t> unmadeViews_;
+    // Views the engine has not made, until made or destroyed; loads into those that do not wait
+    // fail in the next Update.
+    std::map<int32_t, UnmadeView> unmadeViews_;
     std::vector<int32_t> failedLoads_;
+    // Counts the Updates: one a frame.
+    uint64_t updates_ = 0;
     RateLimitedLog unmadeRefusals_;
     std::unordered_map<std::u16string, String> dataUrlCache_;
     std::unique_ptr<EngineListener> listener_;

@@ -115,7 +115,10 @@ bool WebBrowsersManagerEngine::Render(int32_t view, bool blend)
 {
     ViewData* data = FindView(view);
     if (!data) {
-        DebugLog("WebBrowsersManagerEngine::Render called for a non-existing ViewData entry!");
+        // A view not made yet draws nothing; once made, it marks its area.
+        if (!FindUnmade(view)) {
+            DebugLog("WebBrowsersManagerEngine::Render called for a non-existing ViewData entry!");
+        }
         return false;
     }
     const NX_CustomSurface* surface = SurfaceOf(*data);

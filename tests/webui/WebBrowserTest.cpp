@@ -251,6 +251,48 @@ TEST_F(WebBrowserTest, ACrashedViewThatCannotBeMadeAgainShowsTheConnectFailurePa
               (std::vector<std::string>{"Visibility true", "FinishedLoading true", "FinishedLoading false"}));
 }
 
+// The engine could not make the content view once (its browser would not start) and can again:
+// the failure page's "here" asks for the view again, under its own index, and the view shows the
+// page and reaches the function bound on the browser before it existed.
+TEST_F(WebBrowserTest, AContentViewThatCouldNotBeMadeIsMadeOnTheRetryAndKeepsItsFunctions)
+{
+    Core().FailNextCreateWebViews(1);
+    WebBrowser browser(0, 0, 1, 1, false, false, true, String(u"Overlay"), true, true);
+    heard_.Listen(browser);
+    int reached = 0;
+    browser.Bind(u"onLogin", [](const JsonMemberList*, void* count) { ++*static_cast<int*>(count); }, &reached);
+    browser.Show();
+    browser.LoadURL(u"https://a.example/");
+    Manager().Update();
+    ASSERT_EQ(Core().Views().size(), 1u);
+    ScriptedWebView* status = WebView(0);
+    EXPECT_TRUE(Manager().HasUnmadeViews());
+    EXPECT_NE(LastPage(status).find("Unable to connect to load Overlay."), std::string::npos);
+
+    const auto pageCalls = [this](ScriptedWebView* view, const char16_t* function) {
+        Engine::JSArray arguments;
+        arguments.Push(Engine::WebString(function));
+        arguments.Push(Engine::WebString(u"[]"));
+        view->RaiseMethodCall(u"nativeInterface", u"SendFunctionCallToNativeJSON", arguments);
+        Manager().Update();
+        Manager().Update();
+    };
+    pageCalls(status, u"retryLoadingOverlay");
+    ASSERT_EQ(Core().Views().size(), 2u) << "the view was not asked for again";
+    ScriptedWebView* content = WebView(1);
+    EXPECT_EQ(browser.GetViewIndex(WebBrowser::ContentSlot), 0);
+    EXPECT_EQ(LastLoad(content), "https://a.example/");
+    EXPECT_FALSE(Manager().HasUnmadeViews());
+    Finish(content);
+    EXPECT_TRUE(browser.IsPageLoaded());
+    EXPECT_TRUE(Shown(content));
+    EXPECT_TRUE(status->IsDestroyed());
+    pageCalls(content, u"onLogin");
+    EXPECT_EQ(reached, 1);
+    EXPECT_EQ(heard_.lines,
+              (std::vector<std::string>{"Visibility true", "FinishedLoading false", "FinishedLoading true"}));
+}
+
 TEST_F(WebBrowserTest, ACrashedNavigationBarComesBackInItsPlace)
 {
     const auto browser = Framed();

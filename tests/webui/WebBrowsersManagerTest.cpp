@@ -1,4 +1,5 @@
 #include "json/JsonMember.h"
+#include "platform/ManualClock.h"
 #include "platform/RecordingProcessStarter.h"
 #include "tests/platform/FakeOpenerPath.h"
 #include "tests/webui/ScriptedManagerFixture.h"
@@ -13,6 +14,7 @@ namespace NexluminaBootStrapper {
 namespace {
 
 using Engine::JSArray;
+using Engine::WebURL;
 using Engine::WebString;
 
 // Every native call that reached it, as "name: JSON text of the parameters" or "name: null".
@@ -233,11 +235,17 @@ TEST_F(WebBrowsersManagerTest, ViewsAreLoadedSizedAndShownAsAsked)
     EXPECT_TRUE(Logged("WebBrowsersManagerEngine::ConstructView called for an already constructed ViewData!"));
     Manager().DestroyView(0);
     EXPECT_TRUE(view->IsDestroyed());
-    for (const char* operation :
-         {"DestroyView", "AddToView", "RemoveFromView", "SetViewSize", "LoadURLIntoView", "SetViewTransparent"}) {
+    for (const char* operation : {"DestroyView", "AddToView", "RemoveFromView", "SetViewSize", "LoadURLIntoView",
+                                  "SetViewTransparent", "ViewGoBack", "ViewGoForward", "ViewReload"}) {
         const std::string name = operation;
         if (name == "DestroyView") {
             Manager().DestroyView(0);
+        } else if (name == "ViewGoBack") {
+            Manager().ViewGoBack(0);
+        } else if (name == "ViewGoForward") {
+            Manager().ViewGoForward(0);
+        } else if (name == "ViewReload") {
+            Manager().ViewReload(0);
         } else if (name == "AddToView") {
             Manager().AddToView(0);
         } else if (name == "RemoveFromView") {
@@ -296,6 +304,128 @@ TEST_F(WebBrowsersManagerTest, AViewTheEngineCannotMakeIsOneStateWhoseCallsAreRe
     EXPECT_TRUE(std::none_of(ending.begin(), ending.end(), [](const std::string& line) {
         return line.find("non-existing ViewData") != std::string::npos;
     })) << log_.Text();
+}
+
+// The browser ends while it holds the views of two browsers, and ends again at every start: the
+// five views share one series of four starts, whose pauses pass across frames of 1/30 s on the
+// program's clock while every frame is updated and drawn and nothing sleeps. Once the starts are
+// spent the views are unmade and both pages fail; no frame took a view for a missing one.
+TEST_F(WebBrowsersManagerTest, ABrowserThatEndsAtEveryStartIsStartedInOneSeriesForAllViewsAcrossFrames)
+{
+    Os::ManualClock clock;
+    const Os::ScopedTimeSource manual(clock);
+    WebBrowser overlay(0, 0, 1, 1, false, false, true, String(u"Overlay"), true, true);
+    WebBrowser payments(0.1f, 0.1f, 0.8f, 0.8f, true, true, true, String(u"Payments"), false, true);
+    std::vector<bool> finished;
+    for (WebBrowser* browser : {&overlay, &payments}) {
+        browser->AddFinishedLoadingListener(
+            [](WebBrowser::FinishedLoadingParams* params, void* heard) {
+                static_cast<std::vector<bool>*>(heard)->push_back(params->Success);
+            },
+            &finished);
+        browser->Show();
+    }
+    overlay.LoadURL(u"https://a.example/");
+    payments.LoadURL(u"https://pay.example/");
+    Core().EndNextBrowserStarts(1000);
+    Core().EndBrowser();
+
+    constexpr double frame = 1.0 / 30;
+    double framesTime = 0;
+    std::vector<double> starts;
+    for (int frames = 0; frames == 0 || (Core().StartsBrowser() && frames < 300); ++frames) {
+        const auto before = std::count(Core().Calls().begin(), Core().Calls().end(), "StartBrowser");
+        Manager().Update();
+        Frame();
+        const auto after = std::count(Core().Calls().begin(), Core().Calls().end(), "StartBrowser");
+        starts.insert(starts.end(), std::size_t(after - before), clock.NowSeconds());
+        clock.Advance(frame);
+        framesTime += frame;
+    }
+    ASSERT_EQ(starts.size(), 4u) << testing::PrintToString(starts);
+    EXPECT_EQ(starts[0], 0.0);
+    for (std::size_t i = 1; i < starts.size(); ++i) {
+        const double pause = 0.1 * double(1 << (i - 1));
+        EXPECT_GE(starts[i] - starts[i - 1], pause - 1e-9) << i;
+        EXPECT_LT(starts[i] - starts[i - 1], pause + frame) << i;
+    }
+    EXPECT_EQ(clock.NowSeconds(), framesTime) << "the main thread slept";
+
+    Manager().Update();
+    EXPECT_TRUE(Manager().HasUnmadeViews());
+    EXPECT_EQ(finished, (std::vector<bool>{false, false}));
+    EXPECT_TRUE(Logged("WebBrowsersManagerEngine::Update: the engine made no web view for view 5"));
+    EXPECT_EQ(log_.Text().find("non-existing ViewData"), std::string::npos) << log_.Text();
+}
+
+// The browser ends while it holds the overlay's view, and its first start ends too. What is asked
+// of the views during the pause (a new page, a new window size, a browser shown) reaches the views
+// made on the browser started after it, and the page calls the function bound before.
+TEST_F(WebBrowsersManagerTest, TheViewsAskedForWhileTheBrowserStartsAgainAreMadeOnItAsAsked)
+{
+    Os::ManualClock clock;
+    const Os::ScopedTimeSource manual(clock);
+    WebBrowser overlay(0, 0, 1, 1, false, false, true, String(u"Overlay"), true, true);
+    overlay.SetTrustedSite(u"https://a.example/");
+    Calls calls;
+    overlay.Bind(u"onLogin", &Calls::First, &calls);
+    overlay.Show();
+    overlay.LoadURL(u"https://a.example/");
+    WebView(0)->RaiseFinishLoadingFrame(1, true, WebURL(u"https://a.example/"));
+    Manager().Update();
+    ASSERT_TRUE(overlay.IsPageLoaded());
+    Core().EndNextBrowserStarts(1);
+    Core().EndBrowser();
+    Manager().Update();
+    const std::size_t made = Core().Views().size();
+
+    overlay.LoadURL(u"https://a.example/next");
+    Manager().SetScreenSize(1280, 720);
+    WebBrowser payments(0.1f, 0.1f, 0.8f, 0.8f, true, true, true, String(u"Payments"), false, true);
+    payments.Show();
+    payments.LoadURL(u"https://pay.example/");
+    clock.Advance(0.05);
+    Manager().Update();
+    EXPECT_EQ(Core().Views().size(), made) << "made during the pause";
+    clock.Advance(0.05);
+    Manager().Update();
+    EXPECT_EQ(std::count(Core().Calls().begin(), Core().Calls().end(), "StartBrowser"), 2);
+    EXPECT_FALSE(Core().StartsBrowser());
+    EXPECT_FALSE(Manager().HasUnmadeViews());
+
+    const auto madeFor = [this](const WebBrowser& browser, WebBrowser::Slot slot) -> Engine::ScriptedWebView* {
+        for (Engine::ScriptedWebView* view : Core().Views()) {
+            if (!view->IsDestroyed() && Manager().FindViewIndexByWebView(view) == browser.GetViewIndex(slot)) {
+                return view;
+            }
+        }
+        return nullptr;
+    };
+    Engine::ScriptedWebView* content = madeFor(overlay, WebBrowser::ContentSlot);
+    Engine::ScriptedWebView* status = madeFor(overlay, WebBrowser::StatusSlot);
+    ASSERT_TRUE(content && status);
+    EXPECT_EQ(LastLoad(content), "https://a.example/next");
+    EXPECT_EQ(std::make_pair(content->Width(), content->Height()), std::make_pair(1280, 720));
+    EXPECT_TRUE(Saw(content->Calls(), "SetProperty nativeInterface.trustedOrigin \"https://a.example\""));
+    EXPECT_NE(LastPage(status).find("Loading Overlay"), std::string::npos);
+    EXPECT_FALSE(status->IsPaused());
+    EXPECT_TRUE(content->IsPaused());
+    for (const WebBrowser::Slot slot : {WebBrowser::NavigationBarSlot, WebBrowser::ContentSlot, WebBrowser::StatusSlot}) {
+        Engine::ScriptedWebView* view = madeFor(payments, slot);
+        ASSERT_NE(view, nullptr) << slot;
+        EXPECT_EQ(view->IsPaused(), slot == WebBrowser::ContentSlot) << slot;
+    }
+    EXPECT_EQ(LastLoad(madeFor(payments, WebBrowser::ContentSlot)), "https://pay.example/");
+    EXPECT_NE(LastPage(madeFor(payments, WebBrowser::NavigationBarSlot)).find("Payments"), std::string::npos);
+
+    content->RaiseFinishLoadingFrame(1, true, WebURL(u"https://a.example/next"));
+    Manager().Update();
+    EXPECT_TRUE(overlay.IsPageLoaded());
+    EXPECT_FALSE(content->IsPaused());
+    PageCalls(content, u"onLogin", u"[]");
+    Manager().Update();
+    Manager().Update();
+    EXPECT_EQ(calls.lines, std::vector<std::string>{"first: []"});
 }
 
 TEST_F(WebBrowsersManagerTest, ScreenSizeAndFractions)

@@ -5,6 +5,8 @@
 
 #include "engine/ChromiumWebView.h"
 #include "platform/DebugOutputCapture.h"
+#include "tests/support/TemporaryFolder.h"
+#include "tests/support/UnreadingBrowser.h"
 
 #include <algorithm>
 #include <chrono>
@@ -36,7 +38,7 @@ TEST(ChromiumEnd, ABrowserStartedAndEndedByItsCoreWritesNoErrorAndLeavesNoProces
         config.logLevel = LogLevel::Verbose;
         ChromiumWebCore core(config);
         RecordingListener listener;
-        WebView* view = core.CreateWebView(120, 80);
+        WebView* view = CreateWebViewWhenMade(core, 120, 80);
         ASSERT_NE(view, nullptr);
         ASSERT_TRUE(RunTracingPage(core, *view, listener, "drawn"));
         view->Destroy();
@@ -148,6 +150,58 @@ TEST_F(ChromiumTest, BrowserThatStopsAnsweringIsGivenUpWithoutHanging)
     EXPECT_EQ(listener_.crashes.front(), TerminationStatus::Killed);
     EXPECT_TRUE(Pump([&] { return RunningInGroup(browser) == 0; }));
     EXPECT_EQ(RunningChildren(), std::vector<pid_t>{});
+}
+
+// A browser that answered its first call and lives on but reads nothing more: a call that cannot
+// be written within its time-out, or one that is written and never answered, gives it up as not
+// answering, in one line that says the launcher ended it, and it is not started again.
+TEST(ChromiumEnd, ABrowserThatStopsReadingIsToldAsNotAnsweringAndNotStartedAgain)
+{
+    struct Case {
+        const char* name;
+        const char* reason;
+        std::function<void(ChromiumWebCore&)> call;
+    };
+    const Case cases[] = {
+        {"a write past its time-out", "it does not read what it is sent",
+         [](ChromiumWebCore& core) {
+             // More than the pipe holds.
+             core.Send("Runtime.evaluate", {{"expression", std::string(std::size_t(4) << 20, ' ')}}, "");
+         }},
+        {"a call without an answer", "it does not answer",
+         [](ChromiumWebCore& core) { EXPECT_EQ(core.CreateWebView(120, 80), nullptr); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Testing::TemporaryFolder folder("chromium-unreading");
+        const Testing::UnreadingBrowser unreading(folder.Path());
+        const Os::DebugOutputCapture log;
+        WebConfig config;
+        config.logLevel = LogLevel::None;
+        config.browserPath = unreading.Path().string();
+        config.callTimeoutSeconds = 0.5;
+        ChromiumWebCore core(config);
+        core.Prepare();
+        ASSERT_TRUE(Pump(core, [&] { return unreading.Answered(); }));
+        core.Update();
+        c.call(core);
+        EXPECT_EQ(core.BrowserProcessId(), 0);
+        EXPECT_FALSE(core.StartsBrowser());
+        for (int frame = 0; frame < 10; ++frame) {
+            core.Update();
+        }
+        EXPECT_EQ(unreading.Starts(), 1);
+        const auto lines = log.Lines();
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& line) { return line.find("given up") != std::string::npos; }),
+                  1)
+            << log.Text();
+        EXPECT_TRUE(std::count(lines.begin(), lines.end(),
+                               "ChromiumWebCore: the browser is given up: " + std::string(c.reason) +
+                                   "; the launcher ended it") == 1)
+            << log.Text();
+        EXPECT_EQ(log.Text().find("signal"), std::string::npos) << log.Text();
+    }
 }
 
 } // namespace

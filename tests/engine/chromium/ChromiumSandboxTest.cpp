@@ -71,7 +71,7 @@ protected:
     testing::AssertionResult ShowPage(const WebConfig& config)
     {
         core_ = std::make_unique<ChromiumWebCore>(config);
-        view_ = core_->CreateWebView(64, 64);
+        view_ = CreateWebViewWhenMade(*core_, 64, 64);
         if (view_ == nullptr) {
             return testing::AssertionFailure() << "no view:\n" << log_.Text();
         }

@@ -26,7 +26,7 @@ TEST(ChromiumStart, APreparedBrowserServesTheFirstViewsWhichEachGetTheirBridgeBe
     EXPECT_GT(browser, 0) << "the browser runs before the first view";
 
     RecordingListener listeners[2];
-    WebView* views[2] = {core.CreateWebView(120, 80), core.CreateWebView(120, 80)};
+    WebView* views[2] = {CreateWebViewWhenMade(core, 120, 80), CreateWebViewWhenMade(core, 120, 80)};
     for (int i = 0; i < 2; ++i) {
         ASSERT_NE(views[i], nullptr);
         listeners[i].Attach(views[i]);
@@ -82,7 +82,7 @@ TEST(ChromiumStart, ABrowserThatEndsAsItStartsIsStartedAgainAndTheViewMadeOnIt)
         config.browserPath = ending.Path().string();
         ChromiumWebCore core(config);
         RecordingListener listener;
-        WebView* view = core.CreateWebView(120, 80);
+        WebView* view = CreateWebViewWhenMade(core, 120, 80);
         ASSERT_NE(view, nullptr) << log.Text();
         EXPECT_EQ(ending.Starts(), 2);
         EXPECT_EQ(CountLines(log, "ChromiumWebCore: the browser ended before the view was made; it is started again"), 1)
@@ -94,9 +94,11 @@ TEST(ChromiumStart, ABrowserThatEndsAsItStartsIsStartedAgainAndTheViewMadeOnIt)
     }
 }
 
-// Every start ends: a few tries with growing pauses (on the program's clock), then no view and one
-// line that says why; the next view tries again as many times.
-TEST(ChromiumStart, ABrowserThatEndsAtEveryStartIsTriedAFewTimesThenNoViewIsMade)
+// Every start ends, while three views are asked for in every frame of 1/30 s on the program's
+// clock for as long as the core starts the browser again, as the manager asks: one series of four
+// starts serves them all, its pauses (0.1, 0.2 and 0.4 s) pass across frames and are never slept,
+// and a line says why no view was made. A view asked for afterwards starts the browser again.
+TEST(ChromiumStart, ABrowserThatEndsAtEveryStartIsTriedAFewTimesAcrossFramesThenNoViewIsMade)
 {
     const Testing::TemporaryFolder folder("chromium-ending");
     const Testing::EndingBrowser ending(folder.Path(), Testing::EndingBrowser::When::AtOnce, true);
@@ -107,10 +109,24 @@ TEST(ChromiumStart, ABrowserThatEndsAtEveryStartIsTriedAFewTimesThenNoViewIsMade
     config.logLevel = LogLevel::None;
     config.browserPath = ending.Path().string();
     ChromiumWebCore core(config);
+    constexpr double frame = 1.0 / 30;
+    double framesTime = 0;
+    const auto deadline = std::chrono::steady_clock::now() + Testing::hangLimit;
     EXPECT_EQ(core.CreateWebView(120, 80), nullptr);
+    do {
+        for (int view = 0; view < 3 && core.StartsBrowser(); ++view) {
+            EXPECT_EQ(core.CreateWebView(120, 80), nullptr);
+        }
+        core.Update();
+        clock.Advance(frame);
+        framesTime += frame;
+        // The browser ends in real time.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } while (core.StartsBrowser() && std::chrono::steady_clock::now() < deadline);
+    EXPECT_FALSE(core.StartsBrowser());
     EXPECT_EQ(ending.Starts(), 4);
-    // 0.1 + 0.2 + 0.4 s.
-    EXPECT_NEAR(clock.NowSeconds(), 0.7, 0.05);
+    EXPECT_EQ(clock.NowSeconds(), framesTime) << "the calling thread slept";
+    EXPECT_GE(framesTime, 0.7);
     EXPECT_EQ(CountLines(log, "ChromiumWebCore: no view was made: the browser ended before it was made, 4 times"), 1)
         << log.Text();
     // How each ended, which the browser's own output would tell only where it is passed on. Its end
@@ -124,9 +140,11 @@ TEST(ChromiumStart, ABrowserThatEndsAtEveryStartIsTriedAFewTimesThenNoViewIsMade
               4)
         << log.Text();
     EXPECT_LT(log.Lines().size(), 20u) << log.Text();
-    EXPECT_EQ(core.CreateWebView(120, 80), nullptr);
-    EXPECT_EQ(ending.Starts(), 8);
     EXPECT_EQ(core.BrowserProcessId(), 0);
+
+    EXPECT_EQ(core.CreateWebView(120, 80), nullptr);
+    EXPECT_TRUE(core.StartsBrowser());
+    EXPECT_TRUE(Pump(core, [&] { return ending.Starts() == 5; }));
 }
 
 } // namespace

@@ -72,6 +72,15 @@ bool Pump(ChromiumWebCore& core, const std::function<bool()>& done, double secon
     }
 }
 
+WebView* CreateWebViewWhenMade(ChromiumWebCore& core, int32_t width, int32_t height)
+{
+    WebView* view = core.CreateWebView(width, height);
+    if (!view && core.StartsBrowser()) {
+        Pump(core, [&] { return (view = core.CreateWebView(width, height)) != nullptr || !core.StartsBrowser(); });
+    }
+    return view;
+}
+
 testing::AssertionResult RunTracingPage(ChromiumWebCore& core, WebView& view, RecordingListener& listener,
                                         const std::string& text)
 {
@@ -96,7 +105,7 @@ void ChromiumTest::TearDown()
 
 WebView* ChromiumTest::MakeView(int32_t width, int32_t height)
 {
-    view_ = core_.CreateWebView(width, height);
+    view_ = CreateWebViewWhenMade(core_, width, height);
     if (view_) {
         listener_.Attach(view_);
         native_ = view_->CreateGlobalJavascriptObject(u"nativeInterface").ToObject();

@@ -35,6 +35,10 @@ std::string HtmlDataUrl(const std::string& html);
 // Runs the core until done() or, failing, for at most the given seconds.
 bool Pump(ChromiumWebCore& core, const std::function<bool()>& done, double seconds = Testing::hangLimit.count());
 
+// Asks the core for a view once a frame, as the manager does, until it makes one or no longer
+// starts its browser again (or for the hang limit); null when it made none.
+WebView* CreateWebViewWhenMade(ChromiumWebCore& core, int32_t width, int32_t height);
+
 // Attaches the listener to the view, whose page then calls nativeInterface.trace with the text, and
 // runs the core until that call has come (or for the hang limit).
 testing::AssertionResult RunTracingPage(ChromiumWebCore& core, WebView& view, RecordingListener& listener,

@@ -47,6 +47,13 @@ void AsyncTask::Complete()
 {
 }
 
+void AsyncTask::WaitForActivity(float seconds)
+{
+    if (retryAt_ <= 0.0) {
+        request_->WaitForActivity(seconds);
+    }
+}
+
 void AsyncTask::NewRequest(bool deleteResponse)
 {
     request_.reset();

@@ -32,6 +32,10 @@ public:
     // Delivers the reply of a done task.
     virtual void Complete();
 
+    // For a caller that may block between updates: while an attempt's transfer runs, waits for
+    // its sockets, for the seconds at the most.
+    void WaitForActivity(float seconds);
+
     // The reply of the last finished attempt, or null; owned by the task.
     WebResponse* GetResponse() const { return response_.get(); }
     const String& GetName() const { return name_; }

@@ -17,9 +17,6 @@
 namespace NexluminaBootStrapper {
 namespace {
 
-// The longest a poll waits on the transfer's sockets.
-constexpr int pollWaitMilliseconds = 16;
-
 void InitialiseCurlOnce()
 {
     static const CURLcode initialised = curl_global_init(CURL_GLOBAL_ALL);
@@ -140,16 +137,22 @@ void WebClientCURL::SetUpTransfer(int32_t method, const String& url, const Reque
 
 bool WebClientCURL::Update()
 {
-    if (easy_ == nullptr || multi_ == nullptr || running_ == 0) {
+    if (!IsRunning()) {
         return true;
     }
-    curl_multi_poll(multi_, nullptr, 0, pollWaitMilliseconds, nullptr);
     Perform();
     if (running_ == 0) {
         BuildResult();
         ReleaseHandles();
     }
     return running_ == 0;
+}
+
+void WebClientCURL::WaitForActivity(float seconds)
+{
+    if (IsRunning()) {
+        curl_multi_poll(multi_, nullptr, 0, static_cast<int>(seconds * 1000.0f), nullptr);
+    }
 }
 
 void WebClientCURL::Finish(WebClientResponse& result)
@@ -248,6 +251,11 @@ void WebClientCURL::Perform()
             transferResult_ = message->data.result;
         }
     }
+}
+
+bool WebClientCURL::IsRunning() const
+{
+    return easy_ != nullptr && multi_ != nullptr && running_ != 0;
 }
 
 bool WebClientCURL::EndedWithoutResult() const

@@ -33,6 +33,11 @@ bool WebRequest::IsFinished()
     return client_->Poll();
 }
 
+void WebRequest::WaitForActivity(float seconds)
+{
+    client_->WaitForActivity(seconds);
+}
+
 std::unique_ptr<WebResponse> WebRequest::ReadResponse()
 {
     WebClientResponse result;

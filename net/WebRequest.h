@@ -29,6 +29,8 @@ public:
               float timeout);
     // The client's watchdog poll; true when the attempt has ended.
     bool IsFinished();
+    // While the transfer runs, waits for its sockets, for the seconds at the most.
+    void WaitForActivity(float seconds);
     // The finished attempt's reply, its flag bytes undone: inflated first, decrypted second.
     std::unique_ptr<WebResponse> ReadResponse();
 

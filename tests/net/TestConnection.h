@@ -9,8 +9,13 @@
 #include "net/WebClientCURL.h"
 #include "net/WebClientFactory.h"
 #include "net/WebMethodConnection.h"
+#include "tests/net/MainThreadClock.h"
 
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace NexluminaBootStrapper::Testing {
 
@@ -20,13 +25,18 @@ public:
     WebClient* Create() override;
 
     int Created() const { return created_; }
-    int Alive() const { return alive_; }
+    int Alive() const;
+    // Waits on the sockets of the transfers in flight, as a poll of the main thread once did, for
+    // the seconds at the most; false at once when none is in flight.
+    bool WaitForActivity(float seconds);
 
 private:
     class CountedClient;
 
-    int created_ = 0;
-    int alive_ = 0;
+    std::atomic<int> created_{0};
+    mutable std::mutex lock_;
+    // Guarded by lock_, which a client takes to leave.
+    std::vector<CountedClient*> alive_;
 };
 
 // The connection of the transport's tests: fixed client key and keys, settable pairs and
@@ -59,6 +69,10 @@ public:
     // length than 96 digits leaves no key, as a registration with a malformed key does.
     void RegisterListener(const char* aesKeyHex = AesKeyHex);
     void Tick() { tasks_.Tick(0.033f); }
+    // Gives the transfers in flight real time, up to the seconds, as a poll once did; with none in
+    // flight, a millisecond. So a test's clock moves on fast while nothing is awaited, and no test
+    // calls a slow answer a stall.
+    void WaitForTheNetwork(float seconds);
 
 private:
     CountingClientFactory factory_;
@@ -70,5 +84,11 @@ private:
     String analyticsUrl_;
     AsyncTaskQueue tasks_;
 };
+
+// Calls the step until it returns true, letting the connection wait for the network (for up to
+// waitSeconds) and then advancing the clock by stepSeconds after each false; false when the step
+// never returned true within the hang limit of real time.
+bool RunUntil(TestConnection& connection, MainThreadClock& clock, double stepSeconds, float waitSeconds,
+              const std::function<bool()>& step);
 
 } // namespace NexluminaBootStrapper::Testing

@@ -19,7 +19,8 @@
 
 namespace NexluminaBootStrapper::Testing {
 
-// Makes libcurl clients and counts how many it made and how many are still alive.
+// Makes libcurl clients and counts how many it made and how many are still alive (a client may
+// end on a reply reader's thread).
 class CountingClientFactory : public WebClientFactory {
 public:
     WebClient* Create() override;

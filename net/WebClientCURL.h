@@ -42,6 +42,8 @@ private:
     void OnHeaderLine(const char* text, std::size_t length);
     // False, keeping nothing of the chunk, once the reply would outgrow a web-method reply.
     bool OnBodyChunk(const char* data, std::size_t length);
+    // Room for the body that the head announced, within a web-method reply's bound.
+    void ReserveAnnouncedBody();
     // Advances the transfer and keeps libcurl's verdict once it has ended.
     void Perform();
     // Both handles are there and libcurl still runs the transfer.

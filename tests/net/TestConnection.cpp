@@ -20,7 +20,7 @@ const char TestConnection::RsaPrivateExponentHex[] =
 
 class CountingClientFactory::CountedClient : public WebClientCURL {
 public:
-    explicit CountedClient(CountingClientFactory& factory) : factory_(factory)
+    CountedClient(CountingClientFactory& factory, float pollWait) : factory_(factory), pollWait_(pollWait)
     {
         const std::lock_guard hold(factory_.lock_);
         factory_.alive_.push_back(this);
@@ -39,6 +39,9 @@ public:
     }
     bool Update() override
     {
+        if (pollWait_ > 0.0f) {
+            WaitForActivity(pollWait_);
+        }
         inFlight_ = !WebClientCURL::Update();
         return !inFlight_;
     }
@@ -47,19 +50,26 @@ public:
 
 private:
     CountingClientFactory& factory_;
+    const float pollWait_;
     bool inFlight_ = false;
 };
 
 WebClient* CountingClientFactory::Create()
 {
     ++created_;
-    return new CountedClient(*this);
+    return new CountedClient(*this, pollWait_);
 }
 
 int CountingClientFactory::Alive() const
 {
     const std::lock_guard hold(lock_);
     return static_cast<int>(alive_.size());
+}
+
+int CountingClientFactory::InFlight() const
+{
+    const std::lock_guard hold(lock_);
+    return static_cast<int>(std::ranges::count_if(alive_, &CountedClient::InFlight));
 }
 
 bool CountingClientFactory::WaitForActivity(float seconds)

@@ -27,14 +27,20 @@ public:
 
     int Created() const { return created_; }
     int Alive() const;
+    // The clients whose transfers are in flight.
+    int InFlight() const;
     // Waits on the sockets of the transfers in flight, as a poll of the main thread once did, for
     // the seconds at the most; false at once when none is in flight.
     bool WaitForActivity(float seconds);
+    // Clients made from now on wait so on their sockets before each poll, as every poll of the
+    // libcurl client once did (for the figures of the way before).
+    void WaitInEveryPoll(float seconds) { pollWait_ = seconds; }
 
 private:
     class CountedClient;
 
     std::atomic<int> created_{0};
+    float pollWait_ = 0.0f;
     mutable std::mutex lock_;
     // Guarded by lock_, which a client takes to leave.
     std::vector<CountedClient*> alive_;

@@ -1,8 +1,11 @@
 #include "net/AsyncTask.h"
 
 #include "base/Clock.h"
+#include "net/ReplyReader.h"
 #include "net/WebRequest.h"
 #include "net/WebResponse.h"
+
+#include <utility>
 
 namespace NexluminaBootStrapper {
 
@@ -12,7 +15,12 @@ AsyncTask::AsyncTask(WebMethodConnection& owner) : owner_(owner)
     created_ = GetTimeSeconds();
 }
 
-AsyncTask::~AsyncTask() = default;
+AsyncTask::~AsyncTask()
+{
+    if (replyReader_ != nullptr && response_ != nullptr) {
+        replyReader_->Free(std::move(response_));
+    }
+}
 
 void AsyncTask::Start(float timeout)
 {
@@ -32,7 +40,7 @@ bool AsyncTask::Update(float frameTime)
         }
         return false;
     }
-    if (!request_->IsFinished()) {
+    if (!request_->IsFinished(replyReader_)) {
         return false;
     }
     response_ = request_->ReadResponse();
@@ -45,6 +53,13 @@ bool AsyncTask::Update(float frameTime)
 
 void AsyncTask::Complete()
 {
+}
+
+void AsyncTask::WaitForActivity(float seconds)
+{
+    if (retryAt_ <= 0.0) {
+        request_->WaitForActivity(seconds);
+    }
 }
 
 void AsyncTask::NewRequest(bool deleteResponse)

@@ -7,13 +7,15 @@
 
 namespace NexluminaBootStrapper {
 
+class ReplyReader;
 class WebMethodConnection;
 class WebRequest;
 class WebResponse;
 
 // A polled web-method task: owns the current attempt and the reply of the last finished one, and
 // starts a new attempt when one failed in transport (error code 116), up to 12 times, 2.0 s
-// after each failure.
+// after each failure. With a reply reader, what costs in a reply's length is read on its thread,
+// and the task is done at the first update after that; its reply is freed there too.
 class AsyncTask {
 public:
     static constexpr int32_t MaxRetries = 12;
@@ -31,6 +33,12 @@ public:
     virtual bool Update(float frameTime);
     // Delivers the reply of a done task.
     virtual void Complete();
+
+    // Replies read from now on go to the reader where they cost; it must outlive the task.
+    void ReadRepliesOn(ReplyReader& reader) { replyReader_ = &reader; }
+    // For a caller that may block between updates: while an attempt's transfer runs, waits for
+    // its sockets, for the seconds at the most.
+    void WaitForActivity(float seconds);
 
     // The reply of the last finished attempt, or null; owned by the task.
     WebResponse* GetResponse() const { return response_.get(); }
@@ -55,6 +63,8 @@ private:
     int32_t retriesLeft_ = MaxRetries;
     // -1.0 while no retry is scheduled.
     double retryAt_ = -1.0;
+    // Null: replies are read on the thread that updates the task.
+    ReplyReader* replyReader_ = nullptr;
 };
 
 } // namespace NexluminaBootStrapper

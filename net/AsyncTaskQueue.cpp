@@ -42,6 +42,7 @@ void AsyncTaskQueue::TakePendingTasks()
 {
     const CriticalSectionLock lock(taskLock_);
     for (AsyncTask* task : pendingTasks_) {
+        task->ReadRepliesOn(replyReader_);
         activeTasks_.Add(task);
     }
     pendingTasks_.Clear();

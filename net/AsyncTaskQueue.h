@@ -2,6 +2,7 @@
 
 #include "base/Array.h"
 #include "base/Mutex.h"
+#include "net/ReplyReader.h"
 
 #include <memory>
 
@@ -10,13 +11,15 @@ namespace NexluminaBootStrapper {
 class AsyncTask;
 
 // The task pump of the platform connection: tasks queued from any thread wait until the next
-// tick, which polls every active task once and completes and deletes the finished ones.
+// tick, which polls every active task once and completes and deletes the finished ones. A tick
+// never waits: the replies that cost are read on the queue's reply reader.
 class AsyncTaskQueue {
 public:
     AsyncTaskQueue() = default;
     AsyncTaskQueue(const AsyncTaskQueue&) = delete;
     AsyncTaskQueue& operator=(const AsyncTaskQueue&) = delete;
-    // Deletes the tasks that never finished.
+    // Deletes the tasks that never finished; a reply being read meanwhile is read to its end and
+    // dropped.
     ~AsyncTaskQueue();
 
     void QueueTask(std::unique_ptr<AsyncTask> task);
@@ -33,6 +36,8 @@ private:
     Array<AsyncTask*> pendingTasks_;
     // Touched only by Tick.
     Array<AsyncTask*> activeTasks_;
+    // Declared last, so that it ends after the tasks are gone and before anything else is.
+    ReplyReader replyReader_;
 };
 
 } // namespace NexluminaBootStrapper

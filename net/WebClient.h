@@ -10,7 +10,7 @@
 namespace NexluminaBootStrapper {
 
 // A polled HTTP client that carries exactly one request: Request once, Poll until it returns
-// true, GetResult, delete. Nothing blocks and nothing calls back; the caller's loop drives it.
+// true, GetResult, delete. A poll never waits and nothing calls back; the caller's loop drives it.
 // Every failure ends as status 116.
 class WebClient {
 public:
@@ -26,8 +26,11 @@ public:
     // Starts the transfer; binary selects the octet-stream content type.
     virtual void BeginRequest(int32_t method, const String& url, const RequestHeaderList& pairs,
                               const Array<uint8_t>& body, bool binary) = 0;
-    // One step of the transfer; true once it has ended, successfully or not.
+    // One step of the transfer, without waiting; true once it has ended, successfully or not.
     virtual bool Update() = 0;
+    // For a caller that may block between its polls: returns once the transfer has something to
+    // do, or after the seconds of real time at the most. By default at once.
+    virtual void WaitForActivity(float seconds) { static_cast<void>(seconds); }
     virtual void Finish(WebClientResponse& result) = 0;
     // 116 once the request is known to have failed, else 0 or the final status.
     virtual int32_t GetStatus() const = 0;

@@ -13,12 +13,10 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace NexluminaBootStrapper {
 namespace {
-
-// The longest a poll waits on the transfer's sockets.
-constexpr int pollWaitMilliseconds = 16;
 
 void InitialiseCurlOnce()
 {
@@ -140,16 +138,22 @@ void WebClientCURL::SetUpTransfer(int32_t method, const String& url, const Reque
 
 bool WebClientCURL::Update()
 {
-    if (easy_ == nullptr || multi_ == nullptr || running_ == 0) {
+    if (!IsRunning()) {
         return true;
     }
-    curl_multi_poll(multi_, nullptr, 0, pollWaitMilliseconds, nullptr);
     Perform();
     if (running_ == 0) {
         BuildResult();
         ReleaseHandles();
     }
     return running_ == 0;
+}
+
+void WebClientCURL::WaitForActivity(float seconds)
+{
+    if (IsRunning()) {
+        curl_multi_poll(multi_, nullptr, 0, static_cast<int>(seconds * 1000.0f), nullptr);
+    }
 }
 
 void WebClientCURL::Finish(WebClientResponse& result)
@@ -232,11 +236,24 @@ bool WebClientCURL::OnBodyChunk(const char* data, std::size_t length)
     if (length > WebRequest::MaxReplyBytes - received_.Count()) {
         return false;
     }
+    if (received_.IsEmpty()) {
+        ReserveAnnouncedBody();
+    }
     const auto chunk = static_cast<uint32_t>(length);
     bytesReceived_ = static_cast<int32_t>(
         std::min<int64_t>(int64_t{bytesReceived_} + chunk, std::numeric_limits<int32_t>::max()));
     AppendBytes(received_, reinterpret_cast<const uint8_t*>(data), chunk);
     return true;
+}
+
+void WebClientCURL::ReserveAnnouncedBody()
+{
+    // A body that grows is copied on the way, each time in the frame that polls it. Room that no
+    // byte has reached yet costs no memory, and the bound keeps it to a reply's.
+    const int32_t announced = GetContentLength();
+    if (announced > 0 && static_cast<uint32_t>(announced) <= WebRequest::MaxReplyBytes) {
+        received_.Reserve(static_cast<uint32_t>(announced));
+    }
 }
 
 void WebClientCURL::Perform()
@@ -248,6 +265,11 @@ void WebClientCURL::Perform()
             transferResult_ = message->data.result;
         }
     }
+}
+
+bool WebClientCURL::IsRunning() const
+{
+    return easy_ != nullptr && multi_ != nullptr && running_ != 0;
 }
 
 bool WebClientCURL::EndedWithoutResult() const
@@ -271,11 +293,15 @@ bool WebClientCURL::TransferSucceeded() const
 
 void WebClientCURL::BuildResult()
 {
-    completed_ = std::make_unique<WebClientResponse>();
-    completed_->url = url_;
-    completed_->body = received_;
-    completed_->bytesReceived = static_cast<int32_t>(received_.Count());
-    if (!TransferSucceeded()) {
+    const bool succeeded = TransferSucceeded();
+    const auto bytes = static_cast<int32_t>(received_.Count());
+    // The body moves into the result: a reply may be 64 MiB.
+    completed_ = std::make_unique<WebClientResponse>(WebClientResponse{.url = url_,
+                                                                         .body = std::move(received_),
+                                                                         .contentType = String(),
+                                                                         .bytesReceived = bytes,
+                                                                         .statusText = String()});
+    if (!succeeded) {
         completed_->status = WebClientResponse::StatusFailed;
         completed_->statusText = FailedStatusText;
         return;

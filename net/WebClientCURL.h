@@ -15,9 +15,9 @@
 namespace NexluminaBootStrapper {
 
 // The client of web-method calls: one libcurl easy handle inside its own multi handle, advanced a
-// little on every poll. Body and response headers are collected in memory; it never downloads
-// into a file. An "https://" server's certificate must name the host among its subject
-// alternative names, as for TlsSocket.
+// little on every poll, which takes what the sockets hold and never waits for more. Body and
+// response headers are collected in memory; it never downloads into a file. An "https://"
+// server's certificate must name the host among its subject alternative names, as for TlsSocket.
 class WebClientCURL : public WebClient {
 public:
     WebClientCURL() = default;
@@ -26,6 +26,7 @@ public:
     void BeginRequest(int32_t method, const String& url, const RequestHeaderList& pairs, const Array<uint8_t>& body,
                       bool binary) override;
     bool Update() override;
+    void WaitForActivity(float seconds) override;
     void Finish(WebClientResponse& result) override;
     int32_t GetStatus() const override;
     const Array<uint8_t>* GetBody() const override;
@@ -41,8 +42,12 @@ private:
     void OnHeaderLine(const char* text, std::size_t length);
     // False, keeping nothing of the chunk, once the reply would outgrow a web-method reply.
     bool OnBodyChunk(const char* data, std::size_t length);
+    // Room for the body that the head announced, within a web-method reply's bound.
+    void ReserveAnnouncedBody();
     // Advances the transfer and keeps libcurl's verdict once it has ended.
     void Perform();
+    // Both handles are there and libcurl still runs the transfer.
+    bool IsRunning() const;
     // The transfer has ended (both handles kept, nothing running) but no result was built yet.
     bool EndedWithoutResult() const;
     // libcurl ended the transfer without error, with status 200 and the announced length in full.

@@ -37,10 +37,12 @@ void RefuseEncryptedCall(const char* reason, WebMethodErrorCallback onError, voi
     }
 }
 
-// Polls the task until it is done: a retry as soon as it starts, an attempt in flight every 10 ms,
-// and a scheduled retry once it is due. So an attempt that fails soon (a refused connection, an
-// unknown host) costs the call hardly more than the pause before its retry. A program asked to end
-// gives the call up, also in the pause before a retry: false then.
+// Polls the task until it is done: a retry as soon as it starts, an attempt in flight once its
+// sockets have something to do (or 10 ms have passed) and the 10 ms sleep after that, which moves
+// the clock that its watchdog reads, and a scheduled retry once it is due. So an attempt that fails
+// soon (a refused connection, an unknown host) costs the call hardly more than the pause before
+// its retry. A program asked to end gives the call up, also in the pause before a retry: false
+// then.
 bool WaitUntilDone(AsyncTask& task)
 {
     for (;;) {
@@ -60,6 +62,7 @@ bool WaitUntilDone(AsyncTask& task)
                 SleepSeconds(0.0f);
             }
         } else if (!wasWaitingToRetry) {
+            task.WaitForActivity(attemptPollSeconds);
             SleepSeconds(attemptPollSeconds);
         }
     }

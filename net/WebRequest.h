@@ -8,6 +8,8 @@
 
 namespace NexluminaBootStrapper {
 
+class ReplyReader;
+class ReplyReading;
 class RequestHeaderList;
 class WebClient;
 class WebMethodConnection;
@@ -27,14 +29,19 @@ public:
 
     void Post(int32_t method, const String& url, const RequestHeaderList& pairs, const Array<uint8_t>& body,
               float timeout);
-    // The client's watchdog poll; true when the attempt has ended.
-    bool IsFinished();
+    // The client's watchdog poll while the transfer runs, then the reading of its reply (handed
+    // to the reader where it costs, when there is one); true once the reply has been read.
+    bool IsFinished(ReplyReader* reader);
+    // While the transfer runs, waits for its sockets, for the seconds at the most.
+    void WaitForActivity(float seconds);
     // The finished attempt's reply, its flag bytes undone: inflated first, decrypted second.
     std::unique_ptr<WebResponse> ReadResponse();
 
 private:
     WebMethodConnection& owner_;
+    // Until the transfer has ended; the reading takes it then.
     std::unique_ptr<WebClient> client_;
+    std::shared_ptr<ReplyReading> reading_;
 };
 
 } // namespace NexluminaBootStrapper

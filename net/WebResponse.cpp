@@ -38,8 +38,13 @@ std::unique_ptr<WebResponse> WebResponse::FromClient(const WebClientResponse& re
         return FromHttpError(result);
     }
     Array<uint8_t> text(result.body);
+    return FromText(text, result.url);
+}
+
+std::unique_ptr<WebResponse> WebResponse::FromText(Array<uint8_t>& text, const String& url)
+{
     text.Add(0);
-    return FromBytes(reinterpret_cast<char*>(text.Data()), result);
+    return FromBytes(reinterpret_cast<char*>(text.Data()), url);
 }
 
 std::unique_ptr<WebResponse> WebResponse::Unreadable(const String& message, const String& url)
@@ -49,7 +54,7 @@ std::unique_ptr<WebResponse> WebResponse::Unreadable(const String& message, cons
     return response;
 }
 
-std::unique_ptr<WebResponse> WebResponse::FromBytes(char* text, const WebClientResponse& result)
+std::unique_ptr<WebResponse> WebResponse::FromBytes(char* text, const String& url)
 {
     auto response = std::make_unique<WebResponse>();
     BlockAllocator allocator(parseBlockSize);
@@ -61,7 +66,7 @@ std::unique_ptr<WebResponse> WebResponse::FromBytes(char* text, const WebClientR
     }
     if (WideCompareNoCase(response->GetString(String(u"type")).CStr(), u"Error") == 0) {
         response->isError_ = true;
-        response->AddString(String(u"url"), result.url);
+        response->AddString(String(u"url"), url);
     }
     return response;
 }

@@ -26,6 +26,8 @@ public:
 
     // The JSON reply of a 200 answer (whose flag bytes are already undone), else a failure.
     static std::unique_ptr<WebResponse> FromClient(const WebClientResponse& result);
+    // The JSON reply of the text, parsed in place: what it leaves of the text is no JSON.
+    static std::unique_ptr<WebResponse> FromText(Array<uint8_t>& text, const String& url);
     // A failure with error code 0: a reply the system cannot read.
     static std::unique_ptr<WebResponse> Unreadable(const String& message, const String& url);
 
@@ -42,8 +44,8 @@ public:
     void SetError(int32_t errorCode, const String& message, const String& url);
 
 private:
-    // The text is parsed in place.
-    static std::unique_ptr<WebResponse> FromBytes(char* text, const WebClientResponse& result);
+    // The NUL-terminated text is parsed in place.
+    static std::unique_ptr<WebResponse> FromBytes(char* text, const String& url);
     static std::unique_ptr<WebResponse> FromHttpError(const WebClientResponse& result);
 
     bool isError_ = false;

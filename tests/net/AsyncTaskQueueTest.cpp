@@ -1,9 +1,18 @@
 #include "base/Exception.h"
 #include "net/AsyncTask.h"
 #include "net/AsyncTaskQueue.h"
+#include "net/WebMethodCall.h"
+#include "net/WebMethodRequest.h"
+#include "tests/net/ClientDriving.h"
+#include "tests/net/HeldClock.h"
+#include "tests/net/SilentServer.h"
+#include "tests/net/StandinFixture.h"
 #include "tests/net/TestConnection.h"
+#include "tests/support/ThreadCpuClock.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
 
 #include <functional>
 #include <memory>
@@ -104,6 +113,55 @@ TEST_F(AsyncTaskQueueTest, TasksLeftInTheQueueAreDeletedWithIt)
         queue.QueueTask(std::make_unique<JournalTask>(connection_, journal_, "pending", 1));
     }
     EXPECT_EQ(Take(), Journal{"delete pending"});
+}
+
+// How often the calling thread has gone to sleep of its own accord so far: a wait on a socket
+// counts, a busy machine does not.
+long CallingThreadSleeps()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nvcsw;
+}
+
+void CountOutcome(void* outcomes)
+{
+    ++*static_cast<int*>(outcomes);
+}
+
+void CountFailure(MethodCallException*, void* outcomes)
+{
+    ++*static_cast<int*>(outcomes);
+}
+
+// Ten calls to a service that takes the connections and never answers: every tick polls all ten
+// and never waits for them, which would show as the thread's voluntary sleeps (ten a tick for a
+// wait per transfer), and the ticks cost little CPU.
+TEST(AsyncTaskQueueFrames, TenCallsToAServiceThatNeverAnswersLeaveTheTicksAwake)
+{
+    const Os::ScopedTimeSource timeSource(SharedHeldClock());
+    SilentServer server(16);
+    ASSERT_NE(server.Port(), 0);
+    TestConnection connection(Wide(server.Url()));
+    int outcomes = 0;
+    for (int call = 0; call < 10; ++call) {
+        CallWebMethodAsync(connection, u"MiscServices", u"GetCurrentTimeUtc", u"", &WebMethodVoidResultHandler,
+                           &CountOutcome, &CountFailure, &outcomes, PlainCallMode);
+    }
+    ASSERT_TRUE(Eventually([&] {
+        connection.Tick();
+        return server.Connections() == 10;
+    }));
+
+    const long sleepsBefore = CallingThreadSleeps();
+    const double cpuBefore = CallingThreadCpuSeconds();
+    for (int frame = 0; frame < 60; ++frame) {
+        connection.Tick();
+    }
+    EXPECT_LT(CallingThreadSleeps() - sleepsBefore, 10) << "voluntary sleeps in 60 ticks";
+    EXPECT_LT(CallingThreadCpuSeconds() - cpuBefore, 1.0) << "CPU seconds of 60 ticks";
+    EXPECT_EQ(outcomes, 0);
+    EXPECT_EQ(connection.Factory().Alive(), 10) << "every call still in flight";
 }
 
 } // namespace

@@ -37,6 +37,7 @@ protected:
                 done_ = task_->Update(0.033f);
             }
             if (!condition()) {
+                connection_.WaitForTheNetwork(PollWaitSeconds);
                 clock_.Advance(step);
             }
         }

@@ -1,10 +1,7 @@
 #include "tests/net/StandinFixture.h"
 
 #include "base/TextConversion.h"
-#include "tests/support/HangLimit.h"
 #include "tests/support/Units.h"
-
-#include <chrono>
 
 namespace NexluminaBootStrapper::Testing {
 
@@ -56,13 +53,8 @@ void StandinTest::AnswerAlways(std::string_view answer)
 
 void StandinTest::RunUntil(const std::function<bool()>& step)
 {
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + hangLimit;
-    while (!step()) {
-        if (Clock::now() > deadline) {
-            FAIL() << "not done within the real-time limit";
-        }
-        clock_.Advance(PollStepSeconds);
+    if (!Testing::RunUntil(connection_, clock_, PollStepSeconds, PollWaitSeconds, step)) {
+        FAIL() << "not done within the real-time limit";
     }
 }
 

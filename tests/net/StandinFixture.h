@@ -27,6 +27,7 @@ class StandinTest : public ::testing::Test {
 protected:
     // The answers are polled in steps of this much clock time, well below every watchdog.
     static constexpr double PollStepSeconds = 0.05;
+    static constexpr float PollWaitSeconds = 0.016f;
 
     static void SetUpTestSuite();
     static void TearDownTestSuite();
@@ -38,7 +39,8 @@ protected:
     // The same answer for every call of MiscServices.GetCurrentTimeUtc.
     static void AnswerAlways(std::string_view answer);
     // Calls the step, advancing the clock by PollStepSeconds after each false, until it returns
-    // true; fails the test when it never does (within the hang limit of real time).
+    // true; fails the test when it never does (within the hang limit of real time). Before the
+    // clock moves on, the connection waits for the network for up to PollWaitSeconds.
     void RunUntil(const std::function<bool()>& step);
 
     MainThreadClock& clock_ = SharedMainThreadClock();

@@ -1,5 +1,11 @@
 #include "tests/net/TestConnection.h"
 
+#include "tests/support/HangLimit.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 namespace NexluminaBootStrapper::Testing {
 
 // A test key pair of 1024 bits; the stand-in holds the private half.
@@ -14,17 +20,68 @@ const char TestConnection::RsaPrivateExponentHex[] =
 
 class CountingClientFactory::CountedClient : public WebClientCURL {
 public:
-    explicit CountedClient(int& alive) : alive_(alive) { ++alive_; }
-    ~CountedClient() override { --alive_; }
+    CountedClient(CountingClientFactory& factory, float pollWait) : factory_(factory), pollWait_(pollWait)
+    {
+        const std::lock_guard hold(factory_.lock_);
+        factory_.alive_.push_back(this);
+    }
+    ~CountedClient() override
+    {
+        const std::lock_guard hold(factory_.lock_);
+        std::erase(factory_.alive_, this);
+    }
+
+    void BeginRequest(int32_t method, const String& url, const RequestHeaderList& pairs, const Array<uint8_t>& body,
+                      bool binary) override
+    {
+        inFlight_ = true;
+        WebClientCURL::BeginRequest(method, url, pairs, body, binary);
+    }
+    bool Update() override
+    {
+        if (pollWait_ > 0.0f) {
+            WaitForActivity(pollWait_);
+        }
+        inFlight_ = !WebClientCURL::Update();
+        return !inFlight_;
+    }
+    // Touched on the thread that polls the client only, as long as it is in flight.
+    bool InFlight() const { return inFlight_; }
 
 private:
-    int& alive_;
+    CountingClientFactory& factory_;
+    const float pollWait_;
+    bool inFlight_ = false;
 };
 
 WebClient* CountingClientFactory::Create()
 {
     ++created_;
-    return new CountedClient(alive_);
+    return new CountedClient(*this, pollWait_);
+}
+
+int CountingClientFactory::Alive() const
+{
+    const std::lock_guard hold(lock_);
+    return static_cast<int>(alive_.size());
+}
+
+int CountingClientFactory::InFlight() const
+{
+    const std::lock_guard hold(lock_);
+    return static_cast<int>(std::ranges::count_if(alive_, &CountedClient::InFlight));
+}
+
+bool CountingClientFactory::WaitForActivity(float seconds)
+{
+    const std::lock_guard hold(lock_);
+    const auto inFlight = std::ranges::count_if(alive_, &CountedClient::InFlight);
+    for (CountedClient* client : alive_) {
+        if (client->InFlight()) {
+            client->WaitForActivity(seconds / static_cast<float>(inFlight));
+        }
+    }
+    return inFlight > 0;
 }
 
 TestConnection::TestConnection(const String& baseUrl)
@@ -32,6 +89,27 @@ TestConnection::TestConnection(const String& baseUrl)
       cryptography_(CreateCryptography(String(RsaModulusHex), String(RsaPublicExponentHex))), baseUrl_(baseUrl),
       analyticsUrl_(baseUrl + u"Analytics/")
 {
+}
+
+void TestConnection::WaitForTheNetwork(float seconds)
+{
+    if (!factory_.WaitForActivity(seconds)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+bool RunUntil(TestConnection& connection, MainThreadClock& clock, double stepSeconds, float waitSeconds,
+              const std::function<bool()>& step)
+{
+    const auto deadline = std::chrono::steady_clock::now() + hangLimit;
+    while (!step()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        connection.WaitForTheNetwork(waitSeconds);
+        clock.Advance(stepSeconds);
+    }
+    return true;
 }
 
 void TestConnection::RegisterListener(const char* aesKeyHex)

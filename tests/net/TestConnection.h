@@ -9,24 +9,41 @@
 #include "net/WebClientCURL.h"
 #include "net/WebClientFactory.h"
 #include "net/WebMethodConnection.h"
+#include "tests/net/MainThreadClock.h"
 
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace NexluminaBootStrapper::Testing {
 
-// Makes libcurl clients and counts how many it made and how many are still alive.
+// Makes libcurl clients and counts how many it made and how many are still alive (a client may
+// end on a reply reader's thread).
 class CountingClientFactory : public WebClientFactory {
 public:
     WebClient* Create() override;
 
     int Created() const { return created_; }
-    int Alive() const { return alive_; }
+    int Alive() const;
+    // The clients whose transfers are in flight.
+    int InFlight() const;
+    // Waits on the sockets of the transfers in flight, as a poll of the main thread once did, for
+    // the seconds at the most; false at once when none is in flight.
+    bool WaitForActivity(float seconds);
+    // Clients made from now on wait so on their sockets before each poll, as every poll of the
+    // libcurl client once did (for the figures of the way before).
+    void WaitInEveryPoll(float seconds) { pollWait_ = seconds; }
 
 private:
     class CountedClient;
 
-    int created_ = 0;
-    int alive_ = 0;
+    std::atomic<int> created_{0};
+    float pollWait_ = 0.0f;
+    mutable std::mutex lock_;
+    // Guarded by lock_, which a client takes to leave.
+    std::vector<CountedClient*> alive_;
 };
 
 // The connection of the transport's tests: fixed client key and keys, settable pairs and
@@ -59,6 +76,10 @@ public:
     // length than 96 digits leaves no key, as a registration with a malformed key does.
     void RegisterListener(const char* aesKeyHex = AesKeyHex);
     void Tick() { tasks_.Tick(0.033f); }
+    // Gives the transfers in flight real time, up to the seconds, as a poll once did; with none in
+    // flight, a millisecond. So a test's clock moves on fast while nothing is awaited, and no test
+    // calls a slow answer a stall.
+    void WaitForTheNetwork(float seconds);
 
 private:
     CountingClientFactory factory_;
@@ -70,5 +91,11 @@ private:
     String analyticsUrl_;
     AsyncTaskQueue tasks_;
 };
+
+// Calls the step until it returns true, letting the connection wait for the network (for up to
+// waitSeconds) and then advancing the clock by stepSeconds after each false; false when the step
+// never returned true within the hang limit of real time.
+bool RunUntil(TestConnection& connection, MainThreadClock& clock, double stepSeconds, float waitSeconds,
+              const std::function<bool()>& step);
 
 } // namespace NexluminaBootStrapper::Testing

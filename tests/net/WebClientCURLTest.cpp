@@ -43,7 +43,9 @@ protected:
         return result;
     }
 
-    WebClientCURL client_;
+    // A libcurl client of the connection's factory, so that the polls wait for its transfer.
+    std::unique_ptr<WebClient> madeClient_{connection_.Factory().Create()};
+    WebClient& client_ = *madeClient_;
 };
 
 TEST_F(WebClientCURLTest, TurnsEveryReplyIntoAResultRecord)
@@ -76,7 +78,8 @@ TEST_F(WebClientCURLTest, TurnsEveryReplyIntoAResultRecord)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
         QueueAnswers(std::string("[") + c.answer + "]");
-        WebClientCURL client;
+        const std::unique_ptr<WebClient> made(connection_.Factory().Create());
+        WebClient& client = *made;
         client.Request(WebClient::MethodPost, Url(), CallPairs(), ByteArray(callBody), 0.0f);
         RunUntil([&client] { return client.Poll(); });
         WebClientResponse result;

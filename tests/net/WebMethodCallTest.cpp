@@ -5,6 +5,7 @@
 #include "platform/DebugOutputCapture.h"
 #include "platform/EndSignals.h"
 #include "tests/net/MainThreadClock.h"
+#include "tests/net/ServiceReplies.h"
 #include "tests/net/StandinFixture.h"
 #include "tests/support/HangLimit.h"
 #include "tests/support/Printers.h"
@@ -36,8 +37,6 @@ struct Outcome {
     std::string url;
 };
 
-using ResultSuccess = void (*)(const JsonMember& result, void* userData);
-
 void RecordResult(const JsonMember& result, void* userData)
 {
     auto& outcome = *static_cast<Outcome*>(userData);
@@ -57,18 +56,6 @@ void RecordError(MethodCallException* error, void* userData)
     outcome.errorCode = error->GetErrorCode();
     outcome.message = Narrow(error->Exception::GetMessage());
     outcome.url = Narrow(error->GetUrl());
-}
-
-// A result handler of the form the proxies write: "Result" to onSuccess, failures to onError.
-void ResultHandler(WebResponse* reply, void* callbacks)
-{
-    const auto record = TakeWebMethodCallbacks<ResultSuccess>(callbacks);
-    MethodCallException error;
-    if (ReadWebMethodReply(*reply, error)) {
-        record->onError(&error, record->userData);
-        return;
-    }
-    record->onSuccess(*reply->FindMember(u"Result"), record->userData);
 }
 
 class WebMethodCallTest : public StandinTest {

@@ -11,6 +11,7 @@
 #include "platform/ManualClock.h"
 #include "steam/FakeSteamClient.h"
 #include "tests/standin/StandinEventsServer.h"
+#include "tests/net/TestConnection.h"
 #include "tests/standin/StandinProcess.h"
 #include "tests/support/HangLimit.h"
 #include "tests/support/Units.h"
@@ -31,12 +32,11 @@ inline String Wide(const std::string& text)
     return String(text.c_str());
 }
 
-// Makes libcurl clients and tells a flag when it is destroyed.
-class WatchedClientFactory final : public WebClientFactory {
+// Makes libcurl clients, knows which are in flight, and tells a flag when it is destroyed.
+class WatchedClientFactory final : public CountingClientFactory {
 public:
     explicit WatchedClientFactory(int& destroyed) : destroyed_(destroyed) {}
     ~WatchedClientFactory() override { ++destroyed_; }
-    WebClient* Create() override { return new WebClientCURL(); }
 
 private:
     int& destroyed_;
@@ -78,9 +78,10 @@ protected:
 
     NexluminaConn& Connect()
     {
-        connection_ = std::make_unique<NexluminaConn>(std::make_unique<WatchedClientFactory>(factoriesDestroyed_),
-                                                      String(u"c0ffee"), String(u"010001"), Uuid(String(ClientKey)),
-                                                      Uuid(String(GameId)), -1, 5, settings_);
+        auto factory = std::make_unique<WatchedClientFactory>(factoriesDestroyed_);
+        factory_ = factory.get();
+        connection_ = std::make_unique<NexluminaConn>(std::move(factory), String(u"c0ffee"), String(u"010001"),
+                                                      Uuid(String(ClientKey)), Uuid(String(GameId)), -1, 5, settings_);
         // The overlay's page answers page calls on its global object.
         Engine::ScriptedWebView* content = Core().Views().at(0);
         content->SetScriptResult(u"window", content->PageObject(u"window"));
@@ -135,8 +136,10 @@ protected:
         connection_->FireLoginChange(&params);
     }
 
-    // Ticks the connection, a little real time apart and with the clock moving on, until the
-    // condition holds; fails when it never does.
+    // Ticks the connection, with the clock moving on a frame a tick, until the condition holds;
+    // fails when it never does. Between ticks the transfers in flight get real time, up to 16 ms
+    // as a poll once waited, so that the stand-in answers within a request's time on the clock
+    // however slow the machine; with none in flight, a millisecond.
     template <class Condition>
     void TickUntil(const Condition& done)
     {
@@ -144,8 +147,10 @@ protected:
         while (!done()) {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the connection did not get there";
             connection_->Tick(0.033f);
+            if (factory_ == nullptr || !factory_->WaitForActivity(0.016f)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
             clock_.Advance(0.033);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
 
@@ -158,6 +163,7 @@ protected:
     Engine::WebCore::Maker previousMaker_;
     Settings settings_;
     int factoriesDestroyed_ = 0;
+    WatchedClientFactory* factory_ = nullptr;
     std::unique_ptr<NexluminaConn> connection_;
 
 private:

@@ -5,6 +5,7 @@
 #include "base/TextConversion.h"
 #include "json/JsonMember.h"
 #include "json/JsonObject.h"
+#include "platform/HeldSecrets.h"
 #include "webui/PageTexts.h"
 #include "webui/WebBrowser.h"
 
@@ -18,7 +19,7 @@ namespace {
 WebBrowsersManager* instance = nullptr;
 
 // Pages choose the names they call: a long one is cut short in the log.
-constexpr uint32_t kLoggedNameLength = 64;
+constexpr std::size_t kLoggedNameBytes = 64;
 
 bool Contains(const std::vector<WebBrowser*>& list, const WebBrowser* browser)
 {
@@ -34,7 +35,7 @@ std::string Ansi(const String& text) { return WideToAnsi(text.CStr()).Get(); }
 
 std::string LoggedName(const String& name)
 {
-    return name.Length() > kLoggedNameLength ? Ansi(name.Left(kLoggedNameLength)) + "..." : Ansi(name);
+    return Os::QuotedStart(Ansi(name), kLoggedNameBytes);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "base/HideQueryValues.h"
+#include "tests/support/RepeatedText.h"
 #include "tests/support/ThreadCpuClock.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,8 @@
 
 namespace NexluminaBootStrapper {
 namespace {
+
+using Testing::Repeated;
 
 TEST(HideQueryValues, HidesEveryQueryValueOfEveryAddressAndLeavesTheRestAsItIs)
 {
@@ -89,14 +92,38 @@ TEST(HideQueryValues, HidesTheQueryValuesOfOneAddressOfAnyKind)
     }
 }
 
-std::string Repeated(std::string_view piece, int times)
+// Of a text's start, what the rest of the text could still make part of a masked value is not
+// settled: a password whose "@" may follow, a query part that may go on after a blank once a named
+// part follows, the parameters of a fragment whose "=" may follow. A mark stands as it is: more
+// text only lengthens what it masks.
+TEST(HideQueryValues, OfATextsStartOnlyWhatTheRestCannotMaskIsSettled)
 {
-    std::string text;
-    text.reserve(piece.size() * static_cast<std::size_t>(times));
-    for (int i = 0; i < times; ++i) {
-        text += piece;
+    const struct {
+        const char* start;
+        const char* settled;
+    } cases[] = {
+        {"see http://u:pass", "see http://u:"},
+        {"see http://u:pa@h:8", "see http://u:"},
+        {"http://h/?a=1 and more", "http://h/?a=********"},
+        {"http://h/?a=1 &b", "http://h/?a=********"},
+        {"http://h/#top", "http://h/#"},
+        {"http://h/?a=1&b", "http://h/?a=********&********"},
+        {"http://h/#/r?a", "http://h/#/r?********"},
+        {"http://h/#t=1 x", "http://h/#t=********"},
+        // What the start's own characters settle.
+        {"http://h/?a=1 b\nc", "http://h/?a=******** b\nc"},
+        {"http://u:p@h/x", "http://u:********@h/x"},
+        {"http://user@h", "http://user@h"},
+        {"http://h/p and http:/", "http://h/p and http:/"},
+        {"no address", "no address"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        const Os::MaskedText start = MaskQueryValues(c.start, Os::TextExtent::Start);
+        EXPECT_EQ(start.Settled(), c.settled) << c.start;
+        EXPECT_EQ(start.Shown(), HideQueryValues(c.start)) << c.start;
+        EXPECT_EQ(MaskQueryValues(c.start, Os::TextExtent::Whole).Settled(), HideQueryValues(c.start)) << c.start;
     }
-    return text;
 }
 
 // A page writes what it likes to its console, as long as it likes: each of these texts is hidden in

@@ -22,7 +22,11 @@ MaskedText::MaskedText(std::string_view text, const std::vector<MaskedRange>& ra
     : whole_(extent == TextExtent::Whole)
 {
     unsettled = whole_ ? text.size() : std::min(unsettled, text.size());
-    shown_.reserve(text.size());
+    std::size_t length = text.size();
+    for (const MaskedRange& range : ranges) {
+        length += mark.size() - (range.to - range.from);
+    }
+    shown_.reserve(length);
     std::size_t copied = 0;
     std::optional<std::size_t> settled;
     // Where the unsettled part begins in what is shown: a mark that begins before it stands, since

@@ -1,4 +1,6 @@
 #include "base/HideQueryValues.h"
+#include "platform/SecretValues.h"
+#include "tests/support/CostShapes.h"
 #include "tests/support/RepeatedText.h"
 #include "tests/support/ThreadCpuClock.h"
 
@@ -157,6 +159,37 @@ TEST(HideQueryValues, TheWorstTextsAreHiddenInTimeThatGrowsWithTheirLength)
     const double start = Testing::CallingThreadCpuSeconds();
     EXPECT_EQ(HideAddressQuery(query), "http://h/p?********" + Repeated("&********", 1 << 20));
     EXPECT_LT(Testing::CallingThreadCpuSeconds() - start, 5.0) << "CPU seconds";
+}
+
+// The masking of log lines, of addresses and of the secrets held, costs time in the text's length:
+// its worst texts at two sizes 16 times apart take about 16 times as long, never the square.
+TEST(HideQueryValues, TheMaskingOfLogLinesCostsTimeInTheTextsLength)
+{
+    const Testing::TextShape addresses[] = {
+        {"many short addresses", [](std::size_t bytes) { return Testing::Numbered("", "http://a#?b ", "", bytes); }, 32 << 10},
+        {"one query of many parts", [](std::size_t bytes) { return Testing::Numbered("http://h/p?a", "&a", "", bytes); },
+         16 << 10},
+        {"blanks in decoded queries",
+         [](std::size_t bytes) { return Testing::Numbered("", "http://a?b c&d=e f ", "", bytes); }, 32 << 10},
+        {"user parts", [](std::size_t bytes) { return Testing::Numbered("", "http://u:p@h ", "", bytes); }, 32 << 10},
+        {"a long user part", [](std::size_t bytes) { return Testing::Numbered("http://u:", "p", "@h/", bytes); }, 128 << 10},
+        {"escaped slashes",
+         [](std::size_t bytes) { return Testing::Numbered("", R"("https:\/\/i\/a.png?v=3 x",)", "", bytes); }, 32 << 10},
+    };
+    Testing::ExpectCostGrowsLinearly(addresses, [](const std::string& text) { static_cast<void>(HideQueryValues(text)); });
+
+    Os::SecretValues secrets;
+    for (const char* secret : {"aaaaaaaaaaaaaaab", "aaaaaaab", "a%aaaab", "a\\aab", "3-9f8e7d6c5b4a3928"}) {
+        secrets.Add(secret);
+    }
+    const Testing::TextShape texts[] = {
+        {"almost the secrets",
+         [](std::size_t bytes) { return Testing::Numbered("", "aaaaaaaaaaaaaaa aaaaaaa%61b ", "", bytes); }, 8 << 10},
+        {"the secrets again and again",
+         [](std::size_t bytes) { return Testing::Numbered("", "3-9f8e7d6c5b4a3928", "", bytes); }, 16 << 10},
+        {"escapes", [](std::size_t bytes) { return Testing::Numbered("", R"(\u0061%61\\a+%)", "", bytes); }, 16 << 10},
+    };
+    Testing::ExpectCostGrowsLinearly(texts, [&secrets](const std::string& text) { static_cast<void>(secrets.Hide(text)); });
 }
 
 } // namespace

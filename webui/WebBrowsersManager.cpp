@@ -4,8 +4,8 @@
 #include "base/Exception.h"
 #include "base/TextConversion.h"
 #include "json/JsonMember.h"
-#include "json/JsonObject.h"
 #include "platform/HeldSecrets.h"
+#include "webui/PageCallArguments.h"
 #include "webui/PageTexts.h"
 #include "webui/WebBrowser.h"
 
@@ -321,14 +321,7 @@ void WebBrowsersManager::OnNativeCallJSON(int32_t view, const String& name, cons
 void WebBrowsersManager::QueueNativeCallJSON(int32_t view, const String& name, const String& text,
                                              const NativeCallSource& source)
 {
-    // The page sends the JSON text of its argument array: braced, it parses as an object whose
-    // first member is that array.
-    const JsonObject parsed(String(u"{") + text + u"}");
-    const JsonMemberList* parameters = nullptr;
-    if (parsed.Members().Count() > 0) {
-        parameters = parsed.Members().At(0)->GetValue().GetArray();
-    }
-    Enqueue(view, name, parameters, source);
+    Enqueue(view, name, PageCallArguments(text).get(), source);
 }
 
 void WebBrowsersManager::SetViewTrustedOrigin(int32_t view, const String& origin)

@@ -9,9 +9,9 @@
 #include "platform/DebugOutput.h"
 #include "tests/records/fuzz/FuzzCheck.h"
 #include "tests/support/FuzzText.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -27,16 +27,12 @@ const Settings& Defaults()
     return settings;
 }
 
-// A folder of its own for the store's file, ending with its separator; in memory, since the store
-// syncs what it writes.
+// A folder of its own for the store's file, ending with its separator; removed as the run ends.
 const std::string& Folder()
 {
-    static const std::string folder = [] {
-        std::string name = "/dev/shm/nx-savedlogin-fuzz-XXXXXX";
-        Check(mkdtemp(name.data()) != nullptr, "no folder");
-        return name + "/";
-    }();
-    return folder;
+    static const Testing::TemporaryFolder folder("savedlogin-fuzz");
+    static const std::string text = folder.Path().string() + "/";
+    return text;
 }
 
 } // namespace

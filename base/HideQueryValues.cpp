@@ -1,12 +1,13 @@
 #include "base/HideQueryValues.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace NexluminaBootStrapper {
 namespace {
 
-constexpr std::string_view hidden = "********";
 constexpr std::size_t npos = std::string_view::npos;
 
 // What a character is to an address.
@@ -56,49 +57,46 @@ std::size_t SchemeSeparatorAt(std::string_view text, std::size_t at)
     return text.substr(at, 5) == ":\\/\\/" ? 5 : 0;
 }
 
-// Writes the text as it is shown, left to right, each character read a bounded number of times:
+// Finds what the text shows masked, left to right, each character read a bounded number of times:
 // every scan ends where the address it is in ends.
 class Hider {
 public:
     // With `oneAddress` the whole text is one address, which no blank or control character ends.
-    Hider(std::string_view text, bool oneAddress) : text_(text), ends_(oneAddress ? 0 : HardEnd | SoftEnd)
+    Hider(std::string_view text, bool oneAddress, Os::TextExtent extent)
+        : text_(text), ends_(oneAddress ? 0 : HardEnd | SoftEnd), start_(extent == Os::TextExtent::Start)
     {
-        shown_.reserve(text.size());
     }
 
-    std::string EveryAddress()
+    Os::MaskedText EveryAddress()
     {
-        std::size_t copied = 0;
         for (std::size_t colon = text_.find(':'); colon != npos; colon = text_.find(':', colon + 1)) {
             if (const std::size_t separator = SchemeSeparatorAt(text_, colon)) {
-                Copy(copied, colon + separator);
-                copied = Rest(Authority(colon + separator));
-                colon = copied - 1;
+                colon = Rest(Authority(colon + separator)) - 1;
             }
         }
-        Copy(copied, text_.size());
-        Flush();
-        return std::move(shown_);
+        return Masked();
     }
 
-    std::string OneAddress()
+    Os::MaskedText OneAddress()
     {
         // An authority only where the address begins with one, before any query or fragment.
         const std::size_t first = Find(0, Query | Fragment);
         std::size_t at = 0;
         for (std::size_t colon = text_.find(':'); colon < first; colon = text_.find(':', colon + 1)) {
             if (const std::size_t separator = SchemeSeparatorAt(text_, colon)) {
-                Copy(0, colon + separator);
                 at = Authority(colon + separator);
                 break;
             }
         }
-        Copy(Rest(at), text_.size());
-        Flush();
-        return std::move(shown_);
+        Rest(at);
+        return Masked();
     }
 
 private:
+    Os::MaskedText Masked() const
+    {
+        return Os::MaskedText(text_, masked_, start_ ? Os::TextExtent::Start : Os::TextExtent::Whole, unsettled_);
+    }
     // The first character from `from` of one of the classes, or where the address ends.
     std::size_t Find(std::size_t from, uint8_t stops) const
     {
@@ -109,27 +107,16 @@ private:
         return from;
     }
     bool IsAt(std::size_t at, char c) const { return at < text_.size() && text_[at] == c; }
-    // Copies go out together, as one run of the text, until something else is shown.
-    void Copy(std::size_t from, std::size_t to)
+    void Mask(std::size_t from, std::size_t to) { masked_.push_back({from, to}); }
+    // Of a text's start: what it shows from `at` on depends on what the rest of the text holds.
+    void Unsettled(std::size_t at)
     {
-        if (from != runEnd_) {
-            Flush();
-            runStart_ = from;
+        if (start_) {
+            unsettled_ = std::min(unsettled_, at);
         }
-        runEnd_ = to;
-    }
-    void Hide()
-    {
-        Flush();
-        shown_.append(hidden);
-    }
-    void Flush()
-    {
-        shown_.append(text_.substr(runStart_, runEnd_ - runStart_));
-        runStart_ = runEnd_;
     }
 
-    // Host and port, after the user part with its password hidden; returns where it ended.
+    // Host and port, after the user part with its password masked; returns where it ended.
     std::size_t Authority(std::size_t at)
     {
         const std::size_t end = Find(at, Slash | Query | Fragment);
@@ -142,53 +129,50 @@ private:
                 colon = i;
             }
         }
-        if (userEnd != npos && colon < userEnd) {
-            Copy(at, colon + 1);
-            if (userEnd > colon + 1) {
-                Hide();
-            }
-            at = userEnd;
+        if (userEnd != npos && colon < userEnd && userEnd > colon + 1) {
+            Mask(colon + 1, userEnd);
         }
-        Copy(at, end);
+        // An "@" may still come, which makes what follows the colon a password.
+        if (end == text_.size() && colon != npos) {
+            Unsettled(colon + 1);
+        }
         return end;
     }
 
     // The path, the query and the fragment; returns where the address ended.
     std::size_t Rest(std::size_t at)
     {
-        const std::size_t pathEnd = Find(at, Query | Fragment);
-        Copy(at, pathEnd);
-        at = pathEnd;
+        at = Find(at, Query | Fragment);
         if (IsAt(at, '?')) {
-            Copy(at, at + 1);
             at = Parts(at + 1, Fragment);
         }
         if (IsAt(at, '#')) {
-            Copy(at, at + 1);
             at = FragmentAt(at + 1);
         }
         return at;
     }
 
-    // A fragment holds parameters when it has an "=" before its own query, if any: they are hidden
-    // as a query's parts are. A hash route's query ("#/login?...") is hidden too.
+    // A fragment holds parameters when it has an "=" before its own query, if any: they are masked
+    // as a query's parts are. A hash route's query ("#/login?...") is masked too.
     std::size_t FragmentAt(std::size_t at)
     {
         const std::size_t head = Find(at, Query | Equals);
         if (IsAt(head, '=')) {
             at = Parts(at, Query);
         } else {
-            Copy(at, head);
+            // An "=" may still come, which makes the fragment parameters.
+            if (head == text_.size()) {
+                Unsettled(at);
+            }
             at = head;
         }
         if (IsAt(at, '?')) {
-            Copy(at, at + 1);
             at = Parts(at + 1, 0);
         }
         return at;
     }
 
-    // The parts from `at` up to one of the stops or the address's end, each value hidden: a part
+    // The parts from `at` up to one of the stops or the address's end, each value masked: a part
     // without a name may be the secret itself; an empty part stays empty. Returns where they ended.
     std::size_t Parts(std::size_t at, uint8_t stops)
     {
@@ -199,13 +183,11 @@ private:
                 while (equals < end && text_[equals] != '=') {
                     ++equals;
                 }
-                Copy(at, equals < end ? equals + 1 : at);
-                Hide();
+                Mask(equals < end ? equals + 1 : at, end);
             }
             if (!IsAt(end, '&')) {
                 return end;
             }
-            Copy(end, end + 1);
             at = end + 1;
         }
     }
@@ -244,6 +226,10 @@ private:
             }
         }
         lookedTo_ = lookedFound_ == npos ? at : at + 1;
+        // A named part may still come, which the part would reach over the blank.
+        if (at == text_.size()) {
+            Unsettled(from);
+        }
         return lookedFound_;
     }
 
@@ -259,10 +245,9 @@ private:
 
     std::string_view text_;
     uint8_t ends_;
-    std::string shown_;
-    // The run of the text that is still to be shown as it is.
-    std::size_t runStart_ = 0;
-    std::size_t runEnd_ = 0;
+    bool start_;
+    std::vector<Os::MaskedRange> masked_;
+    std::size_t unsettled_ = npos;
     // The stretch [lookedFrom_, lookedTo_) that the last NamedPartAfter read, and what it found.
     std::size_t lookedFrom_ = 0;
     std::size_t lookedTo_ = 0;
@@ -273,12 +258,17 @@ private:
 
 std::string HideQueryValues(std::string_view text)
 {
-    return Hider(text, false).EveryAddress();
+    return MaskQueryValues(text, Os::TextExtent::Whole).Shown();
+}
+
+Os::MaskedText MaskQueryValues(std::string_view text, Os::TextExtent extent)
+{
+    return Hider(text, false, extent).EveryAddress();
 }
 
 std::string HideAddressQuery(std::string_view address)
 {
-    return Hider(address, true).OneAddress();
+    return Hider(address, true, Os::TextExtent::Whole).OneAddress().Shown();
 }
 
 } // namespace NexluminaBootStrapper

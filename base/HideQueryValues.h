@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/MaskedText.h"
+
 #include <string>
 #include <string_view>
 
@@ -15,6 +17,10 @@ namespace NexluminaBootStrapper {
 // page's address may carry the sign-in token, and the browser and the page's own messages quote
 // whole addresses. The cost is linear in the text's length, whatever the text.
 std::string HideQueryValues(std::string_view text);
+// The same with what it masks; of a text's start, its settled part shows nothing that the rest of
+// the text could make part of a masked value (a password whose "@" is still to come, a query part
+// that goes on after a blank).
+Os::MaskedText MaskQueryValues(std::string_view text, Os::TextExtent extent);
 // One address of any kind (relative, "javascript:", "data:"...) as a log line may show it: the values
 // of the query that its first "?" starts read "********", up to its fragment, whose parameters and
 // query are hidden as HideQueryValues hides them, and so does the password of its user part.

@@ -9,31 +9,21 @@
 namespace NexluminaBootStrapper {
 namespace {
 
-// Read beyond what is shown, so that an address or a secret that begins before the cut is masked
-// whole: the user part of an address as long as this, and a held secret in its longest form.
+// Read beyond what is shown, so that the line is as long as it may be after masks that shorten the
+// text: the user part of an address as long as this, and a held secret in its longest form.
 constexpr std::size_t kReadBeyondShown = 1024;
 
-std::size_t ReadLength() { return kLoggedPageTextBytes + kReadBeyondShown + Os::HeldSecretsReach(); }
-
-bool IsUtf8Continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
-
-// The start of the UTF-8 text, no longer than `length`, and no character cut in two.
-std::string_view Utf8Start(std::string_view text, std::size_t length)
+std::size_t ReadLength()
 {
-    if (text.size() <= length) {
-        return text;
-    }
-    while (length > 0 && IsUtf8Continuation(text[length])) {
-        --length;
-    }
-    return text.substr(0, length);
+    return std::min(kLoggedPageTextBytes + kReadBeyondShown + Os::HeldSecretsReach(), kLoggedPageTextMostRead);
 }
 
-std::string Masked(std::string_view utf8)
+// The masks of a text's start are those of the whole text only as far as they are settled: the
+// addresses are looked at only there, and the line is cut there at the latest.
+std::string Shown(std::string_view read, Os::TextExtent extent)
 {
-    std::string shown = HideQueryValues(Os::HideHeldSecrets(utf8));
-    shown.resize(Utf8Start(shown, kLoggedPageTextBytes).size());
-    return shown;
+    const Os::MaskedText secretsHidden = Os::MaskHeldSecrets(read, extent);
+    return MaskQueryValues(secretsHidden.Settled(), extent).Start(kLoggedPageTextBytes);
 }
 
 } // namespace
@@ -46,17 +36,23 @@ std::string LoggedPageText(std::u16string_view text)
         --length;
     }
     const std::u16string read(text.substr(0, length));
-    return Masked(WideToAnsi(read.c_str()).Get());
+    return Shown(WideToAnsi(read.c_str()).Get(), length < text.size() ? Os::TextExtent::Start : Os::TextExtent::Whole);
 }
 
 std::string LoggedPageText(std::string_view utf8)
 {
-    return Masked(LoggedPageTextRead(utf8));
+    const std::string_view read = LoggedPageTextRead(utf8);
+    return Shown(read, read.size() < utf8.size() ? Os::TextExtent::Start : Os::TextExtent::Whole);
+}
+
+std::string LoggedPageTextOfStart(std::string_view utf8Start)
+{
+    return Shown(LoggedPageTextRead(utf8Start), Os::TextExtent::Start);
 }
 
 std::string_view LoggedPageTextRead(std::string_view utf8)
 {
-    return Utf8Start(utf8, ReadLength());
+    return utf8.substr(0, Os::Utf8StartLength(utf8, ReadLength()));
 }
 
 } // namespace NexluminaBootStrapper

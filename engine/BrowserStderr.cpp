@@ -12,10 +12,10 @@ namespace NexluminaBootStrapper::Engine {
 namespace {
 
 // The line cut and masked as a page's text is: the browser quotes what pages write.
-void WriteLine(std::string_view line, std::string_view end)
+void WriteLine(std::string_view line, bool cut, std::string_view end)
 {
     if (!BrowserStderr::IsBusReport(line)) {
-        Os::WriteStandardError(LoggedPageText(line) + std::string(end));
+        Os::WriteStandardError((cut ? LoggedPageTextOfStart(line) : LoggedPageText(line)) + std::string(end));
     }
 }
 
@@ -83,8 +83,7 @@ void BrowserStderr::Run()
         char chunk[4096];
         const ssize_t count = read(read_, chunk, sizeof chunk);
         if (count > 0) {
-            pending_.append(chunk, static_cast<std::size_t>(count));
-            PassOn(false);
+            Receive(std::string_view(chunk, static_cast<std::size_t>(count)));
             continue;
         }
         if (count < 0 && errno == EINTR) {
@@ -92,36 +91,49 @@ void BrowserStderr::Run()
         }
         const bool ended = count == 0 || errno != EAGAIN;
         if (ended || stopping) {
-            PassOn(true);
+            if (!pending_.empty()) {
+                Take("");
+            }
             return;
         }
     }
 }
 
-void BrowserStderr::PassOn(bool all)
+void BrowserStderr::Receive(std::string_view text)
 {
-    std::size_t start = 0;
-    for (std::size_t end = pending_.find('\n'); end != std::string::npos; end = pending_.find('\n', start)) {
-        Take(std::string_view(pending_).substr(start, end - start), "\n");
-        start = end + 1;
+    for (std::size_t end = text.find('\n'); end != std::string_view::npos; end = text.find('\n')) {
+        Keep(text.substr(0, end));
+        Take("\n");
+        text.remove_prefix(end + 1);
     }
-    pending_.erase(0, start);
-    if (all && !pending_.empty()) {
-        Take(pending_, "");
-        pending_.clear();
-    }
-    // Of an unfinished line only what its masking reads is held: the rest would change nothing.
-    pending_.resize(LoggedPageTextRead(pending_).size());
+    Keep(text);
 }
 
-void BrowserStderr::Take(std::string_view line, std::string_view end)
+void BrowserStderr::Keep(std::string_view part)
 {
-    if (IsNoSandboxReport(line)) {
+    // Of a long line only what its masking reads is held: the rest would change nothing but that
+    // the line was cut.
+    if (pendingCut_) {
+        return;
+    }
+    pending_.append(part);
+    const std::size_t kept = LoggedPageTextRead(pending_).size();
+    if (kept < pending_.size()) {
+        pending_.resize(kept);
+        pendingCut_ = true;
+    }
+}
+
+void BrowserStderr::Take(std::string_view end)
+{
+    if (IsNoSandboxReport(pending_)) {
         saidNoSandbox_ = true;
     }
     if (passOn_) {
-        WriteLine(line, end);
+        WriteLine(pending_, pendingCut_, end);
     }
+    pending_.clear();
+    pendingCut_ = false;
 }
 
 } // namespace NexluminaBootStrapper::Engine

@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "base/DebugLog.h"
+#include "base/LoggedPageText.h"
 #include "engine/ChromiumWebView.h"
 #include "platform/ProgramPath.h"
 #include "platform/UserNamespace.h"
@@ -62,6 +63,9 @@ std::string LeadingMethod(std::string_view head)
 // What a page wrote on its console, in an error or in a dialog is only ever logged, and a log line
 // shows a few KiB of it: each string of such an event is cut to this before the event is parsed.
 constexpr std::size_t kMostPageTextBytes = std::size_t(64) << 10;
+// However its string was escaped (six bytes of "\u0041" stand for one), a text cut to this is
+// longer than what its log line reads of it, and so is logged as the start that it is.
+static_assert(kMostPageTextBytes / 6 > kLoggedPageTextMostRead);
 
 bool CarriesPageText(std::string_view message)
 {

@@ -78,7 +78,10 @@ std::string DocumentOrigin(std::string_view address)
     const bool hasPort = portColon != std::string_view::npos && (bracket == std::string_view::npos || portColon > bracket);
     const std::string_view host = hasPort ? authority.substr(0, portColon) : authority;
     uint32_t port = defaultPort;
-    if (host.empty() || (hasPort && !ReadPort(authority.substr(portColon + 1), defaultPort, port))) {
+    // A colon outside brackets is no part of a host: "h:1:2" has a port that is none.
+    const bool bracketed = host.starts_with('[') && host.ends_with(']');
+    if (host.empty() || (!bracketed && host.find(':') != std::string_view::npos) ||
+        (hasPort && !ReadPort(authority.substr(portColon + 1), defaultPort, port))) {
         return {};
     }
     std::string origin = scheme + "://" + Lower(host);

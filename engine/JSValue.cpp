@@ -101,6 +101,11 @@ void JSObject::SetProperty(const WebString& name, const JSValue& value)
     properties_.push_back({name, value});
 }
 
+void JSObject::AddProperty(const WebString& name, const JSValue& value)
+{
+    properties_.push_back({name, value});
+}
+
 void JSObject::RemoveProperty(const WebString& name)
 {
     std::erase_if(properties_, [&name](const Property& property) { return property.name == name; });

@@ -65,6 +65,9 @@ public:
     JSValue GetProperty(const WebString& name) const;
     // A name set again keeps its place and takes the new value.
     void SetProperty(const WebString& name, const JSValue& value);
+    // Local objects only: a property of a name that the object does not have yet, after the others,
+    // without a look for one of that name.
+    void AddProperty(const WebString& name, const JSValue& value);
     void RemoveProperty(const WebString& name);
 
     // Remote objects only: the page gets a method of that name that reaches the view's method

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace NexluminaBootStrapper::Engine {
 namespace {
@@ -54,6 +58,82 @@ std::size_t CutLength(std::string_view content, std::size_t most)
     }
     return length;
 }
+
+// Builds a JSON text's value as the library's own parser does, a later member of a name taking the
+// earlier one's value, but finds a member's name in an index of its object: the library's ordered
+// object looks a name up among all the members before it, a cost in the square of their number,
+// and a page fills an object with as many as it likes.
+class ValueBuilder {
+public:
+    bool null() { return Put(nullptr); }
+    bool boolean(bool value) { return Put(value); }
+    bool number_integer(Json::number_integer_t value) { return Put(value); }
+    bool number_unsigned(Json::number_unsigned_t value) { return Put(value); }
+    bool number_float(Json::number_float_t value, const Json::string_t&) { return Put(value); }
+    bool string(Json::string_t& value) { return Put(std::move(value)); }
+    bool binary(Json::binary_t& value) { return Put(Json::binary(std::move(value))); }
+    bool start_object(std::size_t) { return Enter(Json::object()); }
+    bool start_array(std::size_t) { return Enter(Json::array()); }
+    bool end_object() { return Leave(); }
+    bool end_array() { return Leave(); }
+    bool key(Json::string_t& name)
+    {
+        Container& object = open_.back();
+        auto& members = object.value->get_ref<Json::object_t&>();
+        const auto [named, isNew] = object.names.try_emplace(name, members.size());
+        if (isNew) {
+            members.emplace_back(std::move(name), nullptr);
+        }
+        object.member = &(members.begin() + static_cast<std::ptrdiff_t>(named->second))->second;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+    Json Take() { return std::move(root_); }
+
+private:
+    // An object or array still open: the ones around it do not grow until it is closed, so that
+    // where it is stays valid.
+    struct Container {
+        Json* value;
+        std::unordered_map<std::string, std::size_t> names;
+        Json* member = nullptr;
+    };
+
+    // Where the next value goes.
+    Json* Slot()
+    {
+        if (open_.empty()) {
+            return &root_;
+        }
+        Container& top = open_.back();
+        if (top.value->is_array()) {
+            top.value->get_ref<Json::array_t&>().emplace_back();
+            return &top.value->back();
+        }
+        return top.member;
+    }
+    bool Put(Json value)
+    {
+        *Slot() = std::move(value);
+        return true;
+    }
+    bool Enter(Json container)
+    {
+        Json* slot = Slot();
+        *slot = std::move(container);
+        open_.push_back({slot, {}, nullptr});
+        return true;
+    }
+    bool Leave()
+    {
+        open_.pop_back();
+        return true;
+    }
+
+    std::vector<Container> open_;
+    Json root_;
+};
 
 Json ToJsonAt(const JSValue& value, const RemoteObjectJson& remoteObject, int depth)
 {
@@ -131,9 +211,10 @@ JSValue FromJsonAt(const Json& json, int depth)
         return array;
     }
     case Json::value_t::object: {
+        // The names of a JSON object differ already.
         JSObject object;
         for (const auto& [name, member] : json.items()) {
-            object.SetProperty(WebStringFromUtf8(name), FromJsonAt(member, depth + 1));
+            object.AddProperty(WebStringFromUtf8(name), FromJsonAt(member, depth + 1));
         }
         return object;
     }
@@ -189,14 +270,22 @@ bool BoolField(const Json& object, const char* name, bool fallback)
 
 std::string DumpJson(const Json& json) { return json.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-Json ParseJson(std::string_view text) { return Json::parse(text.begin(), text.end(), nullptr, false); }
+Json ParseJson(std::string_view text)
+{
+    ValueBuilder builder;
+    if (!Json::sax_parse(text.begin(), text.end(), &builder)) {
+        return Json(Json::value_t::discarded);
+    }
+    return builder.Take();
+}
 
 std::string CutJsonStrings(std::string_view text, std::size_t most)
 {
     std::string cut;
     cut.reserve(std::min(text.size(), std::size_t(1) << 20));
     std::size_t at = 0;
-    for (std::size_t open = text.find('"'); open != std::string_view::npos; open = text.find('"', at)) {
+    // What follows a string's closing quote is no string's content.
+    for (std::size_t open = text.find('"'); open != std::string_view::npos; open = text.find('"', at + 1)) {
         const std::size_t close = StringEnd(text, open + 1);
         if (close == std::string_view::npos) {
             break;

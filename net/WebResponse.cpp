@@ -4,8 +4,8 @@
 #include "json/BlockAllocator.h"
 #include "json/JsonMember.h"
 #include "net/WebClientResponse.h"
+#include "platform/HeldSecrets.h"
 
-#include <algorithm>
 #include <string>
 
 namespace NexluminaBootStrapper {
@@ -14,20 +14,12 @@ namespace {
 constexpr uint32_t parseBlockSize = 1024;
 
 // The body's first bytes as text, cut before a character that would not fit whole, and "..."
-// when anything was left out: a reply may be megabytes long.
+// when anything was left out: a reply may be megabytes long. The message may reach a log line, so
+// the secrets that the process holds are hidden before the cut, and the cut splits none of them.
 String BodyText(const Array<uint8_t>& body)
 {
-    uint32_t length = std::min(body.Count(), WebResponse::QuotedBodyBytes);
-    const bool cut = length < body.Count();
-    // UTF-8 continuation bytes (10xxxxxx) belong to the character before them.
-    while (cut && length > 0 && (body[length] & 0xC0) == 0x80) {
-        --length;
-    }
-    std::string bytes(reinterpret_cast<const char*>(body.Data()), length);
-    if (cut) {
-        bytes += "...";
-    }
-    return String(bytes.c_str());
+    const std::string_view bytes(reinterpret_cast<const char*>(body.Data()), body.Count());
+    return String(Os::QuotedStart(bytes, WebResponse::QuotedBodyBytes).c_str());
 }
 
 } // namespace

@@ -73,6 +73,24 @@ std::string HideHeldSecrets(std::string_view text)
     return TheRegistry().Secrets()->Hide(text);
 }
 
+MaskedText MaskHeldSecrets(std::string_view text, TextExtent extent)
+{
+    return TheRegistry().Secrets()->Mask(text, extent);
+}
+
+MaskedText MaskHeldSecretsForStart(std::string_view text, std::size_t most)
+{
+    const std::shared_ptr<const SecretValues> secrets = TheRegistry().Secrets();
+    const std::string_view read = text.substr(0, Utf8StartLength(text, most + secrets->LongestForm()));
+    return secrets->Mask(read, read.size() < text.size() ? TextExtent::Start : TextExtent::Whole);
+}
+
+std::string QuotedStart(std::string_view text, std::size_t most)
+{
+    const MaskedText masked = MaskHeldSecretsForStart(text, most);
+    return masked.Start(most) + (masked.LeavesOut(most) ? "..." : "");
+}
+
 std::size_t HeldSecretsReach()
 {
     return TheRegistry().Secrets()->LongestForm();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/MaskedText.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,6 +29,16 @@ private:
 
 // The text with every held secret hidden.
 std::string HideHeldSecrets(std::string_view text);
+// The same with what it hides; of a text's start, its settled part shows no secret in part,
+// whatever follows.
+MaskedText MaskHeldSecrets(std::string_view text, TextExtent extent);
+// The same of as much of the UTF-8 text as a line that shows `most` bytes of it needs: the text is
+// read as far as a held secret reaches beyond them, and Start(most) of what it gives splits no
+// secret.
+MaskedText MaskHeldSecretsForStart(std::string_view text, std::size_t most);
+// The start of a text that a line quotes: at most `most` bytes, with every held secret hidden, cut
+// where it splits none of them and no character, and "..." after it when anything was left out.
+std::string QuotedStart(std::string_view text, std::size_t most);
 // The most characters that one held secret takes in a text, in its longest form.
 std::size_t HeldSecretsReach();
 

@@ -238,10 +238,18 @@ std::size_t SecretValues::LongestForm() const
 
 std::string SecretValues::Hide(std::string_view text) const
 {
+    return Mask(text, TextExtent::Whole).Shown();
+}
+
+MaskedText SecretValues::Mask(std::string_view text, TextExtent extent) const
+{
+    // A secret that the rest of the text would complete begins within its longest form of the end.
+    const std::size_t reach = LongestForm();
+    const std::size_t unsettled = text.size() + 1 > reach ? text.size() + 1 - reach : 0;
     if (secrets_.empty()) {
-        return std::string(text);
+        return MaskedText(text, {}, extent, unsettled);
     }
-    std::vector<Range> found;
+    std::vector<MaskedRange> found;
     Find(Reader(text, Reader::Kind::AsItStands, begins_), found);
     // The other readings only where they read something else.
     if (text.find('%') != std::string_view::npos || text.find('+') != std::string_view::npos) {
@@ -250,27 +258,20 @@ std::string SecretValues::Hide(std::string_view text) const
     if (text.find('\\') != std::string_view::npos) {
         Find(Reader(text, Reader::Kind::JsonUnescaped, begins_), found);
     }
-    if (found.empty()) {
-        return std::string(text);
-    }
-    std::sort(found.begin(), found.end(), [](const Range& a, const Range& b) { return a.from < b.from; });
-    std::string shown;
-    shown.reserve(text.size());
-    std::size_t copied = 0;
-    for (std::size_t i = 0; i < found.size();) {
-        std::size_t to = found[i].to;
-        shown.append(text.substr(copied, found[i].from - copied)).append(hidden);
-        // Secrets that overlap read as one.
-        for (++i; i < found.size() && found[i].from < to; ++i) {
-            to = std::max(to, found[i].to);
+    std::sort(found.begin(), found.end(), [](const MaskedRange& a, const MaskedRange& b) { return a.from < b.from; });
+    // Secrets that overlap read as one.
+    std::vector<MaskedRange> masked;
+    for (const MaskedRange& range : found) {
+        if (!masked.empty() && range.from < masked.back().to) {
+            masked.back().to = std::max(masked.back().to, range.to);
+        } else {
+            masked.push_back({range.from, range.to});
         }
-        copied = to;
     }
-    shown.append(text.substr(copied));
-    return shown;
+    return MaskedText(text, masked, extent, unsettled);
 }
 
-void SecretValues::Find(Reader reader, std::vector<Range>& found) const
+void SecretValues::Find(Reader reader, std::vector<MaskedRange>& found) const
 {
     // Where each of the last units read came from, as far back as the longest secret reaches.
     const std::size_t ringSize = std::bit_ceil(longest_);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/MaskedText.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -15,7 +17,7 @@ namespace NexluminaBootStrapper::Os {
 // times the number of secrets, whatever the text.
 class SecretValues {
 public:
-    static constexpr std::string_view hidden = "********";
+    static constexpr std::string_view hidden = MaskedText::mark;
 
     // An empty secret hides nothing and is left out.
     void Add(std::string_view secret);
@@ -23,6 +25,9 @@ public:
     // The most characters that one of the secrets takes in a text, in its longest form.
     std::size_t LongestForm() const;
     std::string Hide(std::string_view text) const;
+    // The same with what it hides; of a text's start, its settled part shows no secret in part,
+    // whatever follows.
+    MaskedText Mask(std::string_view text, TextExtent extent) const;
 
 private:
     // Reads the bytes that a text stands for through one kind of escape.
@@ -33,13 +38,8 @@ private:
         std::string folded;
         std::vector<uint32_t> fallback;
     };
-    // Characters of the text that a secret takes.
-    struct Range {
-        std::size_t from;
-        std::size_t to;
-    };
-
-    void Find(Reader reader, std::vector<Range>& found) const;
+    // Adds the characters of the text that each secret takes.
+    void Find(Reader reader, std::vector<MaskedRange>& found) const;
 
     std::vector<Secret> secrets_;
     std::size_t longest_ = 0;

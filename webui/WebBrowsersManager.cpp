@@ -4,7 +4,8 @@
 #include "base/Exception.h"
 #include "base/TextConversion.h"
 #include "json/JsonMember.h"
-#include "json/JsonObject.h"
+#include "platform/HeldSecrets.h"
+#include "webui/PageCallArguments.h"
 #include "webui/PageTexts.h"
 #include "webui/WebBrowser.h"
 
@@ -18,7 +19,7 @@ namespace {
 WebBrowsersManager* instance = nullptr;
 
 // Pages choose the names they call: a long one is cut short in the log.
-constexpr uint32_t kLoggedNameLength = 64;
+constexpr std::size_t kLoggedNameBytes = 64;
 
 bool Contains(const std::vector<WebBrowser*>& list, const WebBrowser* browser)
 {
@@ -34,7 +35,7 @@ std::string Ansi(const String& text) { return WideToAnsi(text.CStr()).Get(); }
 
 std::string LoggedName(const String& name)
 {
-    return name.Length() > kLoggedNameLength ? Ansi(name.Left(kLoggedNameLength)) + "..." : Ansi(name);
+    return Os::QuotedStart(Ansi(name), kLoggedNameBytes);
 }
 
 } // namespace
@@ -320,14 +321,7 @@ void WebBrowsersManager::OnNativeCallJSON(int32_t view, const String& name, cons
 void WebBrowsersManager::QueueNativeCallJSON(int32_t view, const String& name, const String& text,
                                              const NativeCallSource& source)
 {
-    // The page sends the JSON text of its argument array: braced, it parses as an object whose
-    // first member is that array.
-    const JsonObject parsed(String(u"{") + text + u"}");
-    const JsonMemberList* parameters = nullptr;
-    if (parsed.Members().Count() > 0) {
-        parameters = parsed.Members().At(0)->GetValue().GetArray();
-    }
-    Enqueue(view, name, parameters, source);
+    Enqueue(view, name, PageCallArguments(text).get(), source);
 }
 
 void WebBrowsersManager::SetViewTrustedOrigin(int32_t view, const String& origin)

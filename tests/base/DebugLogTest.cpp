@@ -1,6 +1,8 @@
 #include "base/DebugLog.h"
 
 #include "platform/DebugOutputCapture.h"
+#include "platform/HeldSecrets.h"
+#include "tests/support/SecretRuns.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +25,23 @@ TEST(DebugLog, LongMessageIsCutTo4095Bytes)
     const std::string message(5000, 'x');
     DebugLog("%s", message.c_str());
     EXPECT_EQ(capture.Text(), message.substr(0, 4095) + "\r\n");
+}
+
+// A line longer than its cut holds a held secret many times, after leads of every length: the
+// secrets are hidden before the line is cut, and the cut shows none of them in part.
+TEST(DebugLog, ALongLineShowsNoPartOfAHeldSecretAtItsCut)
+{
+    const std::string secret = "3-9f8e7d6c5b4a39281706f5e4d3c2b1a0f9";
+    Os::HeldSecret token;
+    token.Hold({secret});
+    for (const std::string& message : Testing::SecretAfterLeads(secret, std::string(4000, 'y'), 40)) {
+        const Os::DebugOutputCapture capture;
+        DebugLog("line %s", message.c_str());
+        const std::string line = capture.Text();
+        EXPECT_LT(Testing::LongestSecretRun(line, secret), 8u) << line;
+        EXPECT_TRUE(line.starts_with("line " + std::string(4000, 'y')) && line.ends_with("\r\n")) << line;
+        EXPECT_LE(line.size(), 4095u + 2);
+    }
 }
 
 // Lines of threads that log at the same time stay whole: none runs into another.

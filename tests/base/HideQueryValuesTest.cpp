@@ -1,4 +1,7 @@
 #include "base/HideQueryValues.h"
+#include "platform/SecretValues.h"
+#include "tests/support/CostShapes.h"
+#include "tests/support/RepeatedText.h"
 #include "tests/support/ThreadCpuClock.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +11,8 @@
 
 namespace NexluminaBootStrapper {
 namespace {
+
+using Testing::Repeated;
 
 TEST(HideQueryValues, HidesEveryQueryValueOfEveryAddressAndLeavesTheRestAsItIs)
 {
@@ -89,14 +94,38 @@ TEST(HideQueryValues, HidesTheQueryValuesOfOneAddressOfAnyKind)
     }
 }
 
-std::string Repeated(std::string_view piece, int times)
+// Of a text's start, what the rest of the text could still make part of a masked value is not
+// settled: a password whose "@" may follow, a query part that may go on after a blank once a named
+// part follows, the parameters of a fragment whose "=" may follow. A mark stands as it is: more
+// text only lengthens what it masks.
+TEST(HideQueryValues, OfATextsStartOnlyWhatTheRestCannotMaskIsSettled)
 {
-    std::string text;
-    text.reserve(piece.size() * static_cast<std::size_t>(times));
-    for (int i = 0; i < times; ++i) {
-        text += piece;
+    const struct {
+        const char* start;
+        const char* settled;
+    } cases[] = {
+        {"see http://u:pass", "see http://u:"},
+        {"see http://u:pa@h:8", "see http://u:"},
+        {"http://h/?a=1 and more", "http://h/?a=********"},
+        {"http://h/?a=1 &b", "http://h/?a=********"},
+        {"http://h/#top", "http://h/#"},
+        {"http://h/?a=1&b", "http://h/?a=********&********"},
+        {"http://h/#/r?a", "http://h/#/r?********"},
+        {"http://h/#t=1 x", "http://h/#t=********"},
+        // What the start's own characters settle.
+        {"http://h/?a=1 b\nc", "http://h/?a=******** b\nc"},
+        {"http://u:p@h/x", "http://u:********@h/x"},
+        {"http://user@h", "http://user@h"},
+        {"http://h/p and http:/", "http://h/p and http:/"},
+        {"no address", "no address"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        const Os::MaskedText start = MaskQueryValues(c.start, Os::TextExtent::Start);
+        EXPECT_EQ(start.Settled(), c.settled) << c.start;
+        EXPECT_EQ(start.Shown(), HideQueryValues(c.start)) << c.start;
+        EXPECT_EQ(MaskQueryValues(c.start, Os::TextExtent::Whole).Settled(), HideQueryValues(c.start)) << c.start;
     }
-    return text;
 }
 
 // A page writes what it likes to its console, as long as it likes: each of these texts is hidden in
@@ -130,6 +159,37 @@ TEST(HideQueryValues, TheWorstTextsAreHiddenInTimeThatGrowsWithTheirLength)
     const double start = Testing::CallingThreadCpuSeconds();
     EXPECT_EQ(HideAddressQuery(query), "http://h/p?********" + Repeated("&********", 1 << 20));
     EXPECT_LT(Testing::CallingThreadCpuSeconds() - start, 5.0) << "CPU seconds";
+}
+
+// The masking of log lines, of addresses and of the secrets held, costs time in the text's length:
+// its worst texts at two sizes 16 times apart take about 16 times as long, never the square.
+TEST(HideQueryValues, TheMaskingOfLogLinesCostsTimeInTheTextsLength)
+{
+    const Testing::TextShape addresses[] = {
+        {"many short addresses", [](std::size_t bytes) { return Testing::Numbered("", "http://a#?b ", "", bytes); }, 32 << 10},
+        {"one query of many parts", [](std::size_t bytes) { return Testing::Numbered("http://h/p?a", "&a", "", bytes); },
+         16 << 10},
+        {"blanks in decoded queries",
+         [](std::size_t bytes) { return Testing::Numbered("", "http://a?b c&d=e f ", "", bytes); }, 32 << 10},
+        {"user parts", [](std::size_t bytes) { return Testing::Numbered("", "http://u:p@h ", "", bytes); }, 32 << 10},
+        {"a long user part", [](std::size_t bytes) { return Testing::Numbered("http://u:", "p", "@h/", bytes); }, 128 << 10},
+        {"escaped slashes",
+         [](std::size_t bytes) { return Testing::Numbered("", R"("https:\/\/i\/a.png?v=3 x",)", "", bytes); }, 32 << 10},
+    };
+    Testing::ExpectCostGrowsLinearly(addresses, [](const std::string& text) { static_cast<void>(HideQueryValues(text)); });
+
+    Os::SecretValues secrets;
+    for (const char* secret : {"aaaaaaaaaaaaaaab", "aaaaaaab", "a%aaaab", "a\\aab", "3-9f8e7d6c5b4a3928"}) {
+        secrets.Add(secret);
+    }
+    const Testing::TextShape texts[] = {
+        {"almost the secrets",
+         [](std::size_t bytes) { return Testing::Numbered("", "aaaaaaaaaaaaaaa aaaaaaa%61b ", "", bytes); }, 8 << 10},
+        {"the secrets again and again",
+         [](std::size_t bytes) { return Testing::Numbered("", "3-9f8e7d6c5b4a3928", "", bytes); }, 16 << 10},
+        {"escapes", [](std::size_t bytes) { return Testing::Numbered("", R"(\u0061%61\\a+%)", "", bytes); }, 16 << 10},
+    };
+    Testing::ExpectCostGrowsLinearly(texts, [&secrets](const std::string& text) { static_cast<void>(secrets.Hide(text)); });
 }
 
 } // namespace

@@ -2,7 +2,9 @@
 #include "base/SlackPointerQueue.h"
 #include "base/StringList.h"
 
+#include "support/CostGrowth.h"
 #include "support/Printers.h"
+#include "support/RepeatedText.h"
 
 #include <gtest/gtest.h>
 
@@ -114,6 +116,28 @@ TEST(StringList, Split)
     for (const Case& c : cases) {
         EXPECT_EQ(String(c.text).Split(list, c.delimiter, c.removeEmpty), c.pieces.size());
         EXPECT_EQ(Pieces(list), c.pieces);
+    }
+}
+
+// A split costs time in the text's length, also where it drops empty pieces, which a saved-login
+// file may hold by the hundred thousand: each removed on its own moved all after it.
+TEST(StringList, ASplitCostsTimeInTheTextsLength)
+{
+    const struct {
+        const char* name;
+        const char* piece;
+    } shapes[] = {
+        {"empty pieces", "|"},
+        {"empty pieces between kept ones", "a||"},
+        {"kept pieces", "ab|"},
+    };
+    for (const auto& shape : shapes) {
+        const auto make = [&shape](std::size_t bytes) { return String(Testing::Repeated(shape.piece, bytes / 3).c_str()); };
+        const auto split = [](const String& text) {
+            StringList list;
+            text.Split(list, u"|", true);
+        };
+        EXPECT_LT(Testing::CostGrowth(make, split, 16 << 10), Testing::linearGrowthBound) << shape.name;
     }
 }
 

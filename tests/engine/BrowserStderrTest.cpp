@@ -2,10 +2,15 @@
 #include "engine/BrowserStderr.h"
 #include "platform/HeldSecrets.h"
 #include "tests/engine/CapturedStderr.h"
+#include "tests/support/HangLimit.h"
+#include "tests/support/SecretRuns.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <sys/ioctl.h>
+#include <thread>
 #include <unistd.h>
 
 namespace NexluminaBootStrapper::Engine {
@@ -130,6 +135,50 @@ TEST(BrowserStderr, AnOverLongLineIsCutAndTheSecretsThatTheProcessHoldsAreHidden
     EXPECT_TRUE(output.starts_with("[1:INFO:CONSOLE(1)] \"http://a?******** http://a?******** "))
         << output.substr(0, 100);
     EXPECT_EQ(output.substr(firstEnd + 1), "next ******** ******** ********\n");
+}
+
+void WriteAll(int fd, std::string_view text)
+{
+    while (!text.empty()) {
+        const ssize_t written = write(fd, text.data(), text.size());
+        ASSERT_GT(written, 0);
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+// The browser writes a line of a page that holds a held secret many times, after leads of every
+// length: no line passed on shows a part of it, also when the line's end comes on its own after
+// the rest of the long line was read.
+TEST(BrowserStderr, NoLineShowsAnyPartOfAHeldSecret)
+{
+    const std::string secret = "3-9f8e7d6c5b4a39281706f5e4d3c2b1a0f9";
+    Os::HeldSecret token;
+    token.Hold({secret});
+    for (const bool endAlone : {false, true}) {
+        SCOPED_TRACE(endAlone ? "the line's end comes on its own" : "the line's end comes with it");
+        for (const std::string& text : Testing::SecretAfterLeads(secret, "[1:INFO:CONSOLE(1)] \"", 300)) {
+            int ends[2];
+            ASSERT_EQ(pipe(ends), 0);
+            CapturedStderr captured;
+            {
+                BrowserStderr lines(ends[0], true);
+                WriteAll(ends[1], endAlone ? text : text + "\n");
+                if (endAlone) {
+                    // Once the pipe is empty, the line's end comes in a read of its own.
+                    const auto deadline = std::chrono::steady_clock::now() + Testing::hangLimit;
+                    for (int waiting = 1; waiting > 0; std::this_thread::sleep_for(std::chrono::milliseconds(1))) {
+                        ASSERT_EQ(ioctl(ends[0], FIONREAD, &waiting), 0);
+                        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+                    }
+                    WriteAll(ends[1], "\n");
+                }
+                close(ends[1]);
+            }
+            const std::string output = captured.Text();
+            EXPECT_LT(Testing::LongestSecretRun(output, secret), 8u) << output;
+            EXPECT_TRUE(output.starts_with("[1:INFO:CONSOLE(1)] \"") && output.ends_with("\n")) << output;
+        }
+    }
 }
 
 } // namespace

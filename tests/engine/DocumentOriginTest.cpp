@@ -42,6 +42,8 @@ TEST(DocumentOrigin, IsWrittenAsTheBrowserWritesADocumentsOrigin)
              Case{"http://example.com:65536/", ""},
              Case{"http://example.com:8o/", ""},
              Case{"http://example.com:-1/", ""},
+             Case{"https://user:pw.example.com:443/", ""},
+             Case{"http://[::1]x:80/", ""},
              Case{"", ""},
          }) {
         EXPECT_EQ(DocumentOrigin(c.address), c.origin) << c.address;

@@ -1,6 +1,9 @@
 #include "engine/JSValue.h"
 #include "engine/ProtocolJson.h"
 
+#include "tests/support/CostShapes.h"
+#include "tests/support/RepeatedText.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -88,6 +91,9 @@ TEST(ProtocolJson, ValuesConvertBothWaysWithinBounds)
     }
     EXPECT_EQ(depth, 65);
     EXPECT_TRUE(ParseJson("{broken").is_discarded());
+    EXPECT_TRUE(ParseJson(R"({"a":1} 2)").is_discarded());
+    EXPECT_EQ(DumpJson(ParseJson(R"({"a":1,"b":[2],"a":{"c":3}})")), R"({"a":{"c":3},"b":[2]})")
+        << "a later member of a name takes the earlier one's value in its place";
     EXPECT_EQ(StringField(ParseJson(R"({"s":5})"), "s"), "");
     EXPECT_EQ(IntField(ParseJson("[1]"), "x", -1), -1);
 }
@@ -109,6 +115,7 @@ TEST(ProtocolJson, LongStringsAreCutBeforeParsingOnWholeEscapesAndCharacters)
         {"nor an escaped pair", R"({"k":"\ud83d\ude00"})", R"({"k":""})"},
         {"nor a character", "{\"k\":\"abcde\xC3\xA9" "fgh\"}", "{\"k\":\"abcde\"}"},
         {"text that is not JSON", R"({"k":"abcdefgh)", R"({"k":"abcdefgh)"},
+        {"what lies between strings is no string", R"(["a",1234567890,"b"])", R"(["a",1234567890,"b"])"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(CutJsonStrings(c.text, 6), c.cut) << c.name;
@@ -119,6 +126,44 @@ TEST(ProtocolJson, LongStringsAreCutBeforeParsingOnWholeEscapesAndCharacters)
     const Json parsed = ParseJson(CutJsonStrings(flood, 1 << 16));
     EXPECT_EQ(StringField(Field(Field(parsed, "params"), "args")[0], "value"), std::string(1 << 16, 'x'));
     EXPECT_EQ(StringField(parsed, "sessionId"), "s1");
+}
+
+// What the browser and its pages send is read in time that grows with its length: its worst shapes
+// at two sizes 16 times apart take about 16 times as long, never the square (an object's names were
+// each looked up among all before them).
+TEST(ProtocolJson, AMessageIsParsedAndMadeScriptValuesInTimeThatGrowsWithItsLength)
+{
+    const Testing::TextShape shapes[] = {
+        {"many names", [](std::size_t bytes) { return Testing::Numbered("{", R"("k#":#,)", R"("z":0})", bytes); }, 8 << 10},
+        {"many tiny items", [](std::size_t bytes) { return Testing::Numbered("[", "0,", "0]", bytes); }, 2 << 10},
+        {"deep arrays", [](std::size_t bytes) { return std::string(bytes / 2, '[') + std::string(bytes / 2, ']'); },
+         2 << 10},
+        {"deep objects",
+         [](std::size_t bytes) { return Testing::Repeated(R"({"a":)", bytes / 5) + "0" + std::string(bytes / 5, '}'); },
+         4 << 10},
+        {"a long escaped string",
+         [](std::size_t bytes) { return Testing::Numbered(R"([")", R"(\u00e9\"\\)", R"("])", bytes); }, 32 << 10},
+    };
+    Testing::ExpectCostGrowsLinearly(shapes, [](const std::string& text) {
+        const Json parsed = ParseJson(text);
+        EXPECT_FALSE(parsed.is_discarded());
+        static_cast<void>(FromJson(parsed));
+    });
+}
+
+// The cut of a page's long strings reads each byte once, whatever the strings hold.
+TEST(ProtocolJson, LongStringsAreCutInTimeThatGrowsWithTheTextsLength)
+{
+    const Testing::TextShape shapes[] = {
+        {"many tiny strings", [](std::size_t bytes) { return Testing::Numbered("[", R"("ab",)", "0]", bytes); }, 256 << 10},
+        {"escapes cut short",
+         [](std::size_t bytes) { return Testing::Numbered("[", R"("\u00e9\ud83d\ude00\\x",)", "0]", bytes); }, 256 << 10},
+        {"escaped quotes after backslashes",
+         [](std::size_t bytes) { return Testing::Numbered(R"([")", R"(\\\\\\\")", R"("])", bytes); }, 256 << 10},
+        {"strings between stretches",
+         [](std::size_t bytes) { return Testing::Numbered("[", R"("a",1,2,3,4,5,6,7,)", "0]", bytes); }, 256 << 10},
+    };
+    Testing::ExpectCostGrowsLinearly(shapes, [](const std::string& text) { static_cast<void>(CutJsonStrings(text, 2)); });
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "installer/VersionsBlob.h"
 
+#include "support/CostGrowth.h"
 #include "support/Printers.h"
 
 #include <gtest/gtest.h>
@@ -74,3 +75,51 @@ TEST(VersionsBlob, RecordsTheVersionEveryItemAndEveryPatch)
 }
 
 } // namespace
+
+namespace {
+
+// A table of `files` files, each with a long name of its own, a patch for every `patchEvery` of them.
+Array<DownloadItem> Table(std::size_t files, std::size_t patchEvery)
+{
+    Array<DownloadItem> table;
+    for (std::size_t i = 0; i < files; ++i) {
+        DownloadItem item;
+        item.FileName = String(("Data/" + std::string(120, 'n') + std::to_string(i)).c_str());
+        item.FileVersionPath = String(u"1.27");
+        item.MD5 = String(u"0123456789abcdef0123456789abcdef");
+        if (i % patchEvery == 0) {
+            item.PatchInfos.Add(FilePatchInfo{50, String(u"patch"), String(u"base")});
+        }
+        table.Add(item);
+    }
+    return table;
+}
+
+} // namespace
+
+// The record of a table costs time in the table's length: many files, many patches, texts longer
+// than their fields, at two sizes 16 times apart take about 16 times as long.
+TEST(VersionsBlob, ARecordCostsTimeInTheTablesLength)
+{
+    const struct {
+        const char* name;
+        Array<DownloadItem> (*make)(std::size_t files);
+    } shapes[] = {
+        {"many files", [](std::size_t files) { return Table(files, files + 1); }},
+        {"a patch for each file", [](std::size_t files) { return Table(files, 1); }},
+        {"texts longer than their fields", [](std::size_t files) {
+             Array<DownloadItem> table = Table(files, files + 1);
+             for (DownloadItem& item : table) {
+                 item.MetaTag = item.RemoteFileName = item.FileName;
+             }
+             return table;
+         }},
+    };
+    for (const auto& shape : shapes) {
+        const auto record = [](const Array<DownloadItem>& table) {
+            EXPECT_GE(VersionsBlob::Build(String(u"1.27"), String(u"http://files/"), table).Count(),
+                      VersionsBlob::HeaderBytes + table.Count() * VersionsBlob::FileRecordBytes);
+        };
+        EXPECT_LT(Testing::CostGrowth(shape.make, record, 100), Testing::linearGrowthBound) << shape.name;
+    }
+}

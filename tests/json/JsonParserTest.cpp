@@ -5,6 +5,8 @@
 #include "json/JsonParser.h"
 #include "json/JsonTokenizer.h"
 #include "tests/json/JsonTestSupport.h"
+#include "tests/support/CostShapes.h"
+#include "tests/support/RepeatedText.h"
 #include "tests/support/ThreadCpuClock.h"
 #include "tests/support/Units.h"
 
@@ -180,6 +182,33 @@ TEST(JsonParse, DenseTextsFailWithinTheMemoryBound)
     const JsonObject* result = parsed.root->GetValue().GetObject();
     EXPECT_EQ(result->FindMember(u"Result")->GetValue().GetArray()->Count(), 10000u);
     EXPECT_NE(Testing::ParseCopy(records).root, nullptr);
+}
+
+// A reply is parsed in time that grows with its length, by either parser: its worst shapes at two
+// sizes 16 times apart take about 16 times as long, never the square.
+TEST(JsonParse, TheWorstShapesAreParsedInTimeThatGrowsWithTheirLength)
+{
+    const Testing::TextShape shapes[] = {
+        {"many names", [](std::size_t bytes) { return Testing::Numbered("{", R"("k#":#,)", R"("z":0})", bytes); }, 8 << 10},
+        {"many small items", [](std::size_t bytes) { return Testing::Numbered(R"({"Result":[)", R"("#",)", "0]}", bytes); },
+         8 << 10},
+        // A string at the bottom keeps it within the memory bound.
+        {"deep, again and again",
+         [](std::size_t bytes) {
+             const std::string deep = std::string(JsonMaxNestingDepth - 2, '[') + '"' + std::string(64, 'x') + '"' +
+                                      std::string(JsonMaxNestingDepth - 2, ']') + ",";
+             return Testing::Numbered("[", deep, "0]", bytes);
+         },
+         8 << 10},
+        {"a long string of escapes", [](std::size_t bytes) { return Testing::Numbered(R"({"s":")", R"(\u00e9\"\\x)", R"("})", bytes); },
+         64 << 10},
+        {"a long number", [](std::size_t bytes) { return Testing::Numbered("[1", "0", ".5e3]", bytes); }, 64 << 10},
+        {"many dates", [](std::size_t bytes) { return Testing::Numbered("[", R"("\/Date(#)\/",)", "0]", bytes); }, 16 << 10},
+    };
+    Testing::ExpectCostGrowsLinearly(shapes, [](const std::string& text) {
+        EXPECT_NE(Testing::ParseCopy(text).root, nullptr);
+        EXPECT_NE(Testing::ParseObjectCopy(text).root, nullptr);
+    });
 }
 
 TEST(JsonParse, DecodesStringsInPlace)

@@ -1,6 +1,7 @@
 #include "platform/DebugOutputCapture.h"
 #include "platform/HeldSecrets.h"
 #include "platform/SecretValues.h"
+#include "tests/support/SecretRuns.h"
 #include "tests/support/ThreadCpuClock.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +53,34 @@ TEST(SecretValues, SecretsThatOverlapReadAsOne)
     values.Add("cdef");
     values.Add("bc");
     EXPECT_EQ(values.Hide("x abcdef y bc z"), "x ******** y ******** z");
+}
+
+// Of a text's start, a secret that the rest of the text would complete may begin anywhere within
+// its longest form (six characters a byte: "\u0061") of the end: only what comes before is settled,
+// and a mark that begins there stands whole.
+TEST(SecretValues, OfATextsStartOnlyWhatNoSecretCanReachIsSettled)
+{
+    SecretValues values;
+    values.Add("abcd");
+    const std::string x(40, 'x');
+    const struct {
+        const char* name;
+        std::string start;
+        std::string settled;
+    } cases[] = {
+        {"a copy cut at the end", x + "ab", x.substr(0, 42 + 1 - 24)},
+        {"an escaped copy cut at the end", x + "\\u0061\\u00", x.substr(0, 50 + 1 - 24)},
+        {"a copy before the end", "abcd" + x, "********" + x.substr(0, 44 + 1 - 24 - 4)},
+        {"a copy across the settled part's end", "xxxxxabcd" + x.substr(0, 20), "xxxxx********"},
+        {"nothing but the end", "ab", ""},
+    };
+    for (const auto& c : cases) {
+        const MaskedText start = values.Mask(c.start, TextExtent::Start);
+        EXPECT_EQ(start.Settled(), c.settled) << c.name;
+        EXPECT_EQ(start.Shown(), values.Hide(c.start)) << c.name;
+        EXPECT_EQ(values.Mask(c.start, TextExtent::Whole).Settled(), values.Hide(c.start)) << c.name;
+    }
+    EXPECT_EQ(SecretValues().Mask("ab", TextExtent::Start).Settled(), "ab") << "no secret to complete";
 }
 
 // Each secret costs one reading of the text per form, whatever the text: a text that almost holds
@@ -123,6 +152,34 @@ TEST(HeldSecret, LinesOfThreadsHideWhatIsHeldWhileOtherSecretsComeAndGo)
     ASSERT_EQ(lines.size(), 2u * linesEach);
     for (const std::string& line : lines) {
         ASSERT_TRUE(line == "a ********" || line == "b ********") << line;
+    }
+}
+
+// A line quotes the start of a text that holds a held secret many times, after leads of every
+// length: what it quotes shows no part of the secret, says when it left something out, and cuts
+// no character in two.
+TEST(HeldSecret, AQuotedStartShowsNoPartOfAHeldSecret)
+{
+    const std::string secret = "3-9f8e7d6c5b4a39281706f5e4d3c2b1a0f9";
+    HeldSecret token;
+    token.Hold({secret});
+    for (const std::string& text : Testing::SecretAfterLeads(secret, "", 20)) {
+        const std::string quoted = QuotedStart(text, 256);
+        EXPECT_LT(Testing::LongestSecretRun(quoted, secret), 8u) << quoted;
+        EXPECT_TRUE(quoted.ends_with("...")) << quoted;
+        EXPECT_LE(quoted.size(), 256u + 3);
+    }
+    const struct {
+        std::string text;
+        std::string quoted;
+    } cases[] = {
+        {"nothing left out " + secret, "nothing left out ********"},
+        {std::string(255, 'e') + "é", std::string(255, 'e') + "..."},
+        {std::string(300, 'e'), std::string(256, 'e') + "..."},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(QuotedStart(c.text, 256), c.quoted);
     }
 }
 

@@ -4,8 +4,7 @@
 #include "base/Array.h"
 #include "base/String.h"
 #include "installer/BinaryPatchApplier.h"
-
-#include <unistd.h>
+#include "tests/support/TemporaryFolder.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -35,16 +34,11 @@ std::vector<uint8_t> OldContent()
     return bytes;
 }
 
+// Removed as the run ends.
 const fs::path& Folder()
 {
-    static const fs::path folder = [] {
-        std::string pattern = (fs::temp_directory_path() / "patch-fuzz-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            std::abort();
-        }
-        return fs::path(pattern);
-    }();
-    return folder;
+    static const Testing::TemporaryFolder folder("patch-fuzz");
+    return folder.Path();
 }
 
 std::vector<uint8_t> Read(const fs::path& path)

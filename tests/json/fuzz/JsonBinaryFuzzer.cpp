@@ -1,7 +1,9 @@
-// libFuzzer target: the binary object form. Every input is read from an exactly sized copy; the
-// offset must stay within it, and whatever was read must write and parse as JSON text.
+// libFuzzer target: the binary object form. Every input's bytes (long ones too, see FuzzText) are
+// read from an exactly sized copy; the offset must stay within it, and whatever was read must write
+// and parse as JSON text.
 #include "base/TextConversion.h"
 #include "json/JsonObject.h"
+#include "tests/support/FuzzText.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -10,10 +12,12 @@
 
 using namespace NexluminaBootStrapper;
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, std::size_t inputSize)
 {
+    const Testing::FuzzText bytes(input, inputSize);
+    const std::size_t size = bytes.Size();
     const auto buffer = std::make_unique<uint8_t[]>(size);
-    std::copy(data, data + size, buffer.get());
+    std::copy(bytes.Data(), bytes.Data() + size, buffer.get());
     JsonObject object;
     uint32_t offset = 0;
     object.Deserialize(buffer.get(), static_cast<uint32_t>(size), offset);

@@ -1,8 +1,10 @@
-// libFuzzer target: the JSON text parser. Every input is parsed from an exactly sized copy, into
-// nodes and into an object, which must agree; what parses is written back, and the written text
-// must parse to the same values.
+// libFuzzer target: the JSON text parser. The text of every input (long ones too, see FuzzText) is
+// parsed from an exactly sized copy, into nodes and into an object, which must agree; what parses is
+// written back, and the written text must parse to the same values.
 #include "base/TextConversion.h"
+#include "json/JsonTokenizer.h"
 #include "tests/json/JsonTestSupport.h"
+#include "tests/support/FuzzText.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -12,15 +14,22 @@
 
 using namespace NexluminaBootStrapper;
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, std::size_t inputSize)
 {
-    const Testing::ParsedText parsed = Testing::ParseCopy(reinterpret_cast<const char*>(data), size);
+    const Testing::FuzzText text(input, inputSize);
+    const char* const data = text.Data();
+    const std::size_t size = text.Size();
+    const Testing::ParsedText parsed = Testing::ParseCopy(data, size);
     if (!parsed.error.empty() && (parsed.position < 0 || static_cast<std::size_t>(parsed.position) > size)) {
         std::fprintf(stderr, "error position %td outside the text\n", parsed.position);
         std::abort();
     }
+    // The bound on a parse's memory counts what each builder takes, so the two may reach it at
+    // different places of a text packed with values.
+    const Testing::ParsedText object = Testing::ParseObjectCopy(data, size);
+    const bool dense = parsed.error == JsonTooDense || object.error == JsonTooDense;
     std::string disagreement;
-    if (!Testing::SameParse(parsed, Testing::ParseObjectCopy(reinterpret_cast<const char*>(data), size), disagreement)) {
+    if (!dense && !Testing::SameParse(parsed, object, disagreement)) {
         std::fprintf(stderr, "the node tree and the object disagree:%s\n", disagreement.c_str());
         std::abort();
     }

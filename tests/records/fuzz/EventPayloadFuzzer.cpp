@@ -1,12 +1,13 @@
 // libFuzzer target: the event decoder over all its names. The first byte picks the name: one of
 // the table's, in its own case or in upper case, or (for the remaining values) a name read from
-// the input the way the events-server client reads it. The rest is the event's record, read from
-// an exactly sized copy. The offset must stay within the payload, an unknown name must read
+// the input the way the events-server client reads it. The rest is the event's record (long ones
+// too, see FuzzText), read from an exactly sized copy. The offset must stay within the payload, an unknown name must read
 // nothing, and the same bytes must decode the same way again.
 #include "base/String.h"
 #include "json/JsonObject.h"
 #include "records/EventPayload.h"
 #include "tests/records/fuzz/FuzzCheck.h"
+#include "tests/support/FuzzText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -39,9 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     if (size == 0) {
         return 0;
     }
-    const auto payload = std::make_unique<uint8_t[]>(size - 1);
-    std::copy(data + 1, data + size, payload.get());
-    const auto length = static_cast<uint32_t>(size - 1);
+    const Testing::FuzzText input(data + 1, size - 1);
+    const auto length = static_cast<uint32_t>(input.Size());
+    const auto payload = std::make_unique<uint8_t[]>(length);
+    std::copy(input.Data(), input.Data() + length, payload.get());
 
     const std::size_t names = EventNames().size();
     const std::size_t pick = data[0] % (2 * names + 1);

@@ -1,5 +1,6 @@
 // libFuzzer target: Deserialize of records that nest records, lists and JSON objects. The first
-// byte picks the record class, the rest is its payload, read from an exactly sized copy. The
+// byte picks the record class, the rest is its payload (long ones too, see FuzzText), read from an
+// exactly sized copy. The
 // offset must stay within the payload, and what was read must survive the JSON form and copying.
 #include "json/JsonObject.h"
 #include "records/AvailableSessionRecords.h"
@@ -9,6 +10,7 @@
 #include "records/UserRoleAssignmentRecords.h"
 #include "records/UserSessionRecords.h"
 #include "tests/records/fuzz/FuzzCheck.h"
+#include "tests/support/FuzzText.h"
 
 #include <cstdint>
 #include <memory>
@@ -43,8 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     if (size == 0) {
         return 0;
     }
-    const uint8_t* payload = data + 1;
-    const std::size_t length = size - 1;
+    const Testing::FuzzText bytes(data + 1, size - 1);
+    const auto* payload = reinterpret_cast<const uint8_t*>(bytes.Data());
+    const std::size_t length = bytes.Size();
     switch (data[0] % 9) {
     case 0: Read<GameSessionUsersData>(payload, length); break;
     case 1: Read<AvailableSessionData>(payload, length); break;

@@ -1,0 +1,110 @@
+// libFuzzer target: the browser's protocol messages as the launcher reads them. The input goes
+// through a real pipe to the framing, which must hand over exactly the texts that its NULs end; each
+// text is parsed and made script values, and its long strings cut. The cut never cuts again, and
+// leaves JSON JSON of the same shape, each string a start of its own, no longer than the bound.
+#include "engine/DevToolsPipe.h"
+#include "engine/ProtocolJson.h"
+#include "tests/records/fuzz/FuzzCheck.h"
+#include "tests/support/FuzzText.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+using namespace NexluminaBootStrapper;
+using namespace NexluminaBootStrapper::Engine;
+using NexluminaBootStrapper::Testing::Check;
+
+namespace {
+
+// The messages that the framing hands over for the text, through a pipe in both directions at
+// once: what the pipe takes is written, what has come is read.
+std::vector<std::string> Framed(std::string_view text)
+{
+    int ends[2];
+    Check(pipe2(ends, O_NONBLOCK | O_CLOEXEC) == 0, "no pipe");
+    DevToolsPipe framing(ends[0], -1);
+    std::vector<std::string> messages;
+    std::vector<DevToolsPipe::SkippedMessage> skipped;
+    while (!text.empty()) {
+        const ssize_t written = write(ends[1], text.data(), text.size());
+        if (written > 0) {
+            text.remove_prefix(static_cast<std::size_t>(written));
+        }
+        Check(framing.ReadAvailable(messages, skipped), "the pipe closed early");
+    }
+    close(ends[1]);
+    Check(!framing.ReadAvailable(messages, skipped), "the closed pipe reads as open");
+    close(ends[0]);
+    Check(skipped.empty(), "a message within the bound was skipped");
+    return messages;
+}
+
+// Both are JSON of one shape: the cut's strings are starts of the text's, `most` bytes at most. An
+// object may have fewer members, where cut names come out the same.
+void CheckCutShape(const Json& text, const Json& cut, std::size_t most)
+{
+    std::vector<std::pair<const Json*, const Json*>> pending{{&text, &cut}};
+    while (!pending.empty()) {
+        const auto [whole, part] = pending.back();
+        pending.pop_back();
+        Check(whole->type() == part->type(), "the cut changed a value's type");
+        if (whole->is_string()) {
+            const auto& full = whole->get_ref<const std::string&>();
+            const auto& start = part->get_ref<const std::string&>();
+            Check(start.size() <= most && full.starts_with(start), "a cut string is not a short start of its own");
+        } else if (whole->is_array() || (whole->is_object() && whole->size() == part->size())) {
+            Check(whole->size() == part->size(), "the cut changed a list's length");
+            for (auto w = whole->begin(), p = part->begin(); w != whole->end(); ++w, ++p) {
+                pending.emplace_back(&*w, &*p);
+            }
+        } else if (whole->is_object()) {
+            Check(part->size() < whole->size(), "the cut made members");
+        } else {
+            Check(*whole == *part, "the cut changed a value");
+        }
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
+{
+    // Each text is framed, parsed, cut and parsed again: a quarter of the usual length keeps the
+    // slowest of them well within the time limit.
+    const Testing::FuzzText input(data, size, std::size_t(256) << 10);
+    const std::string_view text = input.View();
+    std::vector<std::string_view> expected;
+    for (std::size_t start = 0, end; (end = text.find('\0', start)) != std::string_view::npos; start = end + 1) {
+        expected.push_back(text.substr(start, end - start));
+    }
+    const std::vector<std::string> messages = Framed(text);
+    Check(messages.size() == expected.size(), "the framing handed over another number of messages");
+    // A short bound, so that ordinary messages have strings to cut.
+    const std::size_t most = size > 3 ? 1 + data[3] % 64 : 16;
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        Check(messages[i] == expected[i], "the framing handed over another text");
+        const Json parsed = ParseJson(messages[i]);
+        if (!parsed.is_discarded()) {
+            static_cast<void>(FromJson(parsed));
+        }
+        const std::string cut = CutJsonStrings(messages[i], most);
+        if (cut == messages[i]) {
+            continue;
+        }
+        Check(CutJsonStrings(cut, most) == cut, "a cut text is cut again");
+        if (parsed.is_discarded()) {
+            continue;
+        }
+        const Json parsedCut = ParseJson(cut);
+        Check(!parsedCut.is_discarded(), "the cut of JSON is not JSON");
+        CheckCutShape(parsed, parsedCut, most);
+    }
+    return 0;
+}

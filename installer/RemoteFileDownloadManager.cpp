@@ -19,10 +19,13 @@
 #include "net/WebClientFactory.h"
 #include "net/WebClientResponse.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -110,21 +113,88 @@ float Fraction(const ActiveDownload& download)
     return size > 0 ? static_cast<float>(download.GetBytesReceived()) / static_cast<float>(size) : 0.0f;
 }
 
-// The first folder of the name, below the install folder, where something other than a folder
-// lies: a link there would lead what is written below it out of the folder. Empty and "." parts
-// name no folder of their own, and a path that ends in them would be judged through a link.
-String FirstNotFolder(const String& folder, const String& name)
+// The folders of a path, looked at one after the other below an open folder without following a
+// link, so that each look costs the time of its own part rather than of the whole path above it.
+class FolderWalk {
+public:
+    enum class Found { Folder, Absent, Other };
+
+    // From the folder, opened at the first look; nothing lies below one that is not there.
+    explicit FolderWalk(const std::string& folder) : folder_(folder) {}
+    ~FolderWalk()
+    {
+        if (descriptor_ >= 0) {
+            ::close(descriptor_);
+        }
+    }
+    FolderWalk(const FolderWalk&) = delete;
+    FolderWalk& operator=(const FolderWalk&) = delete;
+
+    // What the part is below the folder reached so far; a folder is entered. Below anything but
+    // a folder nothing more is looked at.
+    Found Enter(const std::string& part)
+    {
+        if (below_ == Found::Folder && descriptor_ < 0) {
+            descriptor_ = ::open(folder_.empty() ? "." : folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (descriptor_ < 0) {
+                below_ = errno == ENOENT || errno == ENOTDIR ? Found::Absent : Found::Other;
+            }
+        }
+        if (below_ != Found::Folder) {
+            return below_;
+        }
+        const int entered = ::openat(descriptor_, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (entered < 0) {
+            // A link, also one to a folder, or anything else there is no folder.
+            below_ = errno == ENOENT ? Found::Absent : Found::Other;
+            return below_;
+        }
+        ::close(descriptor_);
+        descriptor_ = entered;
+        return Found::Folder;
+    }
+
+private:
+    const std::string& folder_;
+    int descriptor_ = -1;
+    Found below_ = Found::Folder;
+};
+
+// The name up to the end of its folder of that number (from 1).
+String FolderOfName(const String& name, int32_t folders)
 {
     const std::u16string_view units = name.View();
+    int32_t seen = 0;
     for (std::size_t begin = 0, at = units.find_first_of(u"/\\"); at != std::u16string_view::npos;
          begin = at + 1, at = units.find_first_of(u"/\\", begin)) {
         const std::u16string_view part = units.substr(begin, at - begin);
-        if (part.empty() || part == u".") {
+        if (!part.empty() && part != u"." && ++seen == folders) {
+            return String(static_cast<uint32_t>(at), units.data());
+        }
+    }
+    return name;
+}
+
+// The first folder of the name, below the install folder, where something other than a folder
+// lies: a link there would lead what is written below it out of the folder. Empty and "." parts
+// name no folder of their own, and a path that ends in them would be judged through a link.
+// Below a folder that is not there no other is; one whose path is longer than the system takes
+// cannot be made.
+String FirstNotFolder(const String& folder, const String& name)
+{
+    const std::string systemFolder = ToSystemPath(folder);
+    const std::string systemName = ToSystemPath(name);
+    FolderWalk walk(systemFolder);
+    int32_t folders = 0;
+    for (std::size_t begin = 0, at = systemName.find('/'); at != std::string::npos;
+         begin = at + 1, at = systemName.find('/', begin)) {
+        const std::string part = systemName.substr(begin, at - begin);
+        if (part.empty() || part == ".") {
             continue;
         }
-        const String above(static_cast<uint32_t>(at), units.data());
-        if (!LocalFileManager::IsFolderOrAbsent(folder + above)) {
-            return above;
+        ++folders;
+        if (systemFolder.size() + at >= PATH_MAX || walk.Enter(part) == FolderWalk::Found::Other) {
+            return FolderOfName(name, folders);
         }
     }
     return String();

@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <random>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -45,11 +46,11 @@ bool IsAttributeNameChar(char c)
 // nesting seen so far.
 class NestingScan {
 public:
-    explicit NestingScan(const char* text) : at_(text) {}
+    explicit NestingScan(std::string_view text) : text_(text) {}
 
     bool Within(int limit)
     {
-        while ((at_ = std::strchr(at_, '<')) != nullptr) {
+        while ((at_ = text_.find('<', at_)) != std::string_view::npos) {
             ++at_;
             if (!Step(limit)) {
                 return depth_ <= limit;
@@ -62,54 +63,61 @@ private:
     // False when the walk ends here: too deep, or where the parser stops.
     bool Step(int limit)
     {
-        if (*at_ == '?') {
-            return SkipPast(at_ + 1, "?>");
+        if (At(0) == '?') {
+            return SkipPast(1, "?>");
         }
-        if (std::strncmp(at_, "!--", 3) == 0) {
-            return SkipPast(at_ + 3, "-->");
+        if (Next("!--")) {
+            return SkipPast(3, "-->");
         }
-        if (std::strncmp(at_, "![CDATA[", 8) == 0) {
-            return SkipPast(at_ + 8, "]]>");
+        if (Next("![CDATA[")) {
+            return SkipPast(8, "]]>");
         }
-        if (std::strncmp(at_, "!DOCTYPE", 8) == 0 && IsWhitespace(at_[8])) {
+        if (Next("!DOCTYPE") && IsWhitespace(At(8))) {
             return SkipDocumentType();
         }
-        if (*at_ == '!') {
-            return SkipPast(at_ + 1, ">");
+        if (At(0) == '!') {
+            return SkipPast(1, ">");
         }
-        if (*at_ == '/') {
+        if (At(0) == '/') {
             if (depth_ == 0) {
                 return false;
             }
             --depth_;
-            return SkipPast(at_ + 1, ">");
+            return SkipPast(1, ">");
         }
         return Element(limit);
     }
 
-    bool SkipPast(const char* from, const char* marker)
+    // The character so far past the walk's place; NUL past the end, as the parser sees it.
+    char At(std::size_t offset) const { return at_ + offset < text_.size() ? text_[at_ + offset] : '\0'; }
+
+    bool Next(std::string_view marker) const { return text_.substr(at_).starts_with(marker); }
+
+    // Every search runs over the rest of the text as a view: a search of the C library would
+    // measure the whole rest for each tag where a sanitizer checks it.
+    bool SkipPast(std::size_t offset, std::string_view marker)
     {
-        const char* found = std::strstr(from, marker);
-        if (found == nullptr) {
+        const std::size_t found = text_.find(marker, at_ + offset);
+        if (found == std::string_view::npos) {
             return false;
         }
-        at_ = found + std::strlen(marker);
+        at_ = found + marker.size();
         return true;
     }
 
     bool SkipDocumentType()
     {
-        for (at_ += 9; *at_ != '>'; ++at_) {
-            if (*at_ == '\0') {
+        for (at_ += 9; At(0) != '>'; ++at_) {
+            if (At(0) == '\0') {
                 return false;
             }
-            if (*at_ == '[') {
+            if (At(0) == '[') {
                 for (int brackets = 1; brackets > 0;) {
                     ++at_;
-                    if (*at_ == '\0') {
+                    if (At(0) == '\0') {
                         return false;
                     }
-                    brackets += *at_ == '[' ? 1 : *at_ == ']' ? -1 : 0;
+                    brackets += At(0) == '[' ? 1 : At(0) == ']' ? -1 : 0;
                 }
             }
         }
@@ -119,24 +127,24 @@ private:
 
     bool Element(int limit)
     {
-        const char* name = at_;
-        while (IsElementNameChar(*at_)) {
+        const std::size_t name = at_;
+        while (IsElementNameChar(At(0))) {
             ++at_;
         }
         if (at_ == name) {
             return false;
         }
         SkipWhitespace();
-        while (IsAttributeNameChar(*at_)) {
+        while (IsAttributeNameChar(At(0))) {
             if (!Attribute()) {
                 return false;
             }
         }
-        if (*at_ == '/' && at_[1] == '>') {
+        if (At(0) == '/' && At(1) == '>') {
             at_ += 2;
             return true;
         }
-        if (*at_ != '>') {
+        if (At(0) != '>') {
             return false;
         }
         ++at_;
@@ -145,21 +153,21 @@ private:
 
     bool Attribute()
     {
-        while (IsAttributeNameChar(*at_)) {
+        while (IsAttributeNameChar(At(0))) {
             ++at_;
         }
         SkipWhitespace();
-        if (*at_ != '=') {
+        if (At(0) != '=') {
             return false;
         }
         ++at_;
         SkipWhitespace();
-        const char quote = *at_;
+        const char quote = At(0);
         if (quote != '"' && quote != '\'') {
             return false;
         }
-        const char* end = std::strchr(at_ + 1, quote);
-        if (end == nullptr) {
+        const std::size_t end = text_.find(quote, at_ + 1);
+        if (end == std::string_view::npos) {
             return false;
         }
         at_ = end + 1;
@@ -169,12 +177,13 @@ private:
 
     void SkipWhitespace()
     {
-        while (IsWhitespace(*at_)) {
+        while (IsWhitespace(At(0))) {
             ++at_;
         }
     }
 
-    const char* at_;
+    const std::string_view text_;
+    std::size_t at_ = 0;
     int depth_ = 0;
 };
 
@@ -553,21 +562,78 @@ std::u16string PathOf(const String& name)
     return path;
 }
 
+// A hash of a path that grows a unit at a time, so that each folder of a name is looked up in
+// the time of its own part rather than of the whole path above it: a polynomial modulo the prime
+// 2^61 - 1 at a base drawn once a process, so that no table can be written whose folders collide
+// with its files.
+class GrowingHash {
+public:
+    void Add(char16_t unit)
+    {
+        const unsigned __int128 product = static_cast<unsigned __int128>(value_) * Base() + unit;
+        const uint64_t folded = static_cast<uint64_t>(product & modulus) + static_cast<uint64_t>(product >> 61);
+        value_ = (folded & modulus) + (folded >> 61);
+        if (value_ >= modulus) {
+            value_ -= modulus;
+        }
+    }
+    uint64_t Value() const { return value_; }
+
+private:
+    static constexpr uint64_t modulus = (uint64_t{1} << 61) - 1;
+
+    static uint64_t Base()
+    {
+        static const uint64_t base = [] {
+            std::random_device device;
+            const uint64_t drawn = (uint64_t{device()} << 32) | device();
+            return (uint64_t{1} << 20) + drawn % (modulus - (uint64_t{1} << 21));
+        }();
+        return base;
+    }
+
+    uint64_t value_ = 0;
+};
+
+uint64_t HashOf(std::u16string_view path)
+{
+    GrowingHash hash;
+    for (const char16_t unit : path) {
+        hash.Add(unit);
+    }
+    return hash.Value();
+}
+
 // No file of the table lies below another as below a folder: the two could not both be installed,
 // and a link at the other's name would lead the writes of the first wherever it leads.
 bool NoFileBelowAnother(TableReader& reader, const std::vector<String>& names)
 {
-    std::unordered_map<std::u16string, String> files;
+    std::vector<std::u16string> paths;
+    paths.reserve(names.size());
+    // The first name of each path, by the path's hash.
+    std::unordered_multimap<uint64_t, std::size_t> files;
     for (const String& name : names) {
-        files.emplace(PathOf(name), name);
+        paths.push_back(PathOf(name));
+        const std::u16string& path = paths.back();
+        const uint64_t hash = HashOf(path);
+        const auto [first, last] = files.equal_range(hash);
+        if (std::none_of(first, last, [&](const auto& file) { return paths[file.second] == path; })) {
+            files.emplace(hash, paths.size() - 1);
+        }
     }
-    for (const String& name : names) {
-        const std::u16string path = PathOf(name);
-        for (std::size_t at = path.find(u'/'); at != std::u16string::npos; at = path.find(u'/', at + 1)) {
-            const auto above = files.find(path.substr(0, at));
-            if (above != files.end()) {
-                return reader.Refuse(String(u"refused file name \"") + PrintableName(name) + u"\" below the file \"" +
-                                     PrintableName(above->second) + u"\"");
+    for (std::size_t index = 0; index < paths.size(); ++index) {
+        const std::u16string& path = paths[index];
+        GrowingHash above;
+        for (std::size_t at = 0; at < path.size(); above.Add(path[at++])) {
+            if (path[at] != u'/') {
+                continue;
+            }
+            const auto [first, last] = files.equal_range(above.Value());
+            for (auto file = first; file != last; ++file) {
+                if (std::u16string_view(path).substr(0, at) == paths[file->second]) {
+                    return reader.Refuse(String(u"refused file name \"") + PrintableName(names[index]) +
+                                         u"\" below the file \"" + PrintableName(names[file->second]) + u"\"");
+                }
             }
         }
     }
@@ -620,16 +686,29 @@ bool IsDigits(std::u16string_view units)
     });
 }
 
-// prefix, a decimal number as IntToString writes it, suffix; letter case aside.
-bool IsNumberedName(const String& name, const char16_t* prefix, const char16_t* suffix)
+// Letter case aside, as String compares.
+bool SameText(std::u16string_view a, std::u16string_view b)
 {
-    const String head(prefix);
-    const String tail(suffix);
-    if (name.Length() <= head.Length() + tail.Length() || !name.StartsWith(head) ||
-        (!tail.IsEmpty() && !name.EndsWith(tail))) {
+    return a.size() == b.size() && WideCompareNoCaseN(a.data(), b.data(), static_cast<uint32_t>(a.size())) == 0;
+}
+
+bool StartsWith(std::u16string_view text, std::u16string_view head)
+{
+    return text.size() >= head.size() && SameText(text.substr(0, head.size()), head);
+}
+
+bool EndsWith(std::u16string_view text, std::u16string_view tail)
+{
+    return text.size() >= tail.size() && SameText(text.substr(text.size() - tail.size()), tail);
+}
+
+// prefix, a decimal number as IntToString writes it, suffix; letter case aside.
+bool IsNumberedName(std::u16string_view name, std::u16string_view prefix, std::u16string_view suffix)
+{
+    if (name.size() <= prefix.size() + suffix.size() || !StartsWith(name, prefix) || !EndsWith(name, suffix)) {
         return false;
     }
-    std::u16string_view number = name.View().substr(head.Length(), name.Length() - head.Length() - tail.Length());
+    std::u16string_view number = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
     if (number.starts_with(u'-')) {
         number.remove_prefix(1);
     }
@@ -637,15 +716,15 @@ bool IsNumberedName(const String& name, const char16_t* prefix, const char16_t* 
 }
 
 // One part of a name, in the install folder itself or in a folder below it.
-bool IsRecordPart(const String& part, bool inInstallFolder)
+bool IsRecordPart(std::u16string_view part, bool inInstallFolder)
 {
     if (std::any_of(std::begin(besideRecords), std::end(besideRecords),
-                    [&](const char16_t* ending) { return part.EndsWith(String(ending)); })) {
+                    [&](const char16_t* ending) { return EndsWith(part, ending); })) {
         return true;
     }
     return inInstallFolder &&
            (std::any_of(std::begin(folderRecords), std::end(folderRecords),
-                        [&](const char16_t* record) { return part == String(record); }) ||
+                        [&](const char16_t* record) { return SameText(part, record); }) ||
             IsNumberedName(part, u"TEMPFILE", u"") || IsNumberedName(part, u"PACK", u".FILE"));
 }
 
@@ -659,7 +738,7 @@ bool IsInstallerRecordName(const String& name)
         if (part.empty() || part == u".") {
             return false;
         }
-        const bool isRecord = IsRecordPart(String(static_cast<uint32_t>(part.size()), part.data()), inInstallFolder);
+        const bool isRecord = IsRecordPart(part, inInstallFolder);
         inInstallFolder = false;
         return isRecord;
     });

@@ -1,10 +1,13 @@
 #include "installer/XmlTables.h"
 
+#include "support/CostGrowth.h"
 #include "support/Printers.h"
 #include "tests/installer/InstallFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -352,6 +355,95 @@ TEST(XmlTables, NestingIsBounded)
             EXPECT_EQ(error, String(u"elements nested too deeply"));
         }
     }
+}
+
+// The worst shapes of a table's entries for the checks of its names, each at about the size
+// given: what a check that costs time in the square of a name, or of the names, shows in.
+struct CostShape {
+    const char* name;
+    std::function<std::string(std::size_t)> entries;
+};
+
+std::string Named(const std::string& name)
+{
+    return "<E><FileName>" + name + "</FileName></E>";
+}
+
+const CostShape costShapes[] = {
+    {"a deep name",
+     [](std::size_t size) {
+         std::string name;
+         while (name.size() < size) {
+             name += "a/";
+         }
+         return Named(name + "f");
+     }},
+    {"a long name", [](std::size_t size) { return Named(std::string(size, 'a')); }},
+    {"many tiny entries",
+     [](std::size_t size) {
+         std::string entries;
+         for (std::size_t i = 0; entries.size() < size; ++i) {
+             entries += Named(std::to_string(i));
+         }
+         return entries;
+     }},
+    {"many names in a long folder",
+     [](std::size_t size) {
+         std::string folder;
+         while (folder.size() < 2048) {
+             folder += "Folder\\";
+         }
+         std::string entries;
+         for (std::size_t i = 0; entries.size() < size; ++i) {
+             entries += Named(folder + std::to_string(i));
+         }
+         return entries;
+     }},
+    {"repeated names",
+     [](std::size_t size) {
+         std::string entries;
+         while (entries.size() < size) {
+             entries += Named("Data/Map.dat");
+         }
+         return entries;
+     }},
+};
+
+// Each shape's table is accepted, and reading it at 16 times the size takes at most about 16
+// times the CPU time.
+void ExpectReadsCostTimeInTheirLength(const std::function<std::string(const std::string&)>& table,
+                                      const std::function<bool(char*, String&)>& read)
+{
+    // Large enough that the smaller table takes milliseconds to read.
+    constexpr std::size_t size = 16 * 1024;
+    for (const CostShape& shape : costShapes) {
+        SCOPED_TRACE(shape.name);
+        const auto readCopy = [&](const std::string& text) {
+            std::string copy = text;
+            String error;
+            return read(copy.data(), error) ? String() : error;
+        };
+        ASSERT_EQ(readCopy(table(shape.entries(size))), String());
+        const double growth = CostGrowth([&](std::size_t n) { return table(shape.entries(n)); }, readCopy, size);
+        EXPECT_LT(growth, linearGrowthBound);
+    }
+}
+
+TEST(XmlTables, TocReadCostsTimeInItsLength)
+{
+    ExpectReadsCostTimeInTheirLength(TocWith, [](char* text, String& error) {
+        FileToc table;
+        return ParseFileToc(text, table, error);
+    });
+}
+
+TEST(XmlTables, PackListReadCostsTimeInItsLength)
+{
+    ExpectReadsCostTimeInTheirLength([](const std::string& pieces) { return PacksWith("", pieces); },
+                                     [](char* text, String& error) {
+                                         InitialPacks table;
+                                         return ParseInitialPacks(text, table, error);
+                                     });
 }
 
 } // namespace

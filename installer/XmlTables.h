@@ -6,6 +6,7 @@
 #include "installer/PackFileEntry.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace NexluminaBootStrapper {
 
@@ -49,11 +50,15 @@ bool IsInstallerRecordName(const String& name);
 // The name as a status line may show it: control characters as "?".
 String PrintableName(const String& name);
 
-// Both parse a writable, NUL-terminated document in place. False when nothing of it may be used,
-// with the reason in error: a parse error, a missing part, nesting too deep, a refused name (one
-// that leaves the folder, one of the installer's own records, or one below another file of the
-// table), or a size, offset or number that cannot be (negative, or beyond 32 bits); the entry is
-// named.
+// Both parse a writable, NUL-terminated document in place into out. False when nothing of it may
+// be used, with the reason in error and nothing in out: a parse error, a missing part, nesting too
+// deep, a refused name (one that leaves the folder, one of the installer's own records, or one
+// below another file of the table), or a size, offset or number that cannot be (negative, or
+// beyond 32 bits); the entry is named. stopped is looked at all along the read, after every so
+// much work: once it says so the read ends with "the read was stopped".
+bool ParseInitialPacks(char* text, InitialPacks& out, String& error, const std::function<bool()>& stopped);
+bool ParseFileToc(char* text, FileToc& out, String& error, const std::function<bool()>& stopped);
+// A read that is not stopped.
 bool ParseInitialPacks(char* text, InitialPacks& out, String& error);
 bool ParseFileToc(char* text, FileToc& out, String& error);
 

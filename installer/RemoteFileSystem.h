@@ -64,8 +64,6 @@ public:
 private:
     std::unique_ptr<RemoteFileSystemInfo> info_;
     std::unique_ptr<RemoteFileDownloadManager> downloads_;
-    // Goes before the manager that it ticks.
-    std::unique_ptr<DownloadTickThread> ticker_;
     String localPath_;
     String relaunchFolder_;
     String processName_;
@@ -73,6 +71,8 @@ private:
     bool loggedIn_ = false;
     // Far in the past, so that the first tick after a login asks at once whatever the clock's origin.
     double lastRequestSeconds_;
+    // Last, so that it ends first: a tick reads the manager, the info and the install folder.
+    std::unique_ptr<DownloadTickThread> ticker_;
 };
 
 } // namespace NexluminaBootStrapper

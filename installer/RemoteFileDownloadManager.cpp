@@ -163,41 +163,45 @@ private:
 // The name up to the end of its folder of that number (from 1).
 String FolderOfName(const String& name, int32_t folders)
 {
-    const std::u16string_view units = name.View();
+    std::size_t folderEnd = name.Length();
     int32_t seen = 0;
-    for (std::size_t begin = 0, at = units.find_first_of(u"/\\"); at != std::u16string_view::npos;
-         begin = at + 1, at = units.find_first_of(u"/\\", begin)) {
-        const std::u16string_view part = units.substr(begin, at - begin);
-        if (!part.empty() && part != u"." && ++seen == folders) {
-            return String(static_cast<uint32_t>(at), units.data());
-        }
-    }
-    return name;
+    AnyNamedPart(name.View(), [&](std::u16string_view, std::size_t end) {
+        folderEnd = end;
+        return ++seen == folders;
+    });
+    return String(static_cast<uint32_t>(folderEnd), name.CStr());
+}
+
+// The name up to the end of its last folder; empty for a name of the install folder itself.
+std::u16string_view FolderOf(std::u16string_view name)
+{
+    std::size_t folderEnd = 0;
+    AnyNamedPart(name, [&](std::u16string_view, std::size_t end) {
+        folderEnd = end < name.size() ? end : folderEnd;
+        return false;
+    });
+    return name.substr(0, folderEnd);
 }
 
 // The first folder of the name, below the install folder, where something other than a folder
-// lies: a link there would lead what is written below it out of the folder. Empty and "." parts
-// name no folder of their own, and a path that ends in them would be judged through a link.
-// Below a folder that is not there no other is; one whose path is longer than the system takes
-// cannot be made.
+// lies: a link there would lead what is written below it out of the folder. A part that a
+// separator follows names a folder, also where an empty or "." part follows it, so that a path
+// that ends in them is not judged through a link. Below a folder that is not there no other is;
+// one whose path is longer than the system takes cannot be made.
 String FirstNotFolder(const String& folder, const String& name)
 {
     const std::string systemFolder = ToSystemPath(folder);
     const std::string systemName = ToSystemPath(name);
     FolderWalk walk(systemFolder);
     int32_t folders = 0;
-    for (std::size_t begin = 0, at = systemName.find('/'); at != std::string::npos;
-         begin = at + 1, at = systemName.find('/', begin)) {
-        const std::string part = systemName.substr(begin, at - begin);
-        if (part.empty() || part == ".") {
-            continue;
+    const bool found = AnyNamedPart(std::string_view(systemName), [&](std::string_view part, std::size_t end) {
+        if (end == systemName.size()) {
+            return false;
         }
         ++folders;
-        if (systemFolder.size() + at >= PATH_MAX || walk.Enter(part) == FolderWalk::Found::Other) {
-            return FolderOfName(name, folders);
-        }
-    }
-    return String();
+        return systemFolder.size() + end >= PATH_MAX || walk.Enter(std::string(part)) == FolderWalk::Found::Other;
+    });
+    return found ? FolderOfName(name, folders) : String();
 }
 
 } // namespace
@@ -350,10 +354,7 @@ String RemoteFileDownloadManager::WhyNotRegular(const std::vector<String>& names
     // The names of one file lie in one folder, which is judged once.
     std::u16string judgedFolder;
     for (const String& name : names) {
-        const std::u16string_view units = name.View();
-        const std::size_t last = units.find_last_of(u"/\\");
-        const std::u16string_view above =
-            last == std::u16string_view::npos ? std::u16string_view() : units.substr(0, last);
+        const std::u16string_view above = FolderOf(name.View());
         if (above != judgedFolder) {
             if (const String odd = FirstNotFolder(folder, name); !odd.IsEmpty()) {
                 return PrintableName(odd) + u" is not a folder";

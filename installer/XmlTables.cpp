@@ -651,20 +651,14 @@ bool ReadPackFileEntry(TableReader& reader, const Node& element, PackFileEntry& 
     return true;
 }
 
-// Whether found accepts a part of the name between separators ("\" or "/"), empty parts
-// included; it is asked in order, up to the first it accepts. Each part counts as work of a read.
+// The parts of the name that name something, each counted as work of a read.
 template <class Found>
-bool AnyPart(std::u16string_view units, const Found& found)
+bool AnyCountedPart(std::u16string_view name, const Found& found)
 {
-    for (std::size_t begin = 0; begin <= units.size();) {
-        const std::size_t end = std::min(units.find_first_of(u"\\/", begin), units.size());
-        ReadStop::Count(end - begin + 1);
-        if (found(units.substr(begin, end - begin))) {
-            return true;
-        }
-        begin = end + 1;
-    }
-    return false;
+    return AnyNamedPart(name, [&](std::u16string_view part, std::size_t end) {
+        ReadStop::Count(part.size() + 1);
+        return found(part, end);
+    });
 }
 
 // A hash of a path that grows a unit at a time, so that each folder of a name is looked up in
@@ -701,48 +695,34 @@ private:
     uint64_t value_ = 0;
 };
 
-// Walks the name as the file system takes it, its parts joined by "/" (empty and "." parts name
-// no folder): found is asked at each folder, in order, with the hash of the path up to it and the
-// count of its parts, up to the first it accepts; whole takes the hash of the whole path.
+// Walks the path of the name, its parts joined by "/": found is asked at each folder, in order,
+// with the hash of the path up to and with it and the count of its parts, up to the first it
+// accepts; whole takes the hash of the whole path.
 template <class Found>
 bool AnyFolderOfPath(std::u16string_view name, uint64_t& whole, const Found& found)
 {
     GrowingHash hash;
     std::size_t parts = 0;
-    const bool accepted = AnyPart(name, [&](std::u16string_view part) {
-        if (part.empty() || part == u".") {
-            return false;
-        }
-        if (parts > 0) {
-            if (found(hash.Value(), parts)) {
-                return true;
-            }
+    const bool accepted = AnyCountedPart(name, [&](std::u16string_view part, std::size_t end) {
+        if (parts++ > 0) {
             hash.Add(u'/');
         }
-        ++parts;
         for (const char16_t unit : part) {
             hash.Add(unit);
         }
-        return false;
+        return end < name.size() && found(hash.Value(), parts);
     });
     whole = hash.Value();
     return accepted;
 }
 
-// The path of the name as the file system takes it, up to its first so many parts.
+// The path of the name up to its first so many parts, joined by "/".
 std::u16string PathOf(std::u16string_view name, std::size_t parts = std::numeric_limits<std::size_t>::max())
 {
     std::u16string path;
-    std::size_t taken = 0;
-    AnyPart(name, [&](std::u16string_view part) {
-        if (taken == parts) {
-            return true;
-        }
-        if (!part.empty() && part != u".") {
-            path.append(path.empty() ? u"" : u"/").append(part);
-            ++taken;
-        }
-        return false;
+    AnyCountedPart(name, [&](std::u16string_view part, std::size_t) {
+        path.append(path.empty() ? u"" : u"/").append(part);
+        return --parts == 0;
     });
     return path;
 }
@@ -811,13 +791,14 @@ bool IsSafeFileName(const String& name)
             return false;
         }
     }
-    // A last part that is empty or "." names a folder, which no file can be installed as.
-    const std::size_t separator = units.find_last_of(u"\\/");
-    const std::u16string_view last = separator == std::u16string_view::npos ? units : units.substr(separator + 1);
-    if (last.empty() || last == u".") {
-        return false;
-    }
-    return !AnyPart(units, [](std::u16string_view part) { return part == u".."; });
+    // The part that ends the name names the file: a name that ends in a separator or in "." names
+    // a folder, which no file can be installed as.
+    std::size_t fileEnd = 0;
+    const bool climbs = AnyCountedPart(units, [&](std::u16string_view part, std::size_t end) {
+        fileEnd = end;
+        return part == u"..";
+    });
+    return !climbs && fileEnd == units.size();
 }
 
 namespace {
@@ -884,10 +865,7 @@ bool IsInstallerRecordName(const String& name)
 {
     // A folder of a record's name takes that record's place as much as a file of that name does.
     bool inInstallFolder = true;
-    return AnyPart(name.View(), [&](std::u16string_view part) {
-        if (part.empty() || part == u".") {
-            return false;
-        }
+    return AnyCountedPart(name.View(), [&](std::u16string_view part, std::size_t) {
         const bool isRecord = IsRecordPart(part, inInstallFolder);
         inInstallFolder = false;
         return isRecord;

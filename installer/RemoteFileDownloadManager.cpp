@@ -342,7 +342,7 @@ void RemoteFileDownloadManager::StartRequest(ActiveDownload& download, std::vect
 {
     const String target = TargetOf(download);
     if (IsStaged(download)) {
-        TakeInHand(download, FileWork::Then::Request, target, work);
+        AddFileWork(download, FileWork::Then::Request, target, work);
     } else {
         SendRequest(download, target);
     }
@@ -527,58 +527,74 @@ void RemoteFileDownloadManager::RemoveIdleSlotFiles(int32_t slots)
 void RemoteFileDownloadManager::Tick()
 {
     std::vector<FileWork> work;
-    // In table order from the last record, held while they are polled without the lock: a client
-    // may write its file as it is polled.
+    const std::vector<ActiveDownload*> polled = StepRecords(work);
+    EndTransfers(polled, PollTransfers(polled), work);
+    WorkOnFiles(work);
+}
+
+std::vector<ActiveDownload*> RemoteFileDownloadManager::StepRecords(std::vector<FileWork>& work)
+{
     std::vector<ActiveDownload*> polled;
-    {
-        const CriticalSectionLock hold(lock_);
-        // From the last record to the first: removals and the retries appended at the end leave the
-        // records still to visit where they are.
-        for (Records::size_type i = downloads_.size(); i-- > 0;) {
-            ActiveDownload& download = *downloads_[i];
-            if (download.bInHand) {
-                continue;
+    const CriticalSectionLock hold(lock_);
+    // From the last record to the first: removals and the retries appended at the end leave the
+    // records still to visit where they are.
+    for (Records::size_type i = downloads_.size(); i-- > 0;) {
+        ActiveDownload& download = *downloads_[i];
+        if (download.bPolling || download.bFileWork) {
+            continue;
+        }
+        if (download.bWritten.load(std::memory_order_acquire)) {
+            EndStage(i, false);
+        } else if (download.bPatchApplied.load(std::memory_order_acquire)) {
+            EndStage(i, true);
+        } else if (download.bQueuedForDecompression || download.bApplyingPatch) {
+            ReleaseSlotIfRoom(download);
+        } else if (download.bCancelled) {
+            Drop(download, FileWork::Then::Withdraw, work);
+        } else if (download.bWaiting) {
+            if (GetTimeSeconds() >= download.RequestAt) {
+                StartRequest(download, work);
             }
-            if (download.bWritten.load(std::memory_order_acquire)) {
-                EndStage(i, false);
-            } else if (download.bPatchApplied.load(std::memory_order_acquire)) {
-                EndStage(i, true);
-            } else if (download.bQueuedForDecompression || download.bApplyingPatch) {
-                ReleaseSlotIfRoom(download);
-            } else if (download.bCancelled) {
-                Drop(download, FileWork::Then::Withdraw, work);
-            } else if (download.bWaiting) {
-                if (GetTimeSeconds() >= download.RequestAt) {
-                    StartRequest(download, work);
-                }
-            } else {
-                download.bInHand = true;
-                polled.push_back(&download);
-            }
+        } else {
+            download.bPolling = true;
+            polled.push_back(&download);
         }
     }
-    if (polled.empty() && work.empty()) {
-        return;
-    }
-    std::vector<ActiveDownload*> finished;
+    return polled;
+}
+
+std::vector<ActiveDownload*> RemoteFileDownloadManager::PollTransfers(const std::vector<ActiveDownload*>& polled)
+{
+    std::vector<ActiveDownload*> ended;
     for (ActiveDownload* download : polled) {
         if (PollFinished(*download->Client)) {
-            finished.push_back(download);
+            ended.push_back(download);
         }
     }
-    {
-        const CriticalSectionLock hold(lock_);
-        for (ActiveDownload* download : polled) {
-            download->bInHand = false;
-        }
-        for (ActiveDownload* download : finished) {
-            if (download->Client->GetStatus() == WebClientResponse::StatusFailed) {
-                Drop(*download, FileWork::Then::Retry, work);
-            } else {
-                HandToStage(*download, work);
-            }
+    return ended;
+}
+
+void RemoteFileDownloadManager::EndTransfers(const std::vector<ActiveDownload*>& polled,
+                                             const std::vector<ActiveDownload*>& ended, std::vector<FileWork>& work)
+{
+    if (polled.empty()) {
+        return;
+    }
+    const CriticalSectionLock hold(lock_);
+    for (ActiveDownload* download : polled) {
+        download->bPolling = false;
+    }
+    for (ActiveDownload* download : ended) {
+        if (download->Client->GetStatus() == WebClientResponse::StatusFailed) {
+            Drop(*download, FileWork::Then::Retry, work);
+        } else {
+            HandToStage(*download, work);
         }
     }
+}
+
+void RemoteFileDownloadManager::WorkOnFiles(std::vector<FileWork>& work)
+{
     if (work.empty()) {
         return;
     }
@@ -600,7 +616,7 @@ void RemoteFileDownloadManager::HandToStage(ActiveDownload& download, std::vecto
         return;
     }
     download.BodyPath = BodyPathOf(fileSystem_->GetLocalPath() + download.Item.FileName);
-    TakeInHand(download, FileWork::Then::Stage, fetched, work);
+    AddFileWork(download, FileWork::Then::Stage, fetched, work);
 }
 
 void RemoteFileDownloadManager::StartStage(ActiveDownload& download)
@@ -616,14 +632,14 @@ void RemoteFileDownloadManager::StartStage(ActiveDownload& download)
 
 void RemoteFileDownloadManager::Drop(ActiveDownload& download, FileWork::Then then, std::vector<FileWork>& work)
 {
-    TakeInHand(download, then, String(), work);
+    AddFileWork(download, then, String(), work);
     work.back().client = std::move(download.Client);
 }
 
-void RemoteFileDownloadManager::TakeInHand(ActiveDownload& download, FileWork::Then then, const String& path,
-                                           std::vector<FileWork>& work)
+void RemoteFileDownloadManager::AddFileWork(ActiveDownload& download, FileWork::Then then, const String& path,
+                                            std::vector<FileWork>& work)
 {
-    download.bInHand = true;
+    download.bFileWork = true;
     work.push_back(FileWork{&download, then, path, nullptr});
 }
 
@@ -653,7 +669,7 @@ void RemoteFileDownloadManager::DoFileWork(FileWork& work)
 void RemoteFileDownloadManager::FinishFileWork(FileWork& work)
 {
     ActiveDownload& download = *work.download;
-    download.bInHand = false;
+    download.bFileWork = false;
     switch (work.then) {
     case FileWork::Then::Stage:
         StartStage(download);

@@ -440,6 +440,7 @@ void ReadPatches(const Node& patchInfos, FileFields& into)
     }
 }
 
+// The fields that an entry and its meta "File" share; false for any other child.
 bool ReadFileField(const Node& field, FileFields& into)
 {
     const std::string_view name = NameOf(field);

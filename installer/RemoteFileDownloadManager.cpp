@@ -113,51 +113,81 @@ float Fraction(const ActiveDownload& download)
     return size > 0 ? static_cast<float>(download.GetBytesReceived()) / static_cast<float>(size) : 0.0f;
 }
 
-// The folders of a path, looked at one after the other below an open folder without following a
-// link, so that each look costs the time of its own part rather than of the whole path above it.
+// The folders of a path in its system form, judged one after the other without following a link:
+// the first few each by a look at its whole path, the path cut short in place, and those deeper
+// each below the folder before it, opened, so that a look costs the time of its own part however
+// deep it lies.
 class FolderWalk {
 public:
     enum class Found { Folder, Absent, Other };
 
-    // From the folder, opened at the first look; nothing lies below one that is not there.
-    explicit FolderWalk(const std::string& folder) : folder_(folder) {}
+    explicit FolderWalk(std::string path) : path_(std::move(path)) {}
     ~FolderWalk()
     {
-        if (descriptor_ >= 0) {
-            ::close(descriptor_);
+        if (folder_ >= 0) {
+            ::close(folder_);
         }
     }
     FolderWalk(const FolderWalk&) = delete;
     FolderWalk& operator=(const FolderWalk&) = delete;
 
-    // What the part is below the folder reached so far; a folder is entered. Below anything but
-    // a folder nothing more is looked at.
-    Found Enter(const std::string& part)
+    // What the folder of the path whose last part runs from begin to end is; it lies below the
+    // folder looked at before. Below anything but a folder nothing more is looked at.
+    Found Look(std::size_t begin, std::size_t end)
     {
-        if (below_ == Found::Folder && descriptor_ < 0) {
-            descriptor_ = ::open(folder_.empty() ? "." : folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-            if (descriptor_ < 0) {
-                below_ = errno == ENOENT || errno == ENOTDIR ? Found::Absent : Found::Other;
-            }
+        if (found_ == Found::Folder) {
+            found_ = ++looks_ <= wholePathLooks ? AtWholePath(end) : Below(begin, end);
+            above_ = end;
         }
-        if (below_ != Found::Folder) {
-            return below_;
-        }
-        const int entered = ::openat(descriptor_, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (entered < 0) {
-            // A link, also one to a folder, or anything else there is no folder.
-            below_ = errno == ENOENT ? Found::Absent : Found::Other;
-            return below_;
-        }
-        ::close(descriptor_);
-        descriptor_ = entered;
-        return Found::Folder;
+        return found_;
     }
 
 private:
-    const std::string& folder_;
-    int descriptor_ = -1;
-    Found below_ = Found::Folder;
+    // Deeper folders are walked to: each look at a whole path walks all the folders above it.
+    static constexpr int wholePathLooks = 8;
+
+    static Found Failed(int error) { return error == ENOENT || error == ENOTDIR ? Found::Absent : Found::Other; }
+
+    Found AtWholePath(std::size_t end)
+    {
+        const char kept = std::exchange(path_[end], '\0');
+        struct stat status {};
+        const int looked = ::lstat(path_.c_str(), &status);
+        const int error = errno;
+        path_[end] = kept;
+        if (looked != 0) {
+            return Failed(error);
+        }
+        return S_ISDIR(status.st_mode) ? Found::Folder : Found::Other;
+    }
+
+    Found Below(std::size_t begin, std::size_t end)
+    {
+        constexpr int flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        if (folder_ < 0) {
+            const char kept = std::exchange(path_[above_], '\0');
+            folder_ = ::open(path_.c_str(), flags);
+            path_[above_] = kept;
+            if (folder_ < 0) {
+                return Found::Other;
+            }
+        }
+        const int entered = ::openat(folder_, path_.substr(begin, end - begin).c_str(), flags);
+        if (entered < 0) {
+            // A link, also one to a folder, or anything else there is no folder.
+            return errno == ENOENT ? Found::Absent : Found::Other;
+        }
+        ::close(folder_);
+        folder_ = entered;
+        return Found::Folder;
+    }
+
+    std::string path_;
+    Found found_ = Found::Folder;
+    int looks_ = 0;
+    // Where the path of the folder looked at last ends; the folder itself, once opened.
+    std::size_t above_ = 0;
+    int folder_ = -1;
 };
 
 // The name up to the end of its folder of that number (from 1).
@@ -192,14 +222,16 @@ String FirstNotFolder(const String& folder, const String& name)
 {
     const std::string systemFolder = ToSystemPath(folder);
     const std::string systemName = ToSystemPath(name);
-    FolderWalk walk(systemFolder);
+    FolderWalk walk(systemFolder + systemName);
     int32_t folders = 0;
     const bool found = AnyNamedPart(std::string_view(systemName), [&](std::string_view part, std::size_t end) {
         if (end == systemName.size()) {
             return false;
         }
         ++folders;
-        return systemFolder.size() + end >= PATH_MAX || walk.Enter(std::string(part)) == FolderWalk::Found::Other;
+        const std::size_t begin = systemFolder.size() + end - part.size();
+        return systemFolder.size() + end >= PATH_MAX ||
+               walk.Look(begin, systemFolder.size() + end) == FolderWalk::Found::Other;
     });
     return found ? FolderOfName(name, folders) : String();
 }

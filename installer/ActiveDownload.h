@@ -46,9 +46,11 @@ struct ActiveDownload {
     // RequestAt.
     bool bWaiting = false;
     double RequestAt = 0.0;
-    // A tick polls its client or works on its files outside the manager's lock; every other tick
-    // passes it over.
-    bool bInHand = false;
+    // A tick polls its client outside the manager's lock (a client may write its file as it is
+    // polled); every other tick passes it over.
+    bool bPolling = false;
+    // A tick moves or deletes its files outside the manager's lock; every other tick passes it over.
+    bool bFileWork = false;
 };
 
 } // namespace NexluminaBootStrapper

@@ -19,10 +19,13 @@
 #include "net/WebClientFactory.h"
 #include "net/WebClientResponse.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -110,24 +113,127 @@ float Fraction(const ActiveDownload& download)
     return size > 0 ? static_cast<float>(download.GetBytesReceived()) / static_cast<float>(size) : 0.0f;
 }
 
-// The first folder of the name, below the install folder, where something other than a folder
-// lies: a link there would lead what is written below it out of the folder. Empty and "." parts
-// name no folder of their own, and a path that ends in them would be judged through a link.
-String FirstNotFolder(const String& folder, const String& name)
-{
-    const std::u16string_view units = name.View();
-    for (std::size_t begin = 0, at = units.find_first_of(u"/\\"); at != std::u16string_view::npos;
-         begin = at + 1, at = units.find_first_of(u"/\\", begin)) {
-        const std::u16string_view part = units.substr(begin, at - begin);
-        if (part.empty() || part == u".") {
-            continue;
-        }
-        const String above(static_cast<uint32_t>(at), units.data());
-        if (!LocalFileManager::IsFolderOrAbsent(folder + above)) {
-            return above;
+// The folders of a path in its system form, judged one after the other without following a link:
+// the first few each by a look at its whole path, the path cut short in place, and those deeper
+// each below the folder before it, opened, so that a look costs the time of its own part however
+// deep it lies.
+class FolderWalk {
+public:
+    enum class Found { Folder, Absent, Other };
+
+    explicit FolderWalk(std::string path) : path_(std::move(path)) {}
+    ~FolderWalk()
+    {
+        if (folder_ >= 0) {
+            ::close(folder_);
         }
     }
-    return String();
+    FolderWalk(const FolderWalk&) = delete;
+    FolderWalk& operator=(const FolderWalk&) = delete;
+
+    // What the folder of the path whose last part runs from begin to end is; it lies below the
+    // folder looked at before. Below anything but a folder nothing more is looked at.
+    Found Look(std::size_t begin, std::size_t end)
+    {
+        if (found_ == Found::Folder) {
+            found_ = ++looks_ <= wholePathLooks ? AtWholePath(end) : Below(begin, end);
+            above_ = end;
+        }
+        return found_;
+    }
+
+private:
+    // Deeper folders are walked to: each look at a whole path walks all the folders above it.
+    static constexpr int wholePathLooks = 8;
+
+    static Found Failed(int error) { return error == ENOENT || error == ENOTDIR ? Found::Absent : Found::Other; }
+
+    Found AtWholePath(std::size_t end)
+    {
+        const char kept = std::exchange(path_[end], '\0');
+        struct stat status {};
+        const int looked = ::lstat(path_.c_str(), &status);
+        const int error = errno;
+        path_[end] = kept;
+        if (looked != 0) {
+            return Failed(error);
+        }
+        return S_ISDIR(status.st_mode) ? Found::Folder : Found::Other;
+    }
+
+    Found Below(std::size_t begin, std::size_t end)
+    {
+        constexpr int flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        if (folder_ < 0) {
+            const char kept = std::exchange(path_[above_], '\0');
+            folder_ = ::open(path_.c_str(), flags);
+            path_[above_] = kept;
+            if (folder_ < 0) {
+                return Found::Other;
+            }
+        }
+        const int entered = ::openat(folder_, path_.substr(begin, end - begin).c_str(), flags);
+        if (entered < 0) {
+            // A link, also one to a folder, or anything else there is no folder.
+            return errno == ENOENT ? Found::Absent : Found::Other;
+        }
+        ::close(folder_);
+        folder_ = entered;
+        return Found::Folder;
+    }
+
+    std::string path_;
+    Found found_ = Found::Folder;
+    int looks_ = 0;
+    // Where the path of the folder looked at last ends; the folder itself, once opened.
+    std::size_t above_ = 0;
+    int folder_ = -1;
+};
+
+// The name up to the end of its folder of that number (from 1).
+String FolderOfName(const String& name, int32_t folders)
+{
+    std::size_t folderEnd = name.Length();
+    int32_t seen = 0;
+    AnyNamedPart(name.View(), [&](std::u16string_view, std::size_t end) {
+        folderEnd = end;
+        return ++seen == folders;
+    });
+    return String(static_cast<uint32_t>(folderEnd), name.CStr());
+}
+
+// The name up to the end of its last folder; empty for a name of the install folder itself.
+std::u16string_view FolderOf(std::u16string_view name)
+{
+    std::size_t folderEnd = 0;
+    AnyNamedPart(name, [&](std::u16string_view, std::size_t end) {
+        folderEnd = end < name.size() ? end : folderEnd;
+        return false;
+    });
+    return name.substr(0, folderEnd);
+}
+
+// The first folder of the name, below the install folder, where something other than a folder
+// lies: a link there would lead what is written below it out of the folder. A part that a
+// separator follows names a folder, also where an empty or "." part follows it, so that a path
+// that ends in them is not judged through a link. Below a folder that is not there no other is;
+// one whose path is longer than the system takes cannot be made.
+String FirstNotFolder(const String& folder, const String& name)
+{
+    const std::string systemFolder = ToSystemPath(folder);
+    const std::string systemName = ToSystemPath(name);
+    FolderWalk walk(systemFolder + systemName);
+    int32_t folders = 0;
+    const bool found = AnyNamedPart(std::string_view(systemName), [&](std::string_view part, std::size_t end) {
+        if (end == systemName.size()) {
+            return false;
+        }
+        ++folders;
+        const std::size_t begin = systemFolder.size() + end - part.size();
+        return systemFolder.size() + end >= PATH_MAX ||
+               walk.Look(begin, systemFolder.size() + end) == FolderWalk::Found::Other;
+    });
+    return found ? FolderOfName(name, folders) : String();
 }
 
 } // namespace
@@ -268,7 +374,7 @@ void RemoteFileDownloadManager::StartRequest(ActiveDownload& download, std::vect
 {
     const String target = TargetOf(download);
     if (IsStaged(download)) {
-        TakeInHand(download, FileWork::Then::Request, target, work);
+        AddFileWork(download, FileWork::Then::Request, target, work);
     } else {
         SendRequest(download, target);
     }
@@ -280,10 +386,7 @@ String RemoteFileDownloadManager::WhyNotRegular(const std::vector<String>& names
     // The names of one file lie in one folder, which is judged once.
     std::u16string judgedFolder;
     for (const String& name : names) {
-        const std::u16string_view units = name.View();
-        const std::size_t last = units.find_last_of(u"/\\");
-        const std::u16string_view above =
-            last == std::u16string_view::npos ? std::u16string_view() : units.substr(0, last);
+        const std::u16string_view above = FolderOf(name.View());
         if (above != judgedFolder) {
             if (const String odd = FirstNotFolder(folder, name); !odd.IsEmpty()) {
                 return PrintableName(odd) + u" is not a folder";
@@ -456,58 +559,74 @@ void RemoteFileDownloadManager::RemoveIdleSlotFiles(int32_t slots)
 void RemoteFileDownloadManager::Tick()
 {
     std::vector<FileWork> work;
-    // In table order from the last record, held while they are polled without the lock: a client
-    // may write its file as it is polled.
+    const std::vector<ActiveDownload*> polled = StepRecords(work);
+    EndTransfers(polled, PollTransfers(polled), work);
+    WorkOnFiles(work);
+}
+
+std::vector<ActiveDownload*> RemoteFileDownloadManager::StepRecords(std::vector<FileWork>& work)
+{
     std::vector<ActiveDownload*> polled;
-    {
-        const CriticalSectionLock hold(lock_);
-        // From the last record to the first: removals and the retries appended at the end leave the
-        // records still to visit where they are.
-        for (Records::size_type i = downloads_.size(); i-- > 0;) {
-            ActiveDownload& download = *downloads_[i];
-            if (download.bInHand) {
-                continue;
+    const CriticalSectionLock hold(lock_);
+    // From the last record to the first: removals and the retries appended at the end leave the
+    // records still to visit where they are.
+    for (Records::size_type i = downloads_.size(); i-- > 0;) {
+        ActiveDownload& download = *downloads_[i];
+        if (download.bPolling || download.bFileWork) {
+            continue;
+        }
+        if (download.bWritten.load(std::memory_order_acquire)) {
+            EndStage(i, false);
+        } else if (download.bPatchApplied.load(std::memory_order_acquire)) {
+            EndStage(i, true);
+        } else if (download.bQueuedForDecompression || download.bApplyingPatch) {
+            ReleaseSlotIfRoom(download);
+        } else if (download.bCancelled) {
+            Drop(download, FileWork::Then::Withdraw, work);
+        } else if (download.bWaiting) {
+            if (GetTimeSeconds() >= download.RequestAt) {
+                StartRequest(download, work);
             }
-            if (download.bWritten.load(std::memory_order_acquire)) {
-                EndStage(i, false);
-            } else if (download.bPatchApplied.load(std::memory_order_acquire)) {
-                EndStage(i, true);
-            } else if (download.bQueuedForDecompression || download.bApplyingPatch) {
-                ReleaseSlotIfRoom(download);
-            } else if (download.bCancelled) {
-                Drop(download, FileWork::Then::Withdraw, work);
-            } else if (download.bWaiting) {
-                if (GetTimeSeconds() >= download.RequestAt) {
-                    StartRequest(download, work);
-                }
-            } else {
-                download.bInHand = true;
-                polled.push_back(&download);
-            }
+        } else {
+            download.bPolling = true;
+            polled.push_back(&download);
         }
     }
-    if (polled.empty() && work.empty()) {
-        return;
-    }
-    std::vector<ActiveDownload*> finished;
+    return polled;
+}
+
+std::vector<ActiveDownload*> RemoteFileDownloadManager::PollTransfers(const std::vector<ActiveDownload*>& polled)
+{
+    std::vector<ActiveDownload*> ended;
     for (ActiveDownload* download : polled) {
         if (PollFinished(*download->Client)) {
-            finished.push_back(download);
+            ended.push_back(download);
         }
     }
-    {
-        const CriticalSectionLock hold(lock_);
-        for (ActiveDownload* download : polled) {
-            download->bInHand = false;
-        }
-        for (ActiveDownload* download : finished) {
-            if (download->Client->GetStatus() == WebClientResponse::StatusFailed) {
-                Drop(*download, FileWork::Then::Retry, work);
-            } else {
-                HandToStage(*download, work);
-            }
+    return ended;
+}
+
+void RemoteFileDownloadManager::EndTransfers(const std::vector<ActiveDownload*>& polled,
+                                             const std::vector<ActiveDownload*>& ended, std::vector<FileWork>& work)
+{
+    if (polled.empty()) {
+        return;
+    }
+    const CriticalSectionLock hold(lock_);
+    for (ActiveDownload* download : polled) {
+        download->bPolling = false;
+    }
+    for (ActiveDownload* download : ended) {
+        if (download->Client->GetStatus() == WebClientResponse::StatusFailed) {
+            Drop(*download, FileWork::Then::Retry, work);
+        } else {
+            HandToStage(*download, work);
         }
     }
+}
+
+void RemoteFileDownloadManager::WorkOnFiles(std::vector<FileWork>& work)
+{
     if (work.empty()) {
         return;
     }
@@ -529,7 +648,7 @@ void RemoteFileDownloadManager::HandToStage(ActiveDownload& download, std::vecto
         return;
     }
     download.BodyPath = BodyPathOf(fileSystem_->GetLocalPath() + download.Item.FileName);
-    TakeInHand(download, FileWork::Then::Stage, fetched, work);
+    AddFileWork(download, FileWork::Then::Stage, fetched, work);
 }
 
 void RemoteFileDownloadManager::StartStage(ActiveDownload& download)
@@ -545,14 +664,14 @@ void RemoteFileDownloadManager::StartStage(ActiveDownload& download)
 
 void RemoteFileDownloadManager::Drop(ActiveDownload& download, FileWork::Then then, std::vector<FileWork>& work)
 {
-    TakeInHand(download, then, String(), work);
+    AddFileWork(download, then, String(), work);
     work.back().client = std::move(download.Client);
 }
 
-void RemoteFileDownloadManager::TakeInHand(ActiveDownload& download, FileWork::Then then, const String& path,
-                                           std::vector<FileWork>& work)
+void RemoteFileDownloadManager::AddFileWork(ActiveDownload& download, FileWork::Then then, const String& path,
+                                            std::vector<FileWork>& work)
 {
-    download.bInHand = true;
+    download.bFileWork = true;
     work.push_back(FileWork{&download, then, path, nullptr});
 }
 
@@ -582,7 +701,7 @@ void RemoteFileDownloadManager::DoFileWork(FileWork& work)
 void RemoteFileDownloadManager::FinishFileWork(FileWork& work)
 {
     ActiveDownload& download = *work.download;
-    download.bInHand = false;
+    download.bFileWork = false;
     switch (work.then) {
     case FileWork::Then::Stage:
         StartStage(download);

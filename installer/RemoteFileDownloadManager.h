@@ -184,9 +184,22 @@ private:
     void EndStage(Records::size_type index, bool withoutPatch);
     // The record goes with its client and what it wrote: retried (a failed transfer) or withdrawn.
     void Drop(ActiveDownload& download, FileWork::Then then, std::vector<FileWork>& work);
-    static void TakeInHand(ActiveDownload& download, FileWork::Then then, const String& path,
-                           std::vector<FileWork>& work);
-    // Outside the lock.
+    static void AddFileWork(ActiveDownload& download, FileWork::Then then, const String& path,
+                            std::vector<FileWork>& work);
+
+    // The tick's steps. Under the lock, each record that no tick works on takes the step it takes
+    // there: a finished stage ends, a staged download lets go of its slot once its stage has room,
+    // a withdrawn one goes, a retry whose pause has passed is asked for; the others' clients are
+    // to be polled, and are returned.
+    std::vector<ActiveDownload*> StepRecords(std::vector<FileWork>& work);
+    // Without the lock: the polled downloads whose transfers ended.
+    static std::vector<ActiveDownload*> PollTransfers(const std::vector<ActiveDownload*>& polled);
+    // Under the lock: an ended transfer that failed is dropped and fetched again, any other goes
+    // to its stage.
+    void EndTransfers(const std::vector<ActiveDownload*>& polled, const std::vector<ActiveDownload*>& ended,
+                      std::vector<FileWork>& work);
+    // The work on the files without the lock, then what follows it under the lock.
+    void WorkOnFiles(std::vector<FileWork>& work);
     static void DoFileWork(FileWork& work);
     void FinishFileWork(FileWork& work);
     std::unique_ptr<ActiveDownload> TakeOut(Records::size_type index);

@@ -17,8 +17,8 @@ namespace NexluminaBootStrapper {
 RemoteFileSystem::RemoteFileSystem(InstallerHost* host, WebClientFactory* downloadClients)
     : info_(std::make_unique<RemoteFileSystemInfo>(host)),
       downloads_(std::make_unique<RemoteFileDownloadManager>(this, downloadClients)),
-      ticker_(std::make_unique<DownloadTickThread>(*downloads_)),
-      lastRequestSeconds_(-std::numeric_limits<double>::infinity())
+      lastRequestSeconds_(-std::numeric_limits<double>::infinity()),
+      ticker_(std::make_unique<DownloadTickThread>(*downloads_))
 {
 }
 

@@ -71,8 +71,6 @@ private:
 
     std::unique_ptr<RemoteFileSystemInfo> info_;
     std::unique_ptr<RemoteFileDownloadManager> downloads_;
-    // Goes before the manager that it ticks.
-    std::unique_ptr<DownloadTickThread> ticker_;
     String localPath_;
     String relaunchFolder_;
     String processName_;
@@ -81,6 +79,9 @@ private:
     // Far in the past, so that the first tick after a login asks at once whatever the clock's origin.
     double lastRequestSeconds_;
     bool cacheCheckAgain_ = false;
+    // Last but one, so that it ends before all above: a tick reads the manager, the info and the
+    // install folder.
+    std::unique_ptr<DownloadTickThread> ticker_;
     // Last: its end stops the check before anything else goes.
     std::unique_ptr<FileWorkThread> cacheCheck_;
 };

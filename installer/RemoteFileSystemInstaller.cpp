@@ -31,9 +31,10 @@ constexpr std::size_t inflateGrowthBytes = std::size_t{1} << 20;
 
 using XmlText = std::unique_ptr<char, RemoteFileSystemInstaller::FreeHeapBlock>;
 
-// The table in the file, parsed; false with the reason.
+// The table in the file, parsed until stopped says so; false with the reason.
 template <class Table>
-bool ReadTable(const String& path, bool (*parse)(char*, Table&, String&), Table& table, String& error)
+bool ReadTable(const String& path, bool (*parse)(char*, Table&, String&, const std::function<bool()>&), Table& table,
+               String& error, const std::function<bool()>& stopped)
 {
     if (LocalFileManager::GetFileSize(path) > TableLimitBytes) {
         error = String(u"is larger than 64 MiB");
@@ -44,7 +45,7 @@ bool ReadTable(const String& path, bool (*parse)(char*, Table&, String&), Table&
         error = String(u"could not be read");
         return false;
     }
-    if (!parse(text.get(), table, error)) {
+    if (!parse(text.get(), table, error, stopped)) {
         error = String(u"is not usable: ") + error;
         return false;
     }
@@ -208,7 +209,8 @@ void RemoteFileSystemInstaller::DownloadLastestRevision()
         return;
     }
     state_ = DownloadingPackList;
-    packListThread_ = FetchOwnFile(u"INITIALPACKS.XML", begin, [this] { return ParseBatchXMLIntoFileList(); });
+    packListThread_ = FetchOwnFile(u"INITIALPACKS.XML", begin,
+                                   [this](const auto& stopped) { return ParseBatchXMLIntoFileList(stopped); });
 }
 
 String RemoteFileSystemInstaller::BeginInstall() const
@@ -260,17 +262,21 @@ RemoteFileSystemInstaller::NextList RemoteFileSystemInstaller::TakeNextList()
     return next;
 }
 
-String RemoteFileSystemInstaller::ParseBatchXMLIntoFileList()
+String RemoteFileSystemInstaller::ParseBatchXMLIntoFileList(const std::function<bool()>& stopped)
 {
     DebugLog("RemoteFileSystemInstaller::ParseBatchXMLIntoFileList");
     InitialPacks table;
     String error;
-    if (!ReadTable(GetInstallFilePath(String(u"INITIALPACKS.XML")), ParseInitialPacks, table, error)) {
+    if (!ReadTable(GetInstallFilePath(String(u"INITIALPACKS.XML")), ParseInitialPacks, table, error, stopped)) {
         return String(u"INITIALPACKS.XML ") + error;
     }
     RemoteFileSystemInfo& info = *fileSystem_->GetInfo();
     next_ = NextList();
     for (DownloadItem& pack : table.Packs) {
+        // A stop ends the read here too: the next install fills the file table afresh.
+        if (stopped()) {
+            return String();
+        }
         pack.FileVersionPath = versionText_;
         info.AddFile(pack);
         if (fileSystem_->CheckFileState(pack.FileName) == 1) {
@@ -281,6 +287,9 @@ String RemoteFileSystemInstaller::ParseBatchXMLIntoFileList()
     }
     // The expansion writes each entry's file, its ".INFO" and its staging name.
     for (const PackFileEntry& entry : table.Entries) {
+        if (stopped()) {
+            return String();
+        }
         if (const String why = fileSystem_->GetDownloadManager()->WhyNotRegular(
                 RemoteFileDownloadManager::NamesTouchedBy(entry.FileName));
             !why.IsEmpty()) {
@@ -448,7 +457,8 @@ void RemoteFileSystemInstaller::DownloadFileTOC(std::function<String()> first)
 {
     DebugLog("RemoteFileSystemInstaller::DownloadFileTOC");
     state_ = DownloadingToc;
-    tocThread_ = FetchOwnFile(u"FILETOC.COM", std::move(first), [this] { return ParseXMLIntoFileList(); });
+    tocThread_ = FetchOwnFile(u"FILETOC.COM", std::move(first),
+                              [this](const auto& stopped) { return ParseXMLIntoFileList(stopped); });
 }
 
 void RemoteFileSystemInstaller::RunFileDownloads()
@@ -459,14 +469,14 @@ void RemoteFileSystemInstaller::RunFileDownloads()
     // An earlier run that was stopped or closed part-way may have left them, also beside files
     // that are current by now and so are never fetched again. The downloads need not wait: what
     // one of them writes is passed over.
-    fileThread_ = StartList(std::move(next.items), {}, LeftoverSweep(std::move(next.tableNames)), [this] {
+    fileThread_ = StartList(std::move(next.items), {}, LeftoverSweep(std::move(next.tableNames)), [this](const auto&) {
         OnInitialFilesDone();
         ListRemainingFiles();
         return String();
     });
 }
 
-String RemoteFileSystemInstaller::ParseXMLIntoFileList()
+String RemoteFileSystemInstaller::ParseXMLIntoFileList(const std::function<bool()>& stopped)
 {
     DebugLog("RemoteFileSystemInstaller::ParseXMLIntoFileList");
     const String tocPath = GetInstallFilePath(String(u"FILETOC.XML"));
@@ -475,7 +485,7 @@ String RemoteFileSystemInstaller::ParseXMLIntoFileList()
     }
     FileToc table;
     String error;
-    if (!ReadTable(tocPath, ParseFileToc, table, error)) {
+    if (!ReadTable(tocPath, ParseFileToc, table, error, stopped)) {
         return String(u"FILETOC.XML ") + error;
     }
     primaryBinaryName_ = table.PrimaryBinaryName;
@@ -485,6 +495,10 @@ String RemoteFileSystemInstaller::ParseXMLIntoFileList()
     next_.tableNames = {String(u"INITIALPACKS.XML")};
     next_.tableNames.reserve(table.Files.Count() + 1);
     for (DownloadItem& item : table.Files) {
+        // A stop ends the read here too: the next install fills the file table afresh.
+        if (stopped()) {
+            return String();
+        }
         info.AddFile(item);
         next_.tableNames.push_back(item.FileName);
         if (!item.bIsInitial) {
@@ -512,7 +526,7 @@ void RemoteFileSystemInstaller::RunRemainingFileDownloads()
         fileThread_.reset();
     }
     state_ = DownloadingRemainingFiles;
-    fileThread_ = StartList(TakeNextList().items, {}, {}, [this] {
+    fileThread_ = StartList(TakeNextList().items, {}, {}, [this](const auto&) {
         OnComplete();
         return String();
     });
@@ -558,7 +572,7 @@ void RemoteFileSystemInstaller::OnComplete()
 
 std::unique_ptr<DownloadFileListThread> RemoteFileSystemInstaller::FetchOwnFile(const char16_t* fileName,
                                                                                std::function<String()> first,
-                                                                               std::function<String()> then)
+                                                                               ThenWork then)
 {
     DownloadItem item;
     item.FileName = String(fileName);
@@ -581,7 +595,7 @@ std::unique_ptr<DownloadFileListThread> RemoteFileSystemInstaller::FetchOwnFile(
 std::unique_ptr<DownloadFileListThread> RemoteFileSystemInstaller::StartList(Array<DownloadItem> items,
                                                                              std::function<String()> first,
                                                                              std::function<bool()> alongside,
-                                                                             std::function<String()> then)
+                                                                             ThenWork then)
 {
     // Each step gives its files their full number of attempts, the first of them at once.
     fileSystem_->GetDownloadManager()->ResetFileErrorCounts();
@@ -589,7 +603,7 @@ std::unique_ptr<DownloadFileListThread> RemoteFileSystemInstaller::StartList(Arr
         std::move(first), std::move(alongside),
         [this, then](const Array<DownloadItem>& list, const DownloadFileListThread::Stopped& stopped) {
             const String missing = NotInPlace(list, stopped);
-            return !missing.IsEmpty() || stopped() || !then ? missing : then();
+            return !missing.IsEmpty() || stopped() || !then ? missing : then(stopped);
         }};
     auto thread =
         std::make_unique<DownloadFileListThread>(fileSystem_->GetDownloadManager(), std::move(items), std::move(work));

@@ -148,9 +148,13 @@ private:
     // The next list, its bytes becoming the step's total.
     NextList TakeNextList();
     void RunBatchFileDownloads();
+    // What a list thread does once its files are in place, until stopped says so; the reason the
+    // step failed, or nothing.
+    using ThenWork = std::function<String(const std::function<bool()>& stopped)>;
+
     // On the pack list's thread: the packs to fetch, and the files they hold; the reason when the
     // list cannot be used.
-    String ParseBatchXMLIntoFileList();
+    String ParseBatchXMLIntoFileList(const std::function<bool()>& stopped);
     // The expansion's step: starts its thread, shows the file it cuts, and fetches the table of
     // contents once it has ended.
     void FollowExpansion();
@@ -167,7 +171,7 @@ private:
     void RunFileDownloads();
     // On the table's thread: the file table, and the files the game needs to start that are not in
     // place; the reason when the table cannot be used.
-    String ParseXMLIntoFileList();
+    String ParseXMLIntoFileList(const std::function<bool()>& stopped);
     void RunRemainingFileDownloads();
     // On the initial files' thread, once they are in place: the other files of the table.
     void ListRemainingFiles();
@@ -177,14 +181,13 @@ private:
     // Adds a list of one file of the installer's own to the file table and fetches it afresh, on
     // a list thread that does first before it removes the file, and then once it is in place.
     std::unique_ptr<DownloadFileListThread> FetchOwnFile(const char16_t* fileName, std::function<String()> first,
-                                                         std::function<String()> then);
+                                                         ThenWork then);
     // A list thread for the items, which does first before the first download, alongside between
     // its passes, and, once every download has ended, checks that each item is in place and then
     // does then; each of first and then may give a reason the step failed. Any of them may be
     // missing.
     std::unique_ptr<DownloadFileListThread> StartList(Array<DownloadItem> items, std::function<String()> first = {},
-                                                      std::function<bool()> alongside = {},
-                                                      std::function<String()> then = {});
+                                                      std::function<bool()> alongside = {}, ThenWork then = {});
     // The first of an install's lists does this first: the records it reads, writes or replaces
     // must be regular files (else the reason), and INSTALLEDVERV2 is emptied before anything is
     // fetched.

@@ -6,12 +6,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace NexluminaBootStrapper {
@@ -39,19 +43,73 @@ bool IsAttributeNameChar(char c)
     return c != '\0' && !IsWhitespace(c) && std::strchr("/<>=?!", c) == nullptr;
 }
 
+// The stop of a table's read on this thread: every part of the read counts the work it does
+// (bytes of the document, of the parser's memory or of names gone through), and once enough has
+// been done since the last look the stop is looked at; a stop unwinds the read. The parser's
+// memory pool, which takes its blocks from a plain function, reaches it through the thread.
+class ReadStop {
+public:
+    struct Stopped {};
+
+    explicit ReadStop(const std::function<bool()>& stopped) : stopped_(stopped), outer_(std::exchange(current, this))
+    {
+    }
+    ~ReadStop() { current = outer_; }
+    ReadStop(const ReadStop&) = delete;
+    ReadStop& operator=(const ReadStop&) = delete;
+
+    // Nothing outside a read.
+    static void Count(std::size_t work)
+    {
+        if (current != nullptr) {
+            current->After(work);
+        }
+    }
+
+    // The parser's memory pool's blocks.
+    static void* Allocate(std::size_t size)
+    {
+        Count(size);
+        return ::operator new(size);
+    }
+    static void Free(void* block) { ::operator delete(block); }
+
+private:
+    static constexpr std::size_t lookEvery = 16 * 1024;
+    static inline thread_local ReadStop* current = nullptr;
+
+    void After(std::size_t work)
+    {
+        pending_ += work;
+        if (pending_ < lookEvery) {
+            return;
+        }
+        pending_ = 0;
+        if (stopped_ && stopped_()) {
+            throw Stopped();
+        }
+    }
+
+    const std::function<bool()>& stopped_;
+    ReadStop* const outer_;
+    std::size_t pending_ = 0;
+};
+
 // Walks the document as the parser does in its default mode, counting element nesting only:
 // declarations, processing instructions, comments, CDATA and document types are skipped as the
 // parser skips them. Where the parser would stop with an error the walk stops too, with the
 // nesting seen so far.
 class NestingScan {
 public:
-    explicit NestingScan(const char* text) : at_(text) {}
+    explicit NestingScan(std::string_view text) : text_(text) {}
 
     bool Within(int limit)
     {
-        while ((at_ = std::strchr(at_, '<')) != nullptr) {
+        for (std::size_t from = 0; (at_ = text_.find('<', at_)) != std::string_view::npos; from = at_) {
             ++at_;
-            if (!Step(limit)) {
+            const bool goesOn = Step(limit);
+            ReadStop::Count(at_ - from);
+            if (!goesOn) {
                 return depth_ <= limit;
             }
         }
@@ -62,54 +120,61 @@ private:
     // False when the walk ends here: too deep, or where the parser stops.
     bool Step(int limit)
     {
-        if (*at_ == '?') {
-            return SkipPast(at_ + 1, "?>");
+        if (At(0) == '?') {
+            return SkipPast(1, "?>");
         }
-        if (std::strncmp(at_, "!--", 3) == 0) {
-            return SkipPast(at_ + 3, "-->");
+        if (Next("!--")) {
+            return SkipPast(3, "-->");
         }
-        if (std::strncmp(at_, "![CDATA[", 8) == 0) {
-            return SkipPast(at_ + 8, "]]>");
+        if (Next("![CDATA[")) {
+            return SkipPast(8, "]]>");
         }
-        if (std::strncmp(at_, "!DOCTYPE", 8) == 0 && IsWhitespace(at_[8])) {
+        if (Next("!DOCTYPE") && IsWhitespace(At(8))) {
             return SkipDocumentType();
         }
-        if (*at_ == '!') {
-            return SkipPast(at_ + 1, ">");
+        if (At(0) == '!') {
+            return SkipPast(1, ">");
         }
-        if (*at_ == '/') {
+        if (At(0) == '/') {
             if (depth_ == 0) {
                 return false;
             }
             --depth_;
-            return SkipPast(at_ + 1, ">");
+            return SkipPast(1, ">");
         }
         return Element(limit);
     }
 
-    bool SkipPast(const char* from, const char* marker)
+    // The character so far past the walk's place; NUL past the end, as the parser sees it.
+    char At(std::size_t offset) const { return at_ + offset < text_.size() ? text_[at_ + offset] : '\0'; }
+
+    bool Next(std::string_view marker) const { return text_.substr(at_).starts_with(marker); }
+
+    // Every search runs over the rest of the text as a view: a search of the C library would
+    // measure the whole rest for each tag where a sanitizer checks it.
+    bool SkipPast(std::size_t offset, std::string_view marker)
     {
-        const char* found = std::strstr(from, marker);
-        if (found == nullptr) {
+        const std::size_t found = text_.find(marker, at_ + offset);
+        if (found == std::string_view::npos) {
             return false;
         }
-        at_ = found + std::strlen(marker);
+        at_ = found + marker.size();
         return true;
     }
 
     bool SkipDocumentType()
     {
-        for (at_ += 9; *at_ != '>'; ++at_) {
-            if (*at_ == '\0') {
+        for (at_ += 9; At(0) != '>'; ++at_) {
+            if (At(0) == '\0') {
                 return false;
             }
-            if (*at_ == '[') {
+            if (At(0) == '[') {
                 for (int brackets = 1; brackets > 0;) {
                     ++at_;
-                    if (*at_ == '\0') {
+                    if (At(0) == '\0') {
                         return false;
                     }
-                    brackets += *at_ == '[' ? 1 : *at_ == ']' ? -1 : 0;
+                    brackets += At(0) == '[' ? 1 : At(0) == ']' ? -1 : 0;
                 }
             }
         }
@@ -119,24 +184,24 @@ private:
 
     bool Element(int limit)
     {
-        const char* name = at_;
-        while (IsElementNameChar(*at_)) {
+        const std::size_t name = at_;
+        while (IsElementNameChar(At(0))) {
             ++at_;
         }
         if (at_ == name) {
             return false;
         }
         SkipWhitespace();
-        while (IsAttributeNameChar(*at_)) {
+        while (IsAttributeNameChar(At(0))) {
             if (!Attribute()) {
                 return false;
             }
         }
-        if (*at_ == '/' && at_[1] == '>') {
+        if (At(0) == '/' && At(1) == '>') {
             at_ += 2;
             return true;
         }
-        if (*at_ != '>') {
+        if (At(0) != '>') {
             return false;
         }
         ++at_;
@@ -145,21 +210,21 @@ private:
 
     bool Attribute()
     {
-        while (IsAttributeNameChar(*at_)) {
+        while (IsAttributeNameChar(At(0))) {
             ++at_;
         }
         SkipWhitespace();
-        if (*at_ != '=') {
+        if (At(0) != '=') {
             return false;
         }
         ++at_;
         SkipWhitespace();
-        const char quote = *at_;
+        const char quote = At(0);
         if (quote != '"' && quote != '\'') {
             return false;
         }
-        const char* end = std::strchr(at_ + 1, quote);
-        if (end == nullptr) {
+        const std::size_t end = text_.find(quote, at_ + 1);
+        if (end == std::string_view::npos) {
             return false;
         }
         at_ = end + 1;
@@ -169,12 +234,13 @@ private:
 
     void SkipWhitespace()
     {
-        while (IsWhitespace(*at_)) {
+        while (IsWhitespace(At(0))) {
             ++at_;
         }
     }
 
-    const char* at_;
+    const std::string_view text_;
+    std::size_t at_ = 0;
     int depth_ = 0;
 };
 
@@ -189,28 +255,71 @@ std::string_view ValueOf(const Node& node)
     return {node.value(), node.value_size()};
 }
 
+// The node itself or the first element among the siblings after it, each passed over counted as
+// work of the read.
+const Node* ElementFrom(const Node* node)
+{
+    for (; node != nullptr; node = node->next_sibling()) {
+        ReadStop::Count(sizeof(Node) + node->value_size());
+        if (node->type() == rapidxml::node_element) {
+            return node;
+        }
+    }
+    return nullptr;
+}
+
 const Node* FirstElement(const Node& parent)
 {
-    const Node* child = parent.first_node();
-    while (child != nullptr && child->type() != rapidxml::node_element) {
-        child = child->next_sibling();
-    }
-    return child;
+    return ElementFrom(parent.first_node());
 }
 
 const Node* NextElement(const Node& node)
 {
-    const Node* next = node.next_sibling();
-    while (next != nullptr && next->type() != rapidxml::node_element) {
-        next = next->next_sibling();
-    }
-    return next;
+    return ElementFrom(node.next_sibling());
 }
 
-// Text up to a NUL that an entity may have put there.
-String TextOf(std::string_view value)
+// Where a piece of UTF-8 text that may run up to limit ends: before a byte that begins a
+// character (a byte of the form 10xxxxxx continues one), so that no character is split between
+// two pieces; where more bytes continue than a character holds, at the limit.
+std::size_t PieceEnd(std::string_view text, std::size_t limit)
 {
-    return String(std::string(value).c_str());
+    if (limit >= text.size()) {
+        return text.size();
+    }
+    for (std::size_t end = limit; end > 0 && end + 3 >= limit; --end) {
+        if ((static_cast<unsigned char>(text[end]) & 0xC0) != 0x80) {
+            return end;
+        }
+    }
+    return limit;
+}
+
+// The text up to a NUL that an entity may have put there, into the empty field, converted a piece
+// at a time, each counted as work of the read: a table's text may be as long as the table.
+void AssignText(String& field, std::string_view value)
+{
+    constexpr std::size_t pieceBytes = 64 * 1024;
+    value = value.substr(0, value.find('\0'));
+    if (value.empty()) {
+        return;
+    }
+    field.Reserve(static_cast<uint32_t>(value.size()));
+    std::string piece;
+    while (!value.empty()) {
+        piece.assign(value.substr(0, PieceEnd(value, pieceBytes)));
+        value.remove_prefix(piece.size());
+        field.Append(AnsiToWide(piece.c_str()).Get());
+        ReadStop::Count(piece.size());
+    }
+}
+
+// An element added to the array, to be filled in place: a table's texts may be long, and each is
+// copied once, into its place.
+template <class T>
+T& Added(Array<T>& array)
+{
+    array.Add(T());
+    return array[array.Count() - 1];
 }
 
 // The leading number as atoi reads it (blanks, a sign, digits; 0 without digits), kept wide enough
@@ -237,16 +346,22 @@ bool FlagOf(std::string_view value)
     return value == "true";
 }
 
-// What the table gives of one file, or of its meta "File".
+// What the table gives of one patch, as the document holds it.
+struct PatchFields {
+    int64_t size = 0;
+    std::string_view md5;
+    std::string_view prePatchMd5;
+};
+
+// What the table gives of one file, or of its meta "File", as the document holds it.
 struct FileFields {
     std::string_view name;
-    String versionPath;
-    String md5;
-    String metaTag;
+    std::string_view versionPath;
+    std::string_view md5;
+    std::string_view metaTag;
     int64_t fileSize = 0;
     int64_t compressedSize = 0;
-    Array<FilePatchInfo> patches;
-    Array<int64_t> patchSizes;
+    std::vector<PatchFields> patches;
 };
 
 struct FileEntry {
@@ -264,7 +379,7 @@ public:
     // A name below the install folder; false (with the error) when it is refused.
     bool Name(std::string_view raw, String& name)
     {
-        name = TextOf(raw);
+        AssignText(name, raw);
         const bool holdsNul = raw.find('\0') != std::string_view::npos;
         if (holdsNul || !IsSafeFileName(name)) {
             return Refuse(String(u"refused file name \"") + PrintableName(name) + (holdsNul ? u"?\"" : u"\""));
@@ -310,21 +425,18 @@ void ReadPatches(const Node& patchInfos, FileFields& into)
         if (NameOf(*patch) != "FilePatchInfoXML") {
             continue;
         }
-        FilePatchInfo info;
-        int64_t size = 0;
+        PatchFields fields;
         for (const Node* field = FirstElement(*patch); field != nullptr; field = NextElement(*field)) {
             const std::string_view name = NameOf(*field);
             if (name == "PatchFileSize") {
-                size = NumberOf(ValueOf(*field));
+                fields.size = NumberOf(ValueOf(*field));
             } else if (name == "PatchFileMD5") {
-                info.PatchFileMD5 = TextOf(ValueOf(*field));
+                fields.md5 = ValueOf(*field);
             } else if (name == "PrePatchMD5") {
-                info.PrePatchMD5 = TextOf(ValueOf(*field));
+                fields.prePatchMd5 = ValueOf(*field);
             }
         }
-        info.PatchFileSize = static_cast<int32_t>(std::clamp<int64_t>(size, int32Min, int32Max));
-        into.patches.Add(info);
-        into.patchSizes.Add(size);
+        into.patches.push_back(fields);
     }
 }
 
@@ -336,11 +448,11 @@ bool ReadFileField(const Node& field, FileFields& into)
     if (name == "FileName") {
         into.name = value;
     } else if (name == "FileVersionPath") {
-        into.versionPath = TextOf(value);
+        into.versionPath = value;
     } else if (name == "MD5") {
-        into.md5 = TextOf(value);
+        into.md5 = value;
     } else if (name == "MetaTag") {
-        into.metaTag = TextOf(value);
+        into.metaTag = value;
     } else if (name == "FileSize") {
         into.fileSize = NumberOf(value);
     } else if (name == "CompressedFileSize") {
@@ -362,7 +474,9 @@ bool IsSteamEntry(const Node& metaEntry)
             key = {attribute->value(), attribute->value_size()};
         }
     }
-    return String(u"STEAM") == TextOf(key) && key.size() == 5;
+    String text;
+    AssignText(text, key);
+    return text == String(u"STEAM") && key.size() == 5;
 }
 
 void ReadMetaEntries(const Node& metaEntries, FileEntry& into)
@@ -408,12 +522,8 @@ bool CheckSizes(TableReader& reader, const FileFields& fields, const String& ent
         !reader.Size(fields.compressedSize, u"CompressedFileSize", entry)) {
         return false;
     }
-    for (const int64_t size : fields.patchSizes) {
-        if (!reader.Size(size, u"PatchFileSize", entry)) {
-            return false;
-        }
-    }
-    return true;
+    return std::all_of(fields.patches.begin(), fields.patches.end(),
+                       [&](const PatchFields& patch) { return reader.Size(patch.size, u"PatchFileSize", entry); });
 }
 
 bool BuildItem(TableReader& reader, const FileEntry& entry, DownloadItem& item)
@@ -427,42 +537,56 @@ bool BuildItem(TableReader& reader, const FileEntry& entry, DownloadItem& item)
         (entry.isMeta && !source.name.empty() && !reader.Name(source.name, item.RemoteFileName))) {
         return false;
     }
-    item.FileVersionPath = source.versionPath;
+    AssignText(item.FileVersionPath, source.versionPath);
     item.FileSize = static_cast<int32_t>(source.fileSize);
     item.CompressedFileSize = static_cast<int32_t>(source.compressedSize);
-    item.MD5 = source.md5;
-    item.PatchInfos = source.patches;
-    item.MetaTag = source.metaTag;
+    AssignText(item.MD5, source.md5);
+    for (const PatchFields& fields : source.patches) {
+        FilePatchInfo& patch = Added(item.PatchInfos);
+        patch.PatchFileSize = static_cast<int32_t>(fields.size);
+        AssignText(patch.PatchFileMD5, fields.md5);
+        AssignText(patch.PrePatchMD5, fields.prePatchMd5);
+    }
+    AssignText(item.MetaTag, source.metaTag);
     item.bIsInitial = entry.initial;
     return true;
 }
 
-// Parses in place with one document; false with the parser's message.
-template <class Read>
-bool ParseDocument(char* text, String& error, Read read)
+// Parses in place with one document into out, which holds nothing when nothing of the table may
+// be used; false with the parser's message, or once the read was stopped.
+template <class Table, class Read>
+bool ParseDocument(char* text, Table& out, String& error, const std::function<bool()>& stopped, Read read)
 {
+    out = Table();
     if (text == nullptr) {
         error = String(u"no document");
         return false;
     }
-    if (!NestingScan(text).Within(maxNesting)) {
-        error = String(u"elements nested too deeply");
-        return false;
-    }
     try {
+        const ReadStop stop(stopped);
+        if (!NestingScan(text).Within(maxNesting)) {
+            error = String(u"elements nested too deeply");
+            return false;
+        }
         const auto document = std::make_unique<rapidxml::xml_document<char>>();
+        document->set_allocator(ReadStop::Allocate, ReadStop::Free);
         document->parse<0>(text);
         const Node* root = document->first_node("FileList");
         if (root == nullptr) {
             error = String(u"no FileList element");
             return false;
         }
-        return read(*root);
+        if (read(*root, out)) {
+            return true;
+        }
     } catch (const rapidxml::parse_error& failure) {
         error = String(failure.what());
     } catch (const std::bad_alloc&) {
         error = String(u"out of memory");
+    } catch (const ReadStop::Stopped&) {
+        error = String(u"the read was stopped");
     }
+    out = Table();
     return false;
 }
 
@@ -470,6 +594,7 @@ bool ReadPack(TableReader& reader, const Node& element, DownloadItem& pack)
 {
     int64_t size = 0;
     int64_t index = 0;
+    std::string_view md5;
     for (const Node* field = FirstElement(element); field != nullptr; field = NextElement(*field)) {
         const std::string_view name = NameOf(*field);
         if (name == "FileSize") {
@@ -477,15 +602,18 @@ bool ReadPack(TableReader& reader, const Node& element, DownloadItem& pack)
         } else if (name == "Index") {
             index = NumberOf(ValueOf(*field));
         } else if (name == "MD5") {
-            pack.MD5 = TextOf(ValueOf(*field));
+            md5 = ValueOf(*field);
         }
     }
-    const String shown = String(u"pack ") + TextOf(std::to_string(index));
+    String number;
+    AssignText(number, std::to_string(index));
+    const String shown = String(u"pack ") + number;
     if (!reader.Integer(index, u"Index", shown) || !reader.Size(size, u"FileSize", shown)) {
         return false;
     }
     pack.FileName = PackFileName(static_cast<int32_t>(index));
     pack.FileSize = static_cast<int32_t>(size);
+    AssignText(pack.MD5, md5);
     return true;
 }
 
@@ -524,51 +652,120 @@ bool ReadPackFileEntry(TableReader& reader, const Node& element, PackFileEntry& 
     return true;
 }
 
-// Whether found accepts a part of the name between separators ("\" or "/"), empty parts
-// included; it is asked in order, up to the first it accepts.
+// The parts of the name that name something, each counted as work of a read.
 template <class Found>
-bool AnyPart(std::u16string_view units, const Found& found)
+bool AnyCountedPart(std::u16string_view name, const Found& found)
 {
-    for (std::size_t begin = 0; begin <= units.size();) {
-        const std::size_t end = std::min(units.find_first_of(u"\\/", begin), units.size());
-        if (found(units.substr(begin, end - begin))) {
-            return true;
-        }
-        begin = end + 1;
-    }
-    return false;
+    return AnyNamedPart(name, [&](std::u16string_view part, std::size_t end) {
+        ReadStop::Count(part.size() + 1);
+        return found(part, end);
+    });
 }
 
-// The name as the file system takes it, its parts joined by "/": empty and "." parts name no
-// folder.
-std::u16string PathOf(const String& name)
+// A hash of a path that grows a unit at a time, so that each folder of a name is looked up in
+// the time of its own part rather than of the whole path above it: a polynomial modulo the prime
+// 2^61 - 1 at a base drawn once a process, so that no table can be written whose folders collide
+// with its files.
+class GrowingHash {
+public:
+    void Add(char16_t unit)
+    {
+        const unsigned __int128 product = static_cast<unsigned __int128>(value_) * base_ + unit;
+        const uint64_t folded = static_cast<uint64_t>(product & modulus) + static_cast<uint64_t>(product >> 61);
+        value_ = (folded & modulus) + (folded >> 61);
+        if (value_ >= modulus) {
+            value_ -= modulus;
+        }
+    }
+    uint64_t Value() const { return value_; }
+
+private:
+    static constexpr uint64_t modulus = (uint64_t{1} << 61) - 1;
+
+    static uint64_t Base()
+    {
+        static const uint64_t base = [] {
+            std::random_device device;
+            const uint64_t drawn = (uint64_t{device()} << 32) | device();
+            return (uint64_t{1} << 20) + drawn % (modulus - (uint64_t{1} << 21));
+        }();
+        return base;
+    }
+
+    const uint64_t base_ = Base();
+    uint64_t value_ = 0;
+};
+
+// Walks the path of the name, its parts joined by "/": found is asked at each folder, in order,
+// with the hash of the path up to and with it and the count of its parts, up to the first it
+// accepts; whole takes the hash of the whole path.
+template <class Found>
+bool AnyFolderOfPath(std::u16string_view name, uint64_t& whole, const Found& found)
+{
+    GrowingHash hash;
+    std::size_t parts = 0;
+    const bool accepted = AnyCountedPart(name, [&](std::u16string_view part, std::size_t end) {
+        if (parts++ > 0) {
+            hash.Add(u'/');
+        }
+        for (const char16_t unit : part) {
+            hash.Add(unit);
+        }
+        return end < name.size() && found(hash.Value(), parts);
+    });
+    whole = hash.Value();
+    return accepted;
+}
+
+// The path of the name up to its first so many parts, joined by "/".
+std::u16string PathOf(std::u16string_view name, std::size_t parts = std::numeric_limits<std::size_t>::max())
 {
     std::u16string path;
-    AnyPart(name.View(), [&](std::u16string_view part) {
-        if (!part.empty() && part != u".") {
-            path.append(path.empty() ? u"" : u"/").append(part);
-        }
-        return false;
+    AnyCountedPart(name, [&](std::u16string_view part, std::size_t) {
+        path.append(path.empty() ? u"" : u"/").append(part);
+        return --parts == 0;
     });
     return path;
 }
 
 // No file of the table lies below another as below a folder: the two could not both be installed,
-// and a link at the other's name would lead the writes of the first wherever it leads.
-bool NoFileBelowAnother(TableReader& reader, const std::vector<String>& names)
+// and a link at the other's name would lead the writes of the first wherever it leads. The paths
+// are known by their hashes, and spelt out only to tell one that a hash matches.
+template <class Entry>
+bool NoFileBelowAnother(TableReader& reader, const Array<Entry>& entries)
 {
-    std::unordered_map<std::u16string, String> files;
-    for (const String& name : names) {
-        files.emplace(PathOf(name), name);
+    const auto nameOf = [&](uint32_t index) { return entries[index].FileName.View(); };
+    // The first entry of each path, by the path's hash.
+    std::unordered_multimap<uint64_t, uint32_t> files;
+    files.reserve(entries.Count());
+    for (uint32_t index = 0; index < entries.Count(); ++index) {
+        ReadStop::Count(sizeof(Entry));
+        uint64_t hash = 0;
+        AnyFolderOfPath(nameOf(index), hash, [](uint64_t, std::size_t) { return false; });
+        const auto [first, last] = files.equal_range(hash);
+        if (std::none_of(first, last, [&](const auto& file) {
+                return PathOf(nameOf(file.second)) == PathOf(nameOf(index));
+            })) {
+            files.emplace(hash, index);
+        }
     }
-    for (const String& name : names) {
-        const std::u16string path = PathOf(name);
-        for (std::size_t at = path.find(u'/'); at != std::u16string::npos; at = path.find(u'/', at + 1)) {
-            const auto above = files.find(path.substr(0, at));
-            if (above != files.end()) {
-                return reader.Refuse(String(u"refused file name \"") + PrintableName(name) + u"\" below the file \"" +
-                                     PrintableName(above->second) + u"\"");
+    for (uint32_t index = 0; index < entries.Count(); ++index) {
+        ReadStop::Count(sizeof(Entry));
+        uint64_t whole = 0;
+        std::optional<uint32_t> file;
+        AnyFolderOfPath(nameOf(index), whole, [&](uint64_t hash, std::size_t parts) {
+            const auto [first, last] = files.equal_range(hash);
+            const auto found = std::find_if(first, last, [&](const auto& candidate) {
+                return PathOf(nameOf(candidate.second)) == PathOf(nameOf(index), parts);
+            });
+            if (found != last) {
+                file = found->second;
             }
+            return file.has_value();
+        });
+        if (file) {
+            return reader.Refuse(String(u"refused file name \"") + PrintableName(entries[index].FileName) +
+                                 u"\" below the file \"" + PrintableName(entries[*file].FileName) + u"\"");
         }
     }
     return true;
@@ -595,13 +792,14 @@ bool IsSafeFileName(const String& name)
             return false;
         }
     }
-    // A last part that is empty or "." names a folder, which no file can be installed as.
-    const std::size_t separator = units.find_last_of(u"\\/");
-    const std::u16string_view last = separator == std::u16string_view::npos ? units : units.substr(separator + 1);
-    if (last.empty() || last == u".") {
-        return false;
-    }
-    return !AnyPart(units, [](std::u16string_view part) { return part == u".."; });
+    // The part that ends the name names the file: a name that ends in a separator or in "." names
+    // a folder, which no file can be installed as.
+    std::size_t fileEnd = 0;
+    const bool climbs = AnyCountedPart(units, [&](std::u16string_view part, std::size_t end) {
+        fileEnd = end;
+        return part == u"..";
+    });
+    return !climbs && fileEnd == units.size();
 }
 
 namespace {
@@ -620,16 +818,29 @@ bool IsDigits(std::u16string_view units)
     });
 }
 
-// prefix, a decimal number as IntToString writes it, suffix; letter case aside.
-bool IsNumberedName(const String& name, const char16_t* prefix, const char16_t* suffix)
+// Letter case aside, as String compares.
+bool SameText(std::u16string_view a, std::u16string_view b)
 {
-    const String head(prefix);
-    const String tail(suffix);
-    if (name.Length() <= head.Length() + tail.Length() || !name.StartsWith(head) ||
-        (!tail.IsEmpty() && !name.EndsWith(tail))) {
+    return a.size() == b.size() && WideCompareNoCaseN(a.data(), b.data(), static_cast<uint32_t>(a.size())) == 0;
+}
+
+bool StartsWith(std::u16string_view text, std::u16string_view head)
+{
+    return text.size() >= head.size() && SameText(text.substr(0, head.size()), head);
+}
+
+bool EndsWith(std::u16string_view text, std::u16string_view tail)
+{
+    return text.size() >= tail.size() && SameText(text.substr(text.size() - tail.size()), tail);
+}
+
+// prefix, a decimal number as IntToString writes it, suffix; letter case aside.
+bool IsNumberedName(std::u16string_view name, std::u16string_view prefix, std::u16string_view suffix)
+{
+    if (name.size() <= prefix.size() + suffix.size() || !StartsWith(name, prefix) || !EndsWith(name, suffix)) {
         return false;
     }
-    std::u16string_view number = name.View().substr(head.Length(), name.Length() - head.Length() - tail.Length());
+    std::u16string_view number = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
     if (number.starts_with(u'-')) {
         number.remove_prefix(1);
     }
@@ -637,15 +848,15 @@ bool IsNumberedName(const String& name, const char16_t* prefix, const char16_t* 
 }
 
 // One part of a name, in the install folder itself or in a folder below it.
-bool IsRecordPart(const String& part, bool inInstallFolder)
+bool IsRecordPart(std::u16string_view part, bool inInstallFolder)
 {
     if (std::any_of(std::begin(besideRecords), std::end(besideRecords),
-                    [&](const char16_t* ending) { return part.EndsWith(String(ending)); })) {
+                    [&](const char16_t* ending) { return EndsWith(part, ending); })) {
         return true;
     }
     return inInstallFolder &&
            (std::any_of(std::begin(folderRecords), std::end(folderRecords),
-                        [&](const char16_t* record) { return part == String(record); }) ||
+                        [&](const char16_t* record) { return SameText(part, record); }) ||
             IsNumberedName(part, u"TEMPFILE", u"") || IsNumberedName(part, u"PACK", u".FILE"));
 }
 
@@ -655,11 +866,8 @@ bool IsInstallerRecordName(const String& name)
 {
     // A folder of a record's name takes that record's place as much as a file of that name does.
     bool inInstallFolder = true;
-    return AnyPart(name.View(), [&](std::u16string_view part) {
-        if (part.empty() || part == u".") {
-            return false;
-        }
-        const bool isRecord = IsRecordPart(String(static_cast<uint32_t>(part.size()), part.data()), inInstallFolder);
+    return AnyCountedPart(name.View(), [&](std::u16string_view part, std::size_t) {
+        const bool isRecord = IsRecordPart(part, inInstallFolder);
         inInstallFolder = false;
         return isRecord;
     });
@@ -676,45 +884,37 @@ String PrintableName(const String& name)
     return shown;
 }
 
-bool ParseInitialPacks(char* text, InitialPacks& out, String& error)
+bool ParseInitialPacks(char* text, InitialPacks& out, String& error, const std::function<bool()>& stopped)
 {
-    return ParseDocument(text, error, [&](const Node& root) {
+    return ParseDocument(text, out, error, stopped, [&](const Node& root, InitialPacks& table) {
         TableReader reader(error);
         const Node* packs = FirstElement(root);
         const Node* files = packs != nullptr ? NextElement(*packs) : nullptr;
         if (files == nullptr) {
             return reader.Refuse(String(u"no pack and file lists"));
         }
-        InitialPacks table;
         for (const Node* element = FirstElement(*packs); element != nullptr; element = NextElement(*element)) {
-            DownloadItem pack;
-            if (!ReadPack(reader, *element, pack)) {
+            if (!ReadPack(reader, *element, Added(table.Packs))) {
                 return false;
             }
-            table.Packs.Add(pack);
         }
         for (const Node* element = FirstElement(*files); element != nullptr; element = NextElement(*element)) {
-            PackFileEntry entry;
-            if (!ReadPackFileEntry(reader, *element, entry)) {
+            if (!ReadPackFileEntry(reader, *element, Added(table.Entries))) {
                 return false;
             }
-            table.Entries.Add(entry);
         }
-        std::vector<String> names;
-        for (const PackFileEntry& entry : table.Entries) {
-            names.push_back(entry.FileName);
-        }
-        if (!NoFileBelowAnother(reader, names)) {
-            return false;
-        }
-        out = table;
-        return true;
+        return NoFileBelowAnother(reader, table.Entries);
     });
 }
 
-bool ParseFileToc(char* text, FileToc& out, String& error)
+bool ParseInitialPacks(char* text, InitialPacks& out, String& error)
 {
-    return ParseDocument(text, error, [&](const Node& root) {
+    return ParseInitialPacks(text, out, error, {});
+}
+
+bool ParseFileToc(char* text, FileToc& out, String& error, const std::function<bool()>& stopped)
+{
+    return ParseDocument(text, out, error, stopped, [&](const Node& root, FileToc& table) {
         TableReader reader(error);
         const Node* major = root.first_node("MajorVersion");
         const Node* minor = major != nullptr ? NextElement(*major) : nullptr;
@@ -722,28 +922,23 @@ bool ParseFileToc(char* text, FileToc& out, String& error)
         if (files == nullptr) {
             return reader.Refuse(String(u"no version numbers and file list"));
         }
-        FileToc table;
         for (const Node* element = FirstElement(*files); element != nullptr; element = NextElement(*element)) {
             const FileEntry entry = ReadFileEntry(*element);
-            DownloadItem item;
+            DownloadItem& item = Added(table.Files);
             if (!BuildItem(reader, entry, item)) {
                 return false;
             }
             if (entry.primary) {
                 table.PrimaryBinaryName = item.FileName;
             }
-            table.Files.Add(item);
         }
-        std::vector<String> names;
-        for (const DownloadItem& item : table.Files) {
-            names.push_back(item.FileName);
-        }
-        if (!NoFileBelowAnother(reader, names)) {
-            return false;
-        }
-        out = table;
-        return true;
+        return NoFileBelowAnother(reader, table.Files);
     });
+}
+
+bool ParseFileToc(char* text, FileToc& out, String& error)
+{
+    return ParseFileToc(text, out, error, {});
 }
 
 } // namespace NexluminaBootStrapper

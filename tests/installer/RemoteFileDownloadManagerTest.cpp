@@ -1,6 +1,7 @@
 #include "installer/RemoteFileDownloadManager.h"
 
 #include "installer/DownloadFileListThread.h"
+#include "support/CostGrowth.h"
 #include "support/Printers.h"
 #include "tests/installer/HeldFileSystem.h"
 #include "tests/installer/InstallerFixture.h"
@@ -616,6 +617,34 @@ TEST_F(DownloadManager, TheMainThreadGoesOnWhileTheListThreadWaitsForTheFileSyst
             EXPECT_EQ(fixture.Folder().Read("game.dat"), wanted);
         }
     }
+}
+
+// The folders of a name are judged in the time of the name's length, one look a folder, each
+// below the one before: a look at each folder by its whole path cost the square of its depth.
+TEST_F(DownloadManager, JudgingTheFoldersOfNamesCostsTimeInTheirLength)
+{
+    // Well below the longest path the system takes, beyond which no folder is judged.
+    constexpr std::size_t size = 120;
+    std::filesystem::path deepFolder = Folder().Real("");
+    for (std::size_t depth = 0; depth < 16 * size / 2; ++depth) {
+        deepFolder /= "a";
+        std::filesystem::create_directory(deepFolder);
+    }
+    // Names of folders of their own below that deep folder.
+    const auto deepNames = [](std::size_t length) {
+        std::string folder;
+        while (folder.size() < length) {
+            folder += "a/";
+        }
+        std::vector<String> names;
+        for (int i = 0; i < 20; ++i) {
+            names.push_back(String((folder + std::to_string(i) + "/f").c_str()));
+        }
+        return names;
+    };
+    ASSERT_EQ(Manager().WhyNotRegular(deepNames(16 * size)), String());
+    EXPECT_LT(CostGrowth(deepNames, [&](const std::vector<String>& names) { Manager().WhyNotRegular(names); }, size),
+              linearGrowthBound);
 }
 
 TEST_F(DownloadManager, CancelSlotWithdrawsOnlyCancellableDownloads)

@@ -431,6 +431,34 @@ TEST_F(InstallerTest, TablesThatCannotBeUsedStopTheInstall)
     }
 }
 
+// A stop while the list thread reads a large table (a new install, a cancel or the launcher's end)
+// waits only for the read's next look at the stop, never for the rest of the table: the install
+// is Cancelled as after any other stop, and nothing of the table is in the file table.
+TEST_F(InstallerTest, AStopDuringTheReadOfALargeTableEndsTheReadSoon)
+{
+    // Of tiny entries: a table that the list thread would read for many seconds.
+    std::string entries;
+    for (int i = 0; entries.size() < 16 * 1024 * 1024; ++i) {
+        entries += "<E><FileName>f" + std::to_string(i) + "</FileName></E>";
+    }
+    downloads_.Serve(Url("FILETOC.COM"),
+                     Deflated(AsBytes("<FileList><MajorVersion>1</MajorVersion><MinorVersion>0</MinorVersion><Files>" +
+                                      entries + "</Files></FileList>")));
+    folder_.Put("PACKS.DONE", "");
+    Allow();
+    Subject().DownloadLastestRevision();
+    ASSERT_TRUE(run_.TickUntil([&] { return log_.Has("RemoteFileSystemInstaller::ParseXMLIntoFileList"); }));
+
+    const auto stopped = std::chrono::steady_clock::now();
+    Subject().CancelDownload();
+    const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - stopped;
+    EXPECT_LT(waited.count(), 3.0) << "seconds the stop waited for the read";
+    EXPECT_EQ(State(), Installer::Cancelled);
+    const Array<DownloadItem>& files = run_.FileSystem().GetInfo()->GetFileTable();
+    ASSERT_EQ(files.Count(), 1u);
+    EXPECT_EQ(files[0].FileName, String(u"FILETOC.COM"));
+}
+
 // An entry below a folder of a record's name would put that folder in the record's place, so that
 // the record could be neither written nor read: the install stops and names the entry.
 TEST_F(InstallerTest, AnEntryBelowAFolderOfARecordsNameStopsTheInstall)

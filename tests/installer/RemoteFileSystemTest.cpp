@@ -1,12 +1,15 @@
 #include "installer/RemoteFileSystem.h"
 
 #include "installer/LocalFileDigest.h"
+#include "installer/RemoteFileDownloadManager.h"
 #include "installer/RemoteFileSystemInfo.h"
 #include "support/Printers.h"
+#include "support/TemporaryFolder.h"
 #include "tests/installer/HeldFileSystem.h"
 #include "tests/installer/InstallFolder.h"
 #include "tests/installer/InstallerFixture.h"
 #include "tests/installer/PlatformDoubles.h"
+#include "tests/installer/ScriptedDownloads.h"
 #include "tests/installer/ScriptedInstallerHost.h"
 
 #include <gtest/gtest.h>
@@ -373,6 +376,34 @@ TEST(CacheCheck, TheEndOfTheFileSystemStopsTheCheckAtItsNextEntry)
     EXPECT_EQ(*deleted, 1) << "the deletion held when the stop came, and no other";
     EXPECT_EQ(RecordsLeft(fixture.Folder()), cacheRecords - (passed + 1 - 2));
     EXPECT_FALSE(log.Has("RemoteFileSystem::VerifyCache Done"));
+}
+
+// The remote file system ended while its tick thread polls a slow download, as at the launcher's
+// end: the thread ends before anything it reads goes, so the download's body goes nowhere but its
+// folder, and nothing of the install appears in the folder the launcher runs in.
+TEST(RemoteFileSystemThreads, EndedWhileItsTickPollsItWritesNothingOutsideItsFolder)
+{
+    const ManualTime time(1000.0);
+    const TemporaryFolder running("running");
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(running.Path());
+    ScriptedDownloads downloads;
+    InstallerFixture installer(&downloads, "http://files/v1.0/");
+    // A compressed file: once fetched, the tick moves its body out of the slot's file beside it.
+    const Bytes content = AsBytes("fetched slowly");
+    const Bytes deflated = Deflated(content);
+    installer.List("sub\\slow.dat", content, static_cast<int32_t>(deflated.size()));
+    downloads.SlowPoll("http://files/v1.0/sub\\slow.dat", deflated);
+    ASSERT_EQ(installer.Manager().AddDownload(String(u"sub\\slow.dat"), 0, true), RemoteFileDownloadManager::Started);
+
+    installer.FileSystem().Tick();
+    ASSERT_TRUE(downloads.WaitForSlowPoll());
+    downloads.EndSlowPolls();
+    installer.Stop();
+
+    std::filesystem::current_path(previous);
+    EXPECT_TRUE(std::filesystem::is_empty(running.Path()));
+    EXPECT_EQ(installer.Folder().StagingFiles(), std::vector<std::string>());
 }
 
 } // namespace

@@ -5,8 +5,11 @@
 #include "installer/LocalFileManager.h"
 #include "net/WebClientResponse.h"
 #include "support/ByteArrays.h"
+#include "support/HangLimit.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace NexluminaBootStrapper::Testing {
 
@@ -66,6 +69,27 @@ void ScriptedDownloads::Stall(const std::string& url)
 {
     const std::lock_guard hold(lock_);
     scripts_[url] = Script{Script::Kind::Stall, {}, 0, false, 0};
+}
+
+void ScriptedDownloads::SlowPoll(const std::string& url, const Bytes& body)
+{
+    const std::lock_guard hold(lock_);
+    scripts_[url] = Script{Script::Kind::SlowPoll, body, 0, false, 0};
+}
+
+bool ScriptedDownloads::WaitForSlowPoll() const
+{
+    std::unique_lock hold(lock_);
+    return slowPolls_.wait_for(hold, hangLimit, [&] { return slowPollBegun_; });
+}
+
+void ScriptedDownloads::EndSlowPolls()
+{
+    {
+        const std::lock_guard hold(lock_);
+        slowPollsEnding_ = true;
+    }
+    slowPolls_.notify_all();
 }
 
 std::vector<ScriptedDownloads::Request> ScriptedDownloads::Requests() const
@@ -151,6 +175,16 @@ bool ScriptedDownloadClient::Update()
     using Kind = ScriptedDownloads::Script::Kind;
     if (script.kind == Kind::Stall) {
         return false;
+    }
+    if (script.kind == Kind::SlowPoll) {
+        script.kind = Kind::Body;
+        owner_.slowPollBegun_ = true;
+        owner_.slowPolls_.notify_all();
+        owner_.slowPolls_.wait_for(hold, hangLimit, [&] { return owner_.slowPollsEnding_; });
+        hold.unlock();
+        // Long enough for whoever ends the poller to be well on its way.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        hold.lock();
     }
     if (script.kind == Kind::Hold && !script.released) {
         const Bytes body = script.body;

@@ -45,6 +45,12 @@ public:
     void Release(const std::string& url);
     // Never progresses.
     void Stall(const std::string& url);
+    // The request's first poll waits, without the lock, until EndSlowPolls and a moment after it,
+    // and then the body comes: a poll still in progress while whoever polls is being ended.
+    void SlowPoll(const std::string& url, const Bytes& body);
+    // False when no slow poll began within the hang limit.
+    bool WaitForSlowPoll() const;
+    void EndSlowPolls();
     // The client asked for after made others is handed out only once released: the thread that
     // asks for it waits until then.
     void HoldClient(int made);
@@ -61,7 +67,7 @@ private:
     friend class ScriptedDownloadClient;
 
     struct Script {
-        enum class Kind { Body, Hold, Stall } kind = Kind::Body;
+        enum class Kind { Body, Hold, Stall, SlowPoll } kind = Kind::Body;
         Bytes body;
         int failuresLeft = 0;
         bool released = false;
@@ -71,6 +77,9 @@ private:
 
     mutable std::mutex lock_;
     std::condition_variable clientReleased_;
+    mutable std::condition_variable slowPolls_;
+    bool slowPollBegun_ = false;
+    bool slowPollsEnding_ = false;
     int clientsMade_ = 0;
     int heldClient_ = -1;
     bool clientAwaited_ = false;

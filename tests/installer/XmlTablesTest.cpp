@@ -1,10 +1,16 @@
 #include "installer/XmlTables.h"
 
+#include "support/CostGrowth.h"
 #include "support/Printers.h"
 #include "tests/installer/InstallFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <functional>
+#include <limits>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -143,6 +149,28 @@ TEST(XmlTables, TocEntriesReadAsTheTableGivesThem)
     EXPECT_TRUE(meta.FileVersionPath.IsEmpty());
     EXPECT_TRUE(table.Files[4].RemoteFileName.IsEmpty());
     EXPECT_EQ(table.Files[4].MD5, String(u"abc"));
+}
+
+// A text longer than the read converts at once is read as a whole: no character is split, also one
+// that lies across where the read cuts it, and bytes that are no character read as they would in
+// a short text.
+TEST(XmlTables, LongTextsReadAsWholeTexts)
+{
+    const std::string characters[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xE2\x82", "\x82\x82\x82\x82\x82",
+                                      "\xF0\x9F\x98"};
+    for (const std::string& character : characters) {
+        for (std::size_t lead = 0; lead < 4; ++lead) {
+            std::string text(lead, 'a');
+            while (text.size() < 64 * 1024 + 16) {
+                text += character + "b";
+            }
+            SCOPED_TRACE(testing::Message() << character.size() << " bytes after " << lead);
+            FileToc table;
+            String error;
+            ASSERT_TRUE(Toc(TocWith(Entry("Game", "<MetaTag>" + text + "</MetaTag>")), table, error)) << Narrow(error);
+            EXPECT_TRUE(table.Files[0].MetaTag == String(text.c_str()));
+        }
+    }
 }
 
 // A name that could leave the install folder, one no file system should see, or one of a folder,
@@ -352,6 +380,156 @@ TEST(XmlTables, NestingIsBounded)
             EXPECT_EQ(error, String(u"elements nested too deeply"));
         }
     }
+}
+
+// The worst shapes of a table's entries for the checks of its names, each at about the size
+// given: what a check that costs time in the square of a name, or of the names, shows in.
+struct CostShape {
+    const char* name;
+    std::function<std::string(std::size_t)> entries;
+};
+
+std::string Named(const std::string& name)
+{
+    return "<E><FileName>" + name + "</FileName></E>";
+}
+
+const CostShape costShapes[] = {
+    {"a deep name",
+     [](std::size_t size) {
+         std::string name;
+         while (name.size() < size) {
+             name += "a/";
+         }
+         return Named(name + "f");
+     }},
+    {"a long name", [](std::size_t size) { return Named(std::string(size, 'a')); }},
+    {"many tiny entries",
+     [](std::size_t size) {
+         std::string entries;
+         for (std::size_t i = 0; entries.size() < size; ++i) {
+             entries += Named(std::to_string(i));
+         }
+         return entries;
+     }},
+    {"many names in a long folder",
+     [](std::size_t size) {
+         std::string folder;
+         while (folder.size() < 2048) {
+             folder += "Folder\\";
+         }
+         std::string entries;
+         for (std::size_t i = 0; entries.size() < size; ++i) {
+             entries += Named(folder + std::to_string(i));
+         }
+         return entries;
+     }},
+    {"repeated names",
+     [](std::size_t size) {
+         std::string entries;
+         while (entries.size() < size) {
+             entries += Named("Data/Map.dat");
+         }
+         return entries;
+     }},
+};
+
+// Each shape's table is accepted, and reading it at 16 times the size takes at most about 16
+// times the CPU time.
+void ExpectReadsCostTimeInTheirLength(const std::function<std::string(const std::string&)>& table,
+                                      const std::function<bool(char*, String&)>& read)
+{
+    // Large enough that the smaller table takes milliseconds to read.
+    constexpr std::size_t size = 16 * 1024;
+    for (const CostShape& shape : costShapes) {
+        SCOPED_TRACE(shape.name);
+        const auto readCopy = [&](const std::string& text) {
+            std::string copy = text;
+            String error;
+            return read(copy.data(), error) ? String() : error;
+        };
+        ASSERT_EQ(readCopy(table(shape.entries(size))), String());
+        const double growth = CostGrowth([&](std::size_t n) { return table(shape.entries(n)); }, readCopy, size);
+        EXPECT_LT(growth, linearGrowthBound);
+    }
+}
+
+TEST(XmlTables, TocReadCostsTimeInItsLength)
+{
+    ExpectReadsCostTimeInTheirLength(TocWith, [](char* text, String& error) {
+        FileToc table;
+        return ParseFileToc(text, table, error);
+    });
+}
+
+// A stop during the read of a large table ends it soon, whatever part of the read it comes in:
+// the stop is looked at all along the read, no stretch between two looks (or before the first or
+// after the last) takes more than a small part of the whole, and the read ends at the look that
+// finds it stopped, giving nothing of the table.
+TEST(XmlTables, AStopEndsTheReadOfALargeTableSoon)
+{
+    constexpr std::size_t size = 256 * 1024;
+    // Outside the reads: freeing a table is its holder's work, not the read's.
+    FileToc toc;
+    InitialPacks packs;
+    using Read = std::function<bool(char*, String&, const std::function<bool()>&)>;
+    const Read readToc = [&](char* text, String& error, const std::function<bool()>& stopped) {
+        return ParseFileToc(text, toc, error, stopped) || !toc.Files.IsEmpty();
+    };
+    const Read readPacks = [&](char* text, String& error, const std::function<bool()>& stopped) {
+        return ParseInitialPacks(text, packs, error, stopped) || !packs.Entries.IsEmpty();
+    };
+    const struct Case {
+        const char* shape;
+        std::string text;
+        const Read& read;
+    } cases[] = {
+        {"many tiny entries", TocWith(costShapes[2].entries(size)), readToc},
+        {"a deep name", TocWith(costShapes[0].entries(size)), readToc},
+        {"many tiny pieces", PacksWith("", costShapes[2].entries(size)), readPacks},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shape);
+        // The CPU time of each stretch of the read between two looks, the least of a few whole
+        // reads: the looks come after the same work each time, and a stretch that the allocator or
+        // the machine slowed once is not the read's.
+        std::vector<double> stretches;
+        for (int run = 0; run < 3; ++run) {
+            std::string copy = c.text;
+            String error;
+            std::vector<double> looks = {CallingThreadCpuSeconds()};
+            ASSERT_TRUE(c.read(copy.data(), error, [&] {
+                looks.push_back(CallingThreadCpuSeconds());
+                return false;
+            })) << Narrow(error);
+            looks.push_back(CallingThreadCpuSeconds());
+            stretches.resize(looks.size() - 1, std::numeric_limits<double>::infinity());
+            ASSERT_EQ(stretches.size(), looks.size() - 1) << "looks after other work";
+            for (std::size_t i = 0; i < stretches.size(); ++i) {
+                stretches[i] = std::min(stretches[i], looks[i + 1] - looks[i]);
+            }
+        }
+        const double whole = std::accumulate(stretches.begin(), stretches.end(), 0.0);
+        EXPECT_LT(*std::max_element(stretches.begin(), stretches.end()), whole / 16)
+            << stretches.size() - 1 << " looks";
+
+        const std::size_t stopAt = stretches.size() / 2;
+        std::size_t seen = 0;
+        std::string copy = c.text;
+        String error;
+        EXPECT_FALSE(c.read(copy.data(), error, [&] { return ++seen == stopAt; })) << "something of it was given";
+        EXPECT_EQ(error, String(u"the read was stopped"));
+        EXPECT_EQ(seen, stopAt) << "looks after the stop";
+    }
+}
+
+TEST(XmlTables, PackListReadCostsTimeInItsLength)
+{
+    ExpectReadsCostTimeInTheirLength([](const std::string& pieces) { return PacksWith("", pieces); },
+                                     [](char* text, String& error) {
+                                         InitialPacks table;
+                                         return ParseInitialPacks(text, table, error);
+                                     });
 }
 
 } // namespace

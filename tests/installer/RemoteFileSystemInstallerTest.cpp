@@ -11,6 +11,7 @@
 #include "tests/installer/PatchBuilder.h"
 #include "tests/installer/PlatformDoubles.h"
 #include "tests/installer/ScriptedDownloads.h"
+#include "tests/support/ThreadCpuClock.h"
 
 #include <gtest/gtest.h>
 
@@ -449,10 +450,11 @@ TEST_F(InstallerTest, AStopDuringTheReadOfALargeTableEndsTheReadSoon)
     Subject().DownloadLastestRevision();
     ASSERT_TRUE(run_.TickUntil([&] { return log_.Has("RemoteFileSystemInstaller::ParseXMLIntoFileList"); }));
 
-    const auto stopped = std::chrono::steady_clock::now();
+    // Counted in CPU time, which the rest of the machine's work does not stretch: the read of the
+    // whole table costs seconds of it.
+    const double stopped = ProcessCpuSeconds();
     Subject().CancelDownload();
-    const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - stopped;
-    EXPECT_LT(waited.count(), 3.0) << "seconds the stop waited for the read";
+    EXPECT_LT(ProcessCpuSeconds() - stopped, 2.0) << "CPU seconds the stop waited for the read";
     EXPECT_EQ(State(), Installer::Cancelled);
     const Array<DownloadItem>& files = run_.FileSystem().GetInfo()->GetFileTable();
     ASSERT_EQ(files.Count(), 1u);

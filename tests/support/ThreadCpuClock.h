@@ -19,6 +19,15 @@ inline double CallingThreadCpuSeconds()
     return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
 }
 
+// The CPU seconds that every thread of this process has used so far: what a wait for another
+// thread's work costs, whatever else the machine does.
+inline double ProcessCpuSeconds()
+{
+    timespec used{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+    return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
+}
+
 // The CPU seconds that a thread of this process has used so far, to the nanosecond, from its CPU
 // clock: the clock id that pthread_getcpuclockid gives, made from the thread's id. (The "stat"
 // counts of the task folder go by whole clock ticks and charge a thread that wakes briefly a tick

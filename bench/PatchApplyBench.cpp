@@ -11,8 +11,8 @@
 
 #include "base/Array.h"
 #include "base/String.h"
+#include "files/LocalFileManager.h"
 #include "installer/BinaryPatchApplier.h"
-#include "installer/LocalFileManager.h"
 
 #include <spawn.h>
 #include <sys/resource.h>

@@ -4,7 +4,7 @@
 #include "base/LaunchProcess.h"
 #include "connection/NexluminaConn.h"
 #include "connection/Overlay.h"
-#include "installer/LocalFileManager.h"
+#include "files/LocalFileManager.h"
 #include "installer/RemoteFileSystem.h"
 #include "installer/RemoteFileSystemInfo.h"
 #include "installer/RemoteFileSystemInstaller.h"

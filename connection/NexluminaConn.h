@@ -2,6 +2,7 @@
 
 #include "base/Array.h"
 #include "base/Exception.h"
+#include "base/ListenerList.h"
 #include "base/String.h"
 #include "connection/ConnectionNoticeParams.h"
 #include "connection/NXEventsServer.h"
@@ -14,7 +15,6 @@
 #include "net/RequestHeader.h"
 #include "net/WebMethodConnection.h"
 #include "platform/HeldSecrets.h"
-#include "proxies/ListenerList.h"
 
 #include <cstdint>
 #include <memory>

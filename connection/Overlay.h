@@ -1,8 +1,8 @@
 #pragma once
 
+#include "base/ListenerList.h"
 #include "base/String.h"
 #include "json/JsonObjectSerializable.h"
-#include "proxies/ListenerList.h"
 #include "webui/WebBrowser.h"
 
 #include <cstdint>

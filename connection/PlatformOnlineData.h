@@ -1,8 +1,8 @@
 #pragma once
 
+#include "base/ListenerList.h"
 #include "base/String.h"
 #include "connection/ConnectionNoticeParams.h"
-#include "proxies/ListenerList.h"
 
 #include <cstdint>
 #include <memory>

@@ -4,7 +4,7 @@
 #include "base/StringList.h"
 #include "base/TextConversion.h"
 #include "connection/Settings.h"
-#include "installer/LocalFileManager.h"
+#include "files/LocalFileManager.h"
 #include "net/SecretTexts.h"
 
 #include <cerrno>

@@ -3,8 +3,8 @@
 #include "base/DebugLog.h"
 #include "base/Md5.h"
 #include "base/TextConversion.h"
+#include "files/LocalFileManager.h"
 #include "installer/Bzip2MemoryReader.h"
-#include "installer/LocalFileManager.h"
 #include "installer/ThreadBlockCache.h"
 
 #include <bzlib.h>

@@ -1,7 +1,7 @@
 #include "installer/LocalFileDigest.h"
 
 #include "base/Md5.h"
-#include "installer/LocalFileManager.h"
+#include "files/LocalFileManager.h"
 
 #include <algorithm>
 #include <memory>

@@ -4,9 +4,9 @@
 #include "base/DebugLog.h"
 #include "base/Md5.h"
 #include "base/TextConversion.h"
+#include "files/LocalFileManager.h"
 #include "installer/ActiveDownload.h"
 #include "installer/BinaryPatchApplier.h"
-#include "installer/LocalFileManager.h"
 #include "installer/StagedFile.h"
 
 namespace NexluminaBootStrapper {

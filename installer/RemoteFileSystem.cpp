@@ -3,10 +3,10 @@
 #include "base/Clock.h"
 #include "base/DebugLog.h"
 #include "base/TextConversion.h"
+#include "files/LocalFileManager.h"
 #include "installer/DownloadTickThread.h"
 #include "installer/FileWorkThread.h"
 #include "installer/LocalFileDigest.h"
-#include "installer/LocalFileManager.h"
 #include "installer/RemoteFileDownloadManager.h"
 #include "installer/RemoteFileSystemInfo.h"
 

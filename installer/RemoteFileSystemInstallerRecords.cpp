@@ -1,7 +1,7 @@
 #include "base/DebugLog.h"
 #include "base/Md5.h"
 #include "base/TextConversion.h"
-#include "installer/LocalFileManager.h"
+#include "files/LocalFileManager.h"
 #include "installer/RemoteFileSystem.h"
 #include "installer/RemoteFileSystemInfo.h"
 #include "installer/RemoteFileSystemInstaller.h"

@@ -1,6 +1,6 @@
 #include "installer/ReplacedFileCloser.h"
 
-#include "installer/LocalFileManager.h"
+#include "files/LocalFileManager.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -2,8 +2,8 @@
 
 #include "base/DebugLog.h"
 #include "base/TextConversion.h"
+#include "files/LocalFileManager.h"
 #include "installer/LocalFileDigest.h"
-#include "installer/LocalFileManager.h"
 #include "installer/ReplacedFileCloser.h"
 
 namespace NexluminaBootStrapper {

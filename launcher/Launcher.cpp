@@ -8,7 +8,7 @@
 #include "connection/Overlay.h"
 #include "connection/SavedLoginStore.h"
 #include "connection/Settings.h"
-#include "installer/LocalFileManager.h"
+#include "files/LocalFileManager.h"
 #include "installer/RemoteFileSystem.h"
 #include "installer/RemoteFileSystemInfo.h"
 #include "installer/RemoteFileSystemInstaller.h"

@@ -3,7 +3,7 @@
 #include "base/Array.h"
 #include "base/Md5.h"
 #include "base/String.h"
-#include "installer/LocalFileManager.h"
+#include "files/LocalFileManager.h"
 #include "net/BaseSocket.h"
 #include "net/HostResolve.h"
 #include "net/SocketAddress.h"

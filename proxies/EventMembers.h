@@ -1,6 +1,6 @@
 #pragma once
 
-#include "proxies/ListenerList.h"
+#include "base/ListenerList.h"
 
 namespace NexluminaBootStrapper {
 

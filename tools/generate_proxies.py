@@ -559,7 +559,7 @@ def header(schema, proxy):
     for name, _ in proxy.events:
         records.append(schema.records.records[name])
     if proxy.events or proxy.notices:
-        includes.add("proxies/ListenerList.h")
+        includes.add("base/ListenerList.h")
     includes.update(notice.header for notice in proxy.notices)
     includes.update(state.header for state in proxy.states)
     includes.update(schema.topic_headers(records))

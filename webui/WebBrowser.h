@@ -1,9 +1,9 @@
 #pragma once
 
+#include "base/ListenerList.h"
 #include "base/String.h"
 #include "json/JsonMemberList.h"
 #include "json/JsonObjectSerializable.h"
-#include "proxies/ListenerList.h"
 #include "webui/NativeCall.h"
 
 #include <array>

@@ -1,12 +1,12 @@
 #include "installer/BinaryPatchApplier.h"
 
 #include "base/Md5.h"
-#include "installer/LocalFileManager.h"
-#include "tests/installer/PlatformDoubles.h"
+#include "files/LocalFileManager.h"
 #include "platform/ProcessStarter.h"
 #include "support/ByteArrays.h"
 #include "support/TemporaryFolder.h"
 #include "tests/installer/PatchBuilder.h"
+#include "tests/installer/PlatformDoubles.h"
 #include "tests/support/Units.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "base/Compression.h"
 #include "base/Md5.h"
 #include "base/String.h"
 #include "base/TextConversion.h"
@@ -18,18 +17,6 @@
 #include <vector>
 
 namespace NexluminaBootStrapper::Testing {
-
-inline Bytes Deflated(const Bytes& plain)
-{
-    Array<uint8_t> deflated;
-    CompressBuffer(ToArray(plain), deflated);
-    return ToBytes(deflated);
-}
-
-inline Bytes AsBytes(const std::string& text)
-{
-    return Bytes(text.begin(), text.end());
-}
 
 // The installer's staging files below the folder, as sorted relative paths with "/": a download,
 // inflation or patch not yet in place, a body waiting for its stage, a slot's temporary file.

@@ -2,12 +2,12 @@
 
 #include "installer/RemoteFileDownloadManager.h"
 #include "installer/VersionsBlob.h"
+#include "support/OddFile.h"
 #include "support/Printers.h"
 #include "tests/installer/FileReads.h"
 #include "tests/installer/HeldFileSystem.h"
 #include "tests/installer/InstallFolder.h"
 #include "tests/installer/InstallerRun.h"
-#include "tests/installer/OddFile.h"
 #include "tests/installer/PatchBuilder.h"
 #include "tests/installer/PlatformDoubles.h"
 #include "tests/installer/ScriptedDownloads.h"

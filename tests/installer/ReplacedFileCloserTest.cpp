@@ -1,7 +1,7 @@
 #include "installer/ReplacedFileCloser.h"
 
+#include "support/OddFile.h"
 #include "support/TemporaryFolder.h"
-#include "tests/installer/OddFile.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "base/Clock.h"
 #include "base/TextConversion.h"
-#include "installer/LocalFileManager.h"
+#include "files/LocalFileManager.h"
 #include "net/WebClientResponse.h"
 #include "support/ByteArrays.h"
 #include "support/HangLimit.h"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Array.h"
+#include "base/ListenerList.h"
 #include "base/String.h"
 #include "json/DateTime.h"
 #include "json/Expression.h"
@@ -8,7 +9,6 @@
 #include "json/JsonReaders.h"
 #include "json/Uuid.h"
 #include "net/WebMethodConnection.h"
-#include "proxies/ListenerList.h"
 
 #include <cstdio>
 #include <functional>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Array.h"
+#include "base/Compression.h"
 #include "base/Md5.h"
 #include "base/TextConversion.h"
 
@@ -25,6 +26,18 @@ inline Array<uint8_t> ToArray(const Bytes& bytes)
 inline Bytes ToBytes(const Array<uint8_t>& array)
 {
     return Bytes(array.begin(), array.end());
+}
+
+inline Bytes AsBytes(const std::string& text)
+{
+    return Bytes(text.begin(), text.end());
+}
+
+inline Bytes Deflated(const Bytes& plain)
+{
+    Array<uint8_t> deflated;
+    CompressBuffer(ToArray(plain), deflated);
+    return ToBytes(deflated);
 }
 
 // 32 lower-case hexadecimal digits.

@@ -1,4 +1,4 @@
-#include "proxies/ListenerList.h"
+#include "base/ListenerList.h"
 
 #include "platform/DebugOutputCapture.h"
 

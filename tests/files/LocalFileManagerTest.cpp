@@ -1,14 +1,14 @@
-#include "installer/LocalFileManager.h"
+#include "files/LocalFileManager.h"
 
 #include "base/Compression.h"
 #include "base/Md5.h"
 #include "platform/DebugOutputCapture.h"
 #include "support/ByteArrays.h"
 #include "support/FileSizeLimit.h"
+#include "support/OddFile.h"
 #include "support/Printers.h"
 #include "support/TemporaryFolder.h"
-#include "tests/installer/InstallFolder.h"
-#include "tests/installer/OddFile.h"
+#include "tests/support/Units.h"
 
 #include <gtest/gtest.h>
 

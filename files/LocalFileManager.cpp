@@ -1,4 +1,4 @@
-#include "installer/LocalFileManager.h"
+#include "files/LocalFileManager.h"
 
 #include "base/Compression.h"
 #include "base/DebugLog.h"

@@ -25,7 +25,7 @@
 #include "base/Md5.h"
 #include "base/TextConversion.h"
 #include "bench/LauncherFrames.h"
-#include "installer/LocalFileManager.h"
+#include "files/LocalFileManager.h"
 #include "installer/RemoteFileSystemInstaller.h"
 #include "installer/ReplacedFileCloser.h"
 #include "platform/DebugOutput.h"

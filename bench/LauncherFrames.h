@@ -1,6 +1,5 @@
 #pragma once
 
-#include "base/Compression.h"
 #include "installer/RemoteFileSystemInstaller.h"
 #include "tests/installer/InstallerRun.h"
 #include "tests/support/ByteArrays.h"
@@ -43,13 +42,6 @@ inline double Median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
-}
-
-inline Bytes Deflated(const Bytes& plain)
-{
-    Array<uint8_t> deflated;
-    CompressBuffer(ToArray(plain), deflated);
-    return ToBytes(deflated);
 }
 
 inline void WriteText(const std::filesystem::path& path, const std::string& text)

@@ -28,9 +28,11 @@ inline constexpr bool IsRelocatable<HashedMapElement<V>> = IsRelocatable<V>;
 
 // The map keyed by String: its elements sit in a sparse array and are chained per hash bucket.
 // Keys match with String's comparison, which ignores the case of a-z, but the bucket comes from
-// StringHash, which does not: two keys that differ in case usually fall into different buckets
-// and then are different keys. The hash grows with the element count and never shrinks.
-template <Relocatable V>
+// Hash (StringHash unless told), which does not: two keys that differ in case usually fall into
+// different buckets and then are different keys. The hash grows with the element count and never
+// shrinks. Keys that someone outside may choose want a keyed Hash (KeyedStringHasher): under
+// StringHash they can be made to share one chain.
+template <Relocatable V, class Hash = StringHasher>
 class HashedMap {
     using Element = HashedMapElement<V>;
     using Elements = SparseArray<Element>;
@@ -161,7 +163,7 @@ private:
     const int32_t* Buckets() const { return bucketCount_ > 1 ? heapBuckets_.Get() : &inlineBucket_; }
     int32_t BucketOf(const String& key) const
     {
-        return static_cast<int32_t>(StringHash(key) & static_cast<uint32_t>(bucketCount_ - 1));
+        return static_cast<int32_t>(Hash{}(key) & static_cast<uint32_t>(bucketCount_ - 1));
     }
 
     // New elements go to the front of their chain.

@@ -10,4 +10,9 @@ namespace NexluminaBootStrapper {
 // Crc32Table from 0 with no final inversion. Letter case is kept, unlike String's comparisons.
 uint32_t StringHash(const String& text);
 
+// The hashed map's default hasher: StringHash, for keys that nobody outside chooses.
+struct StringHasher {
+    uint32_t operator()(const String& key) const { return StringHash(key); }
+};
+
 } // namespace NexluminaBootStrapper

@@ -527,7 +527,7 @@ uint32_t RemoteFileDownloadManager::GetFileErrorCount(const String& fileName) co
 void RemoteFileDownloadManager::ResetFileErrorCounts()
 {
     const CriticalSectionLock hold(lock_);
-    fileErrors_ = HashedMap<FileFailures>();
+    fileErrors_ = {};
 }
 
 void RemoteFileDownloadManager::SetRetrySchedule(const RetrySchedule& schedule)

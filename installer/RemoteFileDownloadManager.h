@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/HashedMap.h"
+#include "base/KeyedStringHash.h"
 #include "base/Mutex.h"
 #include "base/String.h"
 #include "installer/ActiveDownload.h"
@@ -219,7 +220,8 @@ private:
         // The clock reading before which the file is not asked for again.
         double retryAt = 0.0;
     };
-    HashedMap<FileFailures> fileErrors_;
+    // Keyed by the table's names, which its server chooses.
+    HashedMap<FileFailures, KeyedStringHasher> fileErrors_;
     RetrySchedule retrySchedule_;
 };
 

@@ -85,7 +85,7 @@ void RemoteFileSystemInfo::AddFile(DownloadItem item)
 void RemoteFileSystemInfo::ClearFileTable()
 {
     const CriticalSectionLock hold(lock_);
-    fileIndex_ = HashedMap<DownloadItem>();
+    fileIndex_ = {};
     fileTable_.Clear();
 }
 

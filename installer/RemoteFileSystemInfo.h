@@ -2,6 +2,7 @@
 
 #include "base/Array.h"
 #include "base/HashedMap.h"
+#include "base/KeyedStringHash.h"
 #include "base/Mutex.h"
 #include "base/String.h"
 #include "installer/DownloadItem.h"
@@ -56,7 +57,8 @@ public:
 
 private:
     Array<DownloadItem> fileTable_;
-    HashedMap<DownloadItem> fileIndex_;
+    // Keyed by the table's names, which its server chooses.
+    HashedMap<DownloadItem, KeyedStringHasher> fileIndex_;
     InstallerHost* host_;
     Array<GameVersionData> versions_;
     std::atomic<bool> ready_{false};

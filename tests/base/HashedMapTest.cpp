@@ -1,4 +1,5 @@
 #include "base/HashedMap.h"
+#include "base/KeyedStringHash.h"
 #include "base/SparseArray.h"
 #include "base/StringHash.h"
 
@@ -8,8 +9,10 @@
 #include <iterator>
 #include <map>
 #include <random>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace NexluminaBootStrapper;
@@ -56,9 +59,19 @@ struct CopyBudgetValue {
     CopyBudgetValue& operator=(const CopyBudgetValue&) = default;
 };
 
+// A keyed hasher with a fixed key, so that a test's buckets are the same in every run.
+struct FixedKeyHasher {
+    uint32_t operator()(const String& key) const
+    {
+        const std::u16string_view units = key.View();
+        return static_cast<uint32_t>(SipHash24({0x0123456789abcdef, 0xfedcba9876543210}, std::span(units)));
+    }
+};
+
 // The map's observable behaviour with plain containers: slots as a std::map, the free list as a
 // stack, and each element's bucket. Two keys that match never share a bucket (the second would
 // have found the first), so the order within a chain does not show.
+template <class Hash>
 class MapModel {
 public:
     struct Entry {
@@ -131,7 +144,7 @@ private:
         }
         return count;
     }
-    uint32_t BucketOf(const std::u16string& key) const { return StringHash(Text(key)) & (buckets_ - 1); }
+    uint32_t BucketOf(const std::u16string& key) const { return Hash{}(Text(key)) & (buckets_ - 1); }
     void Link(Entry& entry)
     {
         entry.bucket = BucketOf(entry.key);
@@ -143,7 +156,8 @@ private:
     uint32_t buckets_ = 0;
 };
 
-void ExpectSameContents(const HashedMap<String>& map, const MapModel& model)
+template <class Hash>
+void ExpectSameContents(const HashedMap<String, Hash>& map, const MapModel<Hash>& model)
 {
     ASSERT_EQ(map.Count(), static_cast<int32_t>(model.Slots().size()));
     ASSERT_EQ(map.BucketCount(), static_cast<int32_t>(model.Buckets()));
@@ -329,7 +343,10 @@ TEST(HashedMap, CopyThatFailsLeavesAnEmptyUsableMap)
     EXPECT_EQ(target.Find(Numbered(3))->value, 3);
 }
 
-TEST(HashedMap, AgreesWithModelUnderRandomOperations)
+namespace {
+
+template <class Hash>
+void ExpectAgreementWithModelUnderRandomOperations()
 {
     std::mt19937 random(20240611);
     // Few letters, so that keys often differ only in case; é and É do not match each other.
@@ -344,7 +361,7 @@ TEST(HashedMap, AgreesWithModelUnderRandomOperations)
     };
 
     // Half of the keys: a stored key with its letters' case flipped at random.
-    const auto caseVariant = [&](const MapModel& model) {
+    const auto caseVariant = [&](const MapModel<Hash>& model) {
         auto entry = model.Slots().begin();
         std::advance(entry, random() % model.Slots().size());
         std::u16string key = entry->second.key;
@@ -360,8 +377,8 @@ TEST(HashedMap, AgreesWithModelUnderRandomOperations)
     // another case meet.
     int variantsFound = 0;
     for (int round = 0; round < 20; ++round) {
-        HashedMap<String> map;
-        MapModel model;
+        HashedMap<String, Hash> map;
+        MapModel<Hash> model;
         for (int step = 0; step < 200; ++step) {
             const std::u16string key = model.Slots().empty() || random() % 2 == 0 ? randomKey() : caseVariant(model);
             const uint32_t action = random() % 100;
@@ -386,7 +403,7 @@ TEST(HashedMap, AgreesWithModelUnderRandomOperations)
                     variantsFound += model.Slots().at(id).key != key ? 1 : 0;
                 }
             } else {
-                const HashedMap<String> copy(map);
+                const HashedMap<String, Hash> copy(map);
                 map = copy;
             }
             ASSERT_EQ(map.Count(), static_cast<int32_t>(model.Slots().size())) << round << " " << step;
@@ -397,6 +414,21 @@ TEST(HashedMap, AgreesWithModelUnderRandomOperations)
         ExpectSameContents(map, model);
     }
     EXPECT_GT(variantsFound, 20);
+}
+
+} // namespace
+
+// The map finds what the model finds under the default hash and under a keyed one.
+TEST(HashedMap, AgreesWithModelUnderRandomOperations)
+{
+    {
+        SCOPED_TRACE("StringHash");
+        ExpectAgreementWithModelUnderRandomOperations<StringHasher>();
+    }
+    {
+        SCOPED_TRACE("keyed");
+        ExpectAgreementWithModelUnderRandomOperations<FixedKeyHasher>();
+    }
 }
 
 TEST(SparseArray, EmptyDropsEveryElementAndTheFreeList)

@@ -1,11 +1,14 @@
 #include "installer/RemoteFileSystemInfo.h"
 
+#include "base/StringHash.h"
 #include "tests/installer/PlatformDoubles.h"
+#include "support/CostGrowth.h"
 #include "support/Printers.h"
 #include "tests/installer/ScriptedInstallerHost.h"
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -171,6 +174,58 @@ TEST(RemoteFileSystemInfo, RemoteUrlComesFromTheFirstMatchingVersion)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(info.GetRemoteURL(c.item), String(c.url));
+    }
+}
+
+// Items of distinct names that all share one StringHash. A unit enters that hash as an xor of its
+// bytes into the hash's low 16 bits before two steps that are the same for every input, so two
+// units that follow a name of hash h and make h ^ (second << 16 | first) one value c leave every
+// such name with the hash of two zero units after c.
+std::vector<DownloadItem> ItemsOfCollidingNames(std::size_t count)
+{
+    constexpr uint32_t meeting = 0x5A17C0DE;
+    const auto awkward = [](char16_t unit) { return unit == 0 || (unit >= 0xD800 && unit <= 0xDFFF); };
+    std::vector<DownloadItem> items;
+    for (int i = 0; items.size() < count; ++i) {
+        const String prefix(("Data\\file" + std::to_string(i) + ".").c_str());
+        const uint32_t tail = StringHash(prefix) ^ meeting;
+        const char16_t units[] = {static_cast<char16_t>(tail & 0xFFFF), static_cast<char16_t>(tail >> 16)};
+        if (awkward(units[0]) || awkward(units[1])) {
+            continue;
+        }
+        DownloadItem item;
+        item.FileName = prefix + String(2, units);
+        items.push_back(item);
+    }
+    return items;
+}
+
+// A table's names are its server's choice: names made to share one StringHash cost its read time
+// in their count, not in its square, and each is found.
+TEST(RemoteFileSystemInfo, NamesThatCollideInStringHashCostTimeInTheirCount)
+{
+    constexpr std::size_t count = 256;
+    const std::vector<DownloadItem> crafted = ItemsOfCollidingNames(16 * count);
+    for (const DownloadItem& item : crafted) {
+        ASSERT_EQ(StringHash(item.FileName), StringHash(crafted[0].FileName));
+    }
+    ScriptedInstallerHost host;
+    const auto read = [&host](const std::vector<DownloadItem>& items) {
+        RemoteFileSystemInfo info(&host);
+        for (const DownloadItem& item : items) {
+            info.AddFile(item);
+        }
+    };
+    EXPECT_LT(CostGrowth(ItemsOfCollidingNames, read, count), linearGrowthBound);
+
+    RemoteFileSystemInfo info(&host);
+    for (const DownloadItem& item : crafted) {
+        info.AddFile(item);
+    }
+    for (const DownloadItem& item : crafted) {
+        DownloadItem found;
+        ASSERT_TRUE(info.FindFile(item.FileName, found));
+        ASSERT_EQ(found.FileName, item.FileName);
     }
 }
 

@@ -107,4 +107,10 @@ uint32_t KeyedStringHash(const String& text)
     return static_cast<uint32_t>(SipHash24(ProcessKey(), std::span(view.data(), view.size())));
 }
 
+std::size_t KeyedBytesHasher::operator()(std::string_view bytes) const
+{
+    return static_cast<std::size_t>(
+        SipHash24(ProcessKey(), std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())));
+}
+
 } // namespace NexluminaBootStrapper

@@ -3,8 +3,10 @@
 #include "base/String.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 namespace NexluminaBootStrapper {
 
@@ -26,6 +28,12 @@ uint32_t KeyedStringHash(const String& text);
 // copied map's buckets stay valid.
 struct KeyedStringHasher {
     uint32_t operator()(const String& key) const { return KeyedStringHash(key); }
+};
+
+// The same keyed hash for the standard containers' keys of bytes that come from outside (the names
+// of an object that a page sends).
+struct KeyedBytesHasher {
+    std::size_t operator()(std::string_view bytes) const;
 };
 
 } // namespace NexluminaBootStrapper

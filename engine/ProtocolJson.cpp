@@ -1,5 +1,7 @@
 #include "engine/ProtocolJson.h"
 
+#include "base/KeyedStringHash.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -96,7 +98,8 @@ private:
     // where it is stays valid.
     struct Container {
         Json* value;
-        std::unordered_map<std::string, std::size_t> names;
+        // Keyed, so that a page cannot send names that share one bucket.
+        std::unordered_map<std::string, std::size_t, KeyedBytesHasher> names;
         Json* member = nullptr;
     };
 

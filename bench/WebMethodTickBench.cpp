@@ -310,7 +310,8 @@ int main()
                 if (shape != Shape::Objects && (form.compressed || form.encrypted)) {
                     continue;
                 }
-                const Array<uint8_t> body = ReplyBody(text, form.compressed, form.encrypted);
+                const Array<uint8_t> body =
+                    ReplyBody(text, form.compressed, form.encrypted ? Cryptography::AesMode : 0);
                 const std::string reply = OkHead(body.Count()) +
                                           std::string(reinterpret_cast<const char*>(body.Data()), body.Count());
                 std::printf("a reply of %.1f MiB of %s (%u of them), %s, %.1f MiB on the wire:\n",

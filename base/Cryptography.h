@@ -32,6 +32,9 @@ public:
     // One primitive on the input from start; false on any failure.
     virtual bool DoOperation(int32_t operation, const Array<uint8_t>& input, Array<uint8_t>& output,
                              uint32_t start) = 0;
+    // A cipher of its own with the same keys, for another thread to use while this one is used
+    // here; null when it cannot be made.
+    virtual std::unique_ptr<Cryptography> Clone() const = 0;
 
     // 96 digits: the key, then the IV.
     void SetKeyFromHex(const String& keyAndIvHex);

@@ -73,6 +73,23 @@ EVP_CIPHER_CTX* MakeCipherContext(const Array<uint8_t>& key, const Array<uint8_t
     return context;
 }
 
+// A context of its own in the same state: the key schedule, the mode and the IV to start over from.
+EVP_CIPHER_CTX* CopyCipherContext(const EVP_CIPHER_CTX* context)
+{
+    EVP_CIPHER_CTX* copy = EVP_CIPHER_CTX_new();
+    if (copy != nullptr && EVP_CIPHER_CTX_copy(copy, context) != 1) {
+        EVP_CIPHER_CTX_free(copy);
+        return nullptr;
+    }
+    return copy;
+}
+
+template <class Owner>
+bool HeldAlike(const Owner& one, const Owner& other)
+{
+    return (one == nullptr) == (other == nullptr);
+}
+
 } // namespace
 
 CryptographyOpenSSL::CryptographyOpenSSL(const String& modulusHex, const String& exponentHex)
@@ -183,6 +200,26 @@ bool CryptographyOpenSSL::RsaDecryptBlock(const Array<uint8_t>& input, uint32_t 
     }
     output.SetCount(static_cast<uint32_t>(produced), 0);
     return true;
+}
+
+std::unique_ptr<Cryptography> CryptographyOpenSSL::Clone() const
+{
+    std::unique_ptr<CryptographyOpenSSL> copy(new CryptographyOpenSSL(BlockSize()));
+    // A key of its own rather than a reference to this one: nothing is shared with the thread
+    // that the copy goes to.
+    if (publicKey_) {
+        copy->publicKey_.reset(EVP_PKEY_dup(publicKey_.get()));
+    }
+    if (encryptContext_ && decryptContext_) {
+        copy->encryptContext_.reset(CopyCipherContext(encryptContext_.get()));
+        copy->decryptContext_.reset(CopyCipherContext(decryptContext_.get()));
+    }
+    if (!HeldAlike(copy->publicKey_, publicKey_) || !HeldAlike(copy->encryptContext_, encryptContext_) ||
+        !HeldAlike(copy->decryptContext_, decryptContext_)) {
+        DebugLog("CryptographyOpenSSL::Clone: Unable to copy the keys, error code: %s", TakeOpenSslError().text);
+        return nullptr;
+    }
+    return copy;
 }
 
 std::unique_ptr<Cryptography> CreateCryptography(const String& modulusHex, const String& exponentHex)

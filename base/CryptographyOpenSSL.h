@@ -26,9 +26,13 @@ public:
     void SetKey(const String& keyHex, const String& ivHex) override;
     bool DoOperation(int32_t operation, const Array<uint8_t>& input, Array<uint8_t>& output,
                      uint32_t start) override;
+    std::unique_ptr<Cryptography> Clone() const override;
 
 private:
     using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, OpenSslDeleter<EVP_CIPHER_CTX_free>>;
+
+    // Without a key of either kind, for a clone to fill.
+    explicit CryptographyOpenSSL(uint32_t blockSize) : Cryptography(blockSize) {}
 
     static bool RunAes(EVP_CIPHER_CTX* context, const Array<uint8_t>& input, uint32_t start, Array<uint8_t>& output);
     bool RsaDecryptBlock(const Array<uint8_t>& input, uint32_t start, Array<uint8_t>& output);

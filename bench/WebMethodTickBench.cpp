@@ -5,16 +5,21 @@
 //   waited up to 16 ms on its sockets; here a client of that kind (the client with such a wait put
 //   back before each poll) stands beside the client as it is.
 // - one call whose reply is 64 MiB (the most a reply may be) of small objects, of strings or of
-//   numbers, plain, compressed or encrypted: the frames from the call until its callback has run.
-//   Before, the reply was inflated and parsed in a tick; here a task updated without a reply reader
-//   (so that it reads its reply in the tick, as every task did) stands beside a task of the queue.
+//   numbers, plain, compressed, encrypted with AES or in RSA blocks: the frames from the call until
+//   its callback has run. Before, the reply was inflated and parsed in a tick; here a task updated
+//   without a reply reader (so that it reads its reply in the tick, as every task did) stands
+//   beside a task of the queue. An encrypted reply was then, for a while, read on the reader but
+//   decrypted in a tick with the connection's cipher; here a connection whose cipher cannot be
+//   copied for the reader (so that the tick decrypts, as it did; the note its cipher takes of each
+//   operation costs far less than a block) stands beside the queue as well.
 //   The longest frame of all, and of those once the reply had arrived (its reading and the frame
 //   that delivers it), the most CPU time of the main thread in one frame, the time until the
 //   callback and the most memory resident above the start (sampled every millisecond); both ways
 //   read with the transport as it is now, so the memory tells what a reading costs wherever it
 //   runs, not what it cost before.
 // - the largest reply that a tick still reads itself (ReplyReading::InlineBytes of small
-//   objects): how long that reading takes on the main thread.
+//   objects), and the most that it decrypts itself (as much AES, ReplyReading::InlineRsaBytes of
+//   RSA blocks): how long that takes on the main thread.
 // The goal: no frame longer than the launcher's frame time, 1/30 s.
 //
 // Usage: web_method_tick_bench
@@ -33,6 +38,7 @@
 #include "tests/net/ServiceReplies.h"
 #include "tests/net/SilentServer.h"
 #include "tests/net/TestConnection.h"
+#include "tests/net/WatchedCipher.h"
 #include "tests/support/ThreadCpuClock.h"
 
 #include <malloc.h>
@@ -180,10 +186,17 @@ const char* NameOf(Shape shape)
 struct Form {
     const char* name;
     bool compressed;
-    bool encrypted;
+    int32_t encryption;
 };
 
-// {"Result":[...]} of the shape, as long as the text may be.
+// As long as the text of a reply in the form may be: the test key's RSA blocks hold 120 bytes of
+// it in 128.
+std::size_t TextBytes(const Form& form)
+{
+    return form.encryption == Cryptography::RsaMode ? replyBytes / 128 * 120 : replyBytes;
+}
+
+// {"Result":[...]} of the shape, of at most those bytes.
 std::string ReplyText(Shape shape, std::size_t bytes)
 {
     const std::string element = shape == Shape::Objects ? R"({"a":1})" : shape == Shape::Strings ? R"("abcdefgh")" : "12345";
@@ -216,20 +229,33 @@ void NoteFailure(MethodCallException*, void* userData)
     static_cast<Delivery*>(userData)->done = true;
 }
 
-Frames LargeReply(const std::string& reply, bool former, uint32_t expected)
+// How the reply is read: every step in the tick, as before the reply reader; on the reader but
+// decrypted in the tick, as before the reader decrypted with a copy of the cipher; or as now.
+enum class Way { InTheTick, DecryptedInTheTick, Now };
+
+std::unique_ptr<TestConnection> ConnectionFor(Way way, const String& url)
+{
+    if (way == Way::DecryptedInTheTick) {
+        return std::make_unique<CipherWatchedConnection>(url, false);
+    }
+    auto connection = std::make_unique<TestConnection>(url);
+    connection->RegisterListener();
+    return connection;
+}
+
+Frames LargeReply(const std::string& reply, Way way, uint32_t expected)
 {
     // What earlier cases freed goes back to the system, so that each starts from what it holds.
     ::malloc_trim(0);
     OneReplyServer server(AF_INET, reply, 0);
-    TestConnection connection(String(server.Url("127.0.0.1").c_str()));
-    connection.RegisterListener();
+    const std::unique_ptr<TestConnection> connection = ConnectionFor(way, String(server.Url("127.0.0.1").c_str()));
     Delivery delivery;
     const ResidentPeak resident;
     std::unique_ptr<JsonPostAsyncTask> inTicks;
     std::function<void()> frame;
-    if (former) {
+    if (way == Way::InTheTick) {
         auto callbacks = std::make_unique<WebMethodCallbacks<ResultSuccess>>(&NoteList, &NoteFailure, &delivery);
-        inTicks = BuildWebMethodRequest(connection, connection.GetWebServiceUrl(), u"MiscServices",
+        inTicks = BuildWebMethodRequest(*connection, connection->GetWebServiceUrl(), u"MiscServices",
                                         u"GetCurrentTimeUtc", u"", &ResultHandler, &OnWebMethodTransportError,
                                         std::move(callbacks), PlainCallMode);
         inTicks->Start(0.0f);
@@ -240,14 +266,14 @@ Frames LargeReply(const std::string& reply, bool former, uint32_t expected)
             }
         };
     } else {
-        CallWebMethodAsync(connection, u"MiscServices", u"GetCurrentTimeUtc", u"", &ResultHandler, &NoteList,
+        CallWebMethodAsync(*connection, u"MiscServices", u"GetCurrentTimeUtc", u"", &ResultHandler, &NoteList,
                            &NoteFailure, &delivery, PlainCallMode);
-        frame = [&] { connection.Tick(); };
+        frame = [&] { connection->Tick(); };
     }
     // Read in the tick, the reply is read in the frame in which it arrives.
     Frames frames = RunFrames(frame, [&] { return delivery.done; }, 1 << 30,
-                              [&] { return connection.Factory().InFlight() == 0; });
-    if (former) {
+                              [&] { return connection->Factory().InFlight() == 0; });
+    if (way == Way::InTheTick) {
         frames.longestReading = frames.longest;
     }
     frames.mostResidentMiB = resident.AboveStartMiB();
@@ -262,29 +288,62 @@ uint32_t ElementsOf(const std::string& text)
     return static_cast<uint32_t>(std::count(text.begin(), text.end(), ',') + 1);
 }
 
-// The seconds that a tick takes to read, itself, the largest reply it still reads: the best of a
-// few readings.
+// The best of a few timings of the work, in seconds.
+double BestSeconds(const std::function<void()>& work)
+{
+    double best = 1e300;
+    for (int round = 0; round < 20; ++round) {
+        const auto start = Clock::now();
+        work();
+        best = std::min(best, SecondsSince(start));
+    }
+    return best;
+}
+
+// The seconds that a tick takes to read, itself, the largest reply it still reads.
 double InlineReading()
 {
     const std::string text = ReplyText(Shape::Objects, ReplyReading::InlineBytes - 2);
-    double best = 1e300;
-    for (int round = 0; round < 20; ++round) {
+    return BestSeconds([&] {
         Array<uint8_t> body;
         body.Insert(0, static_cast<uint32_t>(text.size()), reinterpret_cast<const uint8_t*>(text.data()));
-        const auto start = Clock::now();
-        const std::unique_ptr<WebResponse> reply = WebResponse::FromText(body, String(u"http://127.0.0.1/"));
-        best = std::min(best, SecondsSince(start));
-        if (reply->IsError()) {
+        if (WebResponse::FromText(body, String(u"http://127.0.0.1/"))->IsError()) {
             throw std::runtime_error("the small reply did not parse");
         }
+    });
+}
+
+// The seconds that a tick takes to decrypt, itself, the most of the mode that it still decrypts:
+// ciphertext of at most those bytes.
+double InlineDecryption(int32_t mode, uint32_t bytes)
+{
+    Array<uint8_t> sealed;
+    for (std::size_t plainBytes = bytes; sealed.IsEmpty() || sealed.Count() > bytes; plainBytes -= 8) {
+        sealed = Sealed(ReplyText(Shape::Objects, plainBytes), mode);
     }
-    return best;
+    TestConnection connection(String(u"http://127.0.0.1/"));
+    connection.RegisterListener();
+    return BestSeconds([&] {
+        Array<uint8_t> plain;
+        if (!connection.GetCryptography().Decrypt(sealed, plain, mode)) {
+            throw std::runtime_error("the small reply did not decrypt");
+        }
+    });
 }
 
 // The figure of the way before (a waiting poll, a reply read in the tick) beside the one now.
 void PrintPair(const char* what, double former, double now)
 {
     std::printf("  %-44s before %9.4f  now %9.4f  ratio %8.1f\n", what, former, now, former / now);
+}
+
+void PrintFrames(const Frames& former, const Frames& now)
+{
+    PrintPair("longest frame (s)", former.longest, now.longest);
+    PrintPair("longest frame once it had arrived (s)", former.longestReading, now.longestReading);
+    PrintPair("most CPU of the main thread in a frame (s)", former.mostCpu, now.mostCpu);
+    PrintPair("until the callback (s)", former.untilDone, now.untilDone);
+    PrintPair("most memory resident above the start (MiB)", former.mostResidentMiB, now.mostResidentMiB);
 }
 
 } // namespace
@@ -302,33 +361,41 @@ int main()
         PrintPair("most CPU of the main thread in a frame (s)", formerSilent.mostCpu, silent.mostCpu);
         std::printf("  ratio longest frame / frame time now: %.3f (goal at most 1)\n\n", silent.longest / frameSeconds);
 
-        const Form forms[] = {{"plain", false, false}, {"compressed", true, false}, {"encrypted", false, true}};
+        const Form forms[] = {{"plain", false, 0},
+                              {"compressed", true, 0},
+                              {"encrypted with AES", false, Cryptography::AesMode},
+                              {"in RSA blocks", false, Cryptography::RsaMode}};
         for (const Shape shape : {Shape::Objects, Shape::Strings, Shape::Numbers}) {
-            const std::string text = ReplyText(shape, replyBytes);
-            const uint32_t elements = ElementsOf(text);
             for (const Form& form : forms) {
-                if (shape != Shape::Objects && (form.compressed || form.encrypted)) {
+                if (shape != Shape::Objects && (form.compressed || form.encryption != 0)) {
                     continue;
                 }
-                const Array<uint8_t> body = ReplyBody(text, form.compressed, form.encrypted);
+                const std::string text = ReplyText(shape, TextBytes(form));
+                const uint32_t elements = ElementsOf(text);
+                const Array<uint8_t> body = ReplyBody(text, form.compressed, form.encryption);
                 const std::string reply = OkHead(body.Count()) +
                                           std::string(reinterpret_cast<const char*>(body.Data()), body.Count());
                 std::printf("a reply of %.1f MiB of %s (%u of them), %s, %.1f MiB on the wire:\n",
                             static_cast<double>(text.size()) / (1 << 20), NameOf(shape), elements, form.name,
                             static_cast<double>(body.Count()) / (1 << 20));
-                const Frames former = LargeReply(reply, true, elements);
-                const Frames now = LargeReply(reply, false, elements);
-                PrintPair("longest frame (s)", former.longest, now.longest);
-                PrintPair("longest frame once it had arrived (s)", former.longestReading, now.longestReading);
-                PrintPair("most CPU of the main thread in a frame (s)", former.mostCpu, now.mostCpu);
-                PrintPair("until the callback (s)", former.untilDone, now.untilDone);
-                PrintPair("most memory resident above the start (MiB)", former.mostResidentMiB, now.mostResidentMiB);
+                const Frames inTheTick = LargeReply(reply, Way::InTheTick, elements);
+                const Frames now = LargeReply(reply, Way::Now, elements);
+                std::printf(" before: read in the tick\n");
+                PrintFrames(inTheTick, now);
+                if (form.encryption != 0) {
+                    std::printf(" before: read on the reader, decrypted in the tick\n");
+                    PrintFrames(LargeReply(reply, Way::DecryptedInTheTick, elements), now);
+                }
                 std::printf("  ratio longest frame / frame time now: %.3f (goal at most 1)\n\n",
                             now.longest / frameSeconds);
             }
         }
         std::printf("the largest reply a tick reads itself, %u bytes of small objects: %.6f s\n",
                     ReplyReading::InlineBytes, InlineReading());
+        std::printf("the most a tick decrypts itself, %u bytes of AES: %.6f s; %u bytes of RSA blocks: %.6f s\n",
+                    ReplyReading::InlineBytes, InlineDecryption(Cryptography::AesMode, ReplyReading::InlineBytes),
+                    ReplyReading::InlineRsaBytes,
+                    InlineDecryption(Cryptography::RsaMode, ReplyReading::InlineRsaBytes));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "web_method_tick_bench: %s\n", error.what());
         return 1;

@@ -28,12 +28,13 @@ bool ReplyReading::Advance(Cryptography& cryptography, ReplyReader* reader)
         return false;
     }
     while (step_ != Step::Done) {
-        if (step_ == Step::Decrypt) {
-            Decrypt(cryptography);
-        } else if (reader != nullptr && IsCostly()) {
+        if (reader != nullptr && IsCostly() && TakeCipherAlong(cryptography)) {
             onReader_.store(true, std::memory_order_relaxed);
             reader->Read(shared_from_this());
             return false;
+        }
+        if (step_ == Step::Decrypt) {
+            Decrypt(cryptography);
         } else {
             RunStep();
         }
@@ -43,8 +44,13 @@ bool ReplyReading::Advance(Cryptography& cryptography, ReplyReader* reader)
 
 void ReplyReading::RunOnReader()
 {
-    while (step_ != Step::Done && step_ != Step::Decrypt) {
-        RunStep();
+    while (step_ != Step::Done && (step_ != Step::Decrypt || cipher_ != nullptr)) {
+        if (step_ == Step::Decrypt) {
+            const std::unique_ptr<Cryptography> cipher = std::move(cipher_);
+            Decrypt(*cipher);
+        } else {
+            RunStep();
+        }
     }
     onReader_.store(false, std::memory_order_release);
 }
@@ -61,11 +67,21 @@ bool ReplyReading::IsCostly() const
         return static_cast<uint32_t>(client_->GetBytesReceived()) > InlineBytes;
     case Step::Inflate:
         return true;
+    case Step::Decrypt:
+        return body_->Count() > (encryption_ == Cryptography::RsaMode ? InlineRsaBytes : InlineBytes);
     case Step::Parse:
         return body_->Count() > InlineBytes;
     default:
         return false;
     }
+}
+
+bool ReplyReading::TakeCipherAlong(const Cryptography& cryptography)
+{
+    if (encryption_ != 0 && step_ <= Step::Decrypt && cipher_ == nullptr) {
+        cipher_ = cryptography.Clone();
+    }
+    return step_ != Step::Decrypt || cipher_ != nullptr;
 }
 
 void ReplyReading::RunStep()

@@ -242,6 +242,56 @@ TEST_F(CryptographyTest, WithoutAValidKeyAesFails)
     EXPECT_TRUE(neverKeyed->EncryptString(String(u"abc"), Cryptography::AesMode).IsEmpty());
 }
 
+// A clone holds keys of its own: it works as the original did when it was made, whatever is
+// done to the original afterwards (a new key, or its end), and the original is untouched by it.
+TEST_F(CryptographyTest, AClonedCipherKeepsTheKeysItWasMadeWith)
+{
+    const Bytes plain = RandomBytes(100, 8);
+    const Bytes cipher = OpenSslAes(plain, {});
+    const Bytes otherCipher = OpenSslAes(plain, {}, otherKeyHex);
+    const Bytes hello{'h', 'e', 'l', 'l', 'o'};
+    const Bytes block = RsaBlock(5, hello);
+
+    std::unique_ptr<Cryptography> original = RsaCryptography();
+    original->SetKey(String(keyHex.c_str()), String(ivHex.c_str()));
+    const std::unique_ptr<Cryptography> clone = original->Clone();
+    ASSERT_NE(clone, nullptr);
+    EXPECT_EQ(clone->BlockSize(), original->BlockSize());
+    Array<uint8_t> sealed;
+    ASSERT_TRUE(clone->Encrypt(ToArray(plain), sealed, Cryptography::AesMode));
+    EXPECT_EQ(ToBytes(sealed), cipher);
+
+    original->SetKey(String(otherKeyHex.c_str()), String(ivHex.c_str()));
+    const std::unique_ptr<Cryptography> secondClone = original->Clone();
+    ASSERT_NE(secondClone, nullptr);
+    secondClone->SetKey(String(u""), String(u""));
+    Array<uint8_t> output;
+    ASSERT_TRUE(original->Decrypt(ToArray(otherCipher), output, Cryptography::AesMode));
+    EXPECT_EQ(ToBytes(output), plain);
+    original.reset();
+
+    ASSERT_TRUE(clone->Decrypt(ToArray(cipher), output, Cryptography::AesMode));
+    EXPECT_EQ(ToBytes(output), plain);
+    EXPECT_FALSE(clone->Decrypt(ToArray(otherCipher), output, Cryptography::AesMode));
+    ASSERT_TRUE(clone->Decrypt(ToArray(block), output, Cryptography::RsaMode));
+    EXPECT_EQ(ToBytes(output), hello);
+    ASSERT_TRUE(secondClone->Decrypt(ToArray(block), output, Cryptography::RsaMode));
+    EXPECT_EQ(ToBytes(output), hello);
+    EXPECT_FALSE(secondClone->Decrypt(ToArray(otherCipher), output, Cryptography::AesMode));
+}
+
+// A cipher without keys clones as one without keys, which refuses what its original refuses.
+TEST_F(CryptographyTest, AKeylessCipherClonesKeyless)
+{
+    const LogCapture log;
+    const std::unique_ptr<Cryptography> clone = CreateCryptography(String(u""), String(u""))->Clone();
+    ASSERT_NE(clone, nullptr);
+    Array<uint8_t> output;
+    EXPECT_FALSE(clone->Decrypt(ToArray(OpenSslAes(RandomBytes(16, 9), {})), output, Cryptography::AesMode));
+    EXPECT_FALSE(clone->Decrypt(ToArray(RsaBlock(0, {})), output, Cryptography::RsaMode));
+    EXPECT_EQ(log.Text().find("Clone"), std::string::npos);
+}
+
 TEST_F(CryptographyTest, StringsRoundTripAsLowerCaseHex)
 {
     const std::unique_ptr<Cryptography> cryptography = AesCryptography();

@@ -85,7 +85,10 @@ bool WriteWholeFile(const void* bytes, int32_t count, const String& path, Access
 }
 
 // The whole file, or nothing when it cannot be opened or read.
-bool ReadWhole(const String& path, std::string& content)
+// Reads the whole file into the buffer that place(size) gives once the file's size is known; a
+// null buffer fails the read.
+template <class Place>
+bool ReadWhole(const String& path, Place place)
 {
     std::FILE* stream = OpenStream(path, Access::Read);
     if (stream == nullptr) {
@@ -94,11 +97,20 @@ bool ReadWhole(const String& path, std::string& content)
     const int32_t size = StreamSize(stream);
     bool read = size >= 0;
     if (read) {
-        content.resize(static_cast<std::size_t>(size));
-        read = std::fread(content.data(), 1, content.size(), stream) == content.size();
+        const auto count = static_cast<std::size_t>(size);
+        void* const buffer = place(count);
+        read = buffer != nullptr && std::fread(buffer, 1, count, stream) == count;
     }
     std::fclose(stream);
     return read;
+}
+
+bool ReadWhole(const String& path, std::string& content)
+{
+    return ReadWhole(path, [&content](std::size_t size) {
+        content.resize(size);
+        return content.data();
+    });
 }
 
 // Reads count bytes at offset into the buffer that place() gives once the range is known to lie
@@ -367,16 +379,19 @@ bool LocalFileManager::ReadTextFile(String& out, const String& path)
 
 char* LocalFileManager::ReadXmlFile(const String& path)
 {
-    std::string content;
-    if (!ReadWhole(path, content) || content.empty()) {
+    // Read straight into the parser's block: a table of 64 MiB is not copied on its way there.
+    std::unique_ptr<char, decltype(&std::free)> block(nullptr, &std::free);
+    std::size_t size = 0;
+    const bool read = ReadWhole(path, [&](std::size_t count) {
+        size = count;
+        block.reset(static_cast<char*>(std::malloc(count + 1)));
+        return block.get();
+    });
+    if (!read || size == 0) {
         return nullptr;
     }
-    auto* block = static_cast<char*>(std::malloc(content.size() + 1));
-    if (block != nullptr) {
-        std::memcpy(block, content.data(), content.size());
-        block[content.size()] = '\0';
-    }
-    return block;
+    block.get()[size] = '\0';
+    return block.release();
 }
 
 int32_t LocalFileManager::GetFileSize(const String& path)

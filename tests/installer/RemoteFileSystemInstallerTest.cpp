@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -66,6 +67,20 @@ std::string PatchUrl(const TocFile& file)
 std::string Flag(bool value)
 {
     return value ? "true" : "false";
+}
+
+// The bytes that the process's reads have taken so far, as the system counts them.
+uint64_t BytesReadSoFar()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    uint64_t value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:") {
+            return value;
+        }
+    }
+    return 0;
 }
 
 std::string TocXml(const std::vector<TocFile>& files)
@@ -442,13 +457,16 @@ TEST_F(InstallerTest, AStopDuringTheReadOfALargeTableEndsTheReadSoon)
     for (int i = 0; entries.size() < 16 * 1024 * 1024; ++i) {
         entries += "<E><FileName>f" + std::to_string(i) + "</FileName></E>";
     }
-    downloads_.Serve(Url("FILETOC.COM"),
-                     Deflated(AsBytes("<FileList><MajorVersion>1</MajorVersion><MinorVersion>0</MinorVersion><Files>" +
-                                      entries + "</Files></FileList>")));
+    const std::string table =
+        "<FileList><MajorVersion>1</MajorVersion><MinorVersion>0</MinorVersion><Files>" + entries + "</Files></FileList>";
+    downloads_.Serve(Url("FILETOC.COM"), Deflated(AsBytes(table)));
     folder_.Put("PACKS.DONE", "");
     Allow();
+    const uint64_t readBefore = BytesReadSoFar();
     Subject().DownloadLastestRevision();
-    ASSERT_TRUE(run_.TickUntil([&] { return log_.Has("RemoteFileSystemInstaller::ParseXMLIntoFileList"); }));
+    // Once the list thread has read the inflated table (what it read before, its compressed form
+    // and the records, is far less), what the stop waits for is the parse, which looks at it.
+    ASSERT_TRUE(run_.TickUntil([&] { return BytesReadSoFar() - readBefore >= table.size(); }));
 
     // Counted in CPU time, which the rest of the machine's work does not stretch: the read of the
     // whole table costs seconds of it.

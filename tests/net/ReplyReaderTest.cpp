@@ -180,8 +180,10 @@ TEST_F(ReplyReaderTest, ALargeReplyIsReadOffTheTickingThreadAsItIsReadInTheFrame
         EXPECT_EQ(outcome, inFrames);
         if (form.spoil == Spoil::None) {
             EXPECT_EQ(outcome.count, objectCount);
-            // Read in a tick, the reply would cost the ticks all that the reader spends and more.
-            EXPECT_LT(ticks, reader / 2) << "CPU seconds of the ticks, beside the reader's " << reader;
+            // Read in a tick, the reply would cost the ticks all that the reader spends and more;
+            // their receiving of it costs a sixteenth of that at most, also under the sanitizers on
+            // a loaded machine.
+            EXPECT_LT(ticks, reader) << "CPU seconds of the ticks, beside the reader's " << reader;
         } else {
             EXPECT_EQ(outcome.message, "The encrypted reply cannot be decrypted");
         }

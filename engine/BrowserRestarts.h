@@ -11,7 +11,8 @@ public:
     static constexpr int starts = 4;
     static constexpr double firstPauseSeconds = 0.1;
 
-    // A browser that had made views ended by itself: it is started again for them at once.
+    // A browser that had made views, or that could not run in its sandbox, ended by itself: it is
+    // started again at once.
     void BrowserEnded();
     // A start ended before a view was made on it. True when another start follows once its pause
     // has passed; false when the starts are spent, which ends the series.

@@ -199,6 +199,8 @@ void ChromiumWebCore::GiveUpBrowser(const char* reason, BrowserEnd end)
         sandbox_ = Sandbox::Unusable;
         DebugLog("ChromiumWebCore: the browser did not start in its sandbox (%s); it runs without it from now on",
                  noSandbox);
+        // Views that wait for it across frames ask again, and the next start is without it.
+        Restarts().BrowserEnded();
     } else if (end == BrowserEnd::Unresponsive) {
         // A browser that hangs is not helped by being started again.
         Restarts().End();

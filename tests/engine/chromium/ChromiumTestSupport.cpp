@@ -76,7 +76,8 @@ WebView* CreateWebViewWhenMade(ChromiumWebCore& core, int32_t width, int32_t hei
 {
     WebView* view = core.CreateWebView(width, height);
     if (!view && core.StartsBrowser()) {
-        Pump(core, [&] { return (view = core.CreateWebView(width, height)) != nullptr || !core.StartsBrowser(); });
+        // As the views manager does: asked again only while the core still starts its browser.
+        Pump(core, [&] { return !core.StartsBrowser() || (view = core.CreateWebView(width, height)) != nullptr; });
     }
     return view;
 }

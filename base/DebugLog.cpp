@@ -3,9 +3,11 @@
 #include "platform/DebugOutput.h"
 #include "platform/HeldSecrets.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace NexluminaBootStrapper {
 namespace {
@@ -18,13 +20,21 @@ void DebugLog(const char* format, ...)
 {
     va_list arguments;
     va_start(arguments, format);
-    va_list measuring;
-    va_copy(measuring, arguments);
-    const int length = std::vsnprintf(nullptr, 0, format, measuring);
-    va_end(measuring);
-    std::string message(length < 0 ? 0 : static_cast<std::size_t>(length), '\0');
-    std::vsnprintf(message.data(), message.size() + 1, format, arguments);
+    va_list again;
+    va_copy(again, arguments);
+    // Most lines fit on the stack and are formatted once; a longer one is formatted again whole,
+    // since the masking reads on past the cut as far as a held secret reaches.
+    char line[2 * (messageBytes + 1)];
+    const int length = std::vsnprintf(line, sizeof line, format, arguments);
     va_end(arguments);
+    std::string longer;
+    std::string_view message(line, length < 0 ? 0 : std::min(static_cast<std::size_t>(length), sizeof line - 1));
+    if (length >= static_cast<int>(sizeof line)) {
+        longer.resize(static_cast<std::size_t>(length));
+        std::vsnprintf(longer.data(), longer.size() + 1, format, again);
+        message = longer;
+    }
+    va_end(again);
     // The line goes out in one write, so that lines of threads that log at once never run together.
     Os::WriteDebugOutput(Os::MaskHeldSecretsForStart(message, messageBytes).Start(messageBytes) + "\r\n");
 }

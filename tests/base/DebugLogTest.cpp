@@ -19,12 +19,15 @@ TEST(DebugLog, FormatsOneLine)
     EXPECT_EQ(capture.Text(), "WebClientBSD::UpdateState(3): Connection Timeout!\r\n");
 }
 
+// Longer than the cut, and longer than what is formatted on the stack.
 TEST(DebugLog, LongMessageIsCutTo4095Bytes)
 {
-    const Os::DebugOutputCapture capture;
-    const std::string message(5000, 'x');
-    DebugLog("%s", message.c_str());
-    EXPECT_EQ(capture.Text(), message.substr(0, 4095) + "\r\n");
+    for (const std::size_t size : {5000, 20000}) {
+        const Os::DebugOutputCapture capture;
+        const std::string message(size, 'x');
+        DebugLog("%s", message.c_str());
+        EXPECT_EQ(capture.Text(), message.substr(0, 4095) + "\r\n");
+    }
 }
 
 // A line longer than its cut holds a held secret many times, after leads of every length: the

@@ -296,15 +296,7 @@ void NexluminaConn::OnLoginChanged(const LoginChangeParams& params)
 bool NexluminaConn::IsAuthTokenText(const String& text)
 {
     const std::u16string_view units = text.View();
-    if (std::any_of(units.begin(), units.end(), EndsAnArgument)) {
-        return false;
-    }
-    try {
-        const Uuid parsed(text);
-        return true;
-    } catch (const InvalidArgumentException&) {
-        return false;
-    }
+    return std::none_of(units.begin(), units.end(), EndsAnArgument) && Uuid::IsText(text);
 }
 
 void NexluminaConn::ForgetEventsListener()

@@ -70,17 +70,6 @@ constexpr NativeFunctionBinding loadedPageFunctions[] = {
     OfConnection(u"connectionLost", &Overlay::OnConnectionLost),
 };
 
-// A sign-in report's identifiers must be Uuid texts (an empty text is no identifier).
-bool IsUuidText(const String& text)
-{
-    try {
-        const Uuid parsed(text);
-        return true;
-    } catch (const Exception&) {
-        return false;
-    }
-}
-
 void IgnoreError(MethodCallException*, void*) {}
 
 template <std::size_t N>
@@ -180,7 +169,8 @@ void Overlay::OnLoginChange(const JsonMemberList* arguments, void* connection)
                      WideToAnsi(SecretTexts::Hidden).Get());
             return;
         }
-        if (!IsUuidText(params.UserId) || !IsUuidText(params.UserSessionId)) {
+        // A sign-in report's identifiers must be Uuid texts (an empty text is no identifier).
+        if (!Uuid::IsText(params.UserId) || !Uuid::IsText(params.UserSessionId)) {
             DebugLog("Overlay: the page reported a sign-in with malformed identifiers; ignored");
             return;
         }

@@ -29,6 +29,16 @@ Uuid::Uuid(const String& text) : Uuid()
     Parse(text);
 }
 
+bool Uuid::IsText(const String& text)
+{
+    try {
+        const Uuid parsed(text);
+        return true;
+    } catch (const InvalidArgumentException&) {
+        return false;
+    }
+}
+
 Uuid::Uuid(uint8_t shard, const String& id) : shard_(shard), id_(id) {}
 
 Uuid::Uuid(const JsonObject* object)

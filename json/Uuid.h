@@ -17,6 +17,8 @@ public:
     Uuid();
     // Parse: throws InvalidArgumentException on a malformed text.
     explicit Uuid(const String& text);
+    // Whether the text parses.
+    static bool IsText(const String& text);
     Uuid(uint8_t shard, const String& id);
     Uuid(const Uuid& other) = default;
     explicit Uuid(const JsonObject* object);

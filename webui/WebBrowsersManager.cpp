@@ -3,7 +3,6 @@
 #include "base/DebugLog.h"
 #include "base/Exception.h"
 #include "base/TextConversion.h"
-#include "json/JsonMember.h"
 #include "platform/HeldSecrets.h"
 #include "webui/PageCallArguments.h"
 #include "webui/PageTexts.h"
@@ -12,6 +11,7 @@
 #include <algorithm>
 #include <exception>
 #include <string>
+#include <utility>
 
 namespace NexluminaBootStrapper {
 namespace {
@@ -300,14 +300,14 @@ void WebBrowsersManager::QueueNativeCall(int32_t view, const String& name, const
 {
     // Its arguments are parsed already: there is no text to bound.
     if (AcceptsPageCall(view, name, source, false, 0)) {
-        Enqueue(view, name, parameters, source);
+        Enqueue(view, name, parameters ? std::make_unique<JsonMemberList>(*parameters) : nullptr, source);
     }
 }
 
-void WebBrowsersManager::Enqueue(int32_t view, const String& name, const JsonMemberList* parameters,
+void WebBrowsersManager::Enqueue(int32_t view, const String& name, std::unique_ptr<JsonMemberList> parameters,
                                  const NativeCallSource& source)
 {
-    queue_.push_back({view, name, parameters ? std::make_unique<JsonMemberList>(*parameters) : nullptr, source});
+    queue_.push_back({view, name, std::move(parameters), source});
 }
 
 void WebBrowsersManager::OnNativeCallJSON(int32_t view, const String& name, const String& text,
@@ -321,7 +321,7 @@ void WebBrowsersManager::OnNativeCallJSON(int32_t view, const String& name, cons
 void WebBrowsersManager::QueueNativeCallJSON(int32_t view, const String& name, const String& text,
                                              const NativeCallSource& source)
 {
-    Enqueue(view, name, PageCallArguments(text).get(), source);
+    Enqueue(view, name, PageCallArguments(text), source);
 }
 
 void WebBrowsersManager::SetViewTrustedOrigin(int32_t view, const String& origin)

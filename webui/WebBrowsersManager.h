@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -185,7 +186,8 @@ private:
 
     // Whether the view has a function of that name (ignoring case), with that callback unless it is null.
     bool IsBound(int32_t view, const String& name, NativeFunction callback = nullptr) const;
-    void Enqueue(int32_t view, const String& name, const JsonMemberList* parameters, const NativeCallSource& source);
+    void Enqueue(int32_t view, const String& name, std::unique_ptr<JsonMemberList> parameters,
+                 const NativeCallSource& source);
     void RunNativeCall(const NativeCallBinding& binding, const JsonMemberList* parameters);
 
     int32_t screenWidth_ = 1;

@@ -1,6 +1,6 @@
 // libFuzzer target: the binary object form. Every input's bytes (long ones too, see FuzzText) are
-// read from an exactly sized copy; the offset must stay within it, and whatever was read must write
-// and parse as JSON text.
+// read from a block of exactly their size; the offset must stay within it, and whatever was read
+// must write and parse as JSON text.
 #include "base/TextConversion.h"
 #include "json/JsonObject.h"
 #include "tests/support/FuzzText.h"
@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
 using namespace NexluminaBootStrapper;
 
@@ -16,11 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, std::size_t inputSiz
 {
     const Testing::FuzzText bytes(input, inputSize);
     const std::size_t size = bytes.Size();
-    const auto buffer = std::make_unique<uint8_t[]>(size);
-    std::copy(bytes.Data(), bytes.Data() + size, buffer.get());
+    const auto* buffer = reinterpret_cast<const uint8_t*>(bytes.Data());
     JsonObject object;
     uint32_t offset = 0;
-    object.Deserialize(buffer.get(), static_cast<uint32_t>(size), offset);
+    object.Deserialize(buffer, static_cast<uint32_t>(size), offset);
     if (offset > size) {
         std::fprintf(stderr, "offset %u past the %zu bytes\n", offset, size);
         std::abort();

@@ -1,8 +1,8 @@
 // libFuzzer target: the event decoder over all its names. The first byte picks the name: one of
 // the table's, in its own case or in upper case, or (for the remaining values) a name read from
 // the input the way the events-server client reads it. The rest is the event's record (long ones
-// too, see FuzzText), read from an exactly sized copy. The offset must stay within the payload, an unknown name must read
-// nothing, and the same bytes must decode the same way again.
+// too, see FuzzText), read from a block of exactly its size. The offset must stay within the
+// payload, an unknown name must read nothing, and the same bytes must decode the same way again.
 #include "base/String.h"
 #include "json/JsonObject.h"
 #include "records/EventPayload.h"
@@ -42,8 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     }
     const Testing::FuzzText input(data + 1, size - 1);
     const auto length = static_cast<uint32_t>(input.Size());
-    const auto payload = std::make_unique<uint8_t[]>(length);
-    std::copy(input.Data(), input.Data() + length, payload.get());
+    const auto* payload = reinterpret_cast<const uint8_t*>(input.Data());
 
     const std::size_t names = EventNames().size();
     const std::size_t pick = data[0] % (2 * names + 1);
@@ -59,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         }
         name = String(units.c_str());
     } else {
-        const std::string bytes(payload.get(), payload.get() + length);
+        const std::string bytes(payload, payload + length);
         const uint32_t nameLength = length == 0 ? 0 : payload[0];
         if (length == 0 || nameLength + 1 > length) {
             return 0;
@@ -68,14 +67,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         start = nameLength + 1;
     }
 
-    const Decoded first = Decode(name, payload.get(), length, start);
+    const Decoded first = Decode(name, payload, length, start);
     Check(first.offset >= start && first.offset <= length, "the offset left the payload");
     Check(!first.result || pick < 2 * names || first.out == nullptr, "an unknown name gave an object");
     Check(first.out == nullptr || first.result, "a failed decode gave an object");
     if (first.out == nullptr && first.result) {
         Check(first.offset == start, "an unknown name read bytes");
     }
-    const Decoded again = Decode(name, payload.get(), length, start);
+    const Decoded again = Decode(name, payload, length, start);
     Check(again.result == first.result && again.offset == first.offset, "the same bytes decoded apart");
     if (first.out != nullptr) {
         Check(again.out->ToJsonString() == first.out->ToJsonString(), "the same bytes gave other JSON");

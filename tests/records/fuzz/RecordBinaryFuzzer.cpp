@@ -1,7 +1,7 @@
 // libFuzzer target: Deserialize of records that nest records, lists and JSON objects. The first
-// byte picks the record class, the rest is its payload (long ones too, see FuzzText), read from an
-// exactly sized copy. The
-// offset must stay within the payload, and what was read must survive the JSON form and copying.
+// byte picks the record class, the rest is its payload (long ones too, see FuzzText), read from a
+// block of exactly its size. The offset must stay within the payload, and what was read must
+// survive the JSON form and copying.
 #include "json/JsonObject.h"
 #include "records/AvailableSessionRecords.h"
 #include "records/GameSessionRecords.h"

@@ -503,7 +503,9 @@ TEST(XmlTables, AStopEndsTheReadOfALargeTableSoon)
                 return false;
             })) << Narrow(error);
             looks.push_back(CallingThreadCpuSeconds());
-            stretches.resize(looks.size() - 1, std::numeric_limits<double>::infinity());
+            if (run == 0) {
+                stretches.resize(looks.size() - 1, std::numeric_limits<double>::infinity());
+            }
             ASSERT_EQ(stretches.size(), looks.size() - 1) << "looks after other work";
             for (std::size_t i = 0; i < stretches.size(); ++i) {
                 stretches[i] = std::min(stretches[i], looks[i + 1] - looks[i]);

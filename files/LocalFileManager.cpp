@@ -411,12 +411,6 @@ bool LocalFileManager::IsRegularOrAbsent(const String& path)
     return type && (*type == 0 || S_ISREG(*type));
 }
 
-bool LocalFileManager::IsFolderOrAbsent(const String& path)
-{
-    const std::optional<mode_t> type = TypeAt(ToSystemPath(path));
-    return type && (*type == 0 || S_ISDIR(*type));
-}
-
 bool LocalFileManager::DeleteFile(const String& path, bool missingIsError)
 {
     // Nothing of this system writes anything but regular files, so nothing else is its to delete;

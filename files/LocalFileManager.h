@@ -62,8 +62,6 @@ public:
 
     // Nothing is at the path, or a regular file; judged without opening it, and a link is neither.
     static bool IsRegularOrAbsent(const String& path);
-    // Nothing is at the path, or a folder; a link, also one to a folder, is neither.
-    static bool IsFolderOrAbsent(const String& path);
     // A missing file or folder counts as deleted unless missingIsError. A link is removed itself,
     // never what it leads to.
     static bool DeleteFile(const String& path, bool missingIsError);

@@ -17,8 +17,6 @@ namespace NexluminaBootStrapper::Os {
 // times the number of secrets, whatever the text.
 class SecretValues {
 public:
-    static constexpr std::string_view hidden = MaskedText::mark;
-
     // An empty secret hides nothing and is left out.
     void Add(std::string_view secret);
     bool IsEmpty() const { return secrets_.empty(); }

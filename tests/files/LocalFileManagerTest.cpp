@@ -1,6 +1,5 @@
 #include "files/LocalFileManager.h"
 
-#include "base/Compression.h"
 #include "base/Md5.h"
 #include "platform/DebugOutputCapture.h"
 #include "support/ByteArrays.h"
@@ -330,12 +329,6 @@ protected:
         Bytes plain = RandomBytes(40000, 7);
         plain.resize(120000, 'z');
         return plain;
-    }
-    static Bytes Deflated(const Bytes& plain)
-    {
-        Array<uint8_t> deflated;
-        EXPECT_TRUE(CompressBuffer(ToArray(plain), deflated));
-        return ToBytes(deflated);
     }
     void PutBytes(const std::string& relative, const Bytes& bytes) const
     {

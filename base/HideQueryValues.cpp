@@ -63,7 +63,7 @@ class Hider {
 public:
     // With `oneAddress` the whole text is one address, which no blank or control character ends.
     Hider(std::string_view text, bool oneAddress, Os::TextExtent extent)
-        : text_(text), ends_(oneAddress ? 0 : HardEnd | SoftEnd), start_(extent == Os::TextExtent::Start)
+        : text_(text), ends_(oneAddress ? 0 : HardEnd | SoftEnd), extent_(extent)
     {
     }
 
@@ -95,7 +95,7 @@ public:
 private:
     Os::MaskedText Masked() const
     {
-        return Os::MaskedText(text_, masked_, start_ ? Os::TextExtent::Start : Os::TextExtent::Whole, unsettled_);
+        return Os::MaskedText(text_, masked_, extent_, unsettled_);
     }
     // The first character from `from` of one of the classes, or where the address ends.
     std::size_t Find(std::size_t from, uint8_t stops) const
@@ -111,7 +111,7 @@ private:
     // Of a text's start: what it shows from `at` on depends on what the rest of the text holds.
     void Unsettled(std::size_t at)
     {
-        if (start_) {
+        if (extent_ == Os::TextExtent::Start) {
             unsettled_ = std::min(unsettled_, at);
         }
     }
@@ -245,7 +245,7 @@ private:
 
     std::string_view text_;
     uint8_t ends_;
-    bool start_;
+    const Os::TextExtent extent_;
     std::vector<Os::MaskedRange> masked_;
     std::size_t unsettled_ = npos;
     // The stretch [lookedFrom_, lookedTo_) that the last NamedPartAfter read, and what it found.

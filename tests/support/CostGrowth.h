@@ -8,31 +8,34 @@
 
 namespace NexluminaBootStrapper::Testing {
 
-// The CPU seconds of the calling thread that one call of work takes: the least of a few calls, so
-// that a cold first call or a page fault storm does not count as the work's cost.
+// The CPU seconds of the calling thread that one call of work takes.
 template <class Work>
-double LeastCpuSeconds(Work&& work, int calls = 3)
+double CpuSeconds(Work&& work)
 {
-    double least = std::numeric_limits<double>::infinity();
-    for (int call = 0; call < calls; ++call) {
-        const double started = CallingThreadCpuSeconds();
-        work();
-        least = std::min(least, CallingThreadCpuSeconds() - started);
-    }
-    return least;
+    const double started = CallingThreadCpuSeconds();
+    work();
+    return CallingThreadCpuSeconds() - started;
 }
 
 // How many times the CPU time of work grows when its input grows from size to size * factor:
 // about factor when the work costs time in its input's length, factor squared when in its square.
 // makeInput(n) builds an input of about n bytes (outside the time counted); work(input) runs once.
+// The two sizes are timed side by side in each of a few rounds, and the least round's growth
+// counts: a busy neighbour on a shared core slows what runs meanwhile by a few times, and would
+// pass for growth if one size were timed only in a quiet moment and the other only in a busy one.
 template <class MakeInput, class Work>
-double CostGrowth(MakeInput&& makeInput, Work&& work, std::size_t size, std::size_t factor = 16)
+double CostGrowth(MakeInput&& makeInput, Work&& work, std::size_t size, std::size_t factor = 16, int rounds = 5)
 {
     const auto small = makeInput(size);
     const auto large = makeInput(size * factor);
-    const double smallSeconds = LeastCpuSeconds([&] { work(small); });
-    const double largeSeconds = LeastCpuSeconds([&] { work(large); });
-    return largeSeconds / std::max(smallSeconds, 1e-6);
+    work(small); // a first call's one-time set-up would pass for the small size's cost
+    double least = std::numeric_limits<double>::infinity();
+    for (int round = 0; round < rounds; ++round) {
+        const double smallSeconds = CpuSeconds([&] { work(small); });
+        const double largeSeconds = CpuSeconds([&] { work(large); });
+        least = std::min(least, largeSeconds / std::max(smallSeconds, 1e-6));
+    }
+    return least;
 }
 
 // The growth that CostGrowth may report for a factor of 16 and still count as linear: generous

@@ -17,7 +17,8 @@ public:
     // A start ended before a view was made on it. True when another start follows once its pause
     // has passed; false when the starts are spent, which ends the series.
     bool StartEnded(double now);
-    // A view was made, or the browser was given up for another cause than its end.
+    // A view was made, a browser that runs refused one or none could be started (starting again is
+    // no use then), or the browser was given up for another cause than its end.
     void End() { underWay_ = false; }
 
     // From a browser's end until a view is made or the starts are spent.

@@ -143,6 +143,7 @@ bool ChromiumWebCore::LaunchBrowser()
     const std::string executable = config_.browserPath.empty() ? FindBrowser() : config_.browserPath;
     if (executable.empty()) {
         DebugLog("ChromiumWebCore: no chromium-headless-shell or chromium on the PATH");
+        Restarts().End();
         return false;
     }
     const bool headlessShell =
@@ -171,6 +172,7 @@ bool ChromiumWebCore::LaunchBrowser()
     }
     browser_ = BrowserProcess::Start(executable, arguments, config_.logLevel == LogLevel::Verbose);
     if (!browser_) {
+        Restarts().End();
         return false;
     }
     pipe_ = std::make_unique<DevToolsPipe>(browser_->ReadDescriptor(), browser_->WriteDescriptor());
@@ -263,19 +265,28 @@ WebView* ChromiumWebCore::MakeWebView(int32_t width, int32_t height)
     const auto created = Call("Target.createTarget", {{"url", "about:blank"}}, "");
     const std::string targetId = created ? StringField(*created, "targetId") : std::string();
     if (targetId.empty()) {
-        return nullptr;
+        return RefusedView();
     }
     const auto attached = Call("Target.attachToTarget", {{"targetId", targetId}, {"flatten", true}}, "");
     const std::string sessionId = attached ? StringField(*attached, "sessionId") : std::string();
     if (sessionId.empty()) {
         Send("Target.closeTarget", {{"targetId", targetId}}, "");
-        return nullptr;
+        return RefusedView();
     }
     auto view = std::make_shared<ChromiumWebView>(*this, targetId, sessionId, width, height);
     views_.push_back(view);
     madeView_ = true;
     view->SetUp();
     return view.get();
+}
+
+WebView* ChromiumWebCore::RefusedView()
+{
+    // A browser that ended meanwhile was given up, which settled whether it starts again.
+    if (browser_) {
+        Restarts().End();
+    }
+    return nullptr;
 }
 
 void ChromiumWebCore::DestroyView(ChromiumWebView* view)

@@ -89,6 +89,8 @@ private:
 
     // One try at a view: the browser started when none runs, and the view's target made.
     WebView* MakeWebView(int32_t width, int32_t height) override;
+    // No view: the browser that runs refused it, and is not started again for it.
+    WebView* RefusedView();
     // Starts the browser when none runs, without waiting for it; true once it has answered.
     bool StartBrowser();
     // Takes the answer to the first call of a launched browser, once it has come; false while it

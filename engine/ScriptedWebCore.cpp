@@ -2,6 +2,8 @@
 
 #include "base/Clock.h"
 
+#include <algorithm>
+
 namespace NexluminaBootStrapper::Engine {
 
 ScriptedWebCore::~ScriptedWebCore()
@@ -14,11 +16,10 @@ ScriptedWebCore::~ScriptedWebCore()
 WebView* ScriptedWebCore::MakeWebView(int32_t width, int32_t height)
 {
     Record("CreateWebView " + std::to_string(width) + " " + std::to_string(height));
-    if (failNextCreateWebViews_ > 0) {
-        --failNextCreateWebViews_;
-        return nullptr;
-    }
-    if (failCreateWebView_) {
+    // A refusal, as of a browser that runs: starting it again is no use.
+    if (failNextCreateWebViews_ > 0 || failCreateWebView_) {
+        failNextCreateWebViews_ = std::max(failNextCreateWebViews_ - 1, 0);
+        Restarts().End();
         return nullptr;
     }
     if (!browserRuns_) {

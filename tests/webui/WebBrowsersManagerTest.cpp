@@ -358,6 +358,41 @@ TEST_F(WebBrowsersManagerTest, ABrowserThatEndsAtEveryStartIsStartedInOneSeriesF
     EXPECT_EQ(log_.Text().find("non-existing ViewData"), std::string::npos) << log_.Text();
 }
 
+// The browser ends while it holds the overlay's view, and the browser started again refuses the
+// view: starting it again is no use, so the view is not asked for in later frames, its page fails,
+// and the window is told that a view is unmade.
+TEST_F(WebBrowsersManagerTest, AViewRefusedByTheBrowserStartedAgainEndsTheStarts)
+{
+    Os::ManualClock clock;
+    const Os::ScopedTimeSource manual(clock);
+    WebBrowser overlay(0, 0, 1, 1, false, false, true, String(u"Overlay"), true, true);
+    std::vector<bool> finished;
+    overlay.AddFinishedLoadingListener(
+        [](WebBrowser::FinishedLoadingParams* params, void* heard) {
+            static_cast<std::vector<bool>*>(heard)->push_back(params->Success);
+        },
+        &finished);
+    overlay.Show();
+    overlay.LoadURL(u"https://a.example/");
+    Core().FailCreateWebView(true);
+    Core().EndBrowser();
+    const auto asked = [this] {
+        return std::count_if(Core().Calls().begin(), Core().Calls().end(),
+                             [](const std::string& call) { return call.starts_with("CreateWebView"); });
+    };
+    Manager().Update();
+    const auto askedOnce = asked();
+    for (int frames = 0; frames < 30; ++frames) {
+        clock.Advance(1.0 / 30);
+        Manager().Update();
+        Frame();
+    }
+    EXPECT_EQ(asked(), askedOnce) << "asked for again";
+    EXPECT_FALSE(Core().StartsBrowser());
+    EXPECT_TRUE(Manager().HasUnmadeViews());
+    EXPECT_EQ(finished, (std::vector<bool>{false}));
+}
+
 // The browser ends while it holds the overlay's view, and its first start ends too. What is asked
 // of the views during the pause (a new page, a new window size, a browser shown) reaches the views
 // made on the browser started after it, and the page calls the function bound before.

@@ -31,6 +31,7 @@ public:
     // For a caller that may block between its polls: returns once the transfer has something to
     // do, or after the seconds of real time at the most. By default at once.
     virtual void WaitForActivity(float seconds) { static_cast<void>(seconds); }
+    // The result of the ended transfer; the body may be handed over, so it is taken once.
     virtual void Finish(WebClientResponse& result) = 0;
     // 116 once the request is known to have failed, else 0 or the final status.
     virtual int32_t GetStatus() const = 0;

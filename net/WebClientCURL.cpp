@@ -162,7 +162,7 @@ void WebClientCURL::Finish(WebClientResponse& result)
         BuildResult();
     }
     if (completed_) {
-        result = *completed_;
+        result = std::move(*completed_);
         return;
     }
     result.Reset();
@@ -184,7 +184,8 @@ int32_t WebClientCURL::GetStatus() const
 
 const Array<uint8_t>* WebClientCURL::GetBody() const
 {
-    return received_.IsEmpty() ? nullptr : &received_;
+    const Array<uint8_t>& held = completed_ ? completed_->body : received_;
+    return held.IsEmpty() ? nullptr : &held;
 }
 
 int32_t WebClientCURL::GetContentLength() const

@@ -169,7 +169,7 @@ void Overlay::OnLoginChange(const JsonMemberList* arguments, void* connection)
                      WideToAnsi(SecretTexts::Hidden).Get());
             return;
         }
-        // A sign-in report's identifiers must be Uuid texts (an empty text is no identifier).
+        // A sign-in report's identifiers must be Uuid texts (or empty, for none).
         if (!Uuid::IsText(params.UserId) || !Uuid::IsText(params.UserSessionId)) {
             DebugLog("Overlay: the page reported a sign-in with malformed identifiers; ignored");
             return;

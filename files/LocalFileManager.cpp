@@ -84,7 +84,6 @@ bool WriteWholeFile(const void* bytes, int32_t count, const String& path, Access
     return true;
 }
 
-// The whole file, or nothing when it cannot be opened or read.
 // Reads the whole file into the buffer that place(size) gives once the file's size is known; a
 // null buffer fails the read.
 template <class Place>
@@ -105,6 +104,7 @@ bool ReadWhole(const String& path, Place place)
     return read;
 }
 
+// The whole file, or nothing when it cannot be opened or read.
 bool ReadWhole(const String& path, std::string& content)
 {
     return ReadWhole(path, [&content](std::size_t size) {

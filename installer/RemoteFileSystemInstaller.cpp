@@ -114,7 +114,6 @@ void RemoteFileSystemInstaller::Tick()
             packThread_,
             [&] {
                 FinishStep(u"Expanding Pack Files...", ExpandingPacks);
-                packExpandIndex_ = 0;
             },
             [&] {
                 String name;
@@ -320,7 +319,7 @@ void RemoteFileSystemInstaller::FollowExpansion()
 void RemoteFileSystemInstaller::ExpandPackFiles(const FileWorkThread::Stopped& stopped)
 {
     const uint32_t count = packFileEntries_.Count();
-    for (auto first = static_cast<uint32_t>(packExpandIndex_.load()); first < count;) {
+    for (uint32_t first = 0; first < count;) {
         uint32_t last = first;
         // The pieces of one file follow its first, each with a FileIndex other than 0.
         while (last + 1 < count && packFileEntries_[last + 1].FileIndex != 0) {

@@ -87,10 +87,15 @@ bool WebBrowsersManagerEngine::HasUnmadeViews() const
                        [](const auto& unmade) { return !unmade.second.waiting; });
 }
 
+const UnmadeView* WebBrowsersManagerEngine::FindUnmade(int32_t view) const
+{
+    return const_cast<WebBrowsersManagerEngine*>(this)->FindUnmade(view);
+}
+
 bool WebBrowsersManagerEngine::IsUnmadeView(int32_t view) const
 {
-    const auto found = unmadeViews_.find(view);
-    return found != unmadeViews_.end() && !found->second.waiting;
+    const UnmadeView* unmade = FindUnmade(view);
+    return unmade && !unmade->waiting;
 }
 
 bool WebBrowsersManagerEngine::RefusedAsUnmade(const char* operation, int32_t view)

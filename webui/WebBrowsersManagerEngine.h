@@ -122,6 +122,7 @@ private:
     void KeepUnmade(UnmadeView asked, bool waiting, const char* operation);
     void MakeWaitingViews();
     UnmadeView* FindUnmade(int32_t view);
+    const UnmadeView* FindUnmade(int32_t view) const;
     // A call for a view that is not made is refused through the rate-limited log: true then.
     bool RefusedAsUnmade(const char* operation, int32_t view);
     // A call for a view without an entry.

@@ -9,6 +9,8 @@
 
 #include <cstdlib>
 #include <functional>
+#include <string>
+#include <utility>
 
 namespace NexluminaBootStrapper {
 namespace {
@@ -235,29 +237,21 @@ TEST_F(WebBrowsersManagerTest, ViewsAreLoadedSizedAndShownAsAsked)
     EXPECT_TRUE(Logged("WebBrowsersManagerEngine::ConstructView called for an already constructed ViewData!"));
     Manager().DestroyView(0);
     EXPECT_TRUE(view->IsDestroyed());
-    for (const char* operation : {"DestroyView", "AddToView", "RemoveFromView", "SetViewSize", "LoadURLIntoView",
-                                  "SetViewTransparent", "ViewGoBack", "ViewGoForward", "ViewReload"}) {
-        const std::string name = operation;
-        if (name == "DestroyView") {
-            Manager().DestroyView(0);
-        } else if (name == "ViewGoBack") {
-            Manager().ViewGoBack(0);
-        } else if (name == "ViewGoForward") {
-            Manager().ViewGoForward(0);
-        } else if (name == "ViewReload") {
-            Manager().ViewReload(0);
-        } else if (name == "AddToView") {
-            Manager().AddToView(0);
-        } else if (name == "RemoveFromView") {
-            Manager().RemoveFromView(0);
-        } else if (name == "SetViewSize") {
-            Manager().SetViewSize(0, 0, 0, 1, 1);
-        } else if (name == "SetViewTransparent") {
-            Manager().SetViewTransparent(0, true);
-        } else {
-            Manager().LoadURLIntoView(0, u"x");
-        }
-        EXPECT_TRUE(Logged("WebBrowsersManagerEngine::" + name + " called for a non-existing ViewData entry!")) << name;
+    const std::pair<const char*, std::function<void()>> operations[] = {
+        {"DestroyView", [this] { Manager().DestroyView(0); }},
+        {"AddToView", [this] { Manager().AddToView(0); }},
+        {"RemoveFromView", [this] { Manager().RemoveFromView(0); }},
+        {"SetViewSize", [this] { Manager().SetViewSize(0, 0, 0, 1, 1); }},
+        {"LoadURLIntoView", [this] { Manager().LoadURLIntoView(0, u"x"); }},
+        {"SetViewTransparent", [this] { Manager().SetViewTransparent(0, true); }},
+        {"ViewGoBack", [this] { Manager().ViewGoBack(0); }},
+        {"ViewGoForward", [this] { Manager().ViewGoForward(0); }},
+        {"ViewReload", [this] { Manager().ViewReload(0); }},
+    };
+    for (const auto& [name, operation] : operations) {
+        operation();
+        EXPECT_TRUE(Logged(std::string("WebBrowsersManagerEngine::") + name + " called for a non-existing ViewData entry!"))
+            << name;
     }
 }
 

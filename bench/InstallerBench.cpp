@@ -20,6 +20,7 @@
 
 #include "base/Md5.h"
 #include "base/TextConversion.h"
+#include "bench/BenchFigures.h"
 #include "bench/LocalNginx.h"
 #include "installer/RemoteFileSystemInstaller.h"
 #include "installer/ReplacedFileCloser.h"
@@ -53,7 +54,9 @@ namespace fs = std::filesystem;
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using Clock = std::chrono::steady_clock;
+using Clock = Testing::BenchClock;
+using Testing::ReadText;
+using Testing::SecondsSince;
 
 constexpr int fileCount = 2000;
 constexpr int parallel = 6;
@@ -226,12 +229,6 @@ void Write(const fs::path& path, const std::string& text)
     Write(path, Bytes(text.begin(), text.end()));
 }
 
-std::string ReadText(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 // One file of 1.1: its MD5, what the installer fetches for it and how many bytes that is.
 struct Entry {
     std::string name;
@@ -352,11 +349,6 @@ std::vector<Entry> Inputs(const fs::path& cache)
     Write(cache / "base" / "PACKS.DONE", std::string());
     Write(cache / "manifest.txt", manifest);
     return entries;
-}
-
-double SecondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 // User and system time of this process (who RUSAGE_SELF) or of its ended children.

@@ -77,12 +77,6 @@ std::string CachedName(int index)
     return name;
 }
 
-std::string ReadText(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 // PACK1.FILE, the pack list that cuts it and the table of contents of its files, made once.
 void MakePack(const fs::path& folder)
 {

@@ -25,6 +25,7 @@
 // Usage: web_method_tick_bench
 // The replies come from a server on a loopback port in this process.
 
+#include "bench/BenchFigures.h"
 #include "json/JsonMember.h"
 #include "json/JsonMemberList.h"
 #include "json/JsonValue.h"
@@ -62,20 +63,12 @@ using namespace NexluminaBootStrapper::Testing;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-constexpr double frameSeconds = 1.0 / 30.0;
 constexpr int silentCalls = 10;
 constexpr int silentFrames = 90;
 // As long as a reply may be, behind its flag bytes and with room for the cipher's padding.
 constexpr std::size_t replyBytes = WebRequest::MaxReplyBytes - 2 - 16;
 // The wait of every poll of the libcurl client before.
 constexpr float formerPollWaitSeconds = 0.016f;
-
-double SecondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 double ResidentMiB()
 {
@@ -128,11 +121,11 @@ Frames RunFrames(const std::function<void()>& frame, const std::function<bool()>
                  const std::function<bool()>& arrived = [] { return false; })
 {
     Frames frames;
-    const auto start = Clock::now();
+    const auto start = BenchClock::now();
     auto next = start;
     for (int i = 0; i < count && !done(); ++i) {
         const bool reading = arrived();
-        const auto frameStart = Clock::now();
+        const auto frameStart = BenchClock::now();
         const double cpuStart = CallingThreadCpuSeconds();
         frame();
         const double seconds = SecondsSince(frameStart);
@@ -141,7 +134,7 @@ Frames RunFrames(const std::function<void()>& frame, const std::function<bool()>
             frames.longestReading = std::max(frames.longestReading, seconds);
         }
         frames.mostCpu = std::max(frames.mostCpu, CallingThreadCpuSeconds() - cpuStart);
-        next += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(frameSeconds));
+        next += std::chrono::duration_cast<BenchClock::duration>(std::chrono::duration<double>(frameSeconds));
         std::this_thread::sleep_until(next);
     }
     frames.untilDone = SecondsSince(start);
@@ -293,7 +286,7 @@ double BestSeconds(const std::function<void()>& work)
 {
     double best = 1e300;
     for (int round = 0; round < 20; ++round) {
-        const auto start = Clock::now();
+        const auto start = BenchClock::now();
         work();
         best = std::min(best, SecondsSince(start));
     }

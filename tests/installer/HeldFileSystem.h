@@ -42,9 +42,11 @@ struct FramesSeen {
 // latch, made with fileSystemCalls, holds that thread at any call that reaches the file system.
 // The threads that the frames start share the latch's filter, so the latch must outlive them:
 // it is made before what the frames drive. Once the frames have ended, or the hang limit has
-// passed, the latch lets every call go on for good.
+// passed, the latch lets every call go on for good, and so does release, for what else holds a
+// thread that a frame may wait for.
 inline FramesSeen FramesOffTheFileSystem(SyscallLatch& latch, const std::function<void()>& frame,
-                                         const std::function<bool()>& done)
+                                         const std::function<bool()>& done,
+                                         const std::function<void()>& release = [] {})
 {
     FramesSeen seen;
     std::atomic<bool> givenUp{false};
@@ -62,6 +64,7 @@ inline FramesSeen FramesOffTheFileSystem(SyscallLatch& latch, const std::functio
     seen.call = latch.HeldCall();
     givenUp = true;
     latch.Open();
+    release();
     seen.armed = frames.get();
     seen.wentOn = seen.wentOn && seen.armed;
     return seen;

@@ -456,11 +456,9 @@ HeldFrames FramesOfTheMainThread(InstallerFixture& fixture, const String& until,
     SyscallLatch latch(fileSystemCalls);
     RemoteFileDownloadManager& manager = fixture.Manager();
     HeldFrames seen;
-    auto mainThread = std::async(std::launch::async, [&] {
-        if (!latch.Arm()) {
-            return;
-        }
-        while (manager.IsDownloading(until)) {
+    const FramesSeen frames = FramesOffTheFileSystem(
+        latch,
+        [&] {
             fixture.FileSystem().Tick();
             String name;
             int32_t bytes = 0;
@@ -469,13 +467,10 @@ HeldFrames FramesOfTheMainThread(InstallerFixture& fixture, const String& until,
             static_cast<void>(manager.GetActiveCount());
             seen.slotText = Narrow(manager.GetSlotStatusText(0));
             seen.slotActive = manager.IsSlotActive(0);
-        }
-    });
-    seen.wentOn = mainThread.wait_for(hangLimit) == std::future_status::ready;
-    seen.call = latch.HeldCall();
-    latch.Open();
-    listLatch.Open();
-    mainThread.get();
+        },
+        [&] { return !manager.IsDownloading(until); }, [&] { listLatch.Open(); });
+    seen.wentOn = frames.wentOn;
+    seen.call = frames.call;
     return seen;
 }
 

@@ -73,6 +73,21 @@ protected:
         Manager().RenderFrame(frame);
         return frame;
     }
+    // The page of the view calls SendFunctionCallToNative(name, ...) with this JSON text.
+    static void PageCalls(Engine::ScriptedWebView* view, const char16_t* name, const char16_t* json = u"[]")
+    {
+        Engine::JSArray arguments;
+        arguments.Push(Engine::WebString(name));
+        arguments.Push(Engine::WebString(json));
+        view->RaiseMethodCall(u"nativeInterface", u"SendFunctionCallToNativeJSON", arguments);
+    }
+    // The call, and the two frames that take it to its function.
+    void PageCallsInFrames(Engine::ScriptedWebView* view, const char16_t* name)
+    {
+        PageCalls(view, name);
+        Manager().Update();
+        Manager().Update();
+    }
     // The HTML of the last data URL the view loaded; empty when it loaded none.
     static std::string LastPage(const Engine::ScriptedWebView* view)
     {

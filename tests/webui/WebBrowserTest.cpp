@@ -149,10 +149,7 @@ TEST_F(WebBrowserTest, AFailedLoadShowsTheConnectFailurePageOnce)
     EXPECT_EQ(heard_.lines, (std::vector<std::string>{"Visibility true", "FinishedLoading true", "FinishedLoading false"}));
 
     // "here" on the failure page reloads.
-    Engine::JSArray arguments;
-    arguments.Push(Engine::WebString(u"retryLoadingOverlay"));
-    arguments.Push(Engine::WebString(u"[]"));
-    status->RaiseMethodCall(u"nativeInterface", u"SendFunctionCallToNativeJSON", arguments);
+    PageCalls(status, u"retryLoadingOverlay");
     WebView(1)->ClearCalls();
     Manager().Update();
     Manager().Update();
@@ -171,12 +168,7 @@ TEST_F(WebBrowserTest, AnErrorPageOrThePagesOwnConnectionLostCallCountsAsAFailur
     browser->LoadURL(u"https://a.example/");
     Finish(WebView(0));
     ASSERT_TRUE(browser->IsPageLoaded());
-    Engine::JSArray arguments;
-    arguments.Push(Engine::WebString(u"connectionLost"));
-    arguments.Push(Engine::WebString(u"[]"));
-    WebView(0)->RaiseMethodCall(u"nativeInterface", u"SendFunctionCallToNativeJSON", arguments);
-    Manager().Update();
-    Manager().Update();
+    PageCallsInFrames(WebView(0), u"connectionLost");
     EXPECT_FALSE(browser->IsPageLoaded());
 }
 
@@ -269,15 +261,7 @@ TEST_F(WebBrowserTest, AContentViewThatCouldNotBeMadeIsMadeOnTheRetryAndKeepsIts
     EXPECT_TRUE(Manager().HasUnmadeViews());
     EXPECT_NE(LastPage(status).find("Unable to connect to load Overlay."), std::string::npos);
 
-    const auto pageCalls = [this](ScriptedWebView* view, const char16_t* function) {
-        Engine::JSArray arguments;
-        arguments.Push(Engine::WebString(function));
-        arguments.Push(Engine::WebString(u"[]"));
-        view->RaiseMethodCall(u"nativeInterface", u"SendFunctionCallToNativeJSON", arguments);
-        Manager().Update();
-        Manager().Update();
-    };
-    pageCalls(status, u"retryLoadingOverlay");
+    PageCallsInFrames(status, u"retryLoadingOverlay");
     ASSERT_EQ(Core().Views().size(), 2u) << "the view was not asked for again";
     ScriptedWebView* content = WebView(1);
     EXPECT_EQ(browser.GetViewIndex(WebBrowser::ContentSlot), 0);
@@ -287,7 +271,7 @@ TEST_F(WebBrowserTest, AContentViewThatCouldNotBeMadeIsMadeOnTheRetryAndKeepsIts
     EXPECT_TRUE(browser.IsPageLoaded());
     EXPECT_TRUE(Shown(content));
     EXPECT_TRUE(status->IsDestroyed());
-    pageCalls(content, u"onLogin");
+    PageCallsInFrames(content, u"onLogin");
     EXPECT_EQ(reached, 1);
     EXPECT_EQ(heard_.lines,
               (std::vector<std::string>{"Visibility true", "FinishedLoading false", "FinishedLoading true"}));
@@ -314,12 +298,7 @@ TEST_F(WebBrowserTest, ACrashedNavigationBarComesBackInItsPlace)
     ASSERT_NE(shownBar, nullptr);
     EXPECT_GT(bar, 2);
     // Its close button closes the browser, once: the bar's functions are not bound twice.
-    Engine::JSArray close;
-    close.Push(Engine::WebString(u"close"));
-    close.Push(Engine::WebString(u"[]"));
-    shownBar->RaiseMethodCall(u"nativeInterface", u"SendFunctionCallToNativeJSON", close);
-    Manager().Update();
-    Manager().Update();
+    PageCallsInFrames(shownBar, u"close");
     EXPECT_FALSE(browser->IsVisible());
     EXPECT_EQ(std::count(heard_.lines.begin(), heard_.lines.end(), "ClosedByUser"), 1);
 }
@@ -360,14 +339,7 @@ TEST_F(WebBrowserTest, TheNavigationBarsFunctionsActOnTheContentOnceItHasLoaded)
 {
     const auto browser = Framed();
     browser->Show();
-    const auto call = [&](const char16_t* name) {
-        Engine::JSArray arguments;
-        arguments.Push(Engine::WebString(name));
-        arguments.Push(Engine::WebString(u"[]"));
-        WebView(0)->RaiseMethodCall(u"nativeInterface", u"SendFunctionCallToNativeJSON", arguments);
-        Manager().Update();
-        Manager().Update();
-    };
+    const auto call = [this](const char16_t* name) { PageCallsInFrames(WebView(0), name); };
     browser->LoadURL(u"https://pay.example/");
     call(u"back");
     EXPECT_FALSE(Saw(WebView(1)->Calls(), "GoBack"));
@@ -490,12 +462,7 @@ TEST_F(WebBrowserTest, ANavigationBarIsBuiltOrEndedWithItsFlag)
     const auto browser = PlainBrowser(0.1f, 0.1f, 0.8f, 0.8f);
     browser->Show();
     browser->SetHasNavigationBar(true);
-    Engine::JSArray close;
-    close.Push(Engine::WebString(u"close"));
-    close.Push(Engine::WebString(u"[]"));
-    Core().LastView()->RaiseMethodCall(u"nativeInterface", u"SendFunctionCallToNativeJSON", close);
-    Manager().Update();
-    Manager().Update();
+    PageCallsInFrames(Core().LastView(), u"close");
     EXPECT_FALSE(browser->IsVisible());
     browser->Show();
     browser->UpdateMouseOver(100, 60);

@@ -42,17 +42,7 @@ std::unique_ptr<WebBrowser> Browser(bool staysOnTop)
     return std::make_unique<WebBrowser>(0, 0, 1, 1, false, false, false, String(u"B"), false, staysOnTop);
 }
 
-class WebBrowsersManagerTest : public ScriptedManagerTest {
-protected:
-    // The page of the view calls SendFunctionCallToNative(name, ...) with this JSON text.
-    static void PageCalls(Engine::ScriptedWebView* view, const char16_t* name, const char16_t* json)
-    {
-        JSArray arguments;
-        arguments.Push(WebString(name));
-        arguments.Push(WebString(json));
-        view->RaiseMethodCall(u"nativeInterface", u"SendFunctionCallToNativeJSON", arguments);
-    }
-};
+class WebBrowsersManagerTest : public ScriptedManagerTest {};
 
 TEST_F(WebBrowsersManagerTest, StaysOnTopBrowsersStayAboveBrowsersShownLater)
 {

@@ -523,17 +523,25 @@ int32_t LocalFileManager::InflateRangesToFile(const std::function<bool(FileRange
                                               const String& destination, int32_t maxBytes, Md5* written)
 {
     LocalFilePointer input;
+    // Where the open stream stands: a range that goes on from there in the same file is read on
+    // from it, without opening the file again.
+    String inputPath;
+    int64_t inputAt = -1;
     int32_t left = 0;
     return InflateChunks(destination, maxBytes, written, [&](unsigned char* chunk) -> int32_t {
         FileRange range;
         while (left == 0) {
-            if (!nextRange(range)) {
+            if (!nextRange(range) || range.count < 0) {
                 return 0;
             }
-            input.reset(OpenFile(range.path, false));
-            if (!input || range.count < 0 || !Seek(input.get(), range.offset)) {
-                return 0;
+            if (!input || range.offset != inputAt || range.path != inputPath) {
+                input.reset(OpenFile(range.path, false));
+                if (!input || !Seek(input.get(), range.offset)) {
+                    return 0;
+                }
+                inputPath = range.path;
             }
+            inputAt = int64_t{range.offset} + range.count;
             left = range.count;
         }
         // A piece that ends early ends the input: the stream is then incomplete.

@@ -74,10 +74,6 @@ TEST(VersionsBlob, RecordsTheVersionEveryItemAndEveryPatch)
     EXPECT_EQ(VersionsBlob::Build(String(), String(), Array<DownloadItem>()).Count(), 278u);
 }
 
-} // namespace
-
-namespace {
-
 // A table of `files` files, each with a long name of its own, a patch for every `patchEvery` of them.
 Array<DownloadItem> Table(std::size_t files, std::size_t patchEvery)
 {
@@ -94,8 +90,6 @@ Array<DownloadItem> Table(std::size_t files, std::size_t patchEvery)
     }
     return table;
 }
-
-} // namespace
 
 // The record of a table costs time in the table's length: many files, many patches, texts longer
 // than their fields, at two sizes 16 times apart take about 16 times as long.
@@ -123,3 +117,5 @@ TEST(VersionsBlob, ARecordCostsTimeInTheTablesLength)
         EXPECT_LT(Testing::CostGrowth(shape.make, record, 100), Testing::linearGrowthBound) << shape.name;
     }
 }
+
+} // namespace

@@ -470,7 +470,18 @@ void ChromiumWebCore::Route(Json message)
     }
     if (id.is_number_integer() || Field(message, "method").is_string()) {
         NoteTargetEnd(message);
+        AnswerDialog(message);
         inbox_.push_back(std::move(message));
+    }
+}
+
+void ChromiumWebCore::AnswerDialog(const Json& message)
+{
+    if (StringField(message, "method") != "Page.javascriptDialogOpening") {
+        return;
+    }
+    if (ChromiumWebView* view = FindViewBySession(StringField(message, "sessionId"))) {
+        view->AnswerScriptDialog(Field(message, "params"));
     }
 }
 

@@ -117,6 +117,8 @@ private:
     // A target that ends is taken as ended as soon as its word is read, also while a call waits:
     // what waits for its answers waits no longer, and nothing more is sent to it.
     void NoteTargetEnd(const Json& message);
+    // A page's dialog is answered as soon as its word is read (see ChromiumWebView::AnswerScriptDialog).
+    void AnswerDialog(const Json& message);
     void EndView(ChromiumWebView& view, TerminationStatus status);
     void ExpireCalls();
     void NotifyEndedViews();

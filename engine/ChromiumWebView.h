@@ -74,6 +74,9 @@ public:
     // The view's target is gone: nothing more is sent to it.
     bool HasEnded() const { return ended_; }
     void HandleEvent(const std::string& method, const Json& params);
+    // A page's dialog holds its scripts, and so every call that waits for them: it is answered as
+    // soon as its word is read, also while a call waits; the event is handled in its turn after.
+    void AnswerScriptDialog(const Json& params);
     // Hands the newest frame that arrived to the surface, as far as it changed.
     void PaintPendingFrame();
     void StartScreencast();

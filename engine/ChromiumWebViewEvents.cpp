@@ -117,13 +117,17 @@ void ChromiumWebView::OnConsoleCall(const Json& params)
     }
 }
 
-void ChromiumWebView::OnScriptDialog(const Json& params)
+void ChromiumWebView::AnswerScriptDialog(const Json& params)
 {
     // Nobody answers a page's dialogs; without an answer its scripts would wait forever.
     const std::string type = StringField(params, "type");
-    DebugLog("ChromiumWebView: %s answered: %s", type.c_str(),
-             LoggedPageText(StringField(params, "message")).c_str());
     Send("Page.handleJavaScriptDialog", {{"accept", type == "alert" || type == "beforeunload"}});
+}
+
+void ChromiumWebView::OnScriptDialog(const Json& params)
+{
+    DebugLog("ChromiumWebView: %s answered: %s", StringField(params, "type").c_str(),
+             LoggedPageText(StringField(params, "message")).c_str());
 }
 
 } // namespace NexluminaBootStrapper::Engine

@@ -64,5 +64,14 @@ TEST_F(ChromiumTest, ScriptDialogsAreAnsweredAndNewWindowsReported)
     EXPECT_TRUE(Pump([&] { return listener_.Saw("Created about:blank#new from " + HtmlDataUrl(html) + " popup"); }));
 }
 
+// A call whose own script opens a dialog waits for the script, and the script for the dialog's
+// answer: the dialog is answered while the call waits, and the call has its answer.
+TEST_F(ChromiumTest, ADialogThatACallsScriptOpensIsAnsweredWhileTheCallWaits)
+{
+    ASSERT_NE(MakeView(200, 100), nullptr);
+    ASSERT_TRUE(Load("<p>a page</p>"));
+    EXPECT_EQ(Evaluate(u"alert('asked in a call'), confirm('sure?') ? 1 : 42").ToInteger(), 42);
+}
+
 } // namespace
 } // namespace NexluminaBootStrapper::Engine

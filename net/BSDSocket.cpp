@@ -68,20 +68,13 @@ int32_t BSDSocket::GetState()
     if (handle_ == invalidHandle) {
         return StateError;
     }
+    // A failed connect and a reset show as an error here. The pending error itself is left to the
+    // receive that follows, which reports it: taking it here would make a reset look like a close.
     pollfd entry{handle_, POLLOUT, 0};
     if (::poll(&entry, 1, 0) < 0 || (entry.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
         return StateError;
     }
-    if ((entry.revents & POLLOUT) == 0) {
-        return StatePending;
-    }
-    // A connection attempt that failed shows as writable here: its outcome is the pending error.
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (::getsockopt(handle_, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
-        return StateError;
-    }
-    return StateReady;
+    return (entry.revents & POLLOUT) == 0 ? StatePending : StateReady;
 }
 
 bool BSDSocket::Connect(const SocketAddress& address)

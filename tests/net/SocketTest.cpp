@@ -3,6 +3,7 @@
 #include "platform/DebugOutputCapture.h"
 #include "tests/net/ClientDriving.h"
 #include "tests/net/Listener.h"
+#include "tests/support/SyscallLatch.h"
 #include "tests/standin/UniqueFd.h"
 
 #include <gtest/gtest.h>
@@ -10,10 +11,15 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 
+#include <cerrno>
 #include <cstring>
+#include <future>
 #include <memory>
+#include <thread>
 #include <vector>
 
 using namespace NexluminaBootStrapper;
@@ -79,7 +85,7 @@ TEST(BSDSocket, ConnectionStatesIncludingARefusedConnect)
     EXPECT_TRUE(connection.server.IsOpen());
     EXPECT_FALSE(connection.client->IsConnectionless());
 
-    // Nobody listens any more: the failed connect shows as writable and only its error tells.
+    // Nobody listens any more: the connect fails.
     const uint16_t port = listener.Port();
     listener.Close();
     std::unique_ptr<BaseSocket> refused = NonBlockingTcp();
@@ -108,6 +114,47 @@ TEST(BSDSocket, ReceiveReportsWouldBlockDataAndTheClose)
     connection.server.Reset();
     EXPECT_TRUE(Eventually([&] { return connection.client->Receive(buffer, sizeof buffer, received); }));
     EXPECT_EQ(received, 0);
+}
+
+// The peer resets the connection while the client looks at its state, after the look's first call:
+// the receive that follows must still say it was a reset, not an orderly close.
+TEST(BSDSocket, AResetThatComesWhileTheStateIsLookedAtIsLeftForTheReceive)
+{
+    Listener listener;
+    Connection connection = Connect(listener);
+    SyscallLatch latch({SYS_poll, SYS_ppoll, SYS_getsockopt, SYS_recvfrom});
+    std::promise<bool> armed;
+    bool receiveSucceeded = true;
+    int32_t error = 0;
+    std::thread looker([&] {
+        const bool filtered = latch.Arm();
+        armed.set_value(filtered);
+        if (filtered) {
+            static_cast<void>(connection.client->GetState());
+            char buffer[16] = {};
+            int32_t received = 0;
+            receiveSucceeded = connection.client->Receive(buffer, sizeof buffer, received);
+            error = LastSocketError();
+        }
+    });
+    if (!armed.get_future().get()) {
+        looker.join();
+        GTEST_SKIP() << "the kernel offers no seccomp listener here";
+    }
+    ASSERT_TRUE(latch.WaitUntilHeld());
+    latch.Release();
+    ASSERT_TRUE(latch.WaitUntilHeld());
+    const linger abort{1, 0};
+    ASSERT_EQ(::setsockopt(connection.server.Get(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort), 0);
+    connection.server.Reset();
+    EXPECT_TRUE(Eventually([&] {
+        pollfd entry{connection.client->Descriptor(), POLLIN, 0};
+        return ::poll(&entry, 1, 0) == 1 && (entry.revents & POLLERR) != 0;
+    }));
+    latch.Open();
+    looker.join();
+    EXPECT_FALSE(receiveSucceeded);
+    EXPECT_EQ(error, ECONNRESET);
 }
 
 TEST(BSDSocket, SendToAFullSocketAcceptsNothingAndToAClosedPeerFailsWithoutSignal)

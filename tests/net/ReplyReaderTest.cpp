@@ -181,8 +181,8 @@ TEST_F(ReplyReaderTest, ALargeReplyIsReadOffTheTickingThreadAsItIsReadInTheFrame
         if (form.spoil == Spoil::None) {
             EXPECT_EQ(outcome.count, objectCount);
             // Read in a tick, the reply would cost the ticks all that the reader spends and more,
-            // and the reader next to nothing; their receiving of it costs a fifteenth of what the
-            // reader spends at most, also under the sanitizers on two busy cores.
+            // and the reader next to nothing; their receiving of it costs a thirteenth of what the
+            // reader spends at most, also under the sanitizers on two cores with two busy loops.
             EXPECT_LT(ticks, reader) << "CPU seconds of the ticks, beside the reader's " << reader;
         } else {
             EXPECT_EQ(outcome.message, "The encrypted reply cannot be decrypted");

@@ -77,8 +77,7 @@ WebBrowsersManagerEngine::~WebBrowsersManagerEngine()
 
 UnmadeView* WebBrowsersManagerEngine::FindUnmade(int32_t view)
 {
-    const auto found = unmadeViews_.find(view);
-    return found == unmadeViews_.end() ? nullptr : &found->second;
+    return const_cast<UnmadeView*>(std::as_const(*this).FindUnmade(view));
 }
 
 bool WebBrowsersManagerEngine::HasUnmadeViews() const
@@ -89,7 +88,8 @@ bool WebBrowsersManagerEngine::HasUnmadeViews() const
 
 const UnmadeView* WebBrowsersManagerEngine::FindUnmade(int32_t view) const
 {
-    return const_cast<WebBrowsersManagerEngine*>(this)->FindUnmade(view);
+    const auto found = unmadeViews_.find(view);
+    return found == unmadeViews_.end() ? nullptr : &found->second;
 }
 
 bool WebBrowsersManagerEngine::IsUnmadeView(int32_t view) const

@@ -21,7 +21,10 @@ MaskedText::MaskedText(std::string_view text, const std::vector<MaskedRange>& ra
                        std::size_t unsettled)
     : whole_(extent == TextExtent::Whole)
 {
-    unsettled = whole_ ? text.size() : std::min(unsettled, text.size());
+    // A whole text is settled all through, a mark at its very end too.
+    if (whole_) {
+        unsettled = std::string_view::npos;
+    }
     std::size_t length = text.size();
     for (const MaskedRange& range : ranges) {
         length += mark.size() - (range.to - range.from);
@@ -39,11 +42,11 @@ MaskedText::MaskedText(std::string_view text, const std::vector<MaskedRange>& ra
         shown_.append(text.substr(copied, range.from - copied)).append(mark);
         copied = range.to;
     }
-    if (!settled) {
+    if (!settled && unsettled < text.size()) {
         settled = settledHere();
     }
     shown_.append(text.substr(copied));
-    settled_ = Utf8StartLength(shown_, *settled);
+    settled_ = settled ? Utf8StartLength(shown_, *settled) : shown_.size();
 }
 
 std::string MaskedText::Start(std::size_t most) const

@@ -112,6 +112,7 @@ TEST(HideQueryValues, OfATextsStartOnlyWhatTheRestCannotMaskIsSettled)
         {"http://h/?a=1&b", "http://h/?a=********&********"},
         {"http://h/#/r?a", "http://h/#/r?********"},
         {"http://h/#t=1 x", "http://h/#t=********"},
+        {"http://h/?a&=", "http://h/?********&=********"},
         // What the start's own characters settle.
         {"http://h/?a=1 b\nc", "http://h/?a=******** b\nc"},
         {"http://u:p@h/x", "http://u:********@h/x"},

@@ -22,6 +22,7 @@ enum CharClass : uint8_t {
     Fragment = 16,
     PartEnd = 32,
     Equals = 64,
+    Colon = 128,
 };
 
 constexpr std::array<uint8_t, 256> MakeClasses()
@@ -41,6 +42,7 @@ constexpr std::array<uint8_t, 256> MakeClasses()
     classes['#'] = Fragment;
     classes['&'] = PartEnd;
     classes['='] = Equals;
+    classes[':'] = Colon;
     return classes;
 }
 
@@ -80,7 +82,7 @@ public:
     Os::MaskedText OneAddress()
     {
         // An authority only where the address begins with one, before any query or fragment.
-        const std::size_t first = Find(0, Query | Fragment);
+        const std::size_t first = Look(0, Query | Fragment | ends_, npos);
         std::size_t at = 0;
         for (std::size_t colon = text_.find(':'); colon < first; colon = text_.find(':', colon + 1)) {
             if (const std::size_t separator = SchemeSeparatorAt(text_, colon)) {
@@ -97,12 +99,17 @@ private:
     {
         return Os::MaskedText(text_, masked_, extent_, unsettled_);
     }
-    // The first character from `from` of one of the classes, or where the address ends.
-    std::size_t Find(std::size_t from, uint8_t stops) const
+    // Every look ahead: the first character from `from` of one of the classes, or the text's end.
+    // Of a text's start, a look that reads to its end might have stopped further on in the whole
+    // text, so what is shown from `dependent` on is unsettled (npos: nothing shown depends on where
+    // the look stops). A look that forgot so would let the start show what the whole text masks.
+    std::size_t Look(std::size_t from, uint8_t stops, std::size_t dependent)
     {
-        stops |= ends_;
         while (from < text_.size() && (ClassOf(text_[from]) & stops) == 0) {
             ++from;
+        }
+        if (from == text_.size()) {
+            Unsettled(dependent);
         }
         return from;
     }
@@ -116,25 +123,26 @@ private:
         }
     }
 
-    // Host and port, after the user part with its password masked; returns where it ended.
+    // Host and port, after the user part with its password masked (from its first colon to its last
+    // "@"); returns where it ended.
     std::size_t Authority(std::size_t at)
     {
-        const std::size_t end = Find(at, Slash | Query | Fragment);
-        std::size_t colon = npos;
-        std::size_t userEnd = npos;
-        for (std::size_t i = at; i < end; ++i) {
-            if (text_[i] == '@') {
-                userEnd = i;
-            } else if (text_[i] == ':' && colon == npos) {
-                colon = i;
-            }
-        }
-        if (userEnd != npos && colon < userEnd && userEnd > colon + 1) {
-            Mask(colon + 1, userEnd);
+        const uint8_t ends = Slash | Query | Fragment | ends_;
+        // Without a colon, whatever follows leaves the user's name and the host as they are.
+        const std::size_t colon = Look(at, ends | Colon, npos);
+        if (!IsAt(colon, ':')) {
+            return colon;
         }
         // An "@" may still come, which makes what follows the colon a password.
-        if (end == text_.size() && colon != npos) {
-            Unsettled(colon + 1);
+        const std::size_t end = Look(colon + 1, ends, colon + 1);
+        std::size_t userEnd = npos;
+        for (std::size_t i = colon + 1; i < end; ++i) {
+            if (text_[i] == '@') {
+                userEnd = i;
+            }
+        }
+        if (userEnd != npos && userEnd > colon + 1) {
+            Mask(colon + 1, userEnd);
         }
         return end;
     }
@@ -142,7 +150,8 @@ private:
     // The path, the query and the fragment; returns where the address ended.
     std::size_t Rest(std::size_t at)
     {
-        at = Find(at, Query | Fragment);
+        // What follows the path masks none of it.
+        at = Look(at, Query | Fragment | ends_, npos);
         if (IsAt(at, '?')) {
             at = Parts(at + 1, Fragment);
         }
@@ -156,16 +165,9 @@ private:
     // as a query's parts are. A hash route's query ("#/login?...") is masked too.
     std::size_t FragmentAt(std::size_t at)
     {
-        const std::size_t head = Find(at, Query | Equals);
-        if (IsAt(head, '=')) {
-            at = Parts(at, Query);
-        } else {
-            // An "=" may still come, which makes the fragment parameters.
-            if (head == text_.size()) {
-                Unsettled(at);
-            }
-            at = head;
-        }
+        // An "=" may still come, which makes the fragment parameters.
+        const std::size_t head = Look(at, Query | Equals | ends_, at);
+        at = IsAt(head, '=') ? Parts(at, Query) : head;
         if (IsAt(at, '?')) {
             at = Parts(at + 1, 0);
         }
@@ -196,7 +198,9 @@ private:
     // only when no named part follows.
     std::size_t PartEndFrom(std::size_t at, uint8_t stops)
     {
-        const std::size_t end = Find(at, PartEnd | stops);
+        // A part that runs to the text's end is masked to its end, and more text only lengthens that
+        // mark or shows the name that it covers.
+        const std::size_t end = Look(at, PartEnd | stops | ends_, npos);
         if (end == text_.size() || (ClassOf(text_[end]) & SoftEnd) == 0) {
             return end;
         }
@@ -214,32 +218,30 @@ private:
         }
         lookedFrom_ = from;
         lookedFound_ = npos;
+        // A named part may still come, which the part would reach over the blank: what is shown from
+        // the blank on depends on every look of this one.
         std::size_t at = from;
-        for (; at < text_.size(); ++at) {
-            const char c = text_[at];
-            if ((ClassOf(c) & HardEnd) != 0 || (c == ':' && SchemeSeparatorAt(text_, at) != 0)) {
+        while (true) {
+            at = Look(at, HardEnd | PartEnd | Colon, from);
+            if (at == text_.size() || (ClassOf(text_[at]) & HardEnd) != 0 ||
+                (text_[at] == ':' && SchemeSeparatorAt(text_, at) != 0)) {
                 break;
             }
-            if (c == '&' && StartsNamedPart(at + 1)) {
+            if (text_[at] == '&' && StartsNamedPart(at + 1, from)) {
                 lookedFound_ = at;
                 break;
             }
+            ++at;
         }
         lookedTo_ = lookedFound_ == npos ? at : at + 1;
-        // A named part may still come, which the part would reach over the blank.
-        if (at == text_.size()) {
-            Unsettled(from);
-        }
         return lookedFound_;
     }
 
-    bool StartsNamedPart(std::size_t at) const
+    // Whether a name and its "=" begin at `at`; a name may hold "://", and one that runs to the end
+    // of a text's start may still get its "=".
+    bool StartsNamedPart(std::size_t at, std::size_t dependent)
     {
-        std::size_t end = at;
-        while (end < text_.size() &&
-               (ClassOf(text_[end]) & (HardEnd | SoftEnd | Query | Fragment | PartEnd | Equals)) == 0) {
-            ++end;
-        }
+        const std::size_t end = Look(at, HardEnd | SoftEnd | Query | Fragment | PartEnd | Equals, dependent);
         return end > at && IsAt(end, '=');
     }
 

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -113,6 +116,9 @@ TEST(HideQueryValues, OfATextsStartOnlyWhatTheRestCannotMaskIsSettled)
         {"http://h/#/r?a", "http://h/#/r?********"},
         {"http://h/#t=1 x", "http://h/#t=********"},
         {"http://h/?a&=", "http://h/?********&=********"},
+        // A name may hold "://": one that the start cuts may still get its "=", which would make the
+        // part before the blank reach over it.
+        {"http://h/?q=a b&c://d", "http://h/?q=********"},
         // What the start's own characters settle.
         {"http://h/?a=1 b\nc", "http://h/?a=******** b\nc"},
         {"http://u:p@h/x", "http://u:********@h/x"},
@@ -126,6 +132,35 @@ TEST(HideQueryValues, OfATextsStartOnlyWhatTheRestCannotMaskIsSettled)
         EXPECT_EQ(start.Settled(), c.settled) << c.start;
         EXPECT_EQ(start.Shown(), HideQueryValues(c.start)) << c.start;
         EXPECT_EQ(MaskQueryValues(c.start, Os::TextExtent::Whole).Settled(), HideQueryValues(c.start)) << c.start;
+    }
+}
+
+// Of any text, the settled part of no start shows what the whole text masks. The texts are random runs
+// of the pieces that addresses are made of, each piece followed by a letter of its own: a letter that a
+// start shows and the whole text does not is one that the whole text masks.
+TEST(HideQueryValues, NoStartOfATextShowsWhatTheWholeTextMasks)
+{
+    const std::string_view pieces[] = {"", "://", ":\\/\\/", "?", "#", "&", "=", " ",
+                                       "@", ":", "\"", "'", "\n", "/", "<"};
+    const std::string_view letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::mt19937 random(58);
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        const std::size_t count = 1 + random() % 24;
+        for (std::size_t i = 0; i < count; ++i) {
+            text.append(pieces[random() % std::size(pieces)]).push_back(letters[i]);
+        }
+        const std::string whole = HideQueryValues(text);
+        for (std::size_t length = 0; length < text.size(); ++length) {
+            const Os::MaskedText start =
+                MaskQueryValues(std::string_view(text).substr(0, length), Os::TextExtent::Start);
+            const std::string_view settled = start.Settled();
+            const auto masked = std::find_if(settled.begin(), settled.end(), [&](char c) {
+                return letters.find(c) != std::string_view::npos && whole.find(c) == std::string::npos;
+            });
+            ASSERT_TRUE(masked == settled.end()) << "the start of " << length << " bytes of \"" << text
+                                                 << "\" shows \"" << settled << "\", the whole text \"" << whole << "\"";
+        }
     }
 }
 

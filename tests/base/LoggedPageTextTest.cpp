@@ -63,6 +63,8 @@ TEST(LoggedPageText, NothingIsShownInPartAtTheCut)
         {"a query part that goes on after a blank", address + "://h?q=a" + Testing::Repeated(" w", 5000) + "&t=1",
          address + "://h?q=**"},
         {"a fragment whose \"=\" is not read", address + "://h#" + std::string(9000, 'f') + "=1", address + "://h#"},
+        {"a part whose name holds \"://\" and whose \"=\" is not read",
+         "at http://h?q=a b&c://" + std::string(9000, 'd') + "=1", "at http://h?q=********"},
         {"a character of two bytes", letters, letters.substr(0, kLoggedPageTextBytes - 1)},
     };
     for (const auto& c : cases) {

@@ -14,6 +14,7 @@
 #include "records/JoinAndMatchmakingEvents.h"
 
 #include <algorithm>
+#include <string>
 
 namespace NexluminaBootStrapper {
 namespace {
@@ -30,15 +31,31 @@ bool ParseSessionId(const String& text, Uuid& out)
     }
 }
 
+// The failure of a wait that has no one to tell of it, as the waits that events start.
+void LogUnheardFailure(const MethodCallException& error)
+{
+    DebugLog("GameSessionFlow: %s", WideToAnsi(error.GetMessage().CStr()).Get());
+}
+
 } // namespace
 
-GameSessionFlow::GameSessionFlow(NexluminaConn& connection) : connection_(connection) {}
+GameSessionFlow::GameSessionFlow(NexluminaConn& connection)
+    : connection_(connection), refusals_("GameSessionFlow: further lines of refused announcements")
+{
+}
 
 GameSessionFlow::~GameSessionFlow() = default;
 
 void GameSessionFlow::EndAllWaits()
 {
     EndWaitsWhere([](const Wait&) { return true; });
+    std::erase_if(sessionWaits_, [](const std::unique_ptr<SessionWait>& wait) {
+        wait->stage = SessionWait::Stage::Ended;
+        if (wait->fetch == SessionWait::Fetch::OnItsWay) {
+            wait->fetch = SessionWait::Fetch::ForTheUserBefore;
+        }
+        return wait->fetch == SessionWait::Fetch::None;
+    });
 }
 
 template <class Predicate>
@@ -72,7 +89,7 @@ template <class Send>
 void GameSessionFlow::StartRequestWait(ReadyCallback onSuccess, WebMethodErrorCallback onError, void* userData,
                                        bool awaitingRequestNotice, const Send& send)
 {
-    Wait& wait = *waits_.emplace_back(std::make_unique<Wait>(Wait{this, Kind::Request, Uuid()}));
+    Wait& wait = *waits_.emplace_back(std::make_unique<Wait>(Wait{this, Uuid()}));
     wait.onReady = onSuccess;
     wait.onError = onError;
     wait.userData = userData;
@@ -268,7 +285,7 @@ void GameSessionFlow::ReportWaitError(const MethodCallException& error, const Wa
         MethodCallException copy(error);
         wait.onError(&copy, wait.userData);
     } else {
-        DebugLog("GameSessionFlow: %s", WideToAnsi(error.GetMessage().CStr()).Get());
+        LogUnheardFailure(error);
     }
     EndWait(&wait);
 }
@@ -308,37 +325,130 @@ void GameSessionFlow::StartGameSessionWait(const String& sessionId, bool session
         return;
     }
     // The platform may announce a session again, and any number of them: the newest announcement
-    // of a session stands, and the oldest waits give way.
-    const auto eventWait = [](const Wait& wait) { return wait.kind != Kind::Request && !wait.ended; };
-    EndWaitsWhere([&](const Wait& wait) { return eventWait(wait) && wait.targetSessionId == target; });
-    const auto live = static_cast<std::size_t>(
-        std::ranges::count_if(waits_, [&](const std::unique_ptr<Wait>& wait) { return eventWait(*wait); }));
-    if (live >= MaxEventWaits) {
-        const auto oldest = std::ranges::find_if(waits_, [&](const std::unique_ptr<Wait>& wait) {
-            return eventWait(*wait);
-        });
-        EndWait(oldest->get());
+    // of a session stands.
+    SessionWait* wait = AnnouncedWait(target);
+    if (wait != nullptr) {
+        // The newest announcement is the youngest wait.
+        const auto held = std::ranges::find(sessionWaits_, wait, &std::unique_ptr<SessionWait>::get);
+        std::rotate(held, held + 1, sessionWaits_.end());
+    } else if ((wait = NewAnnouncedWait(target, kind)) == nullptr) {
+        refusals_.Write("GameSessionFlow: a session announced while " + std::to_string(MaxEventWaits) +
+                        " sessions are being fetched is not followed");
+        return;
     }
-    Wait& wait = *waits_.emplace_back(std::make_unique<Wait>(Wait{this, kind, target}));
+    wait->kind = kind;
+    wait->readyNoticesBefore = readyNotices_;
     if (sessionReady) {
-        Fetch(wait, false);
+        WantSession(*wait, false);
     } else {
-        wait.listening = true;
+        wait->stage = SessionWait::Stage::Listening;
     }
+}
+
+GameSessionFlow::SessionWait* GameSessionFlow::AnnouncedWait(const Uuid& sessionId)
+{
+    const auto found =
+        std::ranges::find_if(sessionWaits_, [&](const auto& wait) { return wait->sessionId == sessionId; });
+    return found != sessionWaits_.end() ? found->get() : nullptr;
+}
+
+GameSessionFlow::SessionWait* GameSessionFlow::NewAnnouncedWait(const Uuid& sessionId, Kind kind)
+{
+    if (sessionWaits_.size() >= MaxEventWaits) {
+        // A place whose fetch is on its way is kept: its reply is still to come.
+        const auto oldest = std::ranges::find_if(
+            sessionWaits_, [](const auto& wait) { return wait->fetch == SessionWait::Fetch::None; });
+        if (oldest == sessionWaits_.end()) {
+            return nullptr;
+        }
+        sessionWaits_.erase(oldest);
+    }
+    return sessionWaits_
+        .emplace_back(std::make_unique<SessionWait>(
+            SessionWait{this, sessionId, kind, SessionWait::Stage::Listening}))
+        .get();
+}
+
+void GameSessionFlow::WantSession(SessionWait& wait, bool current)
+{
+    wait.stage = SessionWait::Stage::Fetching;
+    wait.current = current;
+    // A fetch on its way for this user brings the session as well as a new one would; one for the
+    // user before is let come first.
+    if (wait.fetch == SessionWait::Fetch::None) {
+        wait.fetch = SessionWait::Fetch::OnItsWay;
+        SendFetch(wait.sessionId, current, &OnAnnouncedSessionFetched, &OnAnnouncedSessionFetchFailed, &wait);
+    }
+}
+
+void GameSessionFlow::SendFetch(const Uuid& sessionId, bool current, ReadyCallback onSession,
+                                WebMethodErrorCallback onError, void* userData)
+{
+    GameSessions& sessions = *connection_.GetGameSessionsProxy();
+    const Uuid& gameId = connection_.GetGameIdRef();
+    if (current) {
+        sessions.GetCurrentGameSessionAsync(&gameId, &sessionId, onSession, onError, userData);
+    } else {
+        sessions.GetByIdAsync(&gameId, &sessionId, onSession, onError, userData);
+    }
+}
+
+bool GameSessionFlow::SessionReplyAnswers(SessionWait& wait)
+{
+    const bool forTheWait = wait.fetch == SessionWait::Fetch::OnItsWay;
+    wait.fetch = SessionWait::Fetch::None;
+    if (wait.stage == SessionWait::Stage::Fetching) {
+        if (forTheWait) {
+            return true;
+        }
+        WantSession(wait, wait.current);
+    } else if (wait.stage == SessionWait::Stage::Ended) {
+        EndAnnouncedWait(wait);
+    }
+    return false;
+}
+
+void GameSessionFlow::EndAnnouncedWait(SessionWait& wait)
+{
+    wait.stage = SessionWait::Stage::Ended;
+    if (wait.fetch == SessionWait::Fetch::None) {
+        std::erase_if(sessionWaits_, [&wait](const auto& entry) { return entry.get() == &wait; });
+    }
+}
+
+void GameSessionFlow::OnAnnouncedSessionFetched(GameSession* session, void* wait)
+{
+    auto& answered = *static_cast<SessionWait*>(wait);
+    GameSessionFlow& self = *answered.flow;
+    if (!self.SessionReplyAnswers(answered)) {
+        return;
+    }
+    // Ended first: whoever hears of the session may announce it again, or change the user.
+    const Kind kind = answered.kind;
+    self.EndAnnouncedWait(answered);
+    // A reply without a session still ends the wait.
+    if (session != nullptr) {
+        self.FireReady(*session, kind);
+    }
+    self.NotifyPageUserJoinedGameServer();
+}
+
+void GameSessionFlow::OnAnnouncedSessionFetchFailed(MethodCallException* error, void* wait)
+{
+    auto& answered = *static_cast<SessionWait*>(wait);
+    GameSessionFlow& self = *answered.flow;
+    if (!self.SessionReplyAnswers(answered)) {
+        return;
+    }
+    self.EndAnnouncedWait(answered);
+    LogUnheardFailure(error != nullptr ? *error : MethodCallException());
 }
 
 void GameSessionFlow::Fetch(Wait& wait, bool current)
 {
     wait.listening = false;
     wait.inFlight = true;
-    GameSessions& sessions = *connection_.GetGameSessionsProxy();
-    const Uuid& gameId = connection_.GetGameIdRef();
-    if (current) {
-        sessions.GetCurrentGameSessionAsync(&gameId, &wait.targetSessionId, &OnWaitSessionFetched,
-                                            &OnWaitRequestFailed, &wait);
-    } else {
-        sessions.GetByIdAsync(&gameId, &wait.targetSessionId, &OnWaitSessionFetched, &OnWaitRequestFailed, &wait);
-    }
+    SendFetch(wait.targetSessionId, current, &OnWaitSessionFetched, &OnWaitRequestFailed, &wait);
 }
 
 void GameSessionFlow::OnGameSessionReady(GameSessionReady* notice, void* flow)
@@ -347,6 +457,11 @@ void GameSessionFlow::OnGameSessionReady(GameSessionReady* notice, void* flow)
     Uuid session;
     if (!ParseSessionId(notice->GameSessionId, session)) {
         return;
+    }
+    ++self.readyNotices_;
+    if (SessionWait* announced = self.AnnouncedWait(session);
+        announced != nullptr && announced->stage == SessionWait::Stage::Listening) {
+        self.WantSession(*announced, true);
     }
     for (const std::unique_ptr<Wait>& wait : self.waits_) {
         if (!wait->listening) {
@@ -370,6 +485,12 @@ void GameSessionFlow::OnGameSessionUserLeft(GameSessionUserLeft* notice, void* f
     }
     // The user left before the session became ready: the wait ends, and the start-up waits have
     // no one to tell of the failure.
+    if (SessionWait* announced = self.AnnouncedWait(session); announced != nullptr &&
+                                                              announced->stage == SessionWait::Stage::Listening &&
+                                                              !self.IsReady(*announced)) {
+        self.EndAnnouncedWait(*announced);
+        LogUnheardFailure(MethodCallException(0, String(u"GameSessionNotReady"), String(u"GameSessionNotReady")));
+    }
     const auto left = std::find_if(self.waits_.begin(), self.waits_.end(), [&](const std::unique_ptr<Wait>& wait) {
         return wait->listening && !wait->ready && wait->targetSessionId == session;
     });
@@ -388,11 +509,7 @@ void GameSessionFlow::OnWaitSessionFetched(GameSession* session, void* wait)
     const Wait& ended = *arrived;
     GameSessionFlow& self = *ended.flow;
     if (session != nullptr) {
-        if (ended.kind == Kind::Request) {
-            ended.onReady(session, ended.userData);
-        } else {
-            self.FireReady(*session, ended.kind);
-        }
+        ended.onReady(session, ended.userData);
     }
     self.NotifyPageUserJoinedGameServer();
     self.EndWait(&ended);
@@ -427,8 +544,6 @@ void GameSessionFlow::FireReady(const GameSession& session, Kind kind)
         sessions.FirePartyGameSessionReady(&params);
         break;
     }
-    case Kind::Request:
-        break;
     }
 }
 
@@ -442,7 +557,10 @@ void GameSessionFlow::NotifyPageUserJoinedGameServer()
 std::size_t GameSessionFlow::WaitCount() const
 {
     return static_cast<std::size_t>(
-        std::ranges::count_if(waits_, [](const std::unique_ptr<Wait>& wait) { return !wait->ended; }));
+        std::ranges::count_if(waits_, [](const std::unique_ptr<Wait>& wait) { return !wait->ended; }) +
+        std::ranges::count_if(sessionWaits_, [](const std::unique_ptr<SessionWait>& wait) {
+            return wait->stage != SessionWait::Stage::Ended;
+        }));
 }
 
 void GameSessionFlow::EndWait(const Wait* wait)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Array.h"
+#include "base/RateLimitedLog.h"
 #include "base/String.h"
 #include "json/Expression.h"
 #include "json/Uuid.h"
@@ -29,17 +30,21 @@ class RejoinedLastGameSession;
 // a party invitation, an available or a rejoined session) until each has started, then fires the
 // matching ready notice of GameSessions and tells the overlay page that the user joined a game
 // server. The same waits back the matchmaking and hosting requests below, which end with the
-// caller's callbacks instead. Each session is one wait, owned here: it listens for the session's
-// ready notice (and for the user leaving it before then) and fetches the session once it is ready.
-// A wait stops listening before its fetch, so a repeated notice never starts a second one, and
-// ending one wait leaves the others as they are. The waits that events start are bounded: a new
-// one for a session replaces the one before, the oldest goes beyond MaxEventWaits, and a change of
-// user ends every wait, so that no later notice fetches a session for the user before. Main thread
-// only.
+// caller's callbacks instead. A request's wait listens for its session's ready notice (and for the
+// user leaving it before then) and fetches the session once it is ready; ending one wait leaves the
+// others as they are.
+//
+// What the events server announces is bounded whatever it sends: an announced session has one wait
+// and at most one fetch on its way, which a newer wait for the session takes over; a wait and the
+// fetch of an ended one each hold one of MaxEventWaits places, the oldest wait without a fetch on
+// its way gives way to a newer session, and a session announced while every place holds a fetch is
+// not followed. What an announcement costs does not grow with the waits held: it looks at those
+// places alone. A change of user ends every wait, and the replies still on their way for the user
+// before come to nothing. Main thread only.
 class GameSessionFlow {
 public:
-    // Which ready notice a wait ends with; a request's wait ends with its caller's callbacks.
-    enum class Kind : int32_t { Invited = 0, Rejoined = 1, Party = 2, Request = 3 };
+    // Which ready notice an announced session's wait ends with.
+    enum class Kind : int32_t { Invited = 0, Rejoined = 1, Party = 2 };
     using ReadyCallback = void (*)(GameSession* session, void* userData);
     static constexpr std::size_t MaxEventWaits = 32;
 
@@ -96,9 +101,9 @@ public:
                                 WebMethodErrorCallback onError, void* userData);
 
 private:
+    // A request's wait.
     struct Wait {
         GameSessionFlow* flow;
-        Kind kind;
         Uuid targetSessionId;
         ReadyCallback onReady = nullptr;
         WebMethodErrorCallback onError = nullptr;
@@ -117,6 +122,25 @@ private:
         bool ended = false;
     };
 
+    // The wait for an announced session, and the session's one fetch.
+    struct SessionWait {
+        enum class Stage { Ended, Listening, Fetching };
+        enum class Fetch { None, OnItsWay, ForTheUserBefore };
+
+        GameSessionFlow* flow;
+        Uuid sessionId;
+        Kind kind;
+        // Ended: the wait ended, and the place is kept until its fetch's reply comes. Fetching: the
+        // wait wants its session, from the fetch on its way or, after one for the user before, anew.
+        Stage stage;
+        Fetch fetch = Fetch::None;
+        // The fetch that the wait sends, once nothing is on its way: the current session, after a
+        // ready notice, or the session by its id.
+        bool current = false;
+        // The ready notices of any session that had come when the wait began to listen.
+        uint64_t readyNoticesBefore = 0;
+    };
+
     static void HandleGameSessionInvitationAnswered(GameSessionInvitationAnswered* notice, void* flow);
     static void HandleRejoinedLastGameSession(RejoinedLastGameSession* notice, void* flow);
     static void HandleGameSessionPartyInvitation(GameSessionPartyInvitation* notice, void* flow);
@@ -125,6 +149,8 @@ private:
     static void OnGameSessionUserLeft(GameSessionUserLeft* notice, void* flow);
     static void OnWaitSessionFetched(GameSession* session, void* wait);
     static void OnWaitRequestFailed(MethodCallException* error, void* wait);
+    static void OnAnnouncedSessionFetched(GameSession* session, void* wait);
+    static void OnAnnouncedSessionFetchFailed(MethodCallException* error, void* wait);
     static void OnMatchRequestDone(GameSession* session, void* wait);
     static void OnGameSessionMatchMakingFailure(MatchMakingFailure* notice, void* flow);
     static void OnWaitRequestNotification(GameSessionRequestNotification* notice, void* flow);
@@ -137,6 +163,23 @@ private:
     void SessionKnown(const GameSession& session, Wait& wait);
     void ReportWaitError(const MethodCallException& error, const Wait& wait);
     void Fetch(Wait& wait, bool current);
+    // Sends a fetch of the session with the callbacks and their user data.
+    void SendFetch(const Uuid& sessionId, bool current, ReadyCallback onSession, WebMethodErrorCallback onError,
+                   void* userData);
+
+    // The announced session's wait, or null.
+    SessionWait* AnnouncedWait(const Uuid& sessionId);
+    // A place for a newly announced session: the oldest wait without a fetch on its way gives way
+    // when all are taken; null when every place holds a fetch.
+    SessionWait* NewAnnouncedWait(const Uuid& sessionId, Kind kind);
+    // The wait wants its session: it takes the fetch on its way, or sends one.
+    void WantSession(SessionWait& wait, bool current);
+    // A fetch's reply has come: true when it answers the wait, which then ends; otherwise the wait
+    // goes on (and sends the fetch it wants), or its place is freed.
+    bool SessionReplyAnswers(SessionWait& wait);
+    void EndAnnouncedWait(SessionWait& wait);
+    bool IsReady(const SessionWait& wait) const { return readyNotices_ > wait.readyNoticesBefore; }
+
     void FireReady(const GameSession& session, Kind kind);
     void NotifyPageUserJoinedGameServer();
     void EndWait(const Wait* wait);
@@ -147,7 +190,13 @@ private:
     static Wait* Arrived(void* wait);
 
     NexluminaConn& connection_;
+    // The requests' waits.
     std::vector<std::unique_ptr<Wait>> waits_;
+    // The announced sessions' waits, oldest first; at most MaxEventWaits.
+    std::vector<std::unique_ptr<SessionWait>> sessionWaits_;
+    // The ready notices that have come, of any session.
+    uint64_t readyNotices_ = 0;
+    RateLimitedLog refusals_;
 };
 
 } // namespace NexluminaBootStrapper

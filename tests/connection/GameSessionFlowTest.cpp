@@ -5,11 +5,15 @@
 #include "records/GameSessionRecords.h"
 #include "records/Event.h"
 #include "tests/connection/ConnectionFixture.h"
+#include "tests/support/CostGrowth.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace NexluminaBootStrapper::Testing {
@@ -52,6 +56,43 @@ protected:
         connection_->OnEventReceived(&event);
     }
     std::size_t Waits() { return connection_->GetGameSessionFlow()->WaitCount(); }
+    // Releases the replies that the stand-in holds, as many as given, each once it holds it.
+    void ReleaseHeldReplies(int count)
+    {
+        int released = 0;
+        TickUntil([&] {
+            released += std::stoi(Standin().Post("stalls/release", "{}"));
+            return released >= count;
+        });
+    }
+    void AnswerFetches(const std::string& answer)
+    {
+        for (const char* method : {"GetById", "GetCurrentGameSession"}) {
+            Standin().Post("webservice/answers", std::string(R"({"webObject":"GameSessions","method":")") + method +
+                                                     R"(","always":)" + answer + "}");
+        }
+    }
+    // The requests whose replies the stand-in holds.
+    std::size_t HeldRequests() const
+    {
+        std::size_t held = 0;
+        for (int i = 0; i < Standin().RequestCount(); ++i) {
+            held += Standin().RequestField(i, "outcome") == "stalled" ? 1 : 0;
+        }
+        return held;
+    }
+    // Ticks until every client in flight is one whose reply the stand-in holds: then no fetch is on
+    // its way uncounted (the connection's other requests are answered).
+    std::size_t HeldOnceEveryClientIsHeld()
+    {
+        TickUntil([this] { return factory_->InFlight() == static_cast<int>(HeldRequests()); });
+        return HeldRequests();
+    }
+    std::size_t Fetches() const
+    {
+        return WebCallsOf("GameSessions", "GetById").size() +
+               WebCallsOf("GameSessions", "GetCurrentGameSession").size();
+    }
     std::size_t PageNotices()
     {
         const auto calls = PageCalls();
@@ -92,6 +133,32 @@ std::string SessionId(int number)
     return std::string("4-") + digits;
 }
 
+std::string Announcement(int number, bool ready)
+{
+    return R"({"GameSessionId":")" + SessionId(number) + R"(","SessionReady":)" + (ready ? "true" : "false") + "}";
+}
+
+std::string ReadyNotice(int number)
+{
+    return R"({"GameSessionId":")" + SessionId(number) + "\"}";
+}
+
+std::string UserLeftNotice(int number)
+{
+    return R"({"UserSessionId":"1-000000000000000000000000000000a2","GameSessionId":")" + SessionId(number) + "\"}";
+}
+
+std::string StartedSessionJson(int number)
+{
+    return R"({"Id":{"Shard":4,"Id":")" + SessionId(number).substr(2) + R"("},"SessionStarted":true})";
+}
+
+std::size_t CountStarting(const std::vector<std::string>& texts, const std::string& start)
+{
+    return static_cast<std::size_t>(
+        std::count_if(texts.begin(), texts.end(), [&](const std::string& text) { return text.starts_with(start); }));
+}
+
 // However many sessions the platform announces, the waits stay bounded: a session announced again
 // has one wait, the oldest give way to the newest, and a change of user ends them all, so that no
 // later notice, nor a reply on its way, brings the user before a session.
@@ -126,7 +193,7 @@ TEST_F(GameSessionFlowTest, TheWaitsThatEventsStartAreBoundedAndEndWithTheUser)
     SignIn(TokenB);
     EXPECT_EQ(Waits(), 0u);
     readyNotice(199);
-    Standin().Post("stalls/release", "{}");
+    ReleaseHeldReplies(1);
     // The new user's own session, asked for once the held reply is on its way.
     announce(7, true);
     TickUntil([this] { return notices_.size() == 2; });
@@ -138,6 +205,110 @@ TEST_F(GameSessionFlowTest, TheWaitsThatEventsStartAreBoundedAndEndWithTheUser)
     announce(8, false);
     SignOut();
     EXPECT_EQ(Waits(), 0u);
+}
+
+// However many sessions the events server says are ready while the service is silent, the fetches on
+// their way stay within the waits' bound: a session announced again takes over the fetch on its way,
+// and a session announced while every place holds a fetch is not followed. Once the replies come, the
+// sessions are followed again.
+TEST_F(GameSessionFlowTest, ReadyAnnouncementsWhileTheServiceIsSilentLeaveABoundedNumberOfFetches)
+{
+    constexpr std::size_t places = GameSessionFlow::MaxEventWaits;
+    AnswerFetches(R"({"stall":true,"result":)" + StartedSessionJson(1) + "}");
+    for (int number = 1; number <= 1000; ++number) {
+        Deliver("JoinAvailableGameSession", Announcement(number, true));
+    }
+    // The first sessions hold the places; four of these are among them.
+    for (int number = 1; number <= 1000; number += 10) {
+        Deliver("RejoinedLastGameSession", Announcement(number, true));
+    }
+    EXPECT_EQ(HeldOnceEveryClientIsHeld(), places) << "clients in flight";
+    for (int tick = 0; tick < 20; ++tick) {
+        connection_->Tick(0.033f);
+    }
+    EXPECT_EQ(HeldOnceEveryClientIsHeld(), places) << "clients in flight";
+    EXPECT_EQ(Fetches(), places);
+    EXPECT_EQ(Waits(), places);
+    EXPECT_TRUE(Logged("GameSessionFlow: a session announced while 32 sessions are being fetched is not followed"));
+
+    AnswerFetches(R"({"result":)" + StartedSessionJson(1) + "}");
+    ReleaseHeldReplies(static_cast<int>(places));
+    TickUntil([this] { return Waits() == 0; });
+    EXPECT_EQ(notices_.size(), places);
+    EXPECT_EQ(CountStarting(notices_, "RejoinedGameSessionReadyParams"), 4u) << "the newest announcement stands";
+    EXPECT_EQ(PageNotices(), places);
+
+    Deliver("JoinAvailableGameSession", Announcement(2000, true));
+    TickUntil([this] { return notices_.size() == places + 1; });
+    EXPECT_EQ(Fetches(), places + 1);
+}
+
+// A session has one fetch on its way at most: a newer wait for it takes over the fetch of the one
+// before, a wait that listens again lets that reply pass and fetches once it hears that the session
+// is ready, and after a change of user the new user's wait fetches anew only once the reply for the
+// user before has come, which comes to nothing.
+TEST_F(GameSessionFlowTest, AnAnnouncedSessionHasOneFetchOnItsWayAtMost)
+{
+    using Events = std::vector<std::pair<std::string, std::string>>;
+    struct Case {
+        const char* what;
+        // While the first announcement's fetch is held, and once its reply has come.
+        Events meanwhile;
+        Events after;
+        std::size_t fetches;
+        std::vector<std::string> notices;
+        bool signsInAgain = false;
+    };
+    const std::string party = "PartyGameSessionReadyParams " + SessionId(1);
+    const Case cases[] = {
+        {"announced again, as another kind", {{"RejoinedLastGameSession", Announcement(1, true)}}, {}, 1,
+         {"RejoinedGameSessionReadyParams " + SessionId(1)}},
+        {"announced again as not ready, then ready",
+         {{"JoinAvailableGameSession", Announcement(1, false)}, {"GameSessionReady", ReadyNotice(1)}}, {}, 1, {party}},
+        {"announced again as not ready, and ready after the reply",
+         {{"JoinAvailableGameSession", Announcement(1, false)}}, {{"GameSessionReady", ReadyNotice(1)}}, 2, {party}},
+        {"announced again as not ready, and left", {{"JoinAvailableGameSession", Announcement(1, false)},
+                                                    {"GameSessionUserLeft", UserLeftNotice(1)}},
+         {}, 1, {}},
+        {"announced again for another user", {{"JoinAvailableGameSession", Announcement(1, true)}}, {}, 2, {party},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SignIn(TokenA);
+        notices_.clear();
+        const std::size_t pageNotices = PageNotices();
+        Standin().Post("requests/clear", "{}");
+        AnswerFetches(R"({"stall":true,"result":)" + StartedSessionJson(1) + "}");
+        Deliver("JoinAvailableGameSession", Announcement(1, true));
+        TickUntil([this] { return Fetches() == 1; });
+        if (c.signsInAgain) {
+            SignIn(TokenB);
+        }
+        for (const auto& [name, record] : c.meanwhile) {
+            Deliver(name, record);
+        }
+        for (int tick = 0; tick < 10; ++tick) {
+            connection_->Tick(0.033f);
+        }
+        EXPECT_EQ(HeldOnceEveryClientIsHeld(), 1u) << "clients in flight";
+        EXPECT_EQ(Fetches(), 1u);
+
+        AnswerFetches(R"({"result":)" + StartedSessionJson(1) + "}");
+        ReleaseHeldReplies(1);
+        TickUntil([this] { return HeldRequests() == 0 && factory_->InFlight() == 0; });
+        for (const auto& [name, record] : c.after) {
+            Deliver(name, record);
+        }
+        TickUntil([this] { return Waits() == 0 && factory_->InFlight() == 0; });
+        EXPECT_EQ(Fetches(), c.fetches);
+        EXPECT_EQ(notices_, c.notices);
+        EXPECT_EQ(PageNotices() - pageNotices, c.notices.size());
+        if (c.signsInAgain) {
+            EXPECT_NE(WebCallsOf("GameSessions", "GetById").back().find(Narrow(String(TokenB))), std::string::npos)
+                << "the new user's own fetch";
+        }
+    }
 }
 
 TEST_F(GameSessionFlowTest, EachEventStartsItsWaitAsItsFieldsSay)
@@ -344,6 +515,46 @@ TEST_F(GameSessionFlowTest, AMatchmakingFailureEndsEveryRequestStillWaitingForIt
         connection_->Tick(0.033f);
     }
     EXPECT_EQ(Waits(), 1u) << "the replies of ended requests find no wait";
+}
+
+// What an announcement costs does not grow with the waits held: beside a flow that holds a few
+// requests' waits, one that holds sixteen times as many takes as long for the same announcements,
+// of new sessions and of sessions again.
+TEST_F(GameSessionFlowTest, AnAnnouncementCostsTheSameHoweverManyWaitsAreHeld)
+{
+    Standin().Post("webservice/answers",
+                   R"({"webObject":"GameSessions","method":"QuickMatch","always":{"result":null}})");
+    std::vector<std::unique_ptr<GameSessionFlow>> flows;
+    // A flow whose requests wait for the notice that names their sessions, asked a few at a time.
+    const auto holding = [&](std::size_t waits) {
+        GameSessionFlow& flow = *flows.emplace_back(std::make_unique<GameSessionFlow>(*connection_));
+        while (flow.WaitCount() < waits) {
+            for (int i = 0; i < 4 && flow.WaitCount() < waits; ++i) {
+                flow.QuickMatchAndWait(String(u"Deathmatch"), Array<Expression>(), nullptr, nullptr, nullptr,
+                                       &RecordReadySession, &RecordWaitError, nullptr);
+            }
+            TickUntil([this] { return factory_->InFlight() == 0; });
+        }
+        return &flow;
+    };
+    std::vector<String> sessions;
+    for (int number = 1; number <= 256; ++number) {
+        sessions.emplace_back(SessionId(number).c_str());
+    }
+    const auto announce = [&](GameSessionFlow* flow) {
+        for (int round = 0; round < 4; ++round) {
+            for (const String& session : sessions) {
+                flow->StartGameSessionWait(session, false, GameSessionFlow::Kind::Party);
+            }
+        }
+    };
+    const double growth = CostGrowth(holding, announce, 64);
+    for (const auto& flow : flows) {
+        EXPECT_EQ(flow->WaitCount(), flow.get() == flows.front().get() ? 64u + 32u : 1024u + 32u);
+    }
+    // Sixteen times the waits held: announcements that walked them took nearly three times as long,
+    // ones that look at the announced sessions alone take as long.
+    EXPECT_LT(growth, 2.0);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "engine/BrowserProcess.h"
 
 #include "base/DebugLog.h"
+#include "engine/BrowserProfileFolder.h"
 #include "engine/BrowserStderr.h"
 
 #include <algorithm>
@@ -10,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
 #include <spawn.h>
 #include <string_view>
 #include <sys/wait.h>
@@ -73,18 +73,6 @@ bool MakeProtocolPipe(int ends[2])
     }
     fcntl(ends[0], F_SETPIPE_SZ, kPipeBytes);
     return true;
-}
-
-// Absolute, so that the browser finds it whatever its current folder.
-std::string MakeProfileFolder()
-{
-    std::error_code error;
-    std::filesystem::path folder = std::filesystem::temp_directory_path(error);
-    if (error) {
-        folder = "/tmp";
-    }
-    std::string pattern = (std::filesystem::absolute(folder, error) / "nx-engine-XXXXXX").string();
-    return !error && mkdtemp(pattern.data()) ? pattern : std::string();
 }
 
 // Ours, with both bus addresses naming no bus.
@@ -164,8 +152,8 @@ std::unique_ptr<BrowserProcess> BrowserProcess::Start(const std::string& executa
         DebugLog("BrowserProcess::Start: no pipe: %s", std::strerror(errno));
         return nullptr;
     }
-    const std::string profile = MakeProfileFolder();
-    if (profile.empty()) {
+    std::unique_ptr<BrowserProfileFolder> profile = BrowserProfileFolder::Make();
+    if (profile == nullptr) {
         CloseAll({toBrowser[0], toBrowser[1], fromBrowser[0], fromBrowser[1], browserStderr[0], browserStderr[1]});
         DebugLog("BrowserProcess::Start: no profile folder: %s", std::strerror(errno));
         return nullptr;
@@ -173,7 +161,7 @@ std::unique_ptr<BrowserProcess> BrowserProcess::Start(const std::string& executa
 
     std::vector<std::string> words{executable};
     words.insert(words.end(), arguments.begin(), arguments.end());
-    words.push_back("--user-data-dir=" + profile);
+    words.push_back("--user-data-dir=" + profile->Path());
     std::vector<char*> argv;
     for (std::string& word : words) {
         argv.push_back(word.data());
@@ -196,8 +184,6 @@ std::unique_ptr<BrowserProcess> BrowserProcess::Start(const std::string& executa
     CloseAll({toBrowser[0], fromBrowser[1], browserStderr[1]});
     if (result != 0) {
         CloseAll({toBrowser[1], fromBrowser[0], browserStderr[0]});
-        std::error_code ignored;
-        std::filesystem::remove_all(profile, ignored);
         DebugLog("BrowserProcess::Start: cannot start %s: %s", executable.c_str(), std::strerror(result));
         return nullptr;
     }
@@ -205,11 +191,11 @@ std::unique_ptr<BrowserProcess> BrowserProcess::Start(const std::string& executa
     fcntl(fromBrowser[0], F_SETFL, O_NONBLOCK);
     auto stderrLines = std::make_unique<BrowserStderr>(browserStderr[0], passStderrOn);
     return std::unique_ptr<BrowserProcess>(
-        new BrowserProcess(pid, toBrowser[1], fromBrowser[0], profile, std::move(stderrLines)));
+        new BrowserProcess(pid, toBrowser[1], fromBrowser[0], std::move(profile), std::move(stderrLines)));
 }
 
-BrowserProcess::BrowserProcess(pid_t pid, int toBrowser, int fromBrowser, std::string profile,
-                               std::unique_ptr<BrowserStderr> stderrLines)
+BrowserProcess::BrowserProcess(pid_t pid, int toBrowser, int fromBrowser,
+                               std::unique_ptr<BrowserProfileFolder> profile, std::unique_ptr<BrowserStderr> stderrLines)
     : pid_(pid), toBrowser_(toBrowser), fromBrowser_(fromBrowser), profile_(std::move(profile)),
       stderr_(std::move(stderrLines))
 {
@@ -220,8 +206,6 @@ BrowserProcess::~BrowserProcess()
     End();
     stderr_.reset();
     CloseAll({toBrowser_, fromBrowser_});
-    std::error_code ignored;
-    std::filesystem::remove_all(profile_, ignored);
 }
 
 bool BrowserProcess::HasExited()

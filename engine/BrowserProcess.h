@@ -8,6 +8,7 @@
 
 namespace NexluminaBootStrapper::Engine {
 
+class BrowserProfileFolder;
 class BrowserStderr;
 
 // The browser as a child process in a process group of its own, with a fresh profile folder and
@@ -45,13 +46,13 @@ public:
     std::string HowItEnded() const;
 
 private:
-    BrowserProcess(pid_t pid, int toBrowser, int fromBrowser, std::string profile,
+    BrowserProcess(pid_t pid, int toBrowser, int fromBrowser, std::unique_ptr<BrowserProfileFolder> profile,
                    std::unique_ptr<BrowserStderr> stderrLines);
 
     pid_t pid_;
     int toBrowser_;
     int fromBrowser_;
-    std::string profile_;
+    std::unique_ptr<BrowserProfileFolder> profile_;
     std::unique_ptr<BrowserStderr> stderr_;
     int status_ = 0;
     bool exited_ = false;

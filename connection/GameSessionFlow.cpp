@@ -49,11 +49,14 @@ GameSessionFlow::~GameSessionFlow() = default;
 void GameSessionFlow::EndAllWaits()
 {
     EndWaitsWhere([](const Wait&) { return true; });
-    std::erase_if(sessionWaits_, [](const std::unique_ptr<SessionWait>& wait) {
+    // A fetch on its way keeps its place until its reply comes, which answers no one.
+    for (const std::unique_ptr<SessionWait>& wait : sessionWaits_) {
         wait->stage = SessionWait::Stage::Ended;
         if (wait->fetch == SessionWait::Fetch::OnItsWay) {
             wait->fetch = SessionWait::Fetch::ForTheUserBefore;
         }
+    }
+    std::erase_if(sessionWaits_, [](const std::unique_ptr<SessionWait>& wait) {
         return wait->fetch == SessionWait::Fetch::None;
     });
 }
@@ -459,8 +462,8 @@ void GameSessionFlow::OnGameSessionReady(GameSessionReady* notice, void* flow)
         return;
     }
     ++self.readyNotices_;
-    if (SessionWait* announced = self.AnnouncedWait(session);
-        announced != nullptr && announced->stage == SessionWait::Stage::Listening) {
+    SessionWait* announced = self.AnnouncedWait(session);
+    if (announced != nullptr && announced->stage == SessionWait::Stage::Listening) {
         self.WantSession(*announced, true);
     }
     for (const std::unique_ptr<Wait>& wait : self.waits_) {
@@ -485,18 +488,17 @@ void GameSessionFlow::OnGameSessionUserLeft(GameSessionUserLeft* notice, void* f
     }
     // The user left before the session became ready: the wait ends, and the start-up waits have
     // no one to tell of the failure.
-    if (SessionWait* announced = self.AnnouncedWait(session); announced != nullptr &&
-                                                              announced->stage == SessionWait::Stage::Listening &&
-                                                              !self.IsReady(*announced)) {
+    const MethodCallException notReady(0, String(u"GameSessionNotReady"), String(u"GameSessionNotReady"));
+    SessionWait* announced = self.AnnouncedWait(session);
+    if (announced != nullptr && announced->stage == SessionWait::Stage::Listening && !self.IsReady(*announced)) {
         self.EndAnnouncedWait(*announced);
-        LogUnheardFailure(MethodCallException(0, String(u"GameSessionNotReady"), String(u"GameSessionNotReady")));
+        LogUnheardFailure(notReady);
     }
     const auto left = std::find_if(self.waits_.begin(), self.waits_.end(), [&](const std::unique_ptr<Wait>& wait) {
         return wait->listening && !wait->ready && wait->targetSessionId == session;
     });
     if (left != self.waits_.end()) {
-        self.ReportWaitError(MethodCallException(0, String(u"GameSessionNotReady"), String(u"GameSessionNotReady")),
-                             **left);
+        self.ReportWaitError(notReady, **left);
     }
 }
 

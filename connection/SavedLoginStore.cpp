@@ -8,13 +8,9 @@
 #include "net/SecretTexts.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace NexluminaBootStrapper {
 namespace {
@@ -73,46 +69,6 @@ String Unescaped(const String& text)
     return FromUnits(plain);
 }
 
-bool WriteAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
-// Writes the bytes into a new file beside the path, readable and writable by the owner alone,
-// and renames it over the path: a reader finds the old file or the whole new one, never a part.
-// Errno tells why it failed.
-bool ReplacePrivateFile(const std::string& path, std::string_view bytes)
-{
-    std::string temporary = path + ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    bool written = WriteAll(fd, bytes) && ::fsync(fd) == 0;
-    int error = errno;
-    if (::close(fd) != 0 && written) {
-        written = false;
-        error = errno;
-    }
-    if (written && ::rename(temporary.c_str(), path.c_str()) == 0) {
-        return true;
-    }
-    error = written ? errno : error;
-    ::unlink(temporary.c_str());
-    errno = error;
-    return false;
-}
-
 } // namespace
 
 SavedLoginStore::SavedLoginStore(const Settings& settings)
@@ -147,17 +103,19 @@ bool SavedLoginStore::Write(const String& first, const String& second, bool auto
         plain += String(separator) + escapedMark;
     }
     const String cipher = cryptography_->EncryptString(plain, Cryptography::AesMode);
-    const String content = String(formatTag) + separator + cipher;
-    if (!folder_.IsEmpty()) {
-        LocalFileManager::RecursiveCreateDirectory(folder_);
+    // No login at all is no better a file than the earlier one.
+    if (cipher.IsEmpty()) {
+        DebugLog("SavedLoginStore::Write: the login could not be encrypted; %s is left as it was",
+                 WideToAnsi(path_.CStr()).Get());
+        return false;
     }
-    const WideToAnsi bytes(content.CStr());
-    if (!ReplacePrivateFile(ToSystemPath(path_), bytes.Get())) {
+    const String content = String(formatTag) + separator + cipher;
+    if (!LocalFileManager::ReplaceFile(path_, content, Durability::ContentAndName, FileAccess::OwnerOnly)) {
         DebugLog("SavedLoginStore::Write: Unable to replace %s: %s", WideToAnsi(path_.CStr()).Get(),
                  std::strerror(errno));
         return false;
     }
-    return !cipher.IsEmpty();
+    return true;
 }
 
 bool SavedLoginStore::Read(String& first, String& second, bool& autoLogin) const

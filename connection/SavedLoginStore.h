@@ -34,8 +34,10 @@ public:
 
     // The folder text, "\" or "/" separated, ending with its separator: no separator is added.
     void SetFolder(const String& folder);
-    // Creates the missing folders; a failure leaves any earlier file as it was. False when the
-    // login is not in the file now: it could not be encrypted or the file could not be replaced.
+    // Creates the missing folders; a failure leaves any earlier file as it was, also a login that
+    // could not be encrypted. False when the login is not in the file now: it could not be
+    // encrypted or the file could not be replaced (written whole beside it, synced and renamed
+    // over it).
     bool Write(const String& first, const String& second, bool autoLogin);
     // False for a missing or empty file or one that does not begin with "2|". Otherwise true, with
     // the texts and the flag filled only when the plain text has exactly three non-empty parts or

@@ -38,6 +38,14 @@ int32_t LastSeparator(const String& path)
 // only created.
 enum class Access { Read, Write, Append };
 
+// Closes the descriptor of a failed call, keeping errno as the failure set it.
+void Close(int descriptor)
+{
+    const int error = errno;
+    ::close(descriptor);
+    errno = error;
+}
+
 // A stream on a regular file only, closed on exec.
 std::FILE* OpenStream(const String& path, Access access)
 {
@@ -50,14 +58,84 @@ std::FILE* OpenStream(const String& path, Access access)
     }
     // Emptied only once it is known to be a regular file.
     if (access == Access::Write && ::ftruncate(descriptor, 0) != 0) {
-        ::close(descriptor);
+        Close(descriptor);
         return nullptr;
     }
     std::FILE* stream = ::fdopen(descriptor, access == Access::Read ? "rb" : access == Access::Write ? "wb" : "ab");
     if (stream == nullptr) {
-        ::close(descriptor);
+        Close(descriptor);
     }
     return stream;
+}
+
+// Flushes and closes the handle's stream: false, with errno saying why, unless every byte written
+// reached the file and it closed cleanly.
+bool CloseStream(LocalFileHandle& file)
+{
+    int error = file.writeError;
+    if (std::fflush(file.stream) != 0 && error == 0) {
+        error = errno;
+    }
+    if (std::ferror(file.stream) != 0 && error == 0) {
+        error = EIO;
+    }
+    if (std::fclose(file.stream) != 0 && error == 0) {
+        error = errno;
+    }
+    file.stream = nullptr;
+    if (error != 0) {
+        errno = error;
+        return false;
+    }
+    return true;
+}
+
+// Every byte to the descriptor; false, with errno saying why, when it took fewer.
+bool WriteAll(int descriptor, const void* bytes, std::size_t count)
+{
+    const auto* next = static_cast<const uint8_t*>(bytes);
+    while (count > 0) {
+        const ssize_t written = ::write(descriptor, next, count);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            errno = written < 0 ? errno : ENOSPC;
+            return false;
+        }
+        next += written;
+        count -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+// The folder part of the path as the system takes it: "." for a name without one.
+std::string SystemFolderOf(const String& path)
+{
+    const int32_t separator = LastSeparator(path);
+    return separator < 0 ? std::string(".") : separator == 0 ? std::string("/") : ToSystemPath(path.Left(separator));
+}
+
+// The folder opened for a sync of it or its file system; -1, with errno saying why, when it cannot be.
+int OpenFolder(const std::string& systemFolder)
+{
+    return ::open(systemFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Runs the sync on the descriptor and closes it: false, with errno saying why, when either failed.
+template <class Sync>
+bool SyncAndClose(int descriptor, Sync sync)
+{
+    if (descriptor < 0) {
+        return false;
+    }
+    const bool synced = sync(descriptor) == 0;
+    int error = synced ? 0 : errno;
+    if (::close(descriptor) != 0 && error == 0) {
+        error = errno;
+    }
+    errno = error;
+    return error == 0;
 }
 
 // The size of an open stream; -1 when it does not fit 32 bits.
@@ -73,15 +151,12 @@ int32_t StreamSize(std::FILE* stream)
 bool WriteWholeFile(const void* bytes, int32_t count, const String& path, Access access)
 {
     LocalFileManager::CreateFoldersOf(path);
-    std::FILE* stream = OpenStream(path, access);
-    if (stream == nullptr) {
+    LocalFileHandle file{OpenStream(path, access)};
+    if (file.stream == nullptr) {
         return false;
     }
-    if (bytes != nullptr && count >= 1) {
-        std::fwrite(bytes, 1, static_cast<std::size_t>(count), stream);
-    }
-    std::fclose(stream);
-    return true;
+    LocalFileManager::WriteToFile(&file, bytes, count);
+    return CloseStream(file);
 }
 
 // Reads the whole file into the buffer that place(size) gives once the file's size is known; a
@@ -168,6 +243,12 @@ int32_t InflateChunks(const String& destination, int32_t maxBytes, Md5* written,
     if (!file) {
         return zlibDataError;
     }
+    // Bad or short data says no system error; a destination that took less than it was given does.
+    const auto dataError = [&file](int32_t result) {
+        file.reset();
+        errno = 0;
+        return result;
+    };
     int64_t total = 0;
     const ZlibInflater::Sink store = [&](const uint8_t* bytes, uint32_t count) {
         total += count;
@@ -190,11 +271,13 @@ int32_t InflateChunks(const String& destination, int32_t maxBytes, Md5* written,
         result = inflater.Inflate(input, static_cast<uint32_t>(count), store);
     }
     if (result != Z_OK && result != Z_STREAM_END) {
-        return result;
+        return dataError(result);
     }
     // A file that did not take every byte (a full disk) is no finished inflation.
-    const bool stored = LocalFileManager::CloseFile(file.release());
-    return result == Z_STREAM_END && stored ? Z_OK : zlibDataError;
+    if (!LocalFileManager::CloseFile(file.release())) {
+        return zlibDataError;
+    }
+    return result == Z_STREAM_END ? Z_OK : dataError(zlibDataError);
 }
 
 // folder is the path as the caller writes it, for the log; systemFolder is that path as the
@@ -235,6 +318,19 @@ void RemoveFilesBelow(const std::string& folder, const std::string& systemFolder
 
 } // namespace
 
+String StagingPathOf(const String& path)
+{
+    return path + u"TEMPFILE";
+}
+
+String SystemErrorText(int error)
+{
+    char buffer[256] = {};
+    // The GNU form: the text may be a static one rather than the buffer.
+    const char* text = ::strerror_r(error, buffer, sizeof buffer);
+    return String(AnsiToWide(text).Get());
+}
+
 std::string ToSystemPath(std::string_view path)
 {
     std::string systemPath(path);
@@ -261,9 +357,14 @@ int OpenRegularFile(const std::string& systemPath, int flags)
     }
     struct stat status {};
     const int statusFlags = ::fcntl(descriptor, F_GETFL);
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || statusFlags < 0 ||
+    if (::fstat(descriptor, &status) != 0 || statusFlags < 0 ||
         ::fcntl(descriptor, F_SETFL, statusFlags & ~O_NONBLOCK) != 0) {
+        Close(descriptor);
+        return -1;
+    }
+    if (!S_ISREG(status.st_mode)) {
         ::close(descriptor);
+        errno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
         return -1;
     }
     return descriptor;
@@ -280,8 +381,10 @@ LocalFileHandle* LocalFileManager::OpenFile(const String& path, bool forWrite)
 
 void LocalFileManager::WriteToFile(LocalFileHandle* file, const void* bytes, int32_t count)
 {
-    if (file != nullptr && bytes != nullptr && count > 0) {
-        std::fwrite(bytes, 1, static_cast<std::size_t>(count), file->stream);
+    if (file != nullptr && bytes != nullptr && count > 0 &&
+        std::fwrite(bytes, 1, static_cast<std::size_t>(count), file->stream) != static_cast<std::size_t>(count) &&
+        file->writeError == 0) {
+        file->writeError = errno != 0 ? errno : EIO;
     }
 }
 
@@ -311,10 +414,9 @@ bool LocalFileManager::CloseFile(LocalFileHandle* file)
     if (file == nullptr) {
         return false;
     }
-    const bool written = std::fflush(file->stream) == 0 && std::ferror(file->stream) == 0;
-    const bool closed = std::fclose(file->stream) == 0;
+    const bool closed = CloseStream(*file);
     delete file;
-    return written && closed;
+    return closed;
 }
 
 bool LocalFileManager::WriteBufferToFile(const void* bytes, int32_t count, const String& path)
@@ -417,7 +519,9 @@ bool LocalFileManager::DeleteFile(const String& path, bool missingIsError)
     // a link goes itself, and what it leads to stays.
     const std::optional<mode_t> type = TypeAt(ToSystemPath(path));
     if (!type || !(*type == 0 || S_ISREG(*type) || S_ISLNK(*type))) {
+        const int error = !type ? errno : S_ISDIR(*type) ? EISDIR : EINVAL;
         DebugLog("Error deleting file '%s': not a regular file", WideToAnsi(path.CStr()).Get());
+        errno = error;
         return false;
     }
     if (::unlink(ToSystemPath(path).c_str()) == 0) {
@@ -428,6 +532,7 @@ bool LocalFileManager::DeleteFile(const String& path, bool missingIsError)
         return true;
     }
     DebugLog("Error deleting file '%s' (GetLastError: %d)", WideToAnsi(path.CStr()).Get(), error);
+    errno = error;
     return false;
 }
 
@@ -436,6 +541,7 @@ bool LocalFileManager::MoveFile(const String& from, const String& to)
     if (!IsRegularOrAbsent(from) || !IsRegularOrAbsent(to)) {
         DebugLog("Error moving file '%s' to '%s': not a regular file", WideToAnsi(from.CStr()).Get(),
                  WideToAnsi(to.CStr()).Get());
+        errno = EINVAL;
         return false;
     }
     // rename replaces the destination atomically: there is no moment without a file at "to".
@@ -445,7 +551,63 @@ bool LocalFileManager::MoveFile(const String& from, const String& to)
     const int error = errno;
     DebugLog("Error moving file '%s' to '%s' (GetLastError: %d)", WideToAnsi(from.CStr()).Get(),
              WideToAnsi(to.CStr()).Get(), error);
+    errno = error;
     return false;
+}
+
+bool LocalFileManager::ReplaceFile(const String& path, const void* bytes, int32_t count, Durability durability,
+                                   FileAccess access)
+{
+    // Nothing is written for a name that no rename could replace.
+    if (const std::optional<mode_t> type = TypeAt(ToSystemPath(path)); type && *type != 0 && !S_ISREG(*type)) {
+        errno = S_ISDIR(*type) ? EISDIR : EINVAL;
+        return false;
+    }
+    CreateFoldersOf(path);
+    const String staged = StagingPathOf(path);
+    const int descriptor = OpenRegularFile(ToSystemPath(staged), O_WRONLY | O_CREAT);
+    if (descriptor < 0) {
+        return false;
+    }
+    // Emptied, and given its access, only once it is known to be a regular file of its own: one an
+    // earlier run left keeps whatever access it was made with.
+    bool written = ::ftruncate(descriptor, 0) == 0 &&
+                   (access == FileAccess::Shared || ::fchmod(descriptor, 0600) == 0) &&
+                   (bytes == nullptr || count <= 0 || WriteAll(descriptor, bytes, static_cast<std::size_t>(count))) &&
+                   ::fdatasync(descriptor) == 0;
+    int error = written ? 0 : errno;
+    if (::close(descriptor) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    if (written && MoveFile(staged, path)) {
+        return durability == Durability::Content || SyncFolderOf(path);
+    }
+    error = written ? errno : error;
+    DeleteFile(staged, false);
+    errno = error;
+    return false;
+}
+
+bool LocalFileManager::ReplaceFile(const String& path, const String& text, Durability durability, FileAccess access)
+{
+    const WideToAnsi narrow(text.CStr());
+    return ReplaceFile(path, narrow.Get(), static_cast<int32_t>(std::strlen(narrow.Get())), durability, access);
+}
+
+bool LocalFileManager::SyncFile(const String& path)
+{
+    return SyncAndClose(OpenRegularFile(ToSystemPath(path), O_RDONLY), ::fdatasync);
+}
+
+bool LocalFileManager::SyncFolderOf(const String& path)
+{
+    return SyncAndClose(OpenFolder(SystemFolderOf(path)), ::fsync);
+}
+
+bool LocalFileManager::SyncFileSystemOf(const String& folder)
+{
+    return SyncAndClose(OpenFolder(ToSystemPath(folder)), ::syncfs);
 }
 
 bool LocalFileManager::MakeExecutable(const String& path)

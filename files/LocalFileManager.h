@@ -18,29 +18,40 @@ class Md5;
 // One open file stream in binary mode, from OpenFile to CloseFile.
 struct LocalFileHandle {
     std::FILE* stream = nullptr;
+    // The system's error number of the first write that did not take all its bytes; 0 while all did.
+    int writeError = 0;
 };
+
+// Who may read a file that ReplaceFile writes: whoever the umask lets, or its owner alone.
+enum class FileAccess { Shared, OwnerOnly };
+// What ReplaceFile has made durable when it returns: the new content, which a later sync of its
+// file system puts under the file's name for good, or the content under its name already.
+enum class Durability { Content, ContentAndName };
 
 // The system's file operations. Paths may use "\" or "/" as folder separators; everything but the
 // explicit stream operations opens, works and closes in one call. Sizes and offsets are 32-bit.
 // Only regular files are opened, deleted or replaced, never through a link at the path, and
 // nothing waits for whatever else is there: a link (wherever it leads, also nowhere), a named
 // pipe, a socket, a device or a folder counts as a file that cannot be opened, and stays; only a
-// delete removes a link, itself.
+// delete removes a link, itself. An operation that reports a failure (a null handle, false, -1 or
+// a zlib result of the file's) leaves errno saying why, as the system said it.
 class LocalFileManager {
 public:
     // forWrite creates the missing folders and creates or truncates the file; otherwise the file
     // must exist. Null when it cannot be opened.
     static LocalFileHandle* OpenFile(const String& path, bool forWrite);
-    // The four data operations do nothing for a null handle and report nothing back.
+    // The four data operations do nothing for a null handle and report nothing back: a write that
+    // fell short shows when the file is closed.
     static void WriteToFile(LocalFileHandle* file, const void* bytes, int32_t count);
     static void WriteToFileAt(LocalFileHandle* file, const void* bytes, int32_t offset, int32_t count);
     static void ReadFromFileAt(LocalFileHandle* file, void* buffer, int32_t offset, int32_t count);
     static void FlushFile(LocalFileHandle* file);
     // Closes and frees; a null handle is ignored. True when everything written reached the file
-    // and it closed cleanly (a full disk shows here); false for a null handle.
+    // and it closed cleanly (a full disk shows here); false for a null handle, errno then left as
+    // the open that gave none set it.
     static bool CloseFile(LocalFileHandle* file);
 
-    // True once the file could be opened, however much was written.
+    // True when the file could be opened and took every byte, and closed cleanly.
     static bool WriteBufferToFile(const void* bytes, int32_t count, const String& path);
     static bool WriteByteArrayToFile(const Array<uint8_t>& bytes, const String& path);
     static bool AppendBufferToFile(const void* bytes, int32_t count, const String& path);
@@ -67,6 +78,23 @@ public:
     static bool DeleteFile(const String& path, bool missingIsError);
     // Replaces an existing destination in one step.
     static bool MoveFile(const String& from, const String& to);
+    // Replaces the file whole, never writing into it: the bytes go into its staging file beside it
+    // (created with the access asked for, folders made as needed), which is synced, closed and
+    // renamed over the path; with ContentAndName its folder is synced too. At every moment the path
+    // holds the old content or the whole new one. Every write, the sync, the close and the rename
+    // are checked: false when one of them failed, with the earlier file as it was and the staging
+    // file gone, or, when only the folder's sync failed, with the new content in place.
+    static bool ReplaceFile(const String& path, const void* bytes, int32_t count, Durability durability,
+                            FileAccess access = FileAccess::Shared);
+    // The same with the text as narrow text.
+    static bool ReplaceFile(const String& path, const String& text, Durability durability,
+                            FileAccess access = FileAccess::Shared);
+    // Makes the file's bytes durable.
+    static bool SyncFile(const String& path);
+    // Makes the names in the folder of the path durable: what was created, renamed or deleted there.
+    static bool SyncFolderOf(const String& path);
+    // Makes everything written so far to the file system that holds the folder durable.
+    static bool SyncFileSystemOf(const String& folder);
     // Gives the execute bit to whoever may read the regular file.
     static bool MakeExecutable(const String& path);
     // The path, every link along it followed, lies below the folder (its own links followed too).
@@ -113,6 +141,13 @@ using LocalFilePointer = std::unique_ptr<LocalFileHandle, LocalFileCloser>;
 // stopped says so, the walk ends before its next entry.
 void RecursivelyRemoveFilesByExtension(const char* folder, const char* extension, const char* separator,
                                        const std::function<bool()>& stopped = {});
+
+// Where new content for the file is written before it takes the file's place: beside it, its name
+// and "TEMPFILE".
+String StagingPathOf(const String& path);
+
+// The system's reason for the error number, as its messages say it ("No space left on device").
+String SystemErrorText(int error);
 
 // The path as the operating system takes it: UTF-8, every "\" a "/".
 std::string ToSystemPath(std::string_view path);

@@ -13,11 +13,6 @@ String InfoPathOf(const String& path)
     return path + u".INFO";
 }
 
-String StagingPathOf(const String& target)
-{
-    return target + u"TEMPFILE";
-}
-
 bool WriteInfoFile(const String& path, const String& md5Text)
 {
     return LocalFileManager::WriteFile(md5Text, InfoPathOf(path));

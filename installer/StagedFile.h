@@ -1,11 +1,9 @@
 #pragma once
 
 #include "base/String.h"
+#include "files/LocalFileManager.h"
 
 namespace NexluminaBootStrapper {
-
-// New content for a file of the install folder is written beside it first, under this name.
-String StagingPathOf(const String& target);
 
 // The path of the ".INFO" record beside the file.
 String InfoPathOf(const String& path);

@@ -264,6 +264,27 @@ TEST_F(SavedLoginStoreTest, AWriteThatCannotReplaceTheFileLeavesWhatWasThereAndN
         << lines[0];
 }
 
+// A text whose first unit is NUL has no plain form the cipher takes: the earlier file stays as it
+// was, and where there was none, none is made.
+TEST_F(SavedLoginStoreTest, ALoginThatCannotBeEncryptedLeavesTheEarlierFileAsItWas)
+{
+    const char16_t units[] = {u'\0', u'x'};
+    const String unencryptable(2, units);
+    const Os::DebugOutputCapture debug;
+    EXPECT_FALSE(store_.Write(unencryptable, String(u"secret"), true));
+    EXPECT_FALSE(fs::exists(File()));
+
+    Write({"name", "secret", true});
+    const std::string earlier = FileText(File());
+    EXPECT_FALSE(store_.Write(unencryptable, String(u"other"), false));
+    EXPECT_EQ(FileText(File()), earlier);
+    EXPECT_EQ(Read(), (Login{"name", "secret", true}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder_.Path()), fs::directory_iterator()), 1);
+    const std::string line =
+        "SavedLoginStore::Write: the login could not be encrypted; " + File().string() + " is left as it was";
+    EXPECT_EQ(std::ranges::count(debug.Lines(), line), 2) << debug.Text();
+}
+
 TEST_F(SavedLoginStoreTest, WritingCreatesTheMissingFoldersOfABackslashSeparatedFolder)
 {
     store_.SetFolder(Folder(folder_.Path()) + u"HolWarEvertide\\deeper\\");

@@ -11,10 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -180,6 +183,79 @@ TEST_F(LocalFileManagerTest, ClosingTellsWhetherEveryWriteReachedTheFile)
     EXPECT_FALSE(LocalFileManager::CloseFile(file));
 }
 
+// Every whole-file write says when the file did not take every byte, as on a full disk, with the
+// system's reason in errno.
+TEST_F(LocalFileManagerTest, WholeFileWritesFailWhenTheFileTakesFewerBytes)
+{
+    const FileSizeLimit full(2);
+    const std::pair<const char*, std::function<bool(const String&)>> writes[] = {
+        {"buffer", [](const String& path) { return LocalFileManager::WriteBufferToFile("abc", 3, path); }},
+        {"array",
+         [](const String& path) { return LocalFileManager::WriteByteArrayToFile(ToArray(AsBytes("abc")), path); }},
+        {"append", [](const String& path) { return LocalFileManager::AppendBufferToFile("abc", 3, path); }},
+        {"text", [](const String& path) { return LocalFileManager::WriteFile(String(u"abc"), path); }},
+    };
+    for (const auto& [name, write] : writes) {
+        SCOPED_TRACE(name);
+        errno = 0;
+        EXPECT_FALSE(write(Path(name)));
+        EXPECT_EQ(errno, EFBIG);
+    }
+    EXPECT_TRUE(LocalFileManager::WriteBufferToFile("ab", 2, Path("fits")));
+}
+
+// A replaced file holds its old content or its new one, never part of either: what cannot be
+// written, synced or renamed leaves the old file as it was and no staging file beside it, with the
+// system's reason in errno. A staging file an earlier run left is written over; a file only its
+// owner may read gets that access even where the old one had more.
+TEST_F(LocalFileManagerTest, AReplacedFileHoldsItsOldContentOrItsNew)
+{
+    Put("record", "old content");
+    Put("recordTEMPFILE", "what an earlier run left, longer than the new content");
+    ASSERT_TRUE(LocalFileManager::ReplaceFile(Path("record"), String(u"new"), Durability::ContentAndName));
+    EXPECT_EQ(Content("record"), "new");
+    EXPECT_FALSE(fs::exists(Real("recordTEMPFILE")));
+    EXPECT_TRUE(LocalFileManager::ReplaceFile(Path("new\\folder\\empty"), nullptr, 0, Durability::Content));
+    EXPECT_TRUE(fs::exists(Real("new/folder/empty")));
+    EXPECT_EQ(Content("new/folder/empty"), "");
+
+    Put("placed", "x");
+    fs::create_directories(Real("folder"));
+    const struct Failure {
+        const char* what;
+        const char* name;
+        // Bytes a file may take; 0: no limit.
+        rlim_t room;
+        int error;
+    } failures[] = {
+        {"a full disk", "record", 2, EFBIG},
+        {"a file in the folder's place", "placed\\record", 0, ENOTDIR},
+        {"a folder at the name", "folder", 0, EISDIR},
+    };
+    for (const Failure& failure : failures) {
+        SCOPED_TRACE(failure.what);
+        std::optional<FileSizeLimit> limit;
+        if (failure.room > 0) {
+            limit.emplace(failure.room);
+        }
+        errno = 0;
+        EXPECT_FALSE(LocalFileManager::ReplaceFile(Path(failure.name), String(u"newer content"), Durability::Content));
+        EXPECT_EQ(errno, failure.error);
+        EXPECT_FALSE(fs::exists(Real(std::string(failure.name) + "TEMPFILE")));
+    }
+    EXPECT_EQ(Content("record"), "new");
+    EXPECT_EQ(Content("placed"), "x");
+    EXPECT_TRUE(fs::is_directory(Real("folder")));
+
+    fs::permissions(Real("record"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                        fs::perms::others_read);
+    ASSERT_TRUE(LocalFileManager::ReplaceFile(Path("record"), String(u"secret"), Durability::ContentAndName,
+                                              FileAccess::OwnerOnly));
+    EXPECT_EQ(fs::status(Real("record")).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(Content("record"), "secret");
+}
+
 TEST_F(LocalFileManagerTest, DeleteTreatsMissingAsDoneUnlessAsked)
 {
     Put("present", "x");
@@ -251,6 +327,8 @@ TEST_F(LocalFileManagerTest, OnlyRegularFilesAreOpenedDeletedOrReplaced)
         EXPECT_FALSE(LocalFileManager::WriteByteArrayToFile(ToArray(AsBytes("x")), path));
         EXPECT_FALSE(LocalFileManager::AppendBufferToFile("x", 1, path));
         EXPECT_FALSE(LocalFileManager::WriteFile(String(u"x"), path));
+        EXPECT_FALSE(LocalFileManager::ReplaceFile(path, String(u"x"), Durability::ContentAndName));
+        EXPECT_FALSE(fs::exists(Real(std::string(odd.name) + "TEMPFILE")));
         EXPECT_EQ(LocalFileManager::InflateFile(Path("packed"), path), -3);
         EXPECT_EQ(LocalFileManager::InflateBufferToFile(ToArray(packed), path), -3);
         EXPECT_FALSE(LocalFileManager::MakeExecutable(path));
@@ -371,6 +449,12 @@ TEST_F(LocalFileManagerInflateTest, FailuresReturnTheDataErrorAndKeepWhatWasInfl
 
     EXPECT_EQ(LocalFileManager::InflateBufferToFile(ToArray({'n', 'o', 't', 'z', 'l', 'i', 'b'}), Path("bad.bin")),
               -3);
+    EXPECT_EQ(errno, 0) << "bad data is no system error";
+    {
+        const FileSizeLimit full(100);
+        EXPECT_EQ(LocalFileManager::InflateBufferToFile(ToArray(deflated), Path("full.bin")), -3);
+        EXPECT_EQ(errno, EFBIG) << "a destination that did not take every byte says why";
+    }
     EXPECT_EQ(LocalFileManager::InflateBufferToFile(Array<uint8_t>(), Path("none.bin")), -3);
 
     fs::create_directories(Real("folder"));

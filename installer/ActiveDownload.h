@@ -40,6 +40,9 @@ struct ActiveDownload {
     String BodyPath;
     // Set by the worker before bWritten or bPatchApplied: the content was not put in place.
     bool bStageFailed = false;
+    // What the install folder refused the download, its stage or its transfer, when that was why
+    // it failed (LocalFailureText); empty when the content or the transfer itself failed.
+    String Failure;
     bool bCancelled = false;
     bool bCanCancel;
     // Not asked for yet: the file's last failure was too recent. Asked for once the clock reads

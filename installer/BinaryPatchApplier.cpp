@@ -10,6 +10,7 @@
 #include <bzlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -261,18 +262,19 @@ bool WritePatchedFile(const String& oldPath, const Array<uint8_t>& patch, const 
 {
     LocalFileManager::DeleteFile(outputPath, false);
     LocalFileHandle* output = LocalFileManager::OpenFile(outputPath, true);
-    if (output == nullptr) {
-        DebugLog("ApplyPatchFile: cannot write %s", WideToAnsi(outputPath.CStr()).Get());
-        return false;
-    }
-    bool complete = GenerateFileDiff(oldPath, patch, output, written) == 1;
-    if (!LocalFileManager::CloseFile(output) && complete) {
-        DebugLog("ApplyPatchFile: cannot write %s", WideToAnsi(outputPath.CStr()).Get());
+    int error = output == nullptr ? errno : 0;
+    bool complete = output != nullptr && GenerateFileDiff(oldPath, patch, output, written) == 1;
+    if (output != nullptr && !LocalFileManager::CloseFile(output)) {
+        error = errno;
         complete = false;
+    }
+    if (error != 0) {
+        DebugLog("ApplyPatchFile: cannot write %s", WideToAnsi(outputPath.CStr()).Get());
     }
     if (!complete) {
         LocalFileManager::DeleteFile(outputPath, false);
     }
+    errno = error;
     return complete;
 }
 

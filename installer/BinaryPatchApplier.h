@@ -21,7 +21,8 @@ String PatchedPathOf(const String& targetPath);
 
 // The new content of the old file under the patch into its own file, which is removed again when
 // the patch fails; true when it holds all of it. written, when given, takes the new file's bytes
-// as they are written.
+// as they are written. False with errno 0 when the patch does not apply, or with the system's error
+// when the file could not be written.
 bool WritePatchedFile(const String& oldPath, const Array<uint8_t>& patch, const String& outputPath,
                       Md5* written = nullptr);
 

@@ -7,6 +7,8 @@
 #include "installer/ActiveDownload.h"
 #include "installer/StagedFile.h"
 
+#include <cerrno>
+
 namespace NexluminaBootStrapper {
 
 DecompressionThread::DecompressionThread(const String& folder) : DownloadStagePool(Workers), folder_(folder) {}
@@ -31,18 +33,19 @@ void DecompressionThread::ProcessItem(const String& folder, ActiveDownload* down
     download->bWritten.store(true, std::memory_order_release);
 }
 
-bool DecompressionThread::InstallPlainDownload(const ActiveDownload& download, const String& destination)
+bool DecompressionThread::InstallPlainDownload(ActiveDownload& download, const String& destination)
 {
     const DownloadItem& item = download.Item;
     const char* caller = "RemoteFileDownloadManager::Tick";
     // A client that does not hash what it writes leaves the file to be read.
     const String writtenMd5 = download.Client->GetDownloadedMd5();
-    return writtenMd5.IsEmpty()
-               ? InstallStagedFile(download.BodyPath, destination, item.MD5, caller, item.FileName)
-               : InstallWrittenFile(download.BodyPath, destination, item.MD5, writtenMd5, caller, item.FileName);
+    return writtenMd5.IsEmpty() ? InstallStagedFile(download.BodyPath, destination, item.MD5, caller, item.FileName,
+                                                    &download.Failure)
+                                : InstallWrittenFile(download.BodyPath, destination, item.MD5, writtenMd5, caller,
+                                                     item.FileName, &download.Failure);
 }
 
-bool DecompressionThread::InflateInPlace(const ActiveDownload& download, const String& destination)
+bool DecompressionThread::InflateInPlace(ActiveDownload& download, const String& destination)
 {
     const DownloadItem& item = download.Item;
     DebugLog("Downloaded Compressed file %s uncompressing (%d:%d)...", WideToAnsi(item.FileName.CStr()).Get(),
@@ -51,15 +54,20 @@ bool DecompressionThread::InflateInPlace(const ActiveDownload& download, const S
     const String staged = StagingPathOf(destination);
     Md5 written;
     const int32_t inflated = LocalFileManager::InflateFile(download.BodyPath, staged, item.FileSize, &written);
+    // Bad data says no system error; a staged file that could not take it does.
+    const int error = inflated != 0 ? errno : 0;
     LocalFileManager::DeleteFile(download.BodyPath, false);
     if (inflated != 0) {
         DebugLog("DecompressionThread::ProcessItem: cannot inflate %s", WideToAnsi(item.FileName.CStr()).Get());
         LocalFileManager::DeleteFile(staged, false);
+        if (error != 0) {
+            download.Failure = LocalFailureText(u"write", item.FileName, error);
+        }
         return false;
     }
     written.Final();
     return InstallWrittenFile(staged, destination, item.MD5, written.ToHexString(), "DecompressionThread::ProcessItem",
-                              item.FileName);
+                              item.FileName, &download.Failure);
 }
 
 } // namespace NexluminaBootStrapper

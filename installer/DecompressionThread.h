@@ -24,8 +24,8 @@ public:
 
 private:
     void RunStage(ActiveDownload* download) override { ProcessItem(folder_, download); }
-    bool InstallPlainDownload(const ActiveDownload& download, const String& destination);
-    bool InflateInPlace(const ActiveDownload& download, const String& destination);
+    bool InstallPlainDownload(ActiveDownload& download, const String& destination);
+    bool InflateInPlace(ActiveDownload& download, const String& destination);
 
     String folder_;
 };

@@ -69,7 +69,9 @@ void DownloadFileListThread::Fetch()
             // Without that file the list cannot be complete: nothing more is fetched for it.
             WithdrawSlots();
             manager_->Tick();
-            failure_ = String(u"could not download ") + PrintableName(givenUp_);
+            // The install folder's refusal, when that was why, else the transfer's.
+            const String refused = manager_->GetLocalFailure(givenUp_);
+            failure_ = refused.IsEmpty() ? String(u"could not download ") + PrintableName(givenUp_) : refused;
             return;
         }
         const uint32_t ended = manager_->GetEndedCount();

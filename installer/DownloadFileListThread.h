@@ -62,7 +62,8 @@ public:
     // the manager has read the installed file, as the file's download starts.
     int64_t GetBytesSparedByPatches() const { return bytesSpared_.load(); }
     // Why the run ended without its list in place: "<name> is not a regular file", "could not
-    // download <name>" (the manager gave it up) or the owner's reason; empty when nothing failed.
+    // download <name>" (the manager gave it up), what the install folder refused the file given up
+    // ("could not write <name>: <reason>"), or the owner's reason; empty when nothing failed.
     // Read once finished.
     String GetFailure() const { return failure_; }
 

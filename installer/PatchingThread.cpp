@@ -9,6 +9,8 @@
 #include "installer/BinaryPatchApplier.h"
 #include "installer/StagedFile.h"
 
+#include <cerrno>
+
 namespace NexluminaBootStrapper {
 
 PatchingThread::PatchingThread(const String& folder) : DownloadStagePool(Workers), folder_(folder) {}
@@ -24,10 +26,14 @@ void PatchingThread::ProcessItem(ActiveDownload* download)
     const String patched = PatchedPathOf(target);
     Md5 written;
     bool installed = read && WritePatchedFile(target, patch, patched, &written);
+    // A patch that does not apply says no system error; a patched file that could not be written does.
+    if (read && !installed && errno != 0) {
+        download->Failure = LocalFailureText(u"write", item.FileName, errno);
+    }
     if (installed) {
         written.Final();
         installed = InstallWrittenFile(patched, target, item.MD5, written.ToHexString(), "PatchingThread::Run()",
-                                       item.FileName);
+                                       item.FileName, &download->Failure);
     }
     if (installed) {
         DebugLog("PatchingThread::Run(): Wrote File %s", WideToAnsi(target.CStr()).Get());

@@ -243,9 +243,9 @@ String RemoteFileDownloadManager::SlotTemporaryPath(const String& folder, int32_
     return folder + u"TEMPFILE" + IntToString(slot);
 }
 
-std::array<String, 3> RemoteFileDownloadManager::StagingPathsOf(const String& path)
+std::array<String, 4> RemoteFileDownloadManager::StagingPathsOf(const String& path)
 {
-    return {StagingPathOf(path), BodyPathOf(path), PatchedPathOf(path)};
+    return {StagingPathOf(path), BodyPathOf(path), PatchedPathOf(path), StagingPathOf(InfoPathOf(path))};
 }
 
 std::vector<String> RemoteFileDownloadManager::NamesTouchedBy(const String& fileName)
@@ -343,11 +343,18 @@ bool RemoteFileDownloadManager::IsCurrent(DownloadItem& item)
     if (installed.Size() != item.GetFileSize() || installed.Text().IsEmpty() || installed.Text() != item.MD5) {
         return false;
     }
-    {
-        const CriticalSectionLock hold(lock_);
-        lastVerifiedFile_ = item.FileName;
+    const bool recorded = WriteInfoFile(localPath, installed.Text());
+    const int error = errno;
+    const CriticalSectionLock hold(lock_);
+    lastVerifiedFile_ = item.FileName;
+    // Current, so not fetched: the step that checks its record tells why it has none.
+    if (!recorded) {
+        FileFailures* failures = fileErrors_.Find(item.FileName);
+        if (failures == nullptr) {
+            failures = fileErrors_.Set(item.FileName, FileFailures());
+        }
+        failures->localFailure = LocalFailureText(u"write", InfoPathOf(item.FileName), error);
     }
-    WriteInfoFile(localPath, installed.Text());
     return true;
 }
 
@@ -485,10 +492,14 @@ String RemoteFileDownloadManager::GetRetryStatusText() const
     const FileFailures* failures = fileErrors_.Find(next->Item.FileName);
     // A count down never shows 0 s: the attempt is made when it would.
     const double seconds = std::max(1.0, std::ceil(next->RequestAt - GetTimeSeconds()));
-    return String(u"Retrying ") + PrintableName(next->Item.FileName) + u" in " +
-           IntToString(static_cast<int32_t>(seconds)) + u" s (attempt " +
-           IntToString(static_cast<int32_t>(failures != nullptr ? failures->count : 0)) + u" of " +
-           IntToString(static_cast<int32_t>(FailuresBeforeGivingUp)) + u")";
+    String text = String(u"Retrying ") + PrintableName(next->Item.FileName) + u" in " +
+                  IntToString(static_cast<int32_t>(seconds)) + u" s (attempt " +
+                  IntToString(static_cast<int32_t>(failures != nullptr ? failures->count : 0)) + u" of " +
+                  IntToString(static_cast<int32_t>(FailuresBeforeGivingUp)) + u")";
+    if (failures != nullptr && !failures->localFailure.IsEmpty()) {
+        text += String(u": ") + failures->localFailure;
+    }
+    return text;
 }
 
 void RemoteFileDownloadManager::GetSlotProgress(int32_t slot, String& name, float& fraction) const
@@ -522,6 +533,13 @@ uint32_t RemoteFileDownloadManager::GetFileErrorCount(const String& fileName) co
     const CriticalSectionLock hold(lock_);
     const FileFailures* failures = fileErrors_.Find(fileName);
     return failures != nullptr ? failures->count : 0;
+}
+
+String RemoteFileDownloadManager::GetLocalFailure(const String& fileName) const
+{
+    const CriticalSectionLock hold(lock_);
+    const FileFailures* failures = fileErrors_.Find(fileName);
+    return failures != nullptr ? failures->localFailure : String();
 }
 
 void RemoteFileDownloadManager::ResetFileErrorCounts()
@@ -618,6 +636,8 @@ void RemoteFileDownloadManager::EndTransfers(const std::vector<ActiveDownload*>&
     }
     for (ActiveDownload* download : ended) {
         if (download->Client->GetStatus() == WebClientResponse::StatusFailed) {
+            const int error = download->Client->GetFileError();
+            download->Failure = error != 0 ? LocalFailureText(u"write", download->Item.FileName, error) : String();
             Drop(*download, FileWork::Then::Retry, work);
         } else {
             HandToStage(*download, work);
@@ -682,6 +702,7 @@ void RemoteFileDownloadManager::DoFileWork(FileWork& work)
         LocalFileManager::CreateFoldersOf(work.download->BodyPath);
         if (!LocalFileManager::MoveFile(work.path, work.download->BodyPath)) {
             // The stage fails on the missing body, and the file is fetched again.
+            work.download->Failure = LocalFailureText(u"rename", work.download->Item.FileName, errno);
             DebugLog("RemoteFileDownloadManager::Tick: cannot move %s", WideToAnsi(work.path.CStr()).Get());
         }
         break;
@@ -771,7 +792,7 @@ std::unique_ptr<WebClient> RemoteFileDownloadManager::NewClient() const
     return std::unique_ptr<WebClient>(clients_ != nullptr ? clients_->Create() : new WebClientBSD());
 }
 
-uint32_t RemoteFileDownloadManager::CountFailure(const String& fileName)
+uint32_t RemoteFileDownloadManager::CountFailure(const String& fileName, const String& localFailure)
 {
     const CriticalSectionLock hold(lock_);
     FileFailures* failures = fileErrors_.Find(fileName);
@@ -779,6 +800,7 @@ uint32_t RemoteFileDownloadManager::CountFailure(const String& fileName)
         failures = fileErrors_.Set(fileName, FileFailures());
     }
     ++failures->count;
+    failures->localFailure = localFailure;
     failures->retryAt = GetTimeSeconds() + retrySchedule_.PauseAfter(failures->count);
     return failures->count;
 }
@@ -787,7 +809,7 @@ void RemoteFileDownloadManager::Retry(std::unique_ptr<ActiveDownload> failed, bo
 {
     IncrementErrorCount();
     const String& name = failed->Item.FileName;
-    const uint32_t failures = CountFailure(name);
+    const uint32_t failures = CountFailure(name, failed->Failure);
     if (failures >= FailuresBeforeGivingUp) {
         DebugLog("RemoteFileDownloadManager::Tick: %s failed %u times, given up", WideToAnsi(name.CStr()).Get(),
                  failures);

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "base/HashedMap.h"
-#include "base/KeyedStringHash.h"
 #include "base/Mutex.h"
+#include "base/Relocatable.h"
 #include "base/String.h"
 #include "installer/ActiveDownload.h"
 #include "installer/DownloadItem.h"
+#include "installer/FileNameHash.h"
 
 #include <array>
 #include <atomic>
@@ -20,6 +21,18 @@ class PatchingThread;
 class RemoteFileSystem;
 class WebClient;
 class WebClientFactory;
+
+// One file's failures in the download manager since its counts were last reset.
+struct FileFailures {
+    uint32_t count = 0;
+    // The clock reading before which the file is not asked for again.
+    double retryAt = 0.0;
+    // What the install folder refused it last, when that was why (LocalFailureText).
+    String localFailure;
+};
+
+template <>
+inline constexpr bool IsRelocatable<FileFailures> = true;
 
 // Fetches single files of the file table into the install folder, each with its own client, and
 // keeps the table of downloads in flight. A file whose size and MD5 already match is only
@@ -52,8 +65,9 @@ public:
     // The slot's temporary file in the folder.
     static String SlotTemporaryPath(const String& folder, int32_t slot);
     // What the manager and its stages write beside the file of the path while they fetch it: its
-    // download, its body waiting for a stage, its inflation or patch not yet in place.
-    static std::array<String, 3> StagingPathsOf(const String& path);
+    // download, its body waiting for a stage, its inflation or patch not yet in place, its ".INFO"
+    // not yet in place.
+    static std::array<String, 4> StagingPathsOf(const String& path);
     // What fetching the file reads, writes or replaces, by name in the install folder: the file,
     // its ".INFO" and its staging names.
     static std::vector<String> NamesTouchedBy(const String& fileName);
@@ -97,8 +111,8 @@ public:
     // What the slot does, or the file last found current.
     String GetSlotStatusText(int32_t slot) const;
     // While a download waits for its next attempt, of the one asked for again first: "Retrying
-    // <name> in <seconds> s (attempt <failures> of 8)", the seconds rounded up. Empty while none
-    // waits.
+    // <name> in <seconds> s (attempt <failures> of 8)", the seconds rounded up, and when the install
+    // folder refused it, ": " and what it refused (LocalFailureText). Empty while none waits.
     String GetRetryStatusText() const;
     void GetSlotProgress(int32_t slot, String& name, float& fraction) const;
     void GetProgressForFile(const String& fileName, float& fraction) const;
@@ -112,6 +126,10 @@ public:
     // FailuresBeforeGivingUp of them end its download for good.
     uint32_t GetFileErrorCount(const String& fileName) const;
     bool HasGivenUp(const String& fileName) const { return GetFileErrorCount(fileName) >= FailuresBeforeGivingUp; }
+    // What the install folder refused the file at its last failure, or in recording it as current
+    // (LocalFailureText); empty when its last failure was the transfer's or the content's, or
+    // none.
+    String GetLocalFailure(const String& fileName) const;
     // Forgets every file's failures: each may be tried at once and as often again.
     void ResetFileErrorCounts();
     void SetRetrySchedule(const RetrySchedule& schedule);
@@ -170,8 +188,9 @@ private:
     // The tick's request of a record whose pause has passed: at once, or once a target that an
     // earlier download may have left has been cleared.
     void StartRequest(ActiveDownload& download, std::vector<FileWork>& work);
-    // The file's failures so far, this one included; its next attempt waits for the schedule.
-    uint32_t CountFailure(const String& fileName);
+    // The file's failures so far, this one included, with what the install folder refused it, if
+    // that was why; its next attempt waits for the schedule.
+    uint32_t CountFailure(const String& fileName, const String& localFailure = String());
     // Counts the failure of the record, out of the table: its item starts again once its pause
     // has passed, or is given up.
     void Retry(std::unique_ptr<ActiveDownload> failed, bool withoutPatch);
@@ -215,13 +234,8 @@ private:
     std::atomic<uint32_t> errorCount_{0};
     std::atomic<uint32_t> ended_{0};
     String lastVerifiedFile_;
-    struct FileFailures {
-        uint32_t count = 0;
-        // The clock reading before which the file is not asked for again.
-        double retryAt = 0.0;
-    };
-    // Keyed by the table's names, which its server chooses.
-    HashedMap<FileFailures, KeyedStringHasher> fileErrors_;
+    // Keyed by the table's names, which its server chooses and the table compares without case.
+    HashedMap<FileFailures, FileNameHasher> fileErrors_;
     RetrySchedule retrySchedule_;
 };
 

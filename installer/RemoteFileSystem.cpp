@@ -2,10 +2,8 @@
 
 #include "base/Clock.h"
 #include "base/DebugLog.h"
-#include "base/TextConversion.h"
 #include "files/LocalFileManager.h"
 #include "installer/DownloadTickThread.h"
-#include "installer/FileWorkThread.h"
 #include "installer/LocalFileDigest.h"
 #include "installer/RemoteFileDownloadManager.h"
 #include "installer/RemoteFileSystemInfo.h"
@@ -38,13 +36,15 @@ void RemoteFileSystem::SetLoginState(bool loggedIn)
     }
 }
 
+void RemoteFileSystem::SetLocalPath(const String& path)
+{
+    localPath_ = path;
+    cacheCheck_.FinishOwed(path);
+}
+
 void RemoteFileSystem::Tick()
 {
     ticker_->RequestTick();
-    if (cacheCheckAgain_ && cacheCheck_->IsFinished()) {
-        cacheCheckAgain_ = false;
-        StartCacheCheck();
-    }
     if (loggedIn_ && !info_->HasAllowedVersions() && GetTimeSeconds() - lastRequestSeconds_ > RerequestSeconds) {
         lastRequestSeconds_ = GetTimeSeconds();
         info_->Initialize();
@@ -54,29 +54,7 @@ void RemoteFileSystem::Tick()
 void RemoteFileSystem::VerifyCache()
 {
     DebugLog("RemoteFileSystem::VerifyCache");
-    // What it has walked past may gain records again meanwhile: it is walked anew afterwards.
-    cacheCheckAgain_ = cacheCheck_ && !cacheCheck_->IsFinished();
-    if (!cacheCheckAgain_) {
-        StartCacheCheck();
-    }
-}
-
-void RemoteFileSystem::StartCacheCheck()
-{
-    cacheCheck_ = std::make_unique<FileWorkThread>([folder = localPath_](const FileWorkThread::Stopped& stopped) {
-        LocalFileManager::DeleteFile(folder + u"INSTALLEDVERV2", false);
-        LocalFileManager::DeleteFile(folder + u"Versions.blob", false);
-        RecursivelyRemoveFilesByExtension(WideToAnsi(folder.CStr()).Get(), ".INFO", "\\", stopped);
-        if (!stopped()) {
-            DebugLog("RemoteFileSystem::VerifyCache Done");
-        }
-    });
-    cacheCheck_->Start();
-}
-
-bool RemoteFileSystem::IsVerifyingCache() const
-{
-    return cacheCheckAgain_ || (cacheCheck_ && !cacheCheck_->IsFinished());
+    cacheCheck_.Ask(localPath_);
 }
 
 int32_t RemoteFileSystem::CheckFileState(const String& fileName)
@@ -84,6 +62,10 @@ int32_t RemoteFileSystem::CheckFileState(const String& fileName)
     DownloadItem item;
     if (!info_->FindFile(fileName, item)) {
         return 2;
+    }
+    // What the check has not yet walked past is no record of anything.
+    if (IsVerifyingCache()) {
+        return 0;
     }
     const String path = localPath_ + fileName;
     const int32_t size = LocalFileManager::GetFileSize(path);
@@ -118,6 +100,9 @@ void RemoteFileSystem::ChoosePatch(DownloadItem& item, LocalFileDigest& installe
 
 bool RemoteFileSystem::HasInstalledVersion() const
 {
+    if (IsVerifyingCache()) {
+        return false;
+    }
     String text;
     LocalFileManager::ReadTextFile(text, localPath_ + u"INSTALLEDVERV2");
     return text.Length() > 1;

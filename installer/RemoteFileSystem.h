@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/String.h"
+#include "installer/CacheVerifier.h"
 #include "installer/DownloadItem.h"
 
 #include <cstdint>
@@ -9,7 +10,6 @@
 namespace NexluminaBootStrapper {
 
 class DownloadTickThread;
-class FileWorkThread;
 class InstallerHost;
 class LocalFileDigest;
 class RemoteFileDownloadManager;
@@ -19,7 +19,8 @@ class WebClientFactory;
 // The installer's anchor inside the platform connection: the install folder and the relaunch
 // texts, the store of versions and files, the download manager with the thread that ticks it for
 // the main thread's frames, and the login state that drives the repeated platform requests. Main
-// thread only; the cache check runs on a thread of its own.
+// thread only, but for IsVerifyingCache and CheckFileState; the cache check runs on a thread of its
+// own.
 class RemoteFileSystem {
 public:
     // Seconds between two repeated requests while signed in without an allowed version.
@@ -35,8 +36,9 @@ public:
     RemoteFileDownloadManager* GetDownloadManager() { return downloads_.get(); }
     bool IsReady() const;
 
-    // The install folder, ending with a separator: every installer path is it and a file name.
-    void SetLocalPath(const String& path) { localPath_ = path; }
+    // The install folder, ending with a separator: every installer path is it and a file name. A
+    // cache check that the folder still owes (one cut short) starts again at once.
+    void SetLocalPath(const String& path);
     String GetLocalPath() const { return localPath_; }
     void SetRelaunchFolder(const String& folder) { relaunchFolder_ = folder; }
     String GetRelaunchFolder() const { return relaunchFolder_; }
@@ -48,27 +50,26 @@ public:
     // Asks again for what the info object lacks while it is not ready.
     void SetLoginState(bool loggedIn);
     // Has the download manager ticked off this thread, without waiting for it; while signed in
-    // without an allowed version, asks again every 7 s; starts a cache check asked for while the
-    // last one ran, once that one has ended.
+    // without an allowed version, asks again every 7 s.
     void Tick();
     // Deletes the verification records (INSTALLEDVERV2, Versions.blob, every ".INFO" below the
     // folder), so that the next install checks every file again: on a thread of its own, which
-    // this call only starts. A call while a check runs has another check follow it.
+    // this call only starts (CacheVerifier). From the call until the check has ended IsVerifyingCache
+    // holds, and meanwhile no version counts as installed and no file as verified. A call while a
+    // check runs has another check follow it.
     void VerifyCache();
-    // A cache check asked for has not ended yet.
-    bool IsVerifyingCache() const;
-    // 2: not in the file table; 1: present with the listed size and a ".INFO" of the listed MD5;
-    // 0: otherwise.
+    // A cache check asked for, or owed by the folder, has not ended yet; on any thread.
+    bool IsVerifyingCache() const { return cacheCheck_.IsRunning(); }
+    // 2: not in the file table; 1: present with the listed size and a ".INFO" of the listed MD5,
+    // while no cache check runs; 0: otherwise.
     int32_t CheckFileState(const String& fileName);
     // Once per item: a patch applies when the installed file's MD5, read from the file itself
     // through the digest that the caller's check of the file shares, is the patch's base.
     void ChoosePatch(DownloadItem& item, LocalFileDigest& installed);
-    // INSTALLEDVERV2 holds more than one character.
+    // INSTALLEDVERV2 holds more than one character, and no cache check runs.
     bool HasInstalledVersion() const;
 
 private:
-    void StartCacheCheck();
-
     std::unique_ptr<RemoteFileSystemInfo> info_;
     std::unique_ptr<RemoteFileDownloadManager> downloads_;
     String localPath_;
@@ -78,12 +79,11 @@ private:
     bool loggedIn_ = false;
     // Far in the past, so that the first tick after a login asks at once whatever the clock's origin.
     double lastRequestSeconds_;
-    bool cacheCheckAgain_ = false;
     // Last but one, so that it ends before all above: a tick reads the manager, the info and the
     // install folder.
     std::unique_ptr<DownloadTickThread> ticker_;
     // Last: its end stops the check before anything else goes.
-    std::unique_ptr<FileWorkThread> cacheCheck_;
+    CacheVerifier cacheCheck_;
 };
 
 } // namespace NexluminaBootStrapper

@@ -2,10 +2,10 @@
 
 #include "base/Array.h"
 #include "base/HashedMap.h"
-#include "base/KeyedStringHash.h"
 #include "base/Mutex.h"
 #include "base/String.h"
 #include "installer/DownloadItem.h"
+#include "installer/FileNameHash.h"
 #include "records/PlatformAndVersionRecords.h"
 
 #include <atomic>
@@ -57,8 +57,8 @@ public:
 
 private:
     Array<DownloadItem> fileTable_;
-    // Keyed by the table's names, which its server chooses.
-    HashedMap<DownloadItem, KeyedStringHasher> fileIndex_;
+    // Keyed by the table's names, which its server chooses and the table compares without case.
+    HashedMap<DownloadItem, FileNameHasher> fileIndex_;
     InstallerHost* host_;
     Array<GameVersionData> versions_;
     std::atomic<bool> ready_{false};

@@ -16,6 +16,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -103,6 +104,14 @@ String RemoteFileSystemInstaller::GetStatusText() const
 
 void RemoteFileSystemInstaller::Tick()
 {
+    if (waitsForCacheCheck_) {
+        if (fileSystem_->IsVerifyingCache()) {
+            SleepSeconds(0.0f);
+            return;
+        }
+        waitsForCacheCheck_ = false;
+        StartFirstStep();
+    }
     RemoteFileDownloadManager& manager = *fileSystem_->GetDownloadManager();
     const auto slotStatus = [&] { statusText_ = manager.GetSlotStatusText(0); };
     switch (state_) {
@@ -187,7 +196,9 @@ void RemoteFileSystemInstaller::DownloadLastestRevision()
     StopThreads();
     target_ = versions[0];
     versionText_ = IntToString(target_.Version.Major) + u"." + IntToString(target_.Version.Minor);
-    const String installed = ReadInstalledVersion();
+    // A check of the folder deletes the record, and whatever the record says it has not seen.
+    const bool checking = fileSystem_->IsVerifyingCache();
+    const String installed = checking ? String() : ReadInstalledVersion();
     const String latest = versionText_ + u"|" + target_.UpdateGuid;
     DebugLog("RemoteFileDownloadManager::DownloadFile installedVersion %s latestVersionStr %s",
              Narrow(installed).c_str(), Narrow(latest).c_str());
@@ -196,18 +207,30 @@ void RemoteFileSystemInstaller::DownloadLastestRevision()
         return;
     }
     progressShown_ = 0.0f;
+    failed_ = false;
     // Everything of an earlier run is forgotten: this install lists its files afresh.
     info.ClearFileTable();
     packFileEntries_.Clear();
     packExpandIndex_ = 0;
     primaryBinaryName_ = String();
     bytesTotal_ = 0;
+    state_ = LocalFileManager::GetFileSize(GetInstallFilePath(String(u"PACKS.DONE"))) >= 0 ? DownloadingToc
+                                                                                            : DownloadingPackList;
+    waitsForCacheCheck_ = checking;
+    if (checking) {
+        statusText_ = String(u"Waiting for the cache check to end...");
+        return;
+    }
+    StartFirstStep();
+}
+
+void RemoteFileSystemInstaller::StartFirstStep()
+{
     const auto begin = [this] { return BeginInstall(); };
-    if (LocalFileManager::GetFileSize(GetInstallFilePath(String(u"PACKS.DONE"))) >= 0) {
+    if (state_ == DownloadingToc) {
         DownloadFileTOC(begin);
         return;
     }
-    state_ = DownloadingPackList;
     packListThread_ = FetchOwnFile(u"INITIALPACKS.XML", begin,
                                    [this](const auto& stopped) { return ParseBatchXMLIntoFileList(stopped); });
 }
@@ -220,8 +243,7 @@ String RemoteFileSystemInstaller::BeginInstall() const
     if (!why.IsEmpty()) {
         return why;
     }
-    ClearInstalledVersion(String());
-    return String();
+    return ClearInstalledVersion(String()) ? String() : RecordFailure(u"INSTALLEDVERV2");
 }
 
 void RemoteFileSystemInstaller::CancelDownload()
@@ -233,6 +255,7 @@ void RemoteFileSystemInstaller::CancelDownload()
 
 void RemoteFileSystemInstaller::StopThreads()
 {
+    waitsForCacheCheck_ = false;
     const auto stop = [](auto& slot) {
         if (slot) {
             slot->RequestStop();
@@ -302,6 +325,7 @@ String RemoteFileSystemInstaller::ParseBatchXMLIntoFileList(const std::function<
 void RemoteFileSystemInstaller::FollowExpansion()
 {
     if (!expandThread_) {
+        expandFailure_ = String();
         expandThread_ = std::make_unique<FileWorkThread>(
             [this](const FileWorkThread::Stopped& stopped) { ExpandPackFiles(stopped); });
         expandThread_->Start();
@@ -310,10 +334,15 @@ void RemoteFileSystemInstaller::FollowExpansion()
     if (index < packFileEntries_.Count()) {
         statusText_ = String(u"Expanding: ") + packFileEntries_[index].FileName;
     }
-    if (expandThread_->IsFinished()) {
-        statusText_ = String(u"Downloading File TOC...");
-        DownloadFileTOC();
+    if (!expandThread_->IsFinished()) {
+        return;
     }
+    if (!expandFailure_.IsEmpty()) {
+        Fail(expandFailure_);
+        return;
+    }
+    statusText_ = String(u"Downloading File TOC...");
+    DownloadFileTOC();
 }
 
 void RemoteFileSystemInstaller::ExpandPackFiles(const FileWorkThread::Stopped& stopped)
@@ -334,8 +363,9 @@ void RemoteFileSystemInstaller::ExpandPackFiles(const FileWorkThread::Stopped& s
             packExpandIndex_ = static_cast<int32_t>(first);
         }
     }
-    if (!stopped()) {
-        LocalFileManager::WriteBufferToFile(nullptr, 0, GetInstallFilePath(String(u"PACKS.DONE")));
+    if (!stopped() && !LocalFileManager::ReplaceFile(GetInstallFilePath(String(u"PACKS.DONE")), nullptr, 0,
+                                                     Durability::ContentAndName)) {
+        expandFailure_ = RecordFailure(u"PACKS.DONE");
     }
 }
 
@@ -469,9 +499,11 @@ void RemoteFileSystemInstaller::RunFileDownloads()
     // that are current by now and so are never fetched again. The downloads need not wait: what
     // one of them writes is passed over.
     fileThread_ = StartList(std::move(next.items), {}, LeftoverSweep(std::move(next.tableNames)), [this](const auto&) {
-        OnInitialFilesDone();
-        ListRemainingFiles();
-        return String();
+        const String failure = OnInitialFilesDone();
+        if (failure.IsEmpty()) {
+            ListRemainingFiles();
+        }
+        return failure;
     });
 }
 
@@ -480,7 +512,9 @@ String RemoteFileSystemInstaller::ParseXMLIntoFileList(const std::function<bool(
     DebugLog("RemoteFileSystemInstaller::ParseXMLIntoFileList");
     const String tocPath = GetInstallFilePath(String(u"FILETOC.XML"));
     if (LocalFileManager::InflateFile(GetInstallFilePath(String(u"FILETOC.COM")), tocPath, TableLimitBytes) != 0) {
-        return String(u"FILETOC.COM could not be inflated into a table of at most 64 MiB");
+        // Bad data says no system error; a table that could not be written does.
+        return errno != 0 ? RecordFailure(u"FILETOC.XML")
+                          : String(u"FILETOC.COM could not be inflated into a table of at most 64 MiB");
     }
     FileToc table;
     String error;
@@ -525,10 +559,7 @@ void RemoteFileSystemInstaller::RunRemainingFileDownloads()
         fileThread_.reset();
     }
     state_ = DownloadingRemainingFiles;
-    fileThread_ = StartList(TakeNextList().items, {}, {}, [this](const auto&) {
-        OnComplete();
-        return String();
-    });
+    fileThread_ = StartList(TakeNextList().items, {}, {}, [this](const auto&) { return OnComplete(); });
 }
 
 void RemoteFileSystemInstaller::ListRemainingFiles()
@@ -555,18 +586,27 @@ void RemoteFileSystemInstaller::ListRemainingFiles()
     }
 }
 
-void RemoteFileSystemInstaller::OnInitialFilesDone()
+String RemoteFileSystemInstaller::OnInitialFilesDone()
 {
-    WriteVersionsBlob();
-    WritePrimaryBinaryMarker();
+    if (!WriteVersionsBlob()) {
+        return RecordFailure(u"Versions.blob");
+    }
+    if (!WritePrimaryBinaryMarker()) {
+        return RecordFailure(u"PRIMARYBINARY");
+    }
     MakePrimaryExecutable();
+    return String();
 }
 
-void RemoteFileSystemInstaller::OnComplete()
+String RemoteFileSystemInstaller::OnComplete()
 {
-    WriteInstalledVersion();
+    // Every file's content and name is on the disk already, but not yet every ".INFO"'s name.
+    if (!LocalFileManager::SyncFileSystemOf(fileSystem_->GetLocalPath()) || !WriteInstalledVersion()) {
+        return RecordFailure(u"INSTALLEDVERV2");
+    }
     MakePrimaryExecutable();
     RemoveSlotFiles();
+    return String();
 }
 
 std::unique_ptr<DownloadFileListThread> RemoteFileSystemInstaller::FetchOwnFile(const char16_t* fileName,
@@ -580,11 +620,15 @@ std::unique_ptr<DownloadFileListThread> RemoteFileSystemInstaller::FetchOwnFile(
     Array<DownloadItem> list;
     list.Add(item);
     const String path = GetInstallFilePath(item.FileName);
-    const auto clear = [path, first = std::move(first)] {
+    const auto clear = [path, name = item.FileName, first = std::move(first)] {
         const String reason = first ? first() : String();
-        // A copy of an earlier version must not stand in for one that could not be fetched.
-        if (reason.IsEmpty()) {
-            LocalFileManager::DeleteFile(path, false);
+        // A copy of an earlier version must not stand in for one that could not be fetched. What is
+        // no regular file is named as such next.
+        if (reason.IsEmpty() && !LocalFileManager::DeleteFile(path, false)) {
+            const int error = errno;
+            if (LocalFileManager::IsRegularOrAbsent(path)) {
+                return LocalFailureText(u"remove", name, error);
+            }
         }
         return reason;
     };
@@ -622,7 +666,8 @@ String RemoteFileSystemInstaller::NotInPlace(const Array<DownloadItem>& items,
                                  ? LocalFileManager::GetFileSize(GetInstallFilePath(item.FileName)) >= 0
                                  : fileSystem_->CheckFileState(item.FileName) == 1;
         if (!inPlace) {
-            return String(u"could not install ") + PrintableName(item.FileName);
+            const String refused = fileSystem_->GetDownloadManager()->GetLocalFailure(item.FileName);
+            return refused.IsEmpty() ? String(u"could not install ") + PrintableName(item.FileName) : refused;
         }
     }
     return String();
@@ -648,6 +693,7 @@ void RemoteFileSystemInstaller::Fail(const String& reason)
 {
     statusText_ = String(u"Install failed: ") + reason;
     state_ = Stopped;
+    failed_ = true;
     DebugLog("RemoteFileSystemInstaller: %s", Narrow(statusText_).c_str());
 }
 
@@ -669,6 +715,9 @@ void RemoteFileSystemInstaller::RemoveSlotFiles() const
 
 float RemoteFileSystemInstaller::GetProgressFraction(float lastShown)
 {
+    if (state_ == Stopped && failed_) {
+        return progressShown_;
+    }
     const float progress = StepProgress(lastShown);
     if (state_ == Cancelled || state_ == Stopped) {
         return progress;

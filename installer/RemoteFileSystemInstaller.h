@@ -65,7 +65,9 @@ public:
     void Tick();
     // Installs the first allowed version unless INSTALLEDVERV2 already names it (Complete at
     // once); Stopped when no version is allowed, and once the first step's thread has found that
-    // a record of the folder that the install reads or writes is no regular file.
+    // a record of the folder that the install reads or writes is no regular file. While a cache
+    // check of the folder runs, no version counts as installed, and the first step waits for the
+    // check's end before it starts, its status saying so.
     void DownloadLastestRevision();
     // Stops and deletes the list threads and the pack expansion; Cancelled. What is already
     // written stays.
@@ -83,7 +85,8 @@ public:
     int32_t GetMinorVersion() const { return target_.Version.Minor; }
     bool IsBusy() const { return false; }
     // Percent of the whole install, never less than shown before in the same install; in states
-    // without a figure of their own, the value last shown.
+    // without a figure of their own, the value last shown. A failed install keeps the highest it
+    // reached: what it has installed.
     float GetProgressFraction(float lastShown);
     // The current step's figures (entries, not bytes, while packs are cut); in states without
     // figures of their own, the values last shown.
@@ -104,21 +107,23 @@ public:
     static int32_t InflateBuffer(const uint8_t* source, uint32_t sourceLength, HeapBytes& out, int32_t& outLength);
     static int32_t InflateBuffer(const Array<uint8_t>& source, HeapBytes& out, int32_t& outLength);
 
-    // The install folder's records.
+    // The install folder's records. Each is written whole beside its name and renamed over it once
+    // its content is on the disk, and so is its new name when the writer returns true; false, with
+    // errno saying why, when it could not be written.
     String GetInstallFilePath(const String& fileName) const;
     static String GetExeExtension();
     // Empty when INSTALLEDVERV2 is missing or empty.
     String ReadInstalledVersion() const;
     // Version text, "|", the target's update GUID.
-    void WriteInstalledVersion() const;
-    void ClearInstalledVersion(const String& text) const;
-    void WritePrimaryBinaryMarker() const;
+    bool WriteInstalledVersion() const;
+    bool ClearInstalledVersion(const String& text) const;
+    bool WritePrimaryBinaryMarker() const;
     // The game's main executable; empty (no program) when PRIMARYBINARY is missing or empty, or
     // names no file of the install folder.
     String ReadPrimaryBinaryPath() const;
     static String ReadPrimaryBinaryPathOf(RemoteFileSystem* fileSystem);
     // The version, its storage URL and every item of the file table with its patches.
-    void WriteVersionsBlob() const;
+    bool WriteVersionsBlob() const;
     // The name's ".INFO" beside it in the install folder: the MD5 of the bytes (of none when the
     // count is 0 or less); false when it could not be written.
     bool WriteInfoFile(const String& fileName, const uint8_t* bytes, int32_t count) const;
@@ -147,6 +152,9 @@ private:
     void StopThreads();
     // The next list, its bytes becoming the step's total.
     NextList TakeNextList();
+    // The first step of an install, once no cache check runs: the table of contents when the packs
+    // are done, else the pack list.
+    void StartFirstStep();
     void RunBatchFileDownloads();
     // What a list thread does once its files are in place, until stopped says so; the reason the
     // step failed, or nothing.
@@ -159,8 +167,8 @@ private:
     // contents once it has ended.
     void FollowExpansion();
     // On the expansion's thread: every file in the order of the entries, PackExpandIndex moving
-    // past each once it is done (but the last, whose end is the thread's), then PACKS.DONE. A stop
-    // ends it within a slice of the file it cuts, which stays out.
+    // past each once it is done (but the last, whose end is the thread's), then PACKS.DONE, whose
+    // failure fails the step. A stop ends it within a slice of the file it cuts, which stays out.
     void ExpandPackFiles(const FileWorkThread::Stopped& stopped);
     // Cuts the file of the entries first to last out of its pieces and installs it; one that
     // cannot be cut out is left for the table of contents to fetch. False when stopped before
@@ -175,9 +183,11 @@ private:
     void RunRemainingFileDownloads();
     // On the initial files' thread, once they are in place: the other files of the table.
     void ListRemainingFiles();
-    // The records of a step whose files are in place, written by its list thread.
-    void OnInitialFilesDone();
-    void OnComplete();
+    // The records of a step whose files are in place, written by its list thread; what could not
+    // be written, or nothing.
+    String OnInitialFilesDone();
+    // INSTALLEDVERV2 last, once everything it claims is on the disk.
+    String OnComplete();
     // Adds a list of one file of the installer's own to the file table and fetches it afresh, on
     // a list thread that does first before it removes the file, and then once it is in place.
     std::unique_ptr<DownloadFileListThread> FetchOwnFile(const char16_t* fileName, std::function<String()> first,
@@ -190,11 +200,14 @@ private:
                                                       std::function<bool()> alongside = {}, ThenWork then = {});
     // The first of an install's lists does this first: the records it reads, writes or replaces
     // must be regular files (else the reason), and INSTALLEDVERV2 is emptied before anything is
-    // fetched.
+    // fetched (else what the folder refused).
     String BeginInstall() const;
     // Empty when every item is in place with its listed size and MD5, or when stopped says so
-    // first; else the reason, naming the first that is not.
+    // first; else the reason, naming the first that is not, and what the install folder refused
+    // it when that is known.
     String NotInPlace(const Array<DownloadItem>& items, const std::function<bool()>& stopped) const;
+    // Why the named record could not be written, from errno.
+    static String RecordFailure(const char16_t* name);
     // Removes what a download, stage or slot of an earlier run left beside the named files, and
     // then the slots' files, a slice of the names at a time: true while some are left.
     std::function<bool()> LeftoverSweep(std::vector<String> names) const;
@@ -224,9 +237,15 @@ private:
     std::unique_ptr<DownloadFileListThread> packListThread_;
     std::unique_ptr<DownloadFileListThread> packThread_;
     std::unique_ptr<FileWorkThread> expandThread_;
+    // Written by the expansion's thread before it ends.
+    String expandFailure_;
     std::unique_ptr<DownloadFileListThread> tocThread_;
     std::unique_ptr<DownloadFileListThread> fileThread_;
     bool packsDoneThisRun_ = false;
+    // The first step waits for a cache check to end.
+    bool waitsForCacheCheck_ = false;
+    // The install ended in a failure.
+    bool failed_ = false;
     // The highest percent given out since the install began.
     float progressShown_ = 0.0f;
     NextList next_;

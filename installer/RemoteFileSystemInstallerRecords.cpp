@@ -9,6 +9,8 @@
 #include "installer/VersionsBlob.h"
 #include "installer/XmlTables.h"
 
+#include <cerrno>
+
 // The install folder's records of what is installed, and the paths the launcher asks for.
 namespace NexluminaBootStrapper {
 
@@ -30,19 +32,26 @@ String RemoteFileSystemInstaller::ReadInstalledVersion() const
     return text;
 }
 
-void RemoteFileSystemInstaller::WriteInstalledVersion() const
+bool RemoteFileSystemInstaller::WriteInstalledVersion() const
 {
-    LocalFileManager::WriteFile(versionText_ + u"|" + target_.UpdateGuid, GetInstallFilePath(String(u"INSTALLEDVERV2")));
+    return ClearInstalledVersion(versionText_ + u"|" + target_.UpdateGuid);
 }
 
-void RemoteFileSystemInstaller::ClearInstalledVersion(const String& text) const
+bool RemoteFileSystemInstaller::ClearInstalledVersion(const String& text) const
 {
-    LocalFileManager::WriteFile(text, GetInstallFilePath(String(u"INSTALLEDVERV2")));
+    return LocalFileManager::ReplaceFile(GetInstallFilePath(String(u"INSTALLEDVERV2")), text,
+                                         Durability::ContentAndName);
 }
 
-void RemoteFileSystemInstaller::WritePrimaryBinaryMarker() const
+bool RemoteFileSystemInstaller::WritePrimaryBinaryMarker() const
 {
-    LocalFileManager::WriteFile(primaryBinaryName_, GetInstallFilePath(String(u"PRIMARYBINARY")));
+    return LocalFileManager::ReplaceFile(GetInstallFilePath(String(u"PRIMARYBINARY")), primaryBinaryName_,
+                                         Durability::ContentAndName);
+}
+
+String RemoteFileSystemInstaller::RecordFailure(const char16_t* name)
+{
+    return LocalFailureText(u"write", String(name), errno);
 }
 
 String RemoteFileSystemInstaller::ReadPrimaryBinaryPath() const
@@ -70,11 +79,12 @@ String RemoteFileSystemInstaller::PrimaryBinaryPath(const String& folder, const 
     return String();
 }
 
-void RemoteFileSystemInstaller::WriteVersionsBlob() const
+bool RemoteFileSystemInstaller::WriteVersionsBlob() const
 {
     const Array<uint8_t> blob =
         VersionsBlob::Build(versionText_, target_.StorageUrl, fileSystem_->GetInfo()->GetFileTable());
-    LocalFileManager::WriteByteArrayToFile(blob, GetInstallFilePath(String(u"Versions.blob")));
+    return LocalFileManager::ReplaceFile(GetInstallFilePath(String(u"Versions.blob")), blob.Data(),
+                                         static_cast<int32_t>(blob.Count()), Durability::ContentAndName);
 }
 
 bool RemoteFileSystemInstaller::WriteInfoFile(const String& fileName, const uint8_t* bytes, int32_t count) const

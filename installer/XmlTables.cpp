@@ -807,7 +807,8 @@ namespace {
 // The names of the records that sit in the install folder itself.
 constexpr const char16_t* folderRecords[] = {u"INSTALLEDVERV2", u"PRIMARYBINARY", u"Versions.blob",
                                              u"INITIALPACKS.XML", u"PACKS.DONE",   u"FILETOC.COM",
-                                             u"FILETOC.XML",      u"LoginInfo.txt", u"LauncherPath"};
+                                             u"FILETOC.XML",      u"LoginInfo.txt", u"LauncherPath",
+                                             u"VERIFYCACHE"};
 // Endings of the records that sit beside a file in any folder.
 constexpr const char16_t* besideRecords[] = {u".INFO", u"TEMPFILE", u".TEMP", u".DOWNLOAD"};
 

@@ -53,6 +53,9 @@ public:
     // The MD5 of the body the finished download wrote into its file, taken as it was written;
     // empty when the client does not take it, or the file is temporary.
     virtual String GetDownloadedMd5() const { return String(); }
+    // The system's error number when the download's file could not be created or did not take the
+    // whole body, which failed the transfer; 0 otherwise.
+    virtual int GetFileError() const { return 0; }
 
     // A timeout of 0 or less means 30 seconds without progress.
     void Request(int32_t method, const String& url, const RequestHeaderList& pairs, const Array<uint8_t>& body,

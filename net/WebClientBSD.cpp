@@ -248,6 +248,7 @@ void WebClientBSD::SetDownloadFile(const String& path, bool temporary)
     // The receiving thread may still be writing an earlier body through the file and its digest.
     TakeBackFromReceivingThread();
     bytesWritten_.store(0);
+    fileError_.store(0);
     RestartWrittenDigest();
     downloadPath_ = path;
     hashWritten_ = !temporary;
@@ -263,6 +264,7 @@ void WebClientBSD::RestartWrittenDigest()
 bool WebClientBSD::EndDownloadFile(LocalFileHandle* file)
 {
     if (!LocalFileManager::CloseFile(file)) {
+        fileError_.store(errno);
         return false;
     }
     if (hashWritten_) {
@@ -610,6 +612,7 @@ bool WebClientBSD::StoreBodyBytes(const uint8_t* bytes, int32_t count)
         if (!file_) {
             file_.reset(LocalFileManager::OpenFile(downloadPath_, true));
             if (!file_) {
+                fileError_.store(errno);
                 return false;
             }
         }

@@ -53,6 +53,7 @@ public:
     void SetDownloadFile(const String& path, bool temporary) override;
     String GetDownloadFilePath() const override { return downloadPath_; }
     String GetDownloadedMd5() const override { return downloadedMd5_; }
+    int GetFileError() const override { return fileError_.load(); }
 
     int32_t GetState() const { return state_.load(); }
 
@@ -127,6 +128,8 @@ private:
     const int32_t serial_;
     String downloadPath_;
     std::atomic<int32_t> bytesWritten_{0};
+    // Set by whichever thread writes the file, before the failure it causes.
+    std::atomic<int> fileError_{0};
     LocalFilePointer file_;
     // Of the body as it goes into the file, unless the file is temporary; its text is set once the
     // body is complete.

@@ -18,20 +18,25 @@
 
 namespace NexluminaBootStrapper::Testing {
 
-// The installer's staging files below the folder, as sorted relative paths with "/": a download,
-// inflation or patch not yet in place, a body waiting for its stage, a slot's temporary file.
+// A name the installer gives its staging files: a download, inflation, patch or record not yet in
+// place, a body waiting for its stage, a slot's temporary file.
+inline bool IsStagingName(const std::string& name)
+{
+    const std::string slot = "TEMPFILE";
+    const bool slotFile = name.starts_with(slot) && name.size() > slot.size() &&
+                          std::all_of(name.begin() + static_cast<std::ptrdiff_t>(slot.size()), name.end(),
+                                      [](unsigned char c) { return std::isdigit(c) != 0; });
+    return slotFile || name.ends_with(slot) || name.ends_with(".DOWNLOAD") || name.ends_with(".TEMP");
+}
+
+// The installer's staging files below the folder, as sorted relative paths with "/".
 inline std::vector<std::string> StagingFilesBelow(const std::filesystem::path& folder)
 {
     namespace fs = std::filesystem;
     std::vector<std::string> found;
     std::error_code error;
     for (fs::recursive_directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
-        const std::string name = entry->path().filename().string();
-        const std::string slot = "TEMPFILE";
-        const bool slotFile = name.starts_with(slot) && name.size() > slot.size() &&
-                              std::all_of(name.begin() + static_cast<std::ptrdiff_t>(slot.size()), name.end(),
-                                          [](unsigned char c) { return std::isdigit(c) != 0; });
-        if (slotFile || name.ends_with(slot) || name.ends_with(".DOWNLOAD") || name.ends_with(".TEMP")) {
+        if (IsStagingName(entry->path().filename().string())) {
             found.push_back(entry->path().lexically_relative(folder).generic_string());
         }
     }
@@ -84,5 +89,27 @@ public:
 private:
     TemporaryFolder folder_;
 };
+
+// The file's ".INFO" holds the MD5 of what the file holds.
+inline bool HoldsItsTruth(const InstallFolder& folder, const std::string& name)
+{
+    return folder.ReadText(name + ".INFO") == Md5Of(folder.Read(name));
+}
+
+// The ".INFO" records below the folder that a cache check deletes: none in a folder whose name
+// begins with ".".
+inline int RecordsLeft(const InstallFolder& folder)
+{
+    int left = 0;
+    for (auto entry = std::filesystem::recursive_directory_iterator(folder.Real(""));
+         entry != std::filesystem::recursive_directory_iterator(); ++entry) {
+        const std::string name = entry->path().filename().string();
+        if (entry->is_directory() && name.starts_with('.')) {
+            entry.disable_recursion_pending();
+        }
+        left += name.ends_with(".INFO") ? 1 : 0;
+    }
+    return left;
+}
 
 } // namespace NexluminaBootStrapper::Testing

@@ -5,6 +5,7 @@
 #include "installer/RemoteFileSystemInfo.h"
 #include "tests/installer/InstallFolder.h"
 #include "tests/installer/ScriptedInstallerHost.h"
+#include "tests/installer/ScriptedVersion.h"
 
 #include <gtest/gtest.h>
 
@@ -38,12 +39,7 @@ public:
     // A file of the table with the content's size and MD5.
     DownloadItem List(const std::string& name, const Bytes& content, int32_t compressedSize = 0)
     {
-        DownloadItem item;
-        item.FileName = String(name.c_str());
-        item.FileVersionPath = String(u"1.0");
-        item.FileSize = static_cast<int32_t>(content.size());
-        item.CompressedFileSize = compressedSize;
-        item.MD5 = String(Md5Of(content).c_str());
+        DownloadItem item = TableItem(name, content, compressedSize);
         fileSystem_->GetInfo()->AddFile(item);
         return item;
     }

@@ -24,6 +24,21 @@ inline GameVersionData AllowedVersion(int32_t major, int32_t minor, const String
     return version;
 }
 
+// Ticks the file system as the frames do until its cache check has ended; false when the hang
+// limit passed first.
+inline bool TicksUntilChecked(RemoteFileSystem& fileSystem)
+{
+    const auto deadline = std::chrono::steady_clock::now() + hangLimit;
+    while (fileSystem.IsVerifyingCache()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        fileSystem.Tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 // The real remote file system, download manager and installer over an install folder, with the
 // installer host double answering the platform and version requests as the launcher's calls
 // would bring them; downloads through the factory (none: WebClientBSD). Driven by the caller's

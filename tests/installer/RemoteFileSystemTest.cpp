@@ -8,8 +8,10 @@
 #include "tests/installer/HeldFileSystem.h"
 #include "tests/installer/InstallFolder.h"
 #include "tests/installer/InstallerFixture.h"
+#include "tests/installer/InstallerRun.h"
 #include "tests/installer/PlatformDoubles.h"
 #include "tests/installer/ScriptedDownloads.h"
+#include "tests/installer/ScriptedVersion.h"
 #include "tests/installer/ScriptedInstallerHost.h"
 
 #include <gtest/gtest.h>
@@ -28,21 +30,6 @@ using namespace NexluminaBootStrapper;
 using namespace NexluminaBootStrapper::Testing;
 
 namespace {
-
-// Ticks the file system as the frames do until its cache check has ended; false when the hang
-// limit passed first.
-bool TicksUntilChecked(RemoteFileSystem& fileSystem)
-{
-    const auto deadline = std::chrono::steady_clock::now() + hangLimit;
-    while (fileSystem.IsVerifyingCache()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        fileSystem.Tick();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 // The records a cache check deletes, and what it leaves.
 const std::vector<const char*> checkedRecords = {"INSTALLEDVERV2", "Versions.blob", "a.INFO", "sub/b.INFO",
@@ -84,15 +71,7 @@ protected:
         }
         return count;
     }
-    DownloadItem Listed(const std::string& name, const Bytes& content) const
-    {
-        DownloadItem item;
-        item.FileName = String(name.c_str());
-        item.FileVersionPath = String(u"1.0");
-        item.FileSize = static_cast<int32_t>(content.size());
-        item.MD5 = String(Md5Of(content).c_str());
-        return item;
-    }
+    static DownloadItem Listed(const std::string& name, const Bytes& content) { return TableItem(name, content); }
 
     ManualTime time_{2.0};
     ScriptedInstallerHost host_;
@@ -281,22 +260,6 @@ void PutCache(const InstallFolder& folder)
             folder.Put(CachedFile(at, file) + ".INFO", "9a0364b9e99bb480dd25e1f0284c8555");
         }
     }
-}
-
-// The ".INFO" records below the folder that a check deletes: none in a folder whose name begins
-// with ".".
-int RecordsLeft(const InstallFolder& folder)
-{
-    int left = 0;
-    for (auto entry = std::filesystem::recursive_directory_iterator(folder.Real(""));
-         entry != std::filesystem::recursive_directory_iterator(); ++entry) {
-        const std::string name = entry->path().filename().string();
-        if (entry->is_directory() && name.starts_with('.')) {
-            entry.disable_recursion_pending();
-        }
-        left += name.ends_with(".INFO") ? 1 : 0;
-    }
-    return left;
 }
 
 const std::vector<int> deletions = {__NR_unlink, __NR_unlinkat};

@@ -8,6 +8,7 @@
 #include "support/HangLimit.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -151,6 +152,7 @@ void ScriptedDownloadClient::BeginRequest(int32_t method, const String& url, con
     static_cast<void>(body);
     static_cast<void>(binary);
     writtenMd5_ = String();
+    fileError_ = 0;
     partWritten_ = false;
     url_ = WideToAnsi(url.CStr()).Get();
     const std::lock_guard hold(owner_.lock_);
@@ -212,7 +214,11 @@ bool ScriptedDownloadClient::Update()
     }
     const Bytes body = script.body;
     hold.unlock();
-    LocalFileManager::WriteBufferToFile(body.data(), static_cast<int32_t>(body.size()), path_);
+    if (!LocalFileManager::WriteBufferToFile(body.data(), static_cast<int32_t>(body.size()), path_)) {
+        fileError_ = errno;
+        End(true);
+        return true;
+    }
     // As the shipped client does, the digest of what it wrote into a file that is not temporary.
     if (!temporary_) {
         writtenMd5_ = String(Md5Of(body).c_str());

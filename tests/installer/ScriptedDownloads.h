@@ -113,6 +113,7 @@ public:
     }
     String GetDownloadFilePath() const override { return path_; }
     String GetDownloadedMd5() const override { return writtenMd5_; }
+    int GetFileError() const override { return fileError_; }
 
 private:
     // Received bytes of the body, so far.
@@ -124,6 +125,8 @@ private:
     String path_;
     bool temporary_ = false;
     String writtenMd5_;
+    // As the shipped client tells it, why the download's file did not take the body.
+    int fileError_ = 0;
     bool started_ = false;
     bool ended_ = false;
     bool failed_ = false;

@@ -222,7 +222,7 @@ TEST(XmlTables, RecordNamesRefuseTheTable)
          {"PRIMARYBINARY", "installedverv2", "Versions.BLOB", "INITIALPACKS.XML", "PACKS.DONE", "FILETOC.COM",
           "filetoc.xml", "LoginInfo.txt", "LauncherPath", "TEMPFILE0", "TEMPFILE12", "PACK1.FILE", "pack-2.file",
           "Game.INFO", "sub\\Game.exe.info", "sub/deeper/a.datTEMPFILE", "Game.TEMP", ".\\PRIMARYBINARY",
-          "./sub//a.INFO", "sub\\Game.exe.download"}) {
+          "./sub//a.INFO", "sub\\Game.exe.download", "verifycache"}) {
         SCOPED_TRACE(name);
         ExpectBothRefuse(name, String(u"reserved file name \"") + String(name) + u"\"");
     }
@@ -230,7 +230,7 @@ TEST(XmlTables, RecordNamesRefuseTheTable)
     for (const char* name : {"sub\\PRIMARYBINARY", "Saves/LoginInfo.txt", "Saves\\Slot1.INFORMATION",
                              "Notes.INFO.txt", "TEMPFILES", "TEMPFILE1a", "PACK.FILE", "PACKx.FILE",
                              "sub\\PACK1.FILE", "MyTEMPFILE.dat", "Game.TEMPLATE", "FILETOC.COM.bak",
-                             "Game.DOWNLOADS"}) {
+                             "Game.DOWNLOADS", "sub\\VERIFYCACHE"}) {
         SCOPED_TRACE(name);
         ExpectBothRefuse(name, String());
     }

@@ -40,6 +40,8 @@ constexpr Point kSignInButton{480, 318};
 constexpr Point kSignInButtonEdge{336, 318};
 constexpr Point kLaunchButton{840, 475};
 constexpr Point kLaunchButtonEdge{768, 475};
+constexpr Point kCheckFilesButton{660, 475};
+constexpr Point kCheckFilesButtonEdge{588, 475};
 constexpr uint32_t kReadyBlue = 0xFF4A90D9;
 constexpr uint32_t kDisabledGrey = 0xFF555555;
 constexpr uint32_t kLaunchGreen = 0xFF2E8B57;
@@ -62,7 +64,7 @@ protected:
         manager_.SetScreenSize(kWidth, kHeight);
         browser_ = std::make_unique<WebBrowser>(0.0f, 0.0f, 1.0f, 1.0f, false, false, false, String(u"Overlay"), false,
                                                 false);
-        for (const char* name : {"onLoginChange", "Bootstrapper_SetLaunchIsGo"}) {
+        for (const char* name : {"onLoginChange", "Bootstrapper_SetLaunchIsGo", "BootstrapperVerifyCache"}) {
             bindings_.push_back({this, name});
             browser_->Bind(String(name), &Record, &bindings_.back());
         }
@@ -215,6 +217,30 @@ TEST_F(OverlayPageOnChromium, TheTokenReloadSignsInAndOnlyTheReadiedLaunchButton
     Click(kLaunchButton);
     ASSERT_TRUE(Pump([&] { return !calls_.empty(); }));
     EXPECT_EQ(calls_, std::vector<std::string>{"Bootstrapper_SetLaunchIsGo [true]"});
+}
+
+// The page's file check asks the launcher for the cache check, then reports a sign-out and the same
+// sign-in again, which has the launcher install anew; Play waits for the launcher to ready it again.
+TEST_F(OverlayPageOnChromium, CheckFilesAsksForTheCacheCheckAndThenTheSameSignInAgain)
+{
+    Answer("GetByAuthToken", Json::array({{{"result", {{"AuthenticationToken", kToken}, {"UserId", kUserId},
+                                                       {"GamerName", "Warden"}, {"UserSessionId", kSessionId}}}}}));
+    LoadPage(std::string(kLauncherQuery) + "&authToken=" + kToken + "&SteamLOgin=true");
+    ASSERT_TRUE(Pump([&] { return !calls_.empty(); }));
+    const std::string signIn = calls_.front();
+    calls_.clear();
+    JsonMemberList version;
+    version.Add(new JsonMember(String(), int32_t(5)));
+    CallPage(u"ShowBootStrapperUI", version);
+    JsonMemberList none;
+    CallPage(u"ReadyLaunchButton", none);
+    ASSERT_TRUE(
+        Pump([&] { return Shows(kLaunchButtonEdge, kLaunchGreen) && Shows(kCheckFilesButtonEdge, kReadyBlue); }));
+
+    Click(kCheckFilesButton);
+    ASSERT_TRUE(Pump([&] { return calls_.size() >= 3; }));
+    EXPECT_EQ(calls_, (std::vector<std::string>{"BootstrapperVerifyCache []", "onLoginChange [false]", signIn}));
+    EXPECT_TRUE(Pump([&] { return Shows(kLaunchButtonEdge, kDisabledGrey); }));
 }
 
 } // namespace

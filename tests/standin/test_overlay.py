@@ -121,7 +121,7 @@ class OverlayPageContractTest(unittest.TestCase):
 
     def test_the_page_calls_only_bound_native_functions_and_keeps_the_bridges_own_names(self):
         called = set(re.findall(r"SendFunctionCallToNative\(\"(\w+)\"", self.script))
-        self.assertEqual(called, {"onLoginChange", "Bootstrapper_SetLaunchIsGo"})
+        self.assertEqual(called, {"onLoginChange", "Bootstrapper_SetLaunchIsGo", "BootstrapperVerifyCache"})
         self.assertLessEqual(called, NATIVE_FUNCTIONS)
         self.assertEqual(set(self.functions) & set(top_level_functions(read(BRIDGE_SCRIPT))), set())
 

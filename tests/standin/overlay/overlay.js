@@ -4,6 +4,8 @@
 
 var nextWebMethodId = 0;
 var shownEvents = 8;
+// The arguments of the sign-in last reported to the launcher; null before the first.
+var reportedSignIn = null;
 
 function Field(id) {
   return document.getElementById(id);
@@ -59,8 +61,9 @@ function ReportSignIn(userId, userSessionId, authToken, email, gamerName, isGame
   }
   Field("gamerName").textContent = "Signed in as " + (gamerName || "");
   ShowMessage("Signed in. Waiting for the launcher...");
-  SendFunctionCallToNative("onLoginChange", [true, userId || "", userSessionId || "", authToken, email || "",
-                                             gamerName || "", isGameAdmin === true]);
+  reportedSignIn = [true, userId || "", userSessionId || "", authToken, email || "", gamerName || "",
+                    isGameAdmin === true];
+  SendFunctionCallToNative("onLoginChange", reportedSignIn);
 }
 
 function SignIn(event) {
@@ -104,6 +107,18 @@ function SignInWithToken(text) {
 
 function Launch() {
   SendFunctionCallToNative("Bootstrapper_SetLaunchIsGo", [true]);
+}
+
+// Asks the launcher to check the installed files, then has it install again: the launcher starts an
+// install at each sign-in, so the page reports a sign-out and the same sign-in once more. That
+// install waits for the check and fetches every file that it finds damaged, cut short or missing.
+function CheckFiles() {
+  SendFunctionCallToNative("BootstrapperVerifyCache", []);
+  if (reportedSignIn) {
+    Field("launchButton").disabled = true;
+    SendFunctionCallToNative("onLoginChange", [false]);
+    SendFunctionCallToNative("onLoginChange", reportedSignIn);
+  }
 }
 
 function AddEventLine(text) {
@@ -188,6 +203,7 @@ function LoginData(userName, password, autoLogin, first, second) {}
 function OnOverlayPageReady() {
   Field("signInForm").addEventListener("submit", SignIn);
   Field("launchButton").addEventListener("click", Launch);
+  Field("checkFilesButton").addEventListener("click", CheckFiles);
   var token = getURLParameter("authToken");
   if (token !== "null") {
     SignInWithToken(token);

@@ -1,7 +1,9 @@
 // libFuzzer target: the browser's protocol messages as the launcher reads them. The input goes
 // through a real pipe to the framing, which must hand over exactly the texts that its NULs end; each
-// text is parsed and made script values, and its long strings cut. The cut never cuts again, and
-// leaves JSON JSON of the same shape, each string a start of its own, no longer than the bound.
+// text is parsed, with its long plain strings taken as they stand, into the library's own value
+// (refused only where it nests too deep), made script values, and its long strings cut. The cut
+// never cuts again, and leaves JSON JSON of the same shape, each string a start of its own, no longer
+// than the bound.
 #include "engine/DevToolsPipe.h"
 #include "engine/ProtocolJson.h"
 #include "tests/records/fuzz/FuzzCheck.h"
@@ -11,6 +13,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -44,6 +47,37 @@ std::vector<std::string> Framed(std::string_view text)
     close(ends[0]);
     Check(skipped.empty(), "a message within the bound was skipped");
     return messages;
+}
+
+// How many arrays and objects the deepest value lies in.
+int Depth(const Json& json)
+{
+    int deepest = 0;
+    std::vector<std::pair<const Json*, int>> pending{{&json, 0}};
+    while (!pending.empty()) {
+        const auto [value, depth] = pending.back();
+        pending.pop_back();
+        if (value->is_array() || value->is_object()) {
+            deepest = std::max(deepest, depth + 1);
+            for (const Json& inner : *value) {
+                pending.emplace_back(&inner, depth + 1);
+            }
+        }
+    }
+    return deepest;
+}
+
+// Parsed as the library's own parser does, but refused past the depth that script values keep.
+void CheckParse(std::string_view text, const Json& parsed)
+{
+    const Json library = Json::parse(text.begin(), text.end(), nullptr, false);
+    if (library.is_discarded()) {
+        Check(parsed.is_discarded(), "text that is not JSON was parsed");
+    } else if (Depth(library) > kMostMessageDepth) {
+        Check(parsed.is_discarded(), "a value nested too deep was parsed");
+    } else {
+        Check(parsed == library, "the value differs from the library's");
+    }
 }
 
 // Both are JSON of one shape: the cut's strings are starts of the text's, `most` bytes at most. An
@@ -91,6 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     for (std::size_t i = 0; i < messages.size(); ++i) {
         Check(messages[i] == expected[i], "the framing handed over another text");
         const Json parsed = ParseJson(messages[i]);
+        CheckParse(messages[i], parsed);
         if (!parsed.is_discarded()) {
             static_cast<void>(FromJson(parsed));
         }

@@ -171,6 +171,7 @@ public:
         auto& members = object.value->get_ref<Json::object_t&>();
         const std::size_t at = Find(object, name);
         if (at == members.size()) {
+            Grow(members);
             members.emplace_back(std::move(name), nullptr);
             Index(object, at);
         }
@@ -203,6 +204,21 @@ private:
         const auto found = std::find_if(members.begin(), members.end(),
                                         [&name](const auto& member) { return member.first == name; });
         return static_cast<std::size_t>(found - members.begin());
+    }
+    // Makes room for one more member. The vector would copy its members to grow (a member's name
+    // is const, so that it cannot be moved without the risk of a throw), and with them every value
+    // they hold: the values are moved instead, and only the names copied.
+    static void Grow(Json::object_t& members)
+    {
+        if (members.size() < members.capacity()) {
+            return;
+        }
+        Json::object_t grown;
+        grown.reserve(std::max<std::size_t>(4, 2 * members.size()));
+        for (auto& member : members) {
+            grown.emplace_back(member.first, std::move(member.second));
+        }
+        members.swap(grown);
     }
     static void Index(Container& object, std::size_t added)
     {

@@ -3,9 +3,11 @@
 
 #include "tests/support/CostShapes.h"
 #include "tests/support/RepeatedText.h"
+#include "tests/support/ThreadCpuClock.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -177,6 +179,28 @@ TEST(ProtocolJson, AMessageIsParsedAndMadeScriptValuesInTimeThatGrowsWithItsLeng
          64 << 10},
     };
     Testing::ExpectCostGrowsLinearly(deep, [](const std::string& text) { EXPECT_TRUE(ParseJson(text).is_discarded()); });
+}
+
+// An object that grows after a member that holds much moves what its members hold: nested sixty
+// deep, each level growing after it holds the rest, a long string costs about what it costs alone.
+// (Grown as a vector, an object copied its members, and the copies multiplied with the depth.)
+TEST(ProtocolJson, AnObjectThatGrowsMovesWhatItsMembersHold)
+{
+    const std::string text = R"(")" + std::string(std::size_t(1) << 20, 'x') + R"(")";
+    constexpr int kDepth = 60;
+    const std::string nested = Testing::Repeated(R"({"a":)", kDepth) + text +
+                               Testing::Repeated(R"(,"b":0,"c":0,"d":0,"e":0})", kDepth);
+    const std::string alone = R"({"a":)" + text + R"(,"b":0,"c":0,"d":0,"e":0})";
+    const auto cost = [](const std::string& json) {
+        double least = 1e9;
+        for (int run = 0; run < 5; ++run) {
+            const double before = Testing::CallingThreadCpuSeconds();
+            EXPECT_FALSE(ParseJson(json).is_discarded());
+            least = std::min(least, Testing::CallingThreadCpuSeconds() - before);
+        }
+        return least;
+    };
+    EXPECT_LT(cost(nested), 10 * cost(alone) + 0.005);
 }
 
 // A long string that the lexer would take as it stands is set aside before parsing, and the lexer

@@ -1,5 +1,6 @@
 // libFuzzer target: the browser's protocol messages as the launcher reads them. The input goes
-// through a real pipe to the framing, which must hand over exactly the texts that its NULs end; each
+// through a real pipe to the framing, which must hand over exactly the texts that its NULs end, but
+// for those that their head gives a smaller bound and that pass it, which it skips; each
 // text is parsed, with its long plain strings taken as they stand, into the library's own value
 // (refused only where it nests too deep), made script values, and its long strings cut. The cut
 // never cuts again, and leaves JSON JSON of the same shape, each string a start of its own, no longer
@@ -26,27 +27,68 @@ using NexluminaBootStrapper::Testing::Check;
 
 namespace {
 
-// The messages that the framing hands over for the text, through a pipe in both directions at
-// once: what the pipe takes is written, what has come is read.
-std::vector<std::string> Framed(std::string_view text)
+// Takes what has come through the framing, in reads of ever other bounds, none of which it may
+// pass; false once the pipe is closed.
+bool Take(DevToolsPipe& framing, std::vector<std::string>& messages, std::vector<DevToolsPipe::SkippedMessage>& skipped,
+          std::size_t& turn)
+{
+    constexpr std::size_t bounds[] = {1, 3, 4096, std::size_t(1) << 20};
+    while (true) {
+        const std::size_t most = bounds[turn++ % std::size(bounds)];
+        const std::size_t before = framing.BytesRead();
+        std::string message;
+        DevToolsPipe::SkippedMessage skip;
+        const DevToolsPipe::Arrival arrival = framing.Next(message, skip, most);
+        Check(framing.BytesRead() - before <= most, "the framing read more than it was given");
+        switch (arrival) {
+        case DevToolsPipe::Arrival::Message:
+            messages.push_back(std::move(message));
+            break;
+        case DevToolsPipe::Arrival::Skipped:
+            skipped.push_back(std::move(skip));
+            break;
+        case DevToolsPipe::Arrival::Nothing:
+            if (framing.BytesRead() == before) {
+                return true;
+            }
+            break;
+        case DevToolsPipe::Arrival::Closed:
+            return false;
+        }
+    }
+}
+
+// A bound of its own for the messages that begin with this byte, so that the judging of a head
+// is tried wherever the reads split it.
+constexpr char kBoundedLead = 'b';
+constexpr std::size_t kLeadBound = 2 * DevToolsPipe::skippedHeadBytes;
+
+// What the framing hands over for the text, through a pipe in both directions at once: what the
+// pipe takes is written, what has come is read.
+struct Framing {
+    std::vector<std::string> messages;
+    std::vector<DevToolsPipe::SkippedMessage> skipped;
+};
+Framing Framed(std::string_view text)
 {
     int ends[2];
     Check(pipe2(ends, O_NONBLOCK | O_CLOEXEC) == 0, "no pipe");
-    DevToolsPipe framing(ends[0], -1);
-    std::vector<std::string> messages;
-    std::vector<DevToolsPipe::SkippedMessage> skipped;
+    DevToolsPipe framing(ends[0], -1, [](std::string_view head) {
+        return head.starts_with(kBoundedLead) ? kLeadBound : DevToolsPipe::mostMessageBytes;
+    });
+    Framing framed;
+    std::size_t turn = 0;
     while (!text.empty()) {
         const ssize_t written = write(ends[1], text.data(), text.size());
         if (written > 0) {
             text.remove_prefix(static_cast<std::size_t>(written));
         }
-        Check(framing.ReadAvailable(messages, skipped), "the pipe closed early");
+        Check(Take(framing, framed.messages, framed.skipped, turn), "the pipe closed early");
     }
     close(ends[1]);
-    Check(!framing.ReadAvailable(messages, skipped), "the closed pipe reads as open");
+    Check(!Take(framing, framed.messages, framed.skipped, turn), "the closed pipe reads as open");
     close(ends[0]);
-    Check(skipped.empty(), "a message within the bound was skipped");
-    return messages;
+    return framed;
 }
 
 // How many arrays and objects the deepest value lies in.
@@ -115,11 +157,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     const Testing::FuzzText input(data, size, std::size_t(256) << 10);
     const std::string_view text = input.View();
     std::vector<std::string_view> expected;
+    std::vector<std::string_view> expectedSkipped;
     for (std::size_t start = 0, end; (end = text.find('\0', start)) != std::string_view::npos; start = end + 1) {
-        expected.push_back(text.substr(start, end - start));
+        const std::string_view message = text.substr(start, end - start);
+        const bool pastBound = message.starts_with(kBoundedLead) && message.size() > kLeadBound;
+        (pastBound ? expectedSkipped : expected).push_back(message);
     }
-    const std::vector<std::string> messages = Framed(text);
+    const Framing framed = Framed(text);
+    const std::vector<std::string>& messages = framed.messages;
     Check(messages.size() == expected.size(), "the framing handed over another number of messages");
+    Check(framed.skipped.size() == expectedSkipped.size(), "the framing skipped another number of messages");
+    for (std::size_t i = 0; i < framed.skipped.size(); ++i) {
+        const DevToolsPipe::SkippedMessage& skipped = framed.skipped[i];
+        Check(skipped.bytes == expectedSkipped[i].size() && skipped.bound == kLeadBound &&
+                  skipped.head == expectedSkipped[i].substr(0, DevToolsPipe::skippedHeadBytes),
+              "a skipped message is told otherwise");
+    }
     // A short bound, so that ordinary messages have strings to cut.
     const std::size_t most = size > 3 ? 1 + data[3] % 64 : 16;
     for (std::size_t i = 0; i < messages.size(); ++i) {

@@ -2,18 +2,25 @@
 
 namespace NexluminaBootStrapper::Engine {
 
-void BrowserRestarts::BrowserEnded()
+void BrowserRestarts::ViewMade(double now)
 {
-    underWay_ = true;
-    ended_ = 0;
-    nextStart_ = 0;
+    underWay_ = false;
+    if (!viewMade_) {
+        viewMade_ = now;
+    }
 }
 
-bool BrowserRestarts::StartEnded(double now)
+bool BrowserRestarts::BrowserEnded(double now, double failed)
 {
-    if (!underWay_) {
-        underWay_ = true;
+    const bool worked = viewMade_ && failed - *viewMade_ >= workedSeconds;
+    viewMade_.reset();
+    underWay_ = true;
+    if (worked || ended_ >= starts) {
         ended_ = 0;
+    }
+    if (worked) {
+        nextStart_ = now;
+        return true;
     }
     if (++ended_ >= starts) {
         underWay_ = false;
@@ -21,6 +28,13 @@ bool BrowserRestarts::StartEnded(double now)
     }
     nextStart_ = now + firstPauseSeconds * double(1 << (ended_ - 1));
     return true;
+}
+
+void BrowserRestarts::End()
+{
+    underWay_ = false;
+    ended_ = 0;
+    viewMade_.reset();
 }
 
 } // namespace NexluminaBootStrapper::Engine

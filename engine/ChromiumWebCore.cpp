@@ -63,9 +63,26 @@ std::string LeadingMethod(std::string_view head)
 // What a page wrote on its console, in an error or in a dialog is only ever logged, and a log line
 // shows a few KiB of it: each string of such an event is cut to this before the event is parsed.
 constexpr std::size_t kMostPageTextBytes = std::size_t(64) << 10;
+// What the lexer may read of one message (its long plain strings are taken as they stand): its
+// parse fits a frame's share of time, and so does a message that a page fills with its own text.
+constexpr std::size_t kMostLexedMessageBytes = std::size_t(128) << 10;
+// A binding message longer than this (twice a payload's bound: room for its escapes and the rest
+// of the message) is read past without being held.
+constexpr std::size_t kMostBindingMessageBytes = 2 * ChromiumWebView::mostBindingPayloadBytes;
+// What one read of the pipe takes at most, so that a frame's share of time is looked at while a
+// large message comes.
+constexpr std::size_t kReadStepBytes = std::size_t(256) << 10;
 // However its string was escaped (six bytes of "\u0041" stand for one), a text cut to this is
 // longer than what its log line reads of it, and so is logged as the start that it is.
 static_assert(kMostPageTextBytes / 6 > kLoggedPageTextMostRead);
+
+// "16 MiB", "64 KiB": a bound as a log line tells it.
+std::string SizeText(std::size_t bytes)
+{
+    return bytes % (std::size_t(1) << 20) == 0 ? std::to_string(bytes >> 20) + " MiB" : std::to_string(bytes >> 10) + " KiB";
+}
+
+bool IsBindingCall(std::string_view message) { return LeadingMethod(message.substr(0, 64)) == "Runtime.bindingCalled"; }
 
 bool CarriesPageText(std::string_view message)
 {
@@ -78,6 +95,7 @@ bool CarriesPageText(std::string_view message)
 
 ChromiumWebCore::ChromiumWebCore(WebConfig config)
     : config_(std::move(config)), sandbox_(geteuid() == 0 ? Sandbox::Unusable : Sandbox::Untried),
+      frameShare_(FrameShare::frame, GetTimeSeconds()),
       pageLog_("ChromiumWebCore: further lines about what pages sent were left out")
 {
 }
@@ -119,22 +137,22 @@ bool ChromiumWebCore::TakeFirstAnswer()
     if (!startCall_) {
         return true;
     }
-    ReadMessages();
-    if (!browser_) {
+    // A message handled may give the browser up, and its first call with it.
+    ReadMessages(frameShare_, [this] { return !startCall_ || Answered(*startCall_); });
+    if (!startCall_) {
         return false;
     }
-    const bool awaited = std::any_of(startCall_->ids.begin(), startCall_->ids.end(),
-                                     [this](int64_t id) { return awaited_.count(id) != 0; });
-    if (awaited && Now() < startCall_->deadline) {
+    const bool timedOut = !Answered(*startCall_);
+    if (timedOut && Now() < startCall_->deadline) {
         return false;
     }
     // Answered, or out of time: nothing more is waited for.
     const PostedCalls call = std::move(*startCall_);
     startCall_.reset();
-    if (AwaitAll(call).front()) {
+    if (CollectAnswers(call, timedOut).front()) {
         return true;
     }
-    GiveUpBrowser("it did not answer after starting", BrowserEnd::Unresponsive);
+    GiveUpBrowser("it did not answer after starting", BrowserEnd::Unresponsive, call.sent);
     return false;
 }
 
@@ -175,14 +193,24 @@ bool ChromiumWebCore::LaunchBrowser()
         Restarts().End();
         return false;
     }
-    pipe_ = std::make_unique<DevToolsPipe>(browser_->ReadDescriptor(), browser_->WriteDescriptor());
+    // A binding message too long to take is read past as it comes.
+    pipe_ = std::make_unique<DevToolsPipe>(browser_->ReadDescriptor(), browser_->WriteDescriptor(),
+                                           [](std::string_view head) {
+                                               return IsBindingCall(head) ? kMostBindingMessageBytes
+                                                                          : DevToolsPipe::mostMessageBytes;
+                                           });
     ++generation_;
     madeView_ = false;
-    startCall_ = PostAllWithin({{"Target.setDiscoverTargets", {{"discover", true}}}}, "", config_.startTimeoutSeconds);
+    PostedCalls first = PostAllWithin({{"Target.setDiscoverTargets", {{"discover", true}}}}, "", config_.startTimeoutSeconds);
+    // A browser that ended before it took its first call was given up with it, which settled
+    // whether it starts again: no answer is awaited of it.
+    if (browser_) {
+        startCall_ = std::move(first);
+    }
     return browser_ != nullptr;
 }
 
-void ChromiumWebCore::GiveUpBrowser(const char* reason, BrowserEnd end)
+void ChromiumWebCore::GiveUpBrowser(const char* reason, BrowserEnd end, std::optional<double> failed)
 {
     if (!browser_) {
         return;
@@ -201,17 +229,16 @@ void ChromiumWebCore::GiveUpBrowser(const char* reason, BrowserEnd end)
         sandbox_ = Sandbox::Unusable;
         DebugLog("ChromiumWebCore: the browser did not start in its sandbox (%s); it runs without it from now on",
                  noSandbox);
-        // Views that wait for it across frames ask again, and the next start is without it.
-        Restarts().BrowserEnded();
-    } else if (end == BrowserEnd::Unresponsive) {
-        // A browser that hangs is not helped by being started again.
-        Restarts().End();
-    } else if (madeView_) {
-        Restarts().BrowserEnded();
-    } else if (Restarts().StartEnded(Now())) {
+    }
+    // Views that wait for it across frames ask again, and the next start serves them.
+    const bool again = Restarts().BrowserEnded(Now(), failed.value_or(Now()));
+    if (!madeView_ && again) {
         DebugLog("ChromiumWebCore: the browser ended before the view was made; it is started again");
-    } else {
+    } else if (!madeView_) {
         DebugLog("ChromiumWebCore: no view was made: the browser ended before it was made, %d times",
+                 BrowserRestarts::starts);
+    } else if (!again) {
+        DebugLog("ChromiumWebCore: the browser is not started again: it failed %d times soon after it started",
                  BrowserRestarts::starts);
     }
     pipe_.reset();
@@ -219,6 +246,9 @@ void ChromiumWebCore::GiveUpBrowser(const char* reason, BrowserEnd end)
     startCall_.reset();
     pending_.clear();
     awaited_.clear();
+    awaitedReplies_.clear();
+    // What it sent and has not been handled concerns its views, which are told that they ended.
+    inbox_.clear();
 }
 
 const char* ChromiumWebCore::NoSandboxCause() const
@@ -236,14 +266,16 @@ void ChromiumWebCore::StopBrowser()
     if (!browser_) {
         return;
     }
-    std::vector<std::string> ignored;
-    std::vector<DevToolsPipe::SkippedMessage> ignoredSkipped;
+    std::string ignored;
+    DevToolsPipe::SkippedMessage ignoredSkipped;
     bool open = true;
     for (int waited = 0; open && waited < kCloseWaitMilliseconds && !browser_->HasExited(); waited += kPollMilliseconds) {
         pipe_->WaitReadable(kPollMilliseconds);
-        ignored.clear();
-        ignoredSkipped.clear();
-        open = pipe_->ReadAvailable(ignored, ignoredSkipped);
+        DevToolsPipe::Arrival arrival = DevToolsPipe::Arrival::Message;
+        while (arrival == DevToolsPipe::Arrival::Message || arrival == DevToolsPipe::Arrival::Skipped) {
+            arrival = pipe_->Next(ignored, ignoredSkipped, FrameShare::wait.readBytes);
+        }
+        open = arrival != DevToolsPipe::Arrival::Closed;
     }
     // Once its end of the pipe is closed, the browser is on its way out.
     if (!open) {
@@ -255,6 +287,8 @@ void ChromiumWebCore::StopBrowser()
     startCall_.reset();
     pending_.clear();
     awaited_.clear();
+    awaitedReplies_.clear();
+    inbox_.clear();
 }
 
 WebView* ChromiumWebCore::MakeWebView(int32_t width, int32_t height)
@@ -300,6 +334,8 @@ void ChromiumWebCore::DestroyView(ChromiumWebView* view)
         // A crashed page's target stays until it is closed; one that went away by itself may be gone.
         Send("Target.closeTarget", {{"targetId", view->TargetId()}}, "",
              view->HasEnded() ? ReplyHandler([](const Json&) {}) : ReplyHandler());
+        // The closed target answers nothing more.
+        ForgetCalls(view->SessionId());
     }
     view->MarkDestroyed();
     view->ReleaseSurface();
@@ -319,8 +355,9 @@ std::optional<int64_t> ChromiumWebCore::Post(const char* method, Json params, co
     if (!sessionId.empty()) {
         message["sessionId"] = sessionId;
     }
-    const double deadline = Now() + timeoutSeconds;
-    pending_[id] = {method, sessionId, deadline, std::move(handler)};
+    const double sent = Now();
+    const double deadline = sent + timeoutSeconds;
+    pending_[id] = {method, sessionId, sent, deadline, std::move(handler)};
     switch (pipe_->Write(DumpJson(message), [this, deadline] { return Now() > deadline; })) {
     case DevToolsPipe::Written::Whole:
         return id;
@@ -354,7 +391,7 @@ ChromiumWebCore::PostedCalls ChromiumWebCore::PostAll(const std::vector<Command>
 ChromiumWebCore::PostedCalls ChromiumWebCore::PostAllWithin(const std::vector<Command>& commands,
                                                             const std::string& sessionId, double timeoutSeconds)
 {
-    PostedCalls calls{{}, {}, sessionId, Now() + timeoutSeconds};
+    PostedCalls calls{{}, {}, sessionId, Now(), Now() + timeoutSeconds};
     for (const Command& command : commands) {
         calls.methods.push_back(command.method);
     }
@@ -369,26 +406,58 @@ ChromiumWebCore::PostedCalls ChromiumWebCore::PostAllWithin(const std::vector<Co
     return calls;
 }
 
+bool ChromiumWebCore::Answered(const PostedCalls& calls) const
+{
+    return std::none_of(calls.ids.begin(), calls.ids.end(), [this](int64_t id) { return awaited_.count(id) != 0; });
+}
+
 std::vector<std::optional<Json>> ChromiumWebCore::AwaitAll(const PostedCalls& calls)
 {
-    const auto answered = [this, &calls] {
-        return std::none_of(calls.ids.begin(), calls.ids.end(), [this](int64_t id) { return awaited_.count(id) != 0; });
-    };
-    while (browser_ && !answered() && Now() < calls.deadline) {
-        pipe_->WaitReadable(kPollMilliseconds);
-        ReadMessages();
+    // What the browser sends meanwhile is read under a share of the wait's own.
+    FrameShare share(FrameShare::wait, Now());
+    bool timedOut = false;
+    bool flooded = false;
+    while (browser_ && !Answered(calls) && !timedOut && !flooded) {
+        timedOut = Now() >= calls.deadline;
+        const Reading reading =
+            timedOut ? Reading::Done : ReadMessages(share, [this, &calls] { return Answered(calls); });
+        flooded = reading == Reading::ShareSpent && !Answered(calls);
+        if (reading == Reading::Drained) {
+            pipe_->WaitReadable(kPollMilliseconds);
+        }
     }
-    const bool timedOut = browser_ && !answered();
+    // Either is told in the one line that gives the browser up.
+    std::vector<std::optional<Json>> results = CollectAnswers(calls, timedOut || flooded);
+    if (timedOut) {
+        GiveUpBrowser("it does not answer", BrowserEnd::Unresponsive, calls.sent);
+    } else if (flooded) {
+        GiveUpBrowser("it sends more than the launcher reads", BrowserEnd::Unresponsive);
+    }
+    return results;
+}
 
+std::optional<std::vector<std::optional<Json>>> ChromiumWebCore::TakeAnswers(const PostedCalls& calls)
+{
+    if (browser_ && !Answered(calls)) {
+        return std::nullopt;
+    }
+    return CollectAnswers(calls, false);
+}
+
+std::vector<std::optional<Json>> ChromiumWebCore::CollectAnswers(const PostedCalls& calls, bool givenUp)
+{
     std::vector<std::optional<Json>> results(calls.methods.size());
     for (std::size_t i = 0; i < calls.ids.size(); ++i) {
         awaited_.erase(calls.ids[i]);
         pending_.erase(calls.ids[i]);
         const auto reply = awaitedReplies_.find(calls.ids[i]);
         if (reply == awaitedReplies_.end()) {
+            // A browser given up for it is told in one line that says why.
             const ChromiumWebView* view = FindViewBySession(calls.sessionId);
-            DebugLog("ChromiumWebCore: no answer to %s%s", calls.methods[i],
-                     view && view->HasEnded() ? ": its page has ended" : "");
+            if (!givenUp) {
+                DebugLog("ChromiumWebCore: no answer to %s%s", calls.methods[i],
+                         view && view->HasEnded() ? ": its page has ended" : "");
+            }
             continue;
         }
         const Json& error = Field(reply->second, "error");
@@ -399,10 +468,6 @@ std::vector<std::optional<Json>> ChromiumWebCore::AwaitAll(const PostedCalls& ca
         }
         awaitedReplies_.erase(reply);
     }
-    // A page may keep its own target busy; the browser itself always answers unless it is stuck.
-    if (timedOut && calls.sessionId.empty()) {
-        GiveUpBrowser("it does not answer", BrowserEnd::Unresponsive);
-    }
     return results;
 }
 
@@ -411,48 +476,79 @@ std::optional<Json> ChromiumWebCore::Call(const char* method, Json params, const
     return CallAll({{method, std::move(params)}}, sessionId).front();
 }
 
-void ChromiumWebCore::ReadMessages()
+ChromiumWebCore::Reading ChromiumWebCore::ReadMessages(FrameShare& share, const std::function<bool()>& done)
 {
-    if (!pipe_) {
-        return;
-    }
-    std::vector<std::string> messages;
-    std::vector<DevToolsPipe::SkippedMessage> skipped;
-    const bool open = pipe_->ReadAvailable(messages, skipped);
-    if ((!messages.empty() || !skipped.empty()) && sandbox_ == Sandbox::Untried) {
-        sandbox_ = Sandbox::Works;
-    }
-    for (const std::string& text : messages) {
-        Json message = text.size() > kMostPageTextBytes && CarriesPageText(text)
-                           ? ParseJson(CutJsonStrings(text, kMostPageTextBytes))
-                           : ParseJson(text);
-        if (!message.is_discarded()) {
-            Route(std::move(message));
+    std::string text;
+    DevToolsPipe::SkippedMessage skipped;
+    while (pipe_) {
+        if (share.Spent(Now())) {
+            return Reading::ShareSpent;
+        }
+        const std::size_t before = pipe_->BytesRead();
+        const std::size_t step = std::min(share.ReadBytesLeft(), kReadStepBytes);
+        const DevToolsPipe::Arrival arrival = pipe_->Next(text, skipped, step);
+        const std::size_t read = pipe_->BytesRead() - before;
+        share.Read(read);
+        if (arrival == DevToolsPipe::Arrival::Nothing) {
+            // The step taken whole: there may be more, once the share has been looked at.
+            if (read == step) {
+                continue;
+            }
+            return Reading::Drained;
+        }
+        if (arrival == DevToolsPipe::Arrival::Closed) {
+            GiveUpBrowser("its pipe is closed", BrowserEnd::Ended);
+            break;
+        }
+        if (sandbox_ == Sandbox::Untried) {
+            sandbox_ = Sandbox::Works;
+        }
+        if (arrival == DevToolsPipe::Arrival::Skipped) {
+            share.Took(0);
+            Skip(skipped.head, "it is larger than " + SizeText(skipped.bound));
+        } else {
+            Take(std::move(text), share);
+        }
+        if (done && done()) {
+            return Reading::Done;
         }
     }
-    for (const DevToolsPipe::SkippedMessage& message : skipped) {
-        Skip(message);
+    return Reading::BrowserGone;
+}
+
+void ChromiumWebCore::Take(std::string text, FrameShare& share)
+{
+    if (text.size() > kMostPageTextBytes && CarriesPageText(text)) {
+        text = CutJsonStrings(text, kMostPageTextBytes);
     }
-    if (!open) {
-        GiveUpBrowser("its pipe is closed", BrowserEnd::Ended);
+    const JsonReading reading(text);
+    share.Took(reading.ParsedBytes());
+    if (reading.ParsedBytes() > kMostLexedMessageBytes) {
+        Skip(text, "it holds more than " + SizeText(kMostLexedMessageBytes) + " to parse");
+        return;
+    }
+    Json message = reading.Parse();
+    if (!message.is_discarded()) {
+        Route(std::move(message));
+    } else if (LeadingId(text)) {
+        Skip(text, "it is no JSON of at most " + std::to_string(kMostMessageDepth) + " levels");
     }
 }
 
-void ChromiumWebCore::Skip(const DevToolsPipe::SkippedMessage& message)
+void ChromiumWebCore::Skip(std::string_view head, const std::string& why)
 {
-    const std::string tooLarge = " was skipped: it is larger than " +
-                                 std::to_string(DevToolsPipe::mostMessageBytes >> 20) + " MiB";
-    const auto id = LeadingId(message.head);
+    const std::string skippedBecause = " was skipped: " + why;
+    head = head.substr(0, DevToolsPipe::skippedHeadBytes);
+    const auto id = LeadingId(head);
     if (!id) {
-        const std::string method = LeadingMethod(message.head);
-        pageLog_.Write("ChromiumWebCore: a " + (method.empty() ? "" : method + " ") + "message" + tooLarge);
+        const std::string method = LeadingMethod(head);
+        pageLog_.Write("ChromiumWebCore: a " + (method.empty() ? "" : method + " ") + "message" + skippedBecause);
         return;
     }
     const auto call = pending_.find(*id);
     pageLog_.Write("ChromiumWebCore: the answer to " + (call == pending_.end() ? "a call" : call->second.method) +
-                   tooLarge);
-    // An awaited call then finds no answer, and a sent one's handler is never called, as after its
-    // time-out.
+                   skippedBecause);
+    // An awaited call then finds no answer, and a sent one's handler is never called.
     awaited_.erase(*id);
     if (call != pending_.end()) {
         pending_.erase(call);
@@ -509,8 +605,13 @@ void ChromiumWebCore::EndView(ChromiumWebView& view, TerminationStatus status)
 {
     view.MarkEnded(status);
     // An ended page answers nothing more, whatever was asked of it.
+    ForgetCalls(view.SessionId());
+}
+
+void ChromiumWebCore::ForgetCalls(const std::string& sessionId)
+{
     for (auto call = pending_.begin(); call != pending_.end();) {
-        if (call->second.sessionId == view.SessionId()) {
+        if (call->second.sessionId == sessionId) {
             awaited_.erase(call->first);
             call = pending_.erase(call);
         } else {
@@ -580,14 +681,17 @@ ChromiumWebView* ChromiumWebCore::FindViewByTarget(const std::string& targetId) 
 void ChromiumWebCore::ExpireCalls()
 {
     const double now = Now();
-    while (!pending_.empty() && pending_.begin()->second.deadline < now) {
-        DebugLog("ChromiumWebCore: no answer to %s in time", pending_.begin()->second.method.c_str());
-        pending_.erase(pending_.begin());
+    const auto expired = std::find_if(pending_.begin(), pending_.end(),
+                                      [now](const auto& call) { return call.second.deadline <= now; });
+    if (expired != pending_.end()) {
+        GiveUpBrowser("it does not answer", BrowserEnd::Unresponsive, expired->second.sent);
     }
 }
 
 void ChromiumWebCore::NotifyEndedViews()
 {
+    // What they ask for meanwhile starts no browser outside the series of starts.
+    const TellingEnds telling(*this);
     for (const auto& view : std::vector<std::shared_ptr<ChromiumWebView>>(views_)) {
         if (!browser_ || view->Generation() != generation_) {
             view->MarkEnded(TerminationStatus::Killed);
@@ -600,18 +704,23 @@ void ChromiumWebCore::Update()
 {
     destroyed_.clear();
     pageLog_.Flush();
-    ReadMessages();
+    frameShare_ = FrameShare(FrameShare::frame, Now());
+    // What was read and not handled yet is handled first.
+    if (inbox_.size() < FrameShare::frame.messages) {
+        ReadMessages(frameShare_);
+    }
     if (browser_ && browser_->HasExited()) {
         GiveUpBrowser("it has ended", BrowserEnd::Ended);
     }
-    std::deque<Json> batch;
-    batch.swap(inbox_);
-    for (const Json& message : batch) {
+    // Handlers may wait for calls, which read what comes meanwhile into the inbox behind the rest.
+    for (bool first = true; !inbox_.empty() && (first || !frameShare_.IsOutOfTime(Now())); first = false) {
+        const Json message = std::move(inbox_.front());
+        inbox_.pop_front();
         Dispatch(message);
     }
     for (const auto& view : std::vector<std::shared_ptr<ChromiumWebView>>(views_)) {
         if (!view->IsDestroyed()) {
-            view->FlushConfiguration();
+            view->Advance();
             view->PaintPendingFrame();
         }
     }

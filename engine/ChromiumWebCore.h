@@ -3,6 +3,7 @@
 #include "base/RateLimitedLog.h"
 #include "engine/BrowserProcess.h"
 #include "engine/DevToolsPipe.h"
+#include "engine/FrameShare.h"
 #include "engine/ProtocolJson.h"
 #include "engine/WebCore.h"
 
@@ -16,6 +17,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace NexluminaBootStrapper::Engine {
@@ -24,15 +26,17 @@ class ChromiumWebView;
 
 // The engine over one headless Chromium, driven through its DevTools protocol on a pipe; one
 // browser target per view. The browser starts with the first view and again with the first view
-// after it ended; it ends with the core. Everything runs on the calling thread: Update takes what
-// has arrived without waiting, and only the calls that need an answer wait, each until its
-// time-out. No start of the browser is waited for: a view asked for before the browser has
-// answered is not made, and is made when it is asked for again once it has. A browser that ends,
-// breaks the protocol, or does not answer or read a browser-wide call in time is given up, and
-// each of its views gets a crash notice; so does a view whose renderer ends. Only a browser that
-// ended by itself is started again, a few times, with pauses between the starts. The browser runs
-// in its sandbox where it can: a launcher that runs as root starts it without, and so does one
-// whose browser ended before it answered because the sandbox could not be made.
+// after it ended; it ends with the core. Everything runs on the calling thread: Update takes a
+// frame's share of what has arrived (see FrameShare) without waiting, and only the calls that
+// need an answer wait, each until its time-out. No start of the browser is waited for, nor a
+// view's set-up: a view asked for before the browser has answered is not made, and is made when
+// it is asked for again once it has; a view loads its pages once the browser has set it up. A
+// browser that ends, breaks the protocol, does not answer or read a call in time, or sends more
+// than the launcher reads before an answer is given up, and each of its views gets a crash
+// notice; so does a view whose renderer ends. A browser given up is started again within a
+// bounded series of starts with pauses between them (see BrowserRestarts). The browser runs in
+// its sandbox where it can: a launcher that runs as root starts it without, and so does one whose
+// browser ended before it answered because the sandbox could not be made.
 class ChromiumWebCore final : public WebCore {
 public:
     explicit ChromiumWebCore(WebConfig config);
@@ -59,6 +63,7 @@ public:
         std::vector<const char*> methods;
         std::vector<int64_t> ids;
         std::string sessionId;
+        double sent = 0;
         double deadline = 0;
     };
     // Sends the commands at once and waits for all their results, up to the call time-out; a
@@ -68,6 +73,10 @@ public:
     // call time-out from now, when they are needed.
     PostedCalls PostAll(const std::vector<Command>& commands, const std::string& sessionId);
     std::vector<std::optional<Json>> AwaitAll(const PostedCalls& calls);
+    // The results without waiting, once every command has been answered (or the browser is
+    // gone); nothing while some are still to come. A browser that does not answer them by their
+    // time-out is given up by Update.
+    std::optional<std::vector<std::optional<Json>>> TakeAnswers(const PostedCalls& calls);
     std::optional<Json> Call(const char* method, Json params, const std::string& sessionId);
     // The program's clock, which every time-out reads.
     double Now() const;
@@ -83,9 +92,12 @@ private:
     struct PendingCall {
         std::string method;
         std::string sessionId;
+        double sent = 0;
         double deadline = 0;
         ReplyHandler handler;
     };
+    // How a look at the pipe ended.
+    enum class Reading { Drained, Done, ShareSpent, BrowserGone };
 
     // One try at a view: the browser started when none runs, and the view's target made.
     WebView* MakeWebView(int32_t width, int32_t height) override;
@@ -97,10 +109,12 @@ private:
     // is still to come within its time-out, and when the browser is given up without one.
     bool TakeFirstAnswer();
     bool AwaitsBrowser() const override { return startCall_.has_value(); }
+    bool BrowserRuns() const override { return browser_ != nullptr; }
     // Starts the process and asks for its first answer without waiting for it.
     bool LaunchBrowser();
     enum class BrowserEnd { Ended, Unresponsive };
-    void GiveUpBrowser(const char* reason, BrowserEnd end);
+    // `failed`: when it last worked, for one that did not answer what it was asked then.
+    void GiveUpBrowser(const char* reason, BrowserEnd end, std::optional<double> failed = std::nullopt);
     // Of a browser given up before its first word in its sandbox: why the sandbox failed, if it did.
     const char* NoSandboxCause() const;
     void StopBrowser();
@@ -108,10 +122,16 @@ private:
                               double timeoutSeconds);
     std::optional<int64_t> Post(const char* method, Json params, const std::string& sessionId, ReplyHandler handler,
                                 double timeoutSeconds);
-    void ReadMessages();
-    // A message too large to take: a call whose answer it was fails now, as one without an answer.
-    void Skip(const DevToolsPipe::SkippedMessage& message);
+    // Takes what has arrived under the share, until the pipe is drained, the share spent, or done().
+    Reading ReadMessages(FrameShare& share, const std::function<bool()>& done = {});
+    void Take(std::string text, FrameShare& share);
+    // A message not taken: a call whose answer it was fails now, as one without an answer.
+    void Skip(std::string_view head, const std::string& why);
     void Route(Json message);
+    bool Answered(const PostedCalls& calls) const;
+    // The results of calls that are no longer awaited; each missing one is logged unless the
+    // browser is given up for it.
+    std::vector<std::optional<Json>> CollectAnswers(const PostedCalls& calls, bool givenUp);
     void Dispatch(const Json& message);
     void HandleBrowserEvent(const std::string& method, const Json& params);
     // A target that ends is taken as ended as soon as its word is read, also while a call waits:
@@ -120,6 +140,9 @@ private:
     // A page's dialog is answered as soon as its word is read (see ChromiumWebView::AnswerScriptDialog).
     void AnswerDialog(const Json& message);
     void EndView(ChromiumWebView& view, TerminationStatus status);
+    // What is sent to a view's session no longer waits for an answer.
+    void ForgetCalls(const std::string& sessionId);
+    // A call without an answer by its time-out gives the browser up as not answering.
     void ExpireCalls();
     void NotifyEndedViews();
     // A view of the browser that runs now.
@@ -145,7 +168,9 @@ private:
     std::map<int64_t, PendingCall> pending_;
     std::set<int64_t> awaited_;
     std::map<int64_t, Json> awaitedReplies_;
+    // Events and answers read and not handled yet: Update handles them under its share.
     std::deque<Json> inbox_;
+    FrameShare frameShare_;
     std::vector<std::shared_ptr<ChromiumWebView>> views_;
     std::vector<std::shared_ptr<ChromiumWebView>> destroyed_;
     RateLimitedLog pageLog_;

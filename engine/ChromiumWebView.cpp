@@ -7,6 +7,7 @@
 #include "engine/PageScript.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace NexluminaBootStrapper::Engine {
 namespace {
@@ -49,16 +50,39 @@ void ChromiumWebView::SetUp()
     setUp_ = core_.PostAll(commands, sessionId_);
 }
 
-void ChromiumWebView::AwaitSetUp()
+void ChromiumWebView::TakeSetUp()
 {
-    if (!setUp_) {
+    const auto results = setUp_ ? core_.TakeAnswers(*setUp_) : std::nullopt;
+    if (!results) {
         return;
     }
-    const ChromiumWebCore::PostedCalls calls = std::move(*setUp_);
     setUp_.reset();
-    const auto results = core_.AwaitAll(calls);
-    if (!std::all_of(results.begin(), results.end(), [](const auto& result) { return result.has_value(); })) {
+    if (!std::all_of(results->begin(), results->end(), [](const auto& result) { return result.has_value(); })) {
         DebugLog("ChromiumWebView: the browser refused to set the view up");
+    }
+}
+
+void ChromiumWebView::Advance()
+{
+    if (!IsLive()) {
+        return;
+    }
+    TakeSetUp();
+    TakeConfiguration();
+    FlushConfiguration();
+    if (IsReady() && waitingNavigation_) {
+        std::exchange(waitingNavigation_, {})();
+    }
+}
+
+void ChromiumWebView::WhenReady(Step step, std::function<void()> navigation)
+{
+    FlushConfiguration();
+    if (IsReady() && !waitingNavigation_) {
+        navigation();
+    } else if (step == Step::Navigation || !waitingNavigation_ || waitingStep_ != Step::Navigation) {
+        waitingNavigation_ = std::move(navigation);
+        waitingStep_ = step;
     }
 }
 
@@ -111,8 +135,6 @@ void ChromiumWebView::Navigate(const WebURL& url)
     if (!IsLive()) {
         return;
     }
-    AwaitSetUp();
-    FlushConfiguration();
     url_ = url;
     loading_ = true;
     navigationPending_ = true;
@@ -127,12 +149,13 @@ void ChromiumWebView::Navigate(const WebURL& url)
             largeDocument_ = std::move(document);
         }
     }
-    Send("Page.navigate", {{"url", address}},
-         [weak = weak_from_this(), url](const Json& reply) {
-             if (const auto view = weak.lock()) {
-                 view->OnNavigated(url, reply);
-             }
-         });
+    WhenReady(Step::Navigation, [this, address = std::move(address), url] {
+        Send("Page.navigate", {{"url", address}}, [weak = weak_from_this(), url](const Json& reply) {
+            if (const auto view = weak.lock()) {
+                view->OnNavigated(url, reply);
+            }
+        });
+    });
 }
 
 void ChromiumWebView::OnNavigated(const WebURL& url, const Json& reply)
@@ -154,6 +177,7 @@ void ChromiumWebView::OnNavigated(const WebURL& url, const Json& reply)
 
 void ChromiumWebView::Stop()
 {
+    waitingNavigation_ = {};
     Send("Page.stopLoading", Json::object());
     loading_ = false;
 }
@@ -164,8 +188,11 @@ void ChromiumWebView::GoForward() { NavigateInHistory(1); }
 
 void ChromiumWebView::NavigateInHistory(int32_t step)
 {
-    AwaitSetUp();
-    FlushConfiguration();
+    WhenReady(Step::Other, [this, step] { AskNavigationHistory(step); });
+}
+
+void ChromiumWebView::AskNavigationHistory(int32_t step)
+{
     Send("Page.getNavigationHistory", Json::object(), [weak = weak_from_this(), step](const Json& reply) {
         const auto view = weak.lock();
         const Json& result = Field(reply, "result");
@@ -184,10 +211,8 @@ void ChromiumWebView::Reload(bool ignoreCache)
     if (!IsLive()) {
         return;
     }
-    AwaitSetUp();
-    FlushConfiguration();
     loading_ = true;
-    Send("Page.reload", {{"ignoreCache", ignoreCache}});
+    WhenReady(Step::Other, [this, ignoreCache] { Send("Page.reload", {{"ignoreCache", ignoreCache}}); });
 }
 
 void ChromiumWebView::OnRequestPaused(const Json& params)

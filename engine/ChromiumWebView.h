@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -30,8 +31,9 @@ public:
                     int32_t height);
     ~ChromiumWebView() override;
 
-    // Asks for what the view needs of its target without waiting: the view's first navigation
-    // waits until the browser has it, so that views made together start their pages together.
+    // Asks for what the view needs of its target without waiting: navigations wait, across
+    // frames, until the browser has set the view up and taken its configuration, so that views
+    // made together start their pages together.
     void SetUp();
 
     void LoadURL(const WebURL& url) override;
@@ -81,8 +83,15 @@ public:
     void PaintPendingFrame();
     void StartScreencast();
     static Json ScreencastParameters();
-    // Gives the pages the global objects and zoom as they are now, when they changed.
-    void FlushConfiguration();
+    // What a page sends on the binding: more than the launcher pages' calls need, or a popup of a
+    // few hundred items, and little enough that parsing it (and then the call's arguments) takes a
+    // small part of a frame's share, whatever its text. A longer one is refused before it is parsed.
+    static constexpr std::size_t mostBindingPayloadBytes = std::size_t(32) << 10;
+
+    // Per frame: takes the set-up's and the configuration's answers once they have come, gives
+    // the pages the global objects and zoom as they are now when they changed, and then navigates
+    // as was asked meanwhile.
+    void Advance();
     // The view's target is gone; the first reason given is the one its crash notice tells.
     void MarkEnded(TerminationStatus status);
     // The crash notice of a view that has ended, once.
@@ -121,11 +130,17 @@ private:
 
     // The view and its navigation.
     bool IsLive() const;
-    // Waits for the answers to SetUp, once.
-    void AwaitSetUp();
+    // Whether the browser has answered the set-up and the configuration sent so far.
+    bool IsReady() const { return !setUp_ && !configuring_ && !configurationChanged_; }
+    // Runs the navigation now when the view is ready, else once it is; a navigation asked for
+    // later takes its place, while a reload or a step in the history leaves a waiting one be.
+    enum class Step { Navigation, Other };
+    void WhenReady(Step step, std::function<void()> navigation);
+    void TakeSetUp();
     void Send(const char* method, Json params, ChromiumWebCore::ReplyHandler onReply = {});
     void Navigate(const WebURL& url);
     void NavigateInHistory(int32_t step);
+    void AskNavigationHistory(int32_t step);
     void OnNavigated(const WebURL& url, const Json& reply);
     void OnRequestPaused(const Json& params);
     // The frames of its page.
@@ -153,6 +168,9 @@ private:
     JSValue FromRemoteObject(const Json& object);
     GlobalObject* FindGlobal(uint32_t remoteId);
     Json Configuration() const;
+    // Sends the global objects and zoom as they are now, when they changed, without waiting.
+    void FlushConfiguration();
+    void TakeConfiguration();
     // The document of a script context, judged now: only the main frame's current default
     // context is the view's top-level document.
     CallingDocument Caller(int64_t contextId) const;
@@ -173,6 +191,9 @@ private:
     int32_t width_;
     int32_t height_;
     std::optional<ChromiumWebCore::PostedCalls> setUp_;
+    std::optional<ChromiumWebCore::PostedCalls> configuring_;
+    std::function<void()> waitingNavigation_;
+    Step waitingStep_ = Step::Other;
     bool destroyed_ = false;
     bool ended_ = false;
     TerminationStatus endStatus_ = TerminationStatus::Abnormal;

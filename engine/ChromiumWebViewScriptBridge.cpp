@@ -13,10 +13,6 @@ namespace {
 
 constexpr std::size_t kMostPopupItems = 10000;
 
-// What a page sends on the binding: far more than any call of the pages or a report of the helper
-// script (a popup of its most items with long labels) needs; it is judged before it is parsed.
-constexpr std::size_t kMostBindingPayloadBytes = std::size_t(4) << 20;
-
 double UnserializableNumber(const std::string& text)
 {
     if (text == "NaN") {
@@ -275,10 +271,10 @@ Json ChromiumWebView::Configuration() const
 
 void ChromiumWebView::FlushConfiguration()
 {
-    if (!configurationChanged_ || !IsLive()) {
+    // The script of the configuration before is removed once its name has come.
+    if (!configurationChanged_ || configuring_ || !IsLive()) {
         return;
     }
-    AwaitSetUp();
     configurationChanged_ = false;
     std::vector<ChromiumWebCore::Command> commands;
     if (!configurationScriptId_.empty()) {
@@ -286,8 +282,16 @@ void ChromiumWebView::FlushConfiguration()
     }
     commands.push_back({"Page.addScriptToEvaluateOnNewDocument",
                         {{"source", PageConfigurationScript(Configuration())}, {"runImmediately", true}}});
-    const auto results = core_.CallAll(commands, sessionId_);
-    configurationScriptId_ = results.back() ? StringField(*results.back(), "identifier") : std::string();
+    configuring_ = core_.PostAll(commands, sessionId_);
+}
+
+void ChromiumWebView::TakeConfiguration()
+{
+    const auto results = configuring_ ? core_.TakeAnswers(*configuring_) : std::nullopt;
+    if (results) {
+        configuring_.reset();
+        configurationScriptId_ = results->back() ? StringField(*results->back(), "identifier") : std::string();
+    }
 }
 
 void ChromiumWebView::OnExecutionContextCreated(const Json& params)
@@ -338,22 +342,26 @@ void ChromiumWebView::OnBindingCalled(const Json& params)
         return;
     }
     // The binding is in every frame's context: which one called is judged by its context id, as it
-    // stands when the call arrives. Only the top-level document reports what the helper reports.
+    // stands when the call arrives. Only the top-level document may call native functions or
+    // report what the helper reports: what any other sends is dropped before it is parsed.
     const CallingDocument caller = Caller(IntField(params, "executionContextId"));
-    const std::string& text = payload.get_ref<const std::string&>();
-    if (text.size() > kMostBindingPayloadBytes) {
-        core_.PageLog().Write("ChromiumWebView: a message on the binding from " +
-                              std::string(caller.isMainFrame ? "" : "a frame of ") + ToUtf8(caller.origin) +
-                              " was skipped: it is larger than " + std::to_string(kMostBindingPayloadBytes >> 20) +
-                              " MiB");
+    const std::string from = std::string(caller.isMainFrame ? "" : "a frame of ") + ToUtf8(caller.origin);
+    if (!caller.isMainFrame) {
+        core_.PageLog().Write("ChromiumWebView: a message on the binding from " + from +
+                              " was dropped: only the top-level document sends on it");
         return;
     }
-    const Json message = ParseJson(text);
+    const std::string& text = payload.get_ref<const std::string&>();
+    if (text.size() > mostBindingPayloadBytes) {
+        core_.PageLog().Write("ChromiumWebView: a message on the binding from " + from +
+                              " was skipped: it is larger than " + std::to_string(mostBindingPayloadBytes >> 10) +
+                              " KiB");
+        return;
+    }
+    const Json message = ParseJson(text, kMostScriptValueDepth);
     const std::string kind = StringField(message, "k");
     if (kind == "call") {
         OnPageCall(message, caller);
-    } else if (!caller.isMainFrame) {
-        return;
     } else if (kind == "cursor") {
         const int64_t cursor = IntField(message, "c", -1);
         auto* listener = GetViewListener();
@@ -386,7 +394,8 @@ void ChromiumWebView::OnPageCall(const Json& message, const CallingDocument& cal
     const Json& texts = Field(message, "a");
     if (texts.is_array()) {
         for (const Json& text : texts) {
-            const Json value = text.is_string() ? ParseJson(text.get_ref<const std::string&>()) : Json();
+            const Json value =
+                text.is_string() ? ParseJson(text.get_ref<const std::string&>(), kMostScriptValueDepth) : Json();
             arguments.Push(text.is_string() && !value.is_discarded() ? FromJson(value) : JSValue());
         }
     }

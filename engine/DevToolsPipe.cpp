@@ -8,8 +8,12 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace NexluminaBootStrapper::Engine {
 namespace {
+
+constexpr std::size_t kChunkBytes = std::size_t(64) << 10;
 
 // Writing to a pipe whose reader has gone raises SIGPIPE, which would end the program: the signal
 // is held back on this thread while writing, and one that the write raised is taken away again.
@@ -46,54 +50,89 @@ private:
 
 } // namespace
 
-DevToolsPipe::DevToolsPipe(int readDescriptor, int writeDescriptor) : read_(readDescriptor), write_(writeDescriptor) {}
-
-bool DevToolsPipe::ReadAvailable(std::vector<std::string>& messages, std::vector<SkippedMessage>& skipped)
+DevToolsPipe::DevToolsPipe(int readDescriptor, int writeDescriptor, BoundOf boundOf)
+    : read_(readDescriptor), write_(writeDescriptor), boundOf_(std::move(boundOf))
 {
-    char chunk[1 << 16];
+}
+
+DevToolsPipe::Arrival DevToolsPipe::Next(std::string& message, SkippedMessage& skipped, std::size_t mostBytes)
+{
+    std::size_t taken = 0;
     while (true) {
-        const ssize_t count = read(read_, chunk, sizeof chunk);
-        if (count > 0) {
-            Take(std::string_view(chunk, static_cast<std::size_t>(count)), messages, skipped);
+        if (const auto arrival = Frame(message, skipped)) {
+            return *arrival;
+        }
+        if (closed_) {
+            return Arrival::Closed;
+        }
+        if (taken >= mostBytes) {
+            return Arrival::Nothing;
+        }
+        input_.resize(std::min(kChunkBytes, mostBytes - taken));
+        framed_ = 0;
+        const ssize_t count = read(read_, input_.data(), input_.size());
+        input_.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
+        taken += input_.size();
+        bytesRead_ += input_.size();
+        if (count > 0 || (count < 0 && errno == EINTR)) {
             continue;
         }
-        if (count < 0 && errno == EINTR) {
-            continue;
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return Arrival::Nothing;
         }
-        return count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        closed_ = true;
     }
 }
 
-void DevToolsPipe::Take(std::string_view data, std::vector<std::string>& messages,
-                        std::vector<SkippedMessage>& skipped)
+std::optional<DevToolsPipe::Arrival> DevToolsPipe::Frame(std::string& message, SkippedMessage& skipped)
 {
-    while (!data.empty()) {
-        const std::size_t end = data.find('\0');
-        const std::string_view part = data.substr(0, end);
-        if (skipping_) {
-            skipping_->bytes += part.size();
-        } else if (buffer_.size() + part.size() <= mostMessageBytes) {
-            buffer_.append(part);
-        } else {
-            const std::size_t held = std::min(buffer_.size(), skippedHeadBytes);
-            std::string head = buffer_.substr(0, held);
-            head.append(part.substr(0, skippedHeadBytes - held));
-            skipping_ = SkippedMessage{buffer_.size() + part.size(), std::move(head)};
-            // What the message had filled is given back at once.
-            std::string().swap(buffer_);
-        }
-        if (end == std::string_view::npos) {
-            return;
-        }
-        if (skipping_) {
-            skipped.push_back(std::move(*skipping_));
-            skipping_.reset();
-        } else {
-            messages.push_back(std::move(buffer_));
-            buffer_.clear();
-        }
-        data.remove_prefix(end + 1);
+    const std::string_view data = std::string_view(input_).substr(framed_);
+    if (data.empty()) {
+        return std::nullopt;
     }
+    const std::size_t end = data.find('\0');
+    const std::string_view part = data.substr(0, end);
+    if (skipping_) {
+        skipping_->bytes += part.size();
+    } else if (const std::size_t bound = Bound(part); buffer_.size() + part.size() <= bound) {
+        buffer_.append(part);
+    } else {
+        const std::size_t held = std::min(buffer_.size(), skippedHeadBytes);
+        std::string head = buffer_.substr(0, held);
+        head.append(part.substr(0, skippedHeadBytes - held));
+        skipping_ = SkippedMessage{buffer_.size() + part.size(), std::move(head), bound};
+        // What the message had filled is given back at once.
+        std::string().swap(buffer_);
+    }
+    if (end == std::string_view::npos) {
+        framed_ = input_.size();
+        return std::nullopt;
+    }
+    framed_ += end + 1;
+    bound_.reset();
+    if (skipping_) {
+        skipped = std::move(*skipping_);
+        skipping_.reset();
+        return Arrival::Skipped;
+    }
+    message = std::move(buffer_);
+    buffer_.clear();
+    return Arrival::Message;
+}
+
+std::size_t DevToolsPipe::Bound(std::string_view part)
+{
+    if (bound_ || !boundOf_) {
+        return bound_.value_or(mostMessageBytes);
+    }
+    std::string head = buffer_.substr(0, skippedHeadBytes);
+    head.append(part.substr(0, skippedHeadBytes - head.size()));
+    // A message shorter than its head is within any bound.
+    if (head.size() < skippedHeadBytes) {
+        return mostMessageBytes;
+    }
+    bound_ = std::min(boundOf_(head), mostMessageBytes);
+    return *bound_;
 }
 
 DevToolsPipe::Written DevToolsPipe::Write(const std::string& message, const std::function<bool()>& expired)

@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace NexluminaBootStrapper::Engine {
 
@@ -19,18 +18,36 @@ public:
     // How much of the start of a skipped message is kept: enough to name what it was.
     static constexpr std::size_t skippedHeadBytes = 128;
 
-    // A message larger than the bound, read past without being held.
+    // A message larger than its bound, read past without being held.
     struct SkippedMessage {
         std::size_t bytes = 0;
         std::string head;
+        std::size_t bound = mostMessageBytes;
+    };
+    // The bound of a message, judged by its first skippedHeadBytes bytes (or all of a shorter
+    // one); at most mostMessageBytes.
+    using BoundOf = std::function<std::size_t(std::string_view head)>;
+
+    enum class Arrival {
+        Message,
+        // A message larger than the bound was read past.
+        Skipped,
+        // No message has arrived whole, or it would take more bytes than were given.
+        Nothing,
+        // The browser's end is closed, or a read failed, after all that came before.
+        Closed,
     };
 
-    // The descriptors stay the caller's; both are non-blocking.
-    DevToolsPipe(int readDescriptor, int writeDescriptor);
+    // The descriptors stay the caller's; both are non-blocking. Without boundOf, every message's
+    // bound is mostMessageBytes.
+    DevToolsPipe(int readDescriptor, int writeDescriptor, BoundOf boundOf = {});
 
-    // Appends every message that has arrived whole, and reports each one that ended larger than
-    // the bound. False once the browser's end is closed or on a read error.
-    bool ReadAvailable(std::vector<std::string>& messages, std::vector<SkippedMessage>& skipped);
+    // The next message that has arrived whole, or the start of the next one that ended larger
+    // than its bound. Reads only while no whole message has been read, at most mostBytes, 64 KiB
+    // at a time: what it does not read stays in the pipe, and the browser waits until it is read.
+    Arrival Next(std::string& message, SkippedMessage& skipped, std::size_t mostBytes);
+    // Every byte read from the browser so far.
+    std::size_t BytesRead() const { return bytesRead_; }
     enum class Written {
         Whole,
         // The browser's end is gone.
@@ -43,12 +60,23 @@ public:
     void WaitReadable(int milliseconds) const;
 
 private:
-    void Take(std::string_view data, std::vector<std::string>& messages, std::vector<SkippedMessage>& skipped);
+    // The next message of what was read, if it holds the end of one.
+    std::optional<Arrival> Frame(std::string& message, SkippedMessage& skipped);
+    // The bound of the message that has begun, once its head has come with this part of it.
+    std::size_t Bound(std::string_view part);
 
     int read_;
     int write_;
-    // The message that has begun to arrive, while it is within the bound.
+    // What was read last, up to where it has been framed.
+    std::string input_;
+    std::size_t framed_ = 0;
+    std::size_t bytesRead_ = 0;
+    bool closed_ = false;
+    BoundOf boundOf_;
+    // The message that has begun to arrive, while it is within its bound, and that bound once
+    // judged.
     std::string buffer_;
+    std::optional<std::size_t> bound_;
     std::optional<SkippedMessage> skipping_;
 };
 

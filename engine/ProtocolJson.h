@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace NexluminaBootStrapper::Engine {
 
@@ -20,10 +22,43 @@ int64_t IntField(const Json& object, const char* name, int64_t fallback = 0);
 double NumberField(const Json& object, const char* name, double fallback = 0);
 bool BoolField(const Json& object, const char* name, bool fallback = false);
 
+// How deep script values nest: FromJson keeps values inside at most this many arrays and objects.
+inline constexpr int kMostScriptValueDepth = 64;
+// A protocol message holds a script value a few levels down.
+inline constexpr int kMostMessageDepth = kMostScriptValueDepth + 8;
+
 // Text of a message; text that is not UTF-8 is replaced, never thrown on.
 std::string DumpJson(const Json& json);
-// Discarded (is_discarded()) when the text is not JSON.
-Json ParseJson(std::string_view text);
+
+// A JSON text as the parser reads it. The lexer takes tens of nanoseconds a byte, which would make a
+// screencast frame or a page's long text cost a frame many times its share: each long string that
+// needs no decoding (no escape, no control character, well-formed UTF-8) is taken as it stands,
+// and the lexer reads only the rest. It takes one look at each byte, and holds views into the text.
+class JsonReading {
+public:
+    // A string taken as it stands: its number among the text's strings, names included, and its
+    // content.
+    struct Taken {
+        std::size_t index;
+        std::string_view content;
+    };
+
+    explicit JsonReading(std::string_view text);
+
+    // What the lexer reads: what parsing the text costs.
+    std::size_t ParsedBytes() const { return lexed_.size(); }
+    // Discarded (is_discarded()) when the text is not JSON or nests deeper than mostDepth arrays and
+    // objects, which is found as the parser gets there, before it builds anything deeper.
+    Json Parse(int mostDepth = kMostMessageDepth) const;
+
+private:
+    std::string ownLexed_;
+    std::string_view lexed_;
+    std::vector<Taken> taken_;
+};
+
+// JsonReading(text).Parse(mostDepth).
+Json ParseJson(std::string_view text, int mostDepth = kMostMessageDepth);
 // The JSON text with each string longer than `most` bytes cut to its first `most` bytes at most,
 // never inside an escape or a character, so that what a page wrote is bounded before it is parsed.
 // It takes one look at each byte; text that is not JSON stays so.
@@ -35,7 +70,7 @@ using RemoteObjectJson = std::function<Json(uint32_t remoteId)>;
 Json ToJson(const JSValue& value, const RemoteObjectJson& remoteObject = {});
 
 // Script value of JSON: integers that fit 32 bits are integers, other numbers doubles. Values
-// nested deeper than 64 levels become undefined.
+// inside more than kMostScriptValueDepth arrays and objects become undefined.
 JSValue FromJson(const Json& json);
 
 } // namespace NexluminaBootStrapper::Engine

@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace NexluminaBootStrapper::Engine {
 
@@ -26,7 +27,7 @@ WebView* ScriptedWebCore::MakeWebView(int32_t width, int32_t height)
         Record("StartBrowser");
         if (endingStarts_ > 0) {
             --endingStarts_;
-            Restarts().StartEnded(GetTimeSeconds());
+            Restarts().BrowserEnded(GetTimeSeconds(), GetTimeSeconds());
             return nullptr;
         }
         browserRuns_ = true;
@@ -47,13 +48,18 @@ void ScriptedWebCore::EndBrowser()
         }
     }
     if (heldViews) {
-        Restarts().BrowserEnded();
+        Restarts().BrowserEnded(GetTimeSeconds(), GetTimeSeconds());
     }
 }
 
 void ScriptedWebCore::Update()
 {
     Record("Update");
+    // The crash notices of an ended browser come now.
+    std::optional<TellingEnds> telling;
+    if (!browserRuns_) {
+        telling.emplace(*this);
+    }
     // Deliveries may make views; those wait for the next Update.
     const std::vector<std::shared_ptr<ScriptedWebView>> views = views_;
     for (const auto& view : views) {

@@ -30,7 +30,8 @@ public:
     // The next calls of CreateWebView, so many, give null.
     void FailNextCreateWebViews(int count) { failNextCreateWebViews_ = count; }
     // The browser ends by itself: each view not destroyed gets a crash notice in the next Update,
-    // and the next view is made on a browser started again (recorded as "StartBrowser").
+    // and the next view is made on a browser started again (recorded as "StartBrowser"), within
+    // the series of starts.
     void EndBrowser();
     // The next starts of the browser, so many, end before a view is made on them.
     void EndNextBrowserStarts(int count) { endingStarts_ = count; }
@@ -42,6 +43,7 @@ public:
 protected:
     // Records "CreateWebView <width> <height>"; makes the view's surface at once.
     WebView* MakeWebView(int32_t width, int32_t height) override;
+    bool BrowserRuns() const override { return browserRuns_; }
 
 private:
     std::vector<std::shared_ptr<ScriptedWebView>> views_;

@@ -47,12 +47,13 @@ WebCore::Maker WebCore::SetMaker(Maker maker)
 
 WebView* WebCore::CreateWebView(int32_t width, int32_t height)
 {
-    if (restarts_.Pausing(GetTimeSeconds())) {
+    if (restarts_.Pausing(GetTimeSeconds()) || (tellingEnds_ && !BrowserRuns() && !restarts_.UnderWay())) {
         return nullptr;
     }
     WebView* view = MakeWebView(width, height);
-    if (view) {
-        restarts_.End();
+    // A browser that ended while it made the view has been counted already: its view is ended.
+    if (view && BrowserRuns()) {
+        restarts_.ViewMade(GetTimeSeconds());
     }
     return view;
 }

@@ -53,7 +53,9 @@ public:
     SurfaceFactory* GetSurfaceFactory() const { return surfaceFactory_; }
 
     // An off-screen view of that size in pixels; null when the engine cannot make one now. While
-    // it starts its browser again, none is made during a pause between its starts.
+    // it starts its browser again, none is made during a pause between its starts; and a view
+    // asked for as the views of an ended browser are told so starts no browser that the series of
+    // starts does not (a crashed view is made again at once).
     WebView* CreateWebView(int32_t width, int32_t height);
     // Whether the engine is starting its browser (its first answer to come, or started again after
     // it ended): a view it did not make may be made when it is asked for in a later frame.
@@ -70,13 +72,27 @@ protected:
     virtual WebView* MakeWebView(int32_t width, int32_t height) = 0;
     // Whether a browser that has been started has yet to answer.
     virtual bool AwaitsBrowser() const { return false; }
+    // Whether a browser runs that can make a view without being started.
+    virtual bool BrowserRuns() const = 0;
     BrowserRestarts& Restarts() { return restarts_; }
+    // While it lives, the views that an ended browser held are told that they ended.
+    class TellingEnds {
+    public:
+        explicit TellingEnds(WebCore& core) : core_(core) { core_.tellingEnds_ = true; }
+        TellingEnds(const TellingEnds&) = delete;
+        TellingEnds& operator=(const TellingEnds&) = delete;
+        ~TellingEnds() { core_.tellingEnds_ = false; }
+
+    private:
+        WebCore& core_;
+    };
     // The factory that makes the surfaces of views now.
     SurfaceFactory& EffectiveSurfaceFactory() const;
 
 private:
     SurfaceFactory* surfaceFactory_ = nullptr;
     BrowserRestarts restarts_;
+    bool tellingEnds_ = false;
 };
 
 } // namespace NexluminaBootStrapper::Engine

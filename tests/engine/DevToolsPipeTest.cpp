@@ -5,7 +5,10 @@
 
 #include <atomic>
 #include <cstddef>
+#include <climits>
+#include <cstdint>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -68,10 +71,31 @@ protected:
             });
             while (!written) {
                 pipe_.WaitReadable(10);
-                EXPECT_TRUE(pipe_.ReadAvailable(messages_, skipped_));
+                EXPECT_TRUE(Drain());
             }
             writer.join();
-            EXPECT_TRUE(pipe_.ReadAvailable(messages_, skipped_));
+            EXPECT_TRUE(Drain());
+        }
+    }
+
+    // Takes every message that has come, however much it is; false once the pipe is closed.
+    bool Drain()
+    {
+        while (true) {
+            std::string message;
+            DevToolsPipe::SkippedMessage skipped;
+            switch (pipe_.Next(message, skipped, SIZE_MAX)) {
+            case DevToolsPipe::Arrival::Message:
+                messages_.push_back(std::move(message));
+                break;
+            case DevToolsPipe::Arrival::Skipped:
+                skipped_.push_back(std::move(skipped));
+                break;
+            case DevToolsPipe::Arrival::Nothing:
+                return true;
+            case DevToolsPipe::Arrival::Closed:
+                return false;
+            }
         }
     }
 
@@ -149,8 +173,88 @@ TEST_F(DevToolsPipeTest, TheEndOfTheBrowsersSideClosesThePipeAfterWhatCameBefore
     Feed({{std::string("{}") + '\0' + "{\"id\""}});
     close(ends_.write);
     ends_.write = -1;
-    EXPECT_FALSE(pipe_.ReadAvailable(messages_, skipped_));
+    EXPECT_FALSE(Drain());
     EXPECT_EQ(messages_, std::vector<std::string>{"{}"});
+}
+
+// Messages whose head names a kind of their own have a smaller bound, judged as soon as their head
+// has come: one past it is read past without being held, whatever the reads, and the others pass.
+TEST(DevToolsPipeBoundTest, AMessageWhoseHeadGivesItASmallerBoundIsReadPastAsItComes)
+{
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(pipe(ends), 0);
+    fcntl(ends[0], F_SETFL, fcntl(ends[0], F_GETFL) | O_NONBLOCK);
+    ASSERT_GE(fcntl(ends[1], F_SETPIPE_SZ, int(kMiB)), int(kMiB));
+    constexpr std::size_t kSmall = 4096;
+    DevToolsPipe pipe(ends[0], -1, [](std::string_view head) {
+        return head.starts_with("{\"method\":\"small\"") ? kSmall : DevToolsPipe::mostMessageBytes;
+    });
+    const std::string small = "{\"method\":\"small\",\"params\":\"";
+    const std::string other = "{\"method\":\"other\",\"params\":\"";
+    const std::string fill(300 << 10, 'x');
+    const std::vector<std::string> sent = {small + std::string(kSmall - small.size() - 2, 'x') + "\"}",
+                                           small + fill + "\"}", other + fill + "\"}", "{}"};
+    std::vector<std::string> messages;
+    std::vector<DevToolsPipe::SkippedMessage> skipped;
+    for (const std::string& message : sent) {
+        ASSERT_EQ(write(ends[1], message.c_str(), message.size() + 1), ssize_t(message.size() + 1));
+    }
+    // Reads of a few bytes each, as of a pipe that the browser fills slowly.
+    for (bool more = true; more;) {
+        std::string next;
+        DevToolsPipe::SkippedMessage skip;
+        const std::size_t before = pipe.BytesRead();
+        const DevToolsPipe::Arrival arrival = pipe.Next(next, skip, 100);
+        if (arrival == DevToolsPipe::Arrival::Message) {
+            messages.push_back(std::move(next));
+        } else if (arrival == DevToolsPipe::Arrival::Skipped) {
+            skipped.push_back(std::move(skip));
+        }
+        more = arrival != DevToolsPipe::Arrival::Nothing || pipe.BytesRead() > before;
+    }
+    close(ends[0]);
+    close(ends[1]);
+    EXPECT_EQ(messages, (std::vector<std::string>{sent[0], sent[2], sent[3]}));
+    ASSERT_EQ(skipped.size(), 1u);
+    EXPECT_EQ(skipped[0].bytes, sent[1].size());
+    EXPECT_EQ(skipped[0].bound, kSmall);
+    EXPECT_EQ(skipped[0].head, sent[1].substr(0, DevToolsPipe::skippedHeadBytes));
+}
+
+TEST_F(DevToolsPipeTest, AReadTakesNoMoreThanItIsGivenAndLeavesTheRestInThePipeForTheNextReads)
+{
+    ASSERT_GE(fcntl(ends_.write, F_SETPIPE_SZ, int(kMiB)), int(kMiB));
+    constexpr std::size_t kMessages = 12;
+    const std::string message = "{\"payload\":\"" + std::string(50 << 10, 'x') + "\"}";
+    for (std::size_t i = 0; i < kMessages; ++i) {
+        ASSERT_EQ(write(ends_.write, message.c_str(), message.size() + 1), ssize_t(message.size() + 1));
+    }
+    const std::size_t inPipe = kMessages * (message.size() + 1);
+
+    // A share of 128 KiB holds two whole messages; the third has begun.
+    constexpr std::size_t kShare = 128 << 10;
+    std::vector<std::string> taken;
+    for (bool more = true; more;) {
+        std::string next;
+        DevToolsPipe::SkippedMessage skipped;
+        const DevToolsPipe::Arrival arrival = pipe_.Next(next, skipped, kShare - pipe_.BytesRead());
+        more = arrival == DevToolsPipe::Arrival::Message;
+        if (more) {
+            taken.push_back(std::move(next));
+        } else {
+            EXPECT_EQ(arrival, DevToolsPipe::Arrival::Nothing);
+        }
+    }
+    EXPECT_EQ(pipe_.BytesRead(), kShare);
+    EXPECT_EQ(taken, std::vector<std::string>(2, message));
+    int waiting = 0;
+    ASSERT_EQ(ioctl(ends_.read, FIONREAD, &waiting), 0);
+    EXPECT_EQ(std::size_t(waiting), inPipe - kShare);
+
+    // What stayed comes whole to the next reads, the begun message too.
+    EXPECT_TRUE(Drain());
+    EXPECT_EQ(messages_, std::vector<std::string>(kMessages - 2, message));
+    EXPECT_EQ(pipe_.BytesRead(), inPipe);
 }
 
 } // namespace

@@ -3,9 +3,11 @@
 
 #include "tests/support/CostShapes.h"
 #include "tests/support/RepeatedText.h"
+#include "tests/support/ThreadCpuClock.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -82,14 +84,31 @@ TEST(ProtocolJson, ValuesConvertBothWaysWithinBounds)
     EXPECT_EQ(DumpJson(ToJson(value)), R"({"i":7,"big":4294967296.0,"d":2.5,"s":"x","n":null,"a":[true,{}]})");
     EXPECT_EQ(DumpJson(ToJson(JSValue(std::nan("")))), "null");
 
-    // A page's deep nesting ends in undefined instead of exhausting the stack.
-    const std::string deep = std::string(10000, '[') + std::string(10000, ']');
-    JSValue nested = FromJson(ParseJson(deep));
-    int depth = 0;
-    for (JSValue level = nested; level.IsArray(); level = level.ToArray()[0]) {
-        ++depth;
+    // A page's deep nesting is refused as the parser gets past what script values keep, so that all
+    // it parses is kept whole; a value nested deeper by other means ends in undefined instead of
+    // exhausting the stack.
+    const auto arrays = [](const JSValue& value) {
+        int depth = 0;
+        for (JSValue level = value; level.IsArray(); ++depth) {
+            // A copy first: the inner value lives in the one it replaces.
+            JSValue inner = level.ToArray()[0];
+            level = std::move(inner);
+        }
+        return depth;
+    };
+    const auto nested = [](int depth) { return "[" + std::string(depth, '[') + "1" + std::string(depth, ']') + "]"; };
+    EXPECT_TRUE(ParseJson(nested(kMostScriptValueDepth), kMostScriptValueDepth).is_discarded());
+    const JSValue kept = FromJson(ParseJson(nested(kMostScriptValueDepth - 1), kMostScriptValueDepth));
+    EXPECT_EQ(arrays(kept), kMostScriptValueDepth);
+    EXPECT_EQ(DumpJson(ToJson(kept)), nested(kMostScriptValueDepth - 1));
+    // A message holds its value a few levels down.
+    EXPECT_TRUE(ParseJson(nested(kMostMessageDepth)).is_discarded());
+    EXPECT_FALSE(ParseJson(nested(kMostMessageDepth - 1)).is_discarded());
+    Json built = Json::array();
+    for (int level = 0; level < 10000; ++level) {
+        built = Json::array({std::move(built)});
     }
-    EXPECT_EQ(depth, 65);
+    EXPECT_EQ(arrays(FromJson(built)), kMostScriptValueDepth + 1);
     EXPECT_TRUE(ParseJson("{broken").is_discarded());
     EXPECT_TRUE(ParseJson(R"({"a":1} 2)").is_discarded());
     EXPECT_EQ(DumpJson(ParseJson(R"({"a":1,"b":[2],"a":{"c":3}})")), R"({"a":{"c":3},"b":[2]})")
@@ -136,19 +155,94 @@ TEST(ProtocolJson, AMessageIsParsedAndMadeScriptValuesInTimeThatGrowsWithItsLeng
     const Testing::TextShape shapes[] = {
         {"many names", [](std::size_t bytes) { return Testing::Numbered("{", R"("k#":#,)", R"("z":0})", bytes); }, 8 << 10},
         {"many tiny items", [](std::size_t bytes) { return Testing::Numbered("[", "0,", "0]", bytes); }, 2 << 10},
-        {"deep arrays", [](std::size_t bytes) { return std::string(bytes / 2, '[') + std::string(bytes / 2, ']'); },
-         2 << 10},
-        {"deep objects",
-         [](std::size_t bytes) { return Testing::Repeated(R"({"a":)", bytes / 5) + "0" + std::string(bytes / 5, '}'); },
-         4 << 10},
         {"a long escaped string",
          [](std::size_t bytes) { return Testing::Numbered(R"([")", R"(\u00e9\"\\)", R"("])", bytes); }, 32 << 10},
+        {"long plain strings",
+         [](std::size_t bytes) { return Testing::Numbered("[", R"(")" + std::string(200, 'x') + R"(",)", "0]", bytes); },
+         256 << 10},
+        {"long strings with an escape at their end",
+         [](std::size_t bytes) { return Testing::Numbered("[", R"(")" + std::string(200, 'x') + R"(\n",)", "0]", bytes); },
+         32 << 10},
     };
     Testing::ExpectCostGrowsLinearly(shapes, [](const std::string& text) {
         const Json parsed = ParseJson(text);
         EXPECT_FALSE(parsed.is_discarded());
         static_cast<void>(FromJson(parsed));
     });
+    // Refused where they get too deep, before anything deeper is built: one such message took 0.84
+    // s and 292 MiB when each open level kept a table of names.
+    const Testing::TextShape deep[] = {
+        {"deep arrays", [](std::size_t bytes) { return std::string(bytes / 2, '[') + std::string(bytes / 2, ']'); },
+         64 << 10},
+        {"deep objects",
+         [](std::size_t bytes) { return Testing::Repeated(R"({"a":)", bytes / 5) + "0" + std::string(bytes / 5, '}'); },
+         64 << 10},
+    };
+    Testing::ExpectCostGrowsLinearly(deep, [](const std::string& text) { EXPECT_TRUE(ParseJson(text).is_discarded()); });
+}
+
+// An object that grows after a member that holds much moves what its members hold: nested sixty
+// deep, each level growing after it holds the rest, a long string costs about what it costs alone.
+// (Grown as a vector, an object copied its members, and the copies multiplied with the depth.)
+TEST(ProtocolJson, AnObjectThatGrowsMovesWhatItsMembersHold)
+{
+    const std::string text = R"(")" + std::string(std::size_t(1) << 20, 'x') + R"(")";
+    constexpr int kDepth = 60;
+    const std::string nested = Testing::Repeated(R"({"a":)", kDepth) + text +
+                               Testing::Repeated(R"(,"b":0,"c":0,"d":0,"e":0})", kDepth);
+    const std::string alone = R"({"a":)" + text + R"(,"b":0,"c":0,"d":0,"e":0})";
+    const auto cost = [](const std::string& json) {
+        double least = 1e9;
+        for (int run = 0; run < 5; ++run) {
+            const double before = Testing::CallingThreadCpuSeconds();
+            EXPECT_FALSE(ParseJson(json).is_discarded());
+            least = std::min(least, Testing::CallingThreadCpuSeconds() - before);
+        }
+        return least;
+    };
+    EXPECT_LT(cost(nested), 10 * cost(alone) + 0.005);
+}
+
+// A long string that the lexer would take as it stands is set aside before parsing, and the lexer
+// reads only the rest of the text: the value is the library's own, what parsing costs is what is
+// left, and a string that needs decoding, or that the lexer refuses, is left to the lexer.
+TEST(ProtocolJson, LongStringsThatNeedNoDecodingAreTakenAsTheyStandAndTheRestIsParsed)
+{
+    const std::string plain(5000, 'x');
+    const struct {
+        const char* name;
+        std::string content;
+        bool taken;
+    } cases[] = {
+        {"plain text", plain, true},
+        {"characters of every length", Testing::Repeated("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", 500), true},
+        {"the highest character", Testing::Repeated("\xF4\x8F\xBF\xBF", 1000), true},
+        {"a short string", "abc", false},
+        {"an escape", plain + "\\n", false},
+        {"an escaped quote at the start", "\\\"" + plain, false},
+        {"a raw control character", plain + "\t", false},
+        {"an overlong form", plain + "\xC0\x80", false},
+        {"a surrogate", plain + "\xED\xA0\x80", false},
+        {"past the last character", plain + "\xF4\x90\x80\x80", false},
+        {"a cut character", plain + "\xE2\x82", false},
+        {"a lone continuation byte", plain + "\x80", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // As a member's name and value, among short strings and numbers that pad the text.
+        const std::string text = R"({"method":"m","params":{")" + c.content + R"(":")" + c.content +
+                                 R"(","n":[)" + Testing::Numbered("", R"("s#",#,)", "0", 4096) + "]}}";
+        const JsonReading reading(text);
+        EXPECT_EQ(reading.ParsedBytes(), c.taken ? text.size() - 2 * c.content.size() : text.size());
+        const Json parsed = reading.Parse();
+        const Json library = Json::parse(text, nullptr, false);
+        ASSERT_EQ(parsed.is_discarded(), library.is_discarded());
+        EXPECT_TRUE(parsed.is_discarded() || parsed == library);
+    }
+    // Only strings are set aside, whatever stands between them.
+    const std::string spaced = "[" + Testing::Numbered("", R"( "a#" , "x)" + plain + R"(" ,)", "{}", 8192) + "]";
+    EXPECT_EQ(JsonReading(spaced).Parse(), Json::parse(spaced));
+    EXPECT_LT(JsonReading(spaced).ParsedBytes(), spaced.size() / 100);
 }
 
 // The cut of a page's long strings reads each byte once, whatever the strings hold.

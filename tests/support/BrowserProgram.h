@@ -28,9 +28,11 @@ public:
     const std::filesystem::path& Path() const { return path_; }
     std::filesystem::path Folder() const { return path_.parent_path(); }
     // How often the program was started.
-    int Starts() const
+    int Starts() const { return Lines("starts"); }
+    // How many lines the folder's file of that name holds (none when there is no such file).
+    int Lines(const std::string& name) const
     {
-        std::ifstream file(Folder() / "starts");
+        std::ifstream file(Folder() / name);
         int lines = 0;
         for (std::string line; std::getline(file, line);) {
             ++lines;

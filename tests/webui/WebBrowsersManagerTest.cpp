@@ -1,3 +1,4 @@
+#include "engine/BrowserRestarts.h"
 #include "json/JsonMember.h"
 #include "platform/ManualClock.h"
 #include "platform/RecordingProcessStarter.h"
@@ -40,6 +41,16 @@ struct Calls {
 std::unique_ptr<WebBrowser> Browser(bool staysOnTop)
 {
     return std::make_unique<WebBrowser>(0, 0, 1, 1, false, false, false, String(u"B"), false, staysOnTop);
+}
+
+// Hears the loads that the browser finishes, as whether each succeeded.
+void HearFinishedLoads(WebBrowser& browser, std::vector<bool>& finished)
+{
+    browser.AddFinishedLoadingListener(
+        [](WebBrowser::FinishedLoadingParams* params, void* heard) {
+            static_cast<std::vector<bool>*>(heard)->push_back(params->Success);
+        },
+        &finished);
 }
 
 class WebBrowsersManagerTest : public ScriptedManagerTest {};
@@ -253,11 +264,7 @@ TEST_F(WebBrowsersManagerTest, AViewTheEngineCannotMakeIsOneStateWhoseCallsAreRe
     Core().FailCreateWebView(true);
     auto browser = PlainBrowser();
     std::vector<bool> finished;
-    browser->AddFinishedLoadingListener(
-        [](WebBrowser::FinishedLoadingParams* params, void* heard) {
-            static_cast<std::vector<bool>*>(heard)->push_back(params->Success);
-        },
-        &finished);
+    HearFinishedLoads(*browser, finished);
     EXPECT_TRUE(Manager().HasUnmadeViews());
     browser->Show();
     browser->LoadURL(u"https://h.example/page");
@@ -290,8 +297,8 @@ TEST_F(WebBrowsersManagerTest, AViewTheEngineCannotMakeIsOneStateWhoseCallsAreRe
     })) << log_.Text();
 }
 
-// The browser ends while it holds the views of two browsers, and ends again at every start: the
-// five views share one series of four starts, whose pauses pass across frames of 1/30 s on the
+// The browser ends after it worked a minute with the views of two browsers, and ends again at every
+// start: the five views share one series of four starts, the first at once, whose pauses pass across frames of 1/30 s on the
 // program's clock while every frame is updated and drawn and nothing sleeps. Once the starts are
 // spent the views are unmade and both pages fail; no frame took a view for a missing one.
 TEST_F(WebBrowsersManagerTest, ABrowserThatEndsAtEveryStartIsStartedInOneSeriesForAllViewsAcrossFrames)
@@ -302,20 +309,18 @@ TEST_F(WebBrowsersManagerTest, ABrowserThatEndsAtEveryStartIsStartedInOneSeriesF
     WebBrowser payments(0.1f, 0.1f, 0.8f, 0.8f, true, true, true, String(u"Payments"), false, true);
     std::vector<bool> finished;
     for (WebBrowser* browser : {&overlay, &payments}) {
-        browser->AddFinishedLoadingListener(
-            [](WebBrowser::FinishedLoadingParams* params, void* heard) {
-                static_cast<std::vector<bool>*>(heard)->push_back(params->Success);
-            },
-            &finished);
+        HearFinishedLoads(*browser, finished);
         browser->Show();
     }
     overlay.LoadURL(u"https://a.example/");
     payments.LoadURL(u"https://pay.example/");
+    clock.Advance(Engine::BrowserRestarts::workedSeconds);
     Core().EndNextBrowserStarts(1000);
     Core().EndBrowser();
+    const double ended = clock.NowSeconds();
 
     constexpr double frame = 1.0 / 30;
-    double framesTime = 0;
+    double framesTime = ended;
     std::vector<double> starts;
     for (int frames = 0; frames == 0 || (Core().StartsBrowser() && frames < 300); ++frames) {
         const auto before = std::count(Core().Calls().begin(), Core().Calls().end(), "StartBrowser");
@@ -327,7 +332,7 @@ TEST_F(WebBrowsersManagerTest, ABrowserThatEndsAtEveryStartIsStartedInOneSeriesF
         framesTime += frame;
     }
     ASSERT_EQ(starts.size(), 4u) << testing::PrintToString(starts);
-    EXPECT_EQ(starts[0], 0.0);
+    EXPECT_EQ(starts[0], ended);
     for (std::size_t i = 1; i < starts.size(); ++i) {
         const double pause = 0.1 * double(1 << (i - 1));
         EXPECT_GE(starts[i] - starts[i - 1], pause - 1e-9) << i;
@@ -342,22 +347,74 @@ TEST_F(WebBrowsersManagerTest, ABrowserThatEndsAtEveryStartIsStartedInOneSeriesF
     EXPECT_EQ(log_.Text().find("non-existing ViewData"), std::string::npos) << log_.Text();
 }
 
-// The browser ends while it holds the overlay's view, and the browser started again refuses the
-// view: starting it again is no use, so the view is not asked for in later frames, its page fails,
-// and the window is told that a view is unmade.
+// The browser ends in the frame after it made the overlay's views, every time: it is started again
+// three times, each after a doubled pause that passes across frames, so that the one that ended
+// first is the first of a series of four; then the crash notices start no browser, the page fails,
+// and no later frame asks for the views. A retry asks again, and the browser is started at once.
+TEST_F(WebBrowsersManagerTest, ABrowserThatEndsSoonAfterEachViewIsStartedInOneSeriesThenOnlyARetryStartsIt)
+{
+    Os::ManualClock clock;
+    const Os::ScopedTimeSource manual(clock);
+    WebBrowser overlay(0, 0, 1, 1, false, false, true, String(u"Overlay"), true, true);
+    std::vector<bool> finished;
+    HearFinishedLoads(overlay, finished);
+    overlay.Show();
+    overlay.LoadURL(u"https://a.example/");
+    const auto startsSoFar = [this] { return std::count(Core().Calls().begin(), Core().Calls().end(), "StartBrowser"); };
+    const auto liveViews = [this] {
+        const std::vector<Engine::ScriptedWebView*> views = Core().Views();
+        return std::count_if(views.begin(), views.end(),
+                             [](const Engine::ScriptedWebView* view) { return !view->IsDestroyed(); });
+    };
+
+    constexpr double frame = 1.0 / 30;
+    std::vector<double> ends;
+    std::vector<double> starts;
+    for (int frames = 0; frames < 300; ++frames) {
+        const auto before = startsSoFar();
+        if (liveViews() > 0) {
+            ends.push_back(clock.NowSeconds());
+            Core().EndBrowser();
+        }
+        Manager().Update();
+        Frame();
+        if (startsSoFar() > before) {
+            starts.push_back(clock.NowSeconds());
+        }
+        clock.Advance(frame);
+    }
+    ASSERT_EQ(ends.size(), 4u) << testing::PrintToString(ends);
+    ASSERT_EQ(starts.size(), 3u) << testing::PrintToString(starts);
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        const double pause = Engine::BrowserRestarts::firstPauseSeconds * double(1 << i);
+        EXPECT_GE(starts[i] - ends[i], pause - 1e-9) << i;
+        EXPECT_LT(starts[i] - ends[i], pause + 2 * frame) << i;
+    }
+    EXPECT_FALSE(Core().StartsBrowser());
+    EXPECT_TRUE(Manager().HasUnmadeViews());
+    EXPECT_FALSE(finished.empty());
+    EXPECT_FALSE(finished.back());
+
+    // The status page's retry reloads: the views are asked for again, and made on a new browser.
+    overlay.Reload();
+    Manager().Update();
+    EXPECT_EQ(startsSoFar(), 4);
+    EXPECT_FALSE(Manager().HasUnmadeViews());
+}
+
+// The browser ends after it worked a minute with the overlay's view, and the browser started again
+// refuses the view: starting it again is no use, so the view is not asked for in later frames, its
+// page fails, and the window is told that a view is unmade.
 TEST_F(WebBrowsersManagerTest, AViewRefusedByTheBrowserStartedAgainEndsTheStarts)
 {
     Os::ManualClock clock;
     const Os::ScopedTimeSource manual(clock);
     WebBrowser overlay(0, 0, 1, 1, false, false, true, String(u"Overlay"), true, true);
     std::vector<bool> finished;
-    overlay.AddFinishedLoadingListener(
-        [](WebBrowser::FinishedLoadingParams* params, void* heard) {
-            static_cast<std::vector<bool>*>(heard)->push_back(params->Success);
-        },
-        &finished);
+    HearFinishedLoads(overlay, finished);
     overlay.Show();
     overlay.LoadURL(u"https://a.example/");
+    clock.Advance(Engine::BrowserRestarts::workedSeconds);
     Core().FailCreateWebView(true);
     Core().EndBrowser();
     const auto asked = [this] {
@@ -377,7 +434,7 @@ TEST_F(WebBrowsersManagerTest, AViewRefusedByTheBrowserStartedAgainEndsTheStarts
     EXPECT_EQ(finished, (std::vector<bool>{false}));
 }
 
-// The browser ends while it holds the overlay's view, and its first start ends too. What is asked
+// The browser ends after it worked a minute with the overlay's view, and its first start ends too. What is asked
 // of the views during the pause (a new page, a new window size, a browser shown) reaches the views
 // made on the browser started after it, and the page calls the function bound before.
 TEST_F(WebBrowsersManagerTest, TheViewsAskedForWhileTheBrowserStartsAgainAreMadeOnItAsAsked)
@@ -393,6 +450,7 @@ TEST_F(WebBrowsersManagerTest, TheViewsAskedForWhileTheBrowserStartsAgainAreMade
     WebView(0)->RaiseFinishLoadingFrame(1, true, WebURL(u"https://a.example/"));
     Manager().Update();
     ASSERT_TRUE(overlay.IsPageLoaded());
+    clock.Advance(Engine::BrowserRestarts::workedSeconds);
     Core().EndNextBrowserStarts(1);
     Core().EndBrowser();
     Manager().Update();
@@ -406,7 +464,7 @@ TEST_F(WebBrowsersManagerTest, TheViewsAskedForWhileTheBrowserStartsAgainAreMade
     clock.Advance(0.05);
     Manager().Update();
     EXPECT_EQ(Core().Views().size(), made) << "made during the pause";
-    clock.Advance(0.05);
+    clock.Advance(0.06);
     Manager().Update();
     EXPECT_EQ(std::count(Core().Calls().begin(), Core().Calls().end(), "StartBrowser"), 2);
     EXPECT_FALSE(Core().StartsBrowser());

@@ -19,6 +19,7 @@
 #include "tests/engine/ProcessGroupStat.h"
 #include "tests/support/HangLimit.h"
 #include "tests/support/PeakResidentMemory.h"
+#include "tests/support/ThreadCpuClock.h"
 
 #include "support/Base64.h"
 #include "support/TemporaryFolder.h"
@@ -203,7 +204,10 @@ protected:
     }
     // The launch is not readied, no saved login is written, no system browser is asked for and the
     // installation is not verified again.
-    void ExpectNothingHappened(const std::vector<std::string>& refusedFrom)
+    // What the documents of the first origins wrote on the engine's binding was dropped unread;
+    // the calls of the others were made, and refused when they were made or dropped with their
+    // document before they ran.
+    void ExpectNothingHappened(const std::vector<std::string>& droppedFrom, const std::vector<std::string>& refusedFrom)
     {
         EXPECT_FALSE(TheOverlay().IsLaunchGo());
         EXPECT_FALSE(std::filesystem::exists(platform_->savedLogin.Path() / "LoginInfo.txt"));
@@ -212,7 +216,11 @@ protected:
         EXPECT_EQ(log_.Text().find("RemoteFileSystem::VerifyCache"), std::string::npos);
         EXPECT_TRUE(std::filesystem::exists(platform_->install.Path() / "INSTALLEDVERV2"));
         EXPECT_EQ(log_.Text().find("secret"), std::string::npos) << "arguments are not logged";
-        // Each call was made, and refused when it was made or dropped with its document before it ran.
+        for (const std::string& origin : droppedFrom) {
+            EXPECT_TRUE(LoggedCounted("ChromiumWebView: a message on the binding from " + origin +
+                                      " was dropped: only the top-level document sends on it"))
+                << origin;
+        }
         for (const std::string& origin : refusedFrom) {
             for (const std::string function :
                  {"Bootstrapper_SetLaunchIsGo", "onLoginInfo", "openDefaultBrowser", "BootstrapperVerifyCache"}) {
@@ -348,7 +356,8 @@ TEST_F(OverlayOnChromium, FramesOfOtherOriginsInsideTheOverlaySitesPageReachNoNa
     // Whatever the frames asked for was queued before the page's own last call, and is judged by now.
     EXPECT_EQ(framesDone, R"([["blank","data","other host","other port","srcdoc"]])");
     ExpectNothingHappened({"a frame of http://127.0.0.1:" + otherPort_, "a frame of http://localhost:" + port_,
-                           "a frame of null"});
+                           "a frame of null"},
+                          {});
 }
 
 // A page of another origin in the overlay browser calls the functions in bursts and goes back to
@@ -376,7 +385,7 @@ TEST_F(OverlayOnChromium, AForeignPageThatCallsInBurstsAndGoesBackToTheOverlaySi
     // A few frames more for whatever was still on its way.
     int frames = 0;
     Pump([&] { return ++frames > 5; });
-    ExpectNothingHappened({"http://127.0.0.1:" + otherPort_});
+    ExpectNothingHappened({}, {"http://127.0.0.1:" + otherPort_});
 }
 
 // The page signs in with the token it is reloaded with, reports it through the bridge, and the
@@ -457,15 +466,16 @@ TEST_F(OverlayOnChromium, ThePagesConsoleLinesReachTheOutputWithoutTheTokenInIts
 
 // A frame of another origin in the overlay site's page writes addresses on its console: three lines
 // of 40,000 short addresses, then twenty lines of 15 MiB. Each is logged cut and masked as it comes;
-// once the frame is done, the page's call of a native function takes effect within seconds, the
-// browser and its view stay, and the launcher holds no more memory than a bound.
+// once the frame is done, the page's call of a native function takes effect after a bounded share
+// of the main thread's time, the browser and its view stay, and the launcher holds no more memory
+// than a bound.
 TEST_F(OverlayOnChromium, AFrameThatFloodsItsConsoleLeavesTheOverlaysFunctionsWorking)
 {
     // What the sanitized Debug build comes to hold more: a few of the largest messages and their
     // copies at once, and what its allocator keeps of what was freed (up to 256 MiB).
     constexpr std::size_t kMostGrowth = std::size_t(448) << 20;
-    // Once the frame is done, the events it caused are read in this time at most, on a busy machine.
-    constexpr auto kMostWait = std::chrono::seconds(30);
+    // Once the frame is done, the events it caused are read in this much of the main thread's time.
+    constexpr double kMostWaitCpuSeconds = 30;
     // The browser itself takes its time to write it all out.
     constexpr auto kFloodLimit = std::chrono::minutes(10);
     auto& core = dynamic_cast<Engine::ChromiumWebCore&>(*Engine::WebCore::Instance());
@@ -502,23 +512,22 @@ TEST_F(OverlayOnChromium, AFrameThatFloodsItsConsoleLeavesTheOverlaysFunctionsWo
     const std::size_t peakBefore = Testing::PeakResidentBytes();
 
     TheOverlay().GetWebBrowser()->LoadURL(String((platform_->webService + "files/flood/host.html").c_str()));
-    // The frames run while the frame writes; the moment it is done is looked for now and then.
+    // The frames run while the frame writes; whether it is done is looked for now and then.
     auto lastLook = std::chrono::steady_clock::now();
-    std::optional<std::chrono::steady_clock::time_point> done;
+    std::optional<double> done;
     ASSERT_TRUE(Pump([&] {
         const auto now = std::chrono::steady_clock::now();
         if (!done && now - lastLook > std::chrono::milliseconds(100)) {
             lastLook = now;
-            done = frameDone() ? std::optional(now) : std::nullopt;
+            done = frameDone() ? std::optional(Testing::CallingThreadCpuSeconds()) : std::nullopt;
         }
         return std::filesystem::exists(savedLogin);
     }, kFloodLimit)) << log_.Text().substr(0, 20000);
-    const auto effect = std::chrono::steady_clock::now();
+    const double effect = Testing::CallingThreadCpuSeconds();
     const std::size_t grown = Testing::PeakResidentBytes() - peakBefore;
 
     ASSERT_TRUE(done || frameDone());
-    EXPECT_LT(effect - done.value_or(effect), kMostWait)
-        << std::chrono::duration<double>(effect - done.value_or(effect)).count() << " s";
+    EXPECT_LT(effect - done.value_or(effect), kMostWaitCpuSeconds) << effect - done.value_or(effect) << " s";
     EXPECT_TRUE(core.IsRunning());
     EXPECT_EQ(core.Generation(), generation);
     EXPECT_LT(grown, kMostGrowth) << grown / (1 << 20) << " MiB";

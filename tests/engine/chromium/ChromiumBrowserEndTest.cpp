@@ -2,11 +2,16 @@
 
 #include "tests/engine/CapturedStderr.h"
 #include "tests/engine/ProcessGroupStat.h"
+#include "tests/engine/RemakingListener.h"
+#include "tests/engine/chromium/ProtocolBrowser.h"
 
 #include "engine/ChromiumWebView.h"
 #include "platform/DebugOutputCapture.h"
+#include "platform/ManualClock.h"
+#include "tests/support/PeakResidentMemory.h"
+#include "tests/support/PeerHold.h"
 #include "tests/support/TemporaryFolder.h"
-#include "tests/support/UnreadingBrowser.h"
+#include "tests/support/ThreadCpuClock.h"
 
 #include <algorithm>
 #include <chrono>
@@ -130,32 +135,45 @@ TEST_F(ChromiumTest, APageWhoseRendererEndsGivesOneCrashNoticeAndNoCallWaitsForI
     }
 }
 
+// The stopped browser does not answer a call of the view's page: it is given up by that call's
+// time-out, in one line, its view told that it ended, and the next view is made on a new browser.
 TEST_F(ChromiumTest, BrowserThatStopsAnsweringIsGivenUpWithoutHanging)
 {
     ASSERT_NE(MakeView(200, 100), nullptr);
     ASSERT_TRUE(Load("<p>alive</p>"));
     const pid_t browser = core_.BrowserProcessId();
     ASSERT_EQ(kill(-browser, SIGSTOP), 0);
+    const Os::DebugOutputCapture log;
     {
         RacingClock clock;
         const Os::ScopedTimeSource racing(clock);
-        // A page's own call only fails; a browser-wide one that times out gives the browser up.
         EXPECT_TRUE(Evaluate(u"1").IsUndefined());
-        EXPECT_EQ(core_.BrowserProcessId(), browser);
-        EXPECT_EQ(core_.CreateWebView(100, 100), nullptr);
         EXPECT_EQ(core_.BrowserProcessId(), 0);
     }
+    const auto lines = log.Lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "ChromiumWebCore: the browser is given up: it does not answer; the launcher ended it"),
+              1)
+        << log.Text();
+    EXPECT_EQ(log.Text().find("no answer to"), std::string::npos) << log.Text();
 
     ASSERT_TRUE(Pump([&] { return !listener_.crashes.empty(); }));
     EXPECT_EQ(listener_.crashes.front(), TerminationStatus::Killed);
     EXPECT_TRUE(Pump([&] { return RunningInGroup(browser) == 0; }));
     EXPECT_EQ(RunningChildren(), std::vector<pid_t>{});
+    view_->Destroy();
+    view_ = nullptr;
+    ASSERT_NE(MakeView(200, 100), nullptr);
+    EXPECT_NE(core_.BrowserProcessId(), browser);
+    EXPECT_TRUE(Load("<p>again</p>"));
 }
 
-// A browser that answered its first call and lives on but reads nothing more: a call that cannot
+// A browser that answers its first call and lives on but reads nothing more: a call that cannot
 // be written within its time-out, or one that is written and never answered, gives it up as not
-// answering, in one line that says the launcher ended it, and it is not started again.
-TEST(ChromiumEnd, ABrowserThatStopsReadingIsToldAsNotAnsweringAndNotStartedAgain)
+// answering, in one line that says the launcher ended it. It is started again within one series
+// of starts, each given up the same way, while the view is asked for as the views manager asks,
+// and then no more.
+TEST(ChromiumEnd, ABrowserThatStopsReadingIsToldAsNotAnsweringAndStartedAgainWithinOneSeries)
 {
     struct Case {
         const char* name;
@@ -174,7 +192,8 @@ TEST(ChromiumEnd, ABrowserThatStopsReadingIsToldAsNotAnsweringAndNotStartedAgain
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Testing::TemporaryFolder folder("chromium-unreading");
-        const Testing::UnreadingBrowser unreading(folder.Path());
+        const Testing::ProtocolBrowser unreading(folder.Path(), {{"Target.setDiscoverTargets", Json::object()}},
+                                                 Testing::ProtocolBrowser::Then::Stop, "exec sleep 600\n");
         const Os::DebugOutputCapture log;
         WebConfig config;
         config.logLevel = LogLevel::None;
@@ -182,26 +201,211 @@ TEST(ChromiumEnd, ABrowserThatStopsReadingIsToldAsNotAnsweringAndNotStartedAgain
         config.callTimeoutSeconds = 0.5;
         ChromiumWebCore core(config);
         core.Prepare();
-        ASSERT_TRUE(Pump(core, [&] { return unreading.Answered(); }));
+        ASSERT_TRUE(Pump(core, [&] { return unreading.Answered() == 1; }));
         core.Update();
         c.call(core);
         EXPECT_EQ(core.BrowserProcessId(), 0);
+        const auto givenUp = [&log](const std::string& reason) {
+            const auto lines = log.Lines();
+            return std::count(lines.begin(), lines.end(),
+                              "ChromiumWebCore: the browser is given up: " + reason + "; the launcher ended it");
+        };
+        EXPECT_EQ(givenUp(c.reason), 1) << log.Text();
+        EXPECT_TRUE(core.StartsBrowser());
+
+        // Each start answers its first call and then not the view's.
+        EXPECT_EQ(CreateWebViewWhenMade(core, 120, 80), nullptr);
         EXPECT_FALSE(core.StartsBrowser());
         for (int frame = 0; frame < 10; ++frame) {
             core.Update();
         }
-        EXPECT_EQ(unreading.Starts(), 1);
+        EXPECT_EQ(unreading.Starts(), BrowserRestarts::starts);
         const auto lines = log.Lines();
         EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                                 [](const std::string& line) { return line.find("given up") != std::string::npos; }),
-                  1)
-            << log.Text();
-        EXPECT_TRUE(std::count(lines.begin(), lines.end(),
-                               "ChromiumWebCore: the browser is given up: " + std::string(c.reason) +
-                                   "; the launcher ended it") == 1)
+                  BrowserRestarts::starts)
             << log.Text();
         EXPECT_EQ(log.Text().find("signal"), std::string::npos) << log.Text();
     }
+}
+
+// A browser program that answered its first call and then writes small messages without end: every
+// frame returns with its share taken and the rest left in the pipe, memory stays bounded, and the
+// view asked for gives the browser up as not answering at once, long before the call's time-out.
+TEST(ChromiumEnd, ABrowserThatFloodsItsPipeHoldsNoFrameAndIsGivenUpAsNotAnswering)
+{
+    // Far above what a frame's share costs under the sanitizers on a loaded machine.
+    constexpr double kMostFrameCpuSeconds = 1.0;
+    constexpr std::size_t kMostGrowth = std::size_t(128) << 20;
+    const Testing::TemporaryFolder folder("chromium-flooding");
+    const Testing::ProtocolBrowser flooding(folder.Path(), {{"Target.setDiscoverTargets", Json::object()}},
+                                            Testing::ProtocolBrowser::Then::Flood);
+    const Os::DebugOutputCapture log;
+    WebConfig config;
+    config.logLevel = LogLevel::None;
+    config.browserPath = flooding.Path().string();
+    // Were the flood not seen for what it is, the view's call would be given up only after this.
+    config.callTimeoutSeconds = Testing::hangLimit.count();
+    ChromiumWebCore core(config);
+    core.Prepare();
+    ASSERT_TRUE(Pump(core, [&] { return flooding.Answered() == 1; }));
+    Testing::ResetPeakResidentBytes();
+    const std::size_t peakBefore = Testing::PeakResidentBytes();
+
+    double mostFrame = 0;
+    for (int frame = 0; frame < 30; ++frame) {
+        const double before = Testing::CallingThreadCpuSeconds();
+        core.Update();
+        mostFrame = std::max(mostFrame, Testing::CallingThreadCpuSeconds() - before);
+    }
+    EXPECT_LT(mostFrame, kMostFrameCpuSeconds);
+    EXPECT_GT(core.BrowserProcessId(), 0);
+
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(core.CreateWebView(120, 80), nullptr);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, Testing::hangLimit / 2) << "waited for the time-out";
+    EXPECT_EQ(core.BrowserProcessId(), 0);
+    const auto lines = log.Lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "ChromiumWebCore: the browser is given up: it sends more than the launcher reads; the "
+                         "launcher ended it"),
+              1)
+        << log.Text();
+    const std::size_t grown = Testing::PeakResidentBytes() - peakBefore;
+    EXPECT_LT(grown, kMostGrowth) << grown / (1 << 20) << " MiB";
+}
+
+// A browser that ends, at every start, once it has made the view: it is started again three times
+// from the crash notices, each after a pause that doubles from 0.1 s and passes across frames on
+// the program's clock, which moves only while no browser runs; then no crash notice starts it
+// again, and only a view asked for afresh does. The browser waits for the test's word to end, once
+// the view exists.
+TEST(ChromiumEnd, ABrowserThatEndsAfterEachViewIsStartedAgainInOneSeriesWithItsPauses)
+{
+    const Testing::TemporaryFolder folder("chromium-ending-views");
+    Testing::PeerHold hold;
+    const Testing::ProtocolBrowser ending(folder.Path(), Testing::ProtocolBrowser::OneView(),
+                                          Testing::ProtocolBrowser::Then::Stop, hold.ShellStep() + "kill -SEGV $$\n");
+    Os::ManualClock clock;
+    const Os::ScopedTimeSource manual(clock);
+    WebConfig config;
+    config.logLevel = LogLevel::None;
+    config.browserPath = ending.Path().string();
+    ChromiumWebCore core(config);
+    RemakingListener remaking(core, 120, 80);
+    constexpr double frame = 1.0 / 30;
+    std::vector<double> starts;
+    std::vector<double> ends;
+    pid_t running = 0;
+    const auto note = [&] {
+        if (core.BrowserProcessId() != running) {
+            running = core.BrowserProcessId();
+            (running != 0 ? starts : ends).push_back(clock.NowSeconds());
+        }
+    };
+    remaking.Remake();
+    note();
+    const auto deadline = std::chrono::steady_clock::now() + Testing::hangLimit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (remaking.view && hold.Held() > 0) {
+            hold.ReleaseOne();
+        }
+        core.Update();
+        note();
+        // As the views manager does: asked again in later frames while the core starts its browser.
+        if (!remaking.view && core.StartsBrowser()) {
+            remaking.Remake();
+            note();
+        }
+        if (!remaking.view && !core.StartsBrowser() && running == 0) {
+            break;
+        }
+        if (running == 0) {
+            clock.Advance(frame);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    EXPECT_EQ(ending.Starts(), BrowserRestarts::starts);
+    EXPECT_EQ(remaking.made, BrowserRestarts::starts);
+    ASSERT_EQ(starts.size(), std::size_t(BrowserRestarts::starts));
+    ASSERT_EQ(ends.size(), starts.size());
+    for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
+        const double pause = BrowserRestarts::firstPauseSeconds * double(1 << i);
+        EXPECT_GE(starts[i + 1] - ends[i], pause - 1e-9) << i;
+        EXPECT_LT(starts[i + 1] - ends[i], pause + 2 * frame) << i;
+    }
+    EXPECT_EQ(remaking.view, nullptr);
+    for (int more = 0; more < 10; ++more) {
+        clock.Advance(frame);
+        core.Update();
+    }
+    EXPECT_EQ(ending.Starts(), BrowserRestarts::starts);
+
+    // A view asked for afresh begins a new series.
+    remaking.Remake();
+    EXPECT_TRUE(core.StartsBrowser());
+    EXPECT_TRUE(Pump(core, [&] { return ending.Starts() == BrowserRestarts::starts + 1; }));
+}
+
+// A browser that makes its view and then answers nothing more. No frame waits for it: the view's
+// set-up, configuration and first page are waited for across frames on the program's clock, which
+// stands still meanwhile. Once the view's calls are past their time-out it is ended, in one line,
+// the view is told that it ended, and the view made again starts the real browser, where its page
+// loads and calls native code.
+TEST(ChromiumEnd, ABrowserThatStopsAnsweringAfterItsViewHoldsNoFrameAndIsEndedOnceAndStartedAgain)
+{
+    const Testing::TemporaryFolder folder("chromium-silent");
+    const Testing::ProtocolBrowser silent(folder.Path(), Testing::ProtocolBrowser::OneView(),
+                                          Testing::ProtocolBrowser::Then::Silent, "", true);
+    Os::ManualClock clock;
+    const Os::ScopedTimeSource manual(clock);
+    const Os::DebugOutputCapture log;
+    WebConfig config;
+    config.logLevel = LogLevel::None;
+    config.browserPath = silent.Path().string();
+    ChromiumWebCore core(config);
+    RecordingListener listener;
+    WebView* view = CreateWebViewWhenMade(core, 120, 80);
+    ASSERT_NE(view, nullptr) << log.Text();
+    const pid_t browser = core.BrowserProcessId();
+    listener.Attach(view);
+    view->CreateGlobalJavascriptObject(u"nativeInterface").ToObject().SetCustomMethod(u"trace");
+    view->LoadURL(WebURL(WebStringFromUtf8(HtmlDataUrl("<script>nativeInterface.trace('made')</script>"))));
+    view->SetZoom(150);
+    for (int frame = 0; frame < 30; ++frame) {
+        core.Update();
+    }
+    EXPECT_EQ(core.BrowserProcessId(), browser);
+    EXPECT_TRUE(listener.crashes.empty());
+
+    clock.Advance(config.callTimeoutSeconds + 1);
+    core.Update();
+    EXPECT_EQ(core.BrowserProcessId(), 0);
+    core.Update();
+    EXPECT_EQ(listener.crashes, std::vector<TerminationStatus>{TerminationStatus::Killed});
+    const auto givenUp = [&log] {
+        const auto lines = log.Lines();
+        return std::count_if(lines.begin(), lines.end(),
+                             [](const std::string& line) { return line.find("given up") != std::string::npos; });
+    };
+    const auto lines = log.Lines();
+    EXPECT_EQ(givenUp(), 1) << log.Text();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "ChromiumWebCore: the browser is given up: it does not answer; the launcher ended it"),
+              1)
+        << log.Text();
+
+    view->Destroy();
+    clock.Advance(BrowserRestarts::firstPauseSeconds);
+    RecordingListener again;
+    WebView* remade = CreateWebViewWhenMade(core, 120, 80);
+    ASSERT_NE(remade, nullptr) << log.Text();
+    EXPECT_TRUE(RunTracingPage(core, *remade, again, "made")) << log.Text();
+    EXPECT_EQ(silent.Starts(), 2);
+    EXPECT_EQ(givenUp(), 1) << log.Text();
+    remade->Destroy();
+    core.Update();
 }
 
 } // namespace

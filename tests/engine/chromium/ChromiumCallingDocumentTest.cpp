@@ -1,4 +1,5 @@
 #include "engine/ChromiumWebView.h"
+#include "platform/DebugOutputCapture.h"
 #include "tests/engine/chromium/ChromiumTestSupport.h"
 
 #include <algorithm>
@@ -23,10 +24,13 @@ std::string ProbeScript(uint32_t objectId)
            "}";
 }
 
-TEST_F(ChromiumTest, EveryCallSaysWhichDocumentMadeItAndOnlyTheTopLevelOneHasTheObjects)
+// Frames of every kind write on the binding directly: what they send is dropped, told in a line,
+// and only the top-level document's call arrives, saying where it was made.
+TEST_F(ChromiumTest, OnlyTheTopLevelDocumentHasTheObjectsAndOnlyItsCallsArrive)
 {
     ASSERT_NE(MakeView(200, 100), nullptr);
     const std::string probe = ProbeScript(native_.RemoteId());
+    const Os::DebugOutputCapture log;
     ASSERT_TRUE(Load("<body><script>"
                      "const probe = " + Json(probe).dump() + ";"
                      "let heard = 0;"
@@ -55,20 +59,21 @@ TEST_F(ChromiumTest, EveryCallSaysWhichDocumentMadeItAndOnlyTheTopLevelOneHasThe
             callers[ToUtf8(call.arguments[0].ToString())] = call.document;
         }
     }
-    ASSERT_EQ(callers.size(), 4u);
+    ASSERT_EQ(callers.size(), 1u);
     EXPECT_TRUE(callers["top"].isMainFrame);
-    std::set<int64_t> frames;
-    for (const auto& [label, document] : callers) {
-        SCOPED_TRACE(label);
-        EXPECT_EQ(document.isMainFrame, label == "top");
-        // Every document here is a data URL's, or was made by one: all opaque.
-        EXPECT_EQ(ToUtf8(document.origin), "null");
-        EXPECT_NE(document.frameId, 0);
-        frames.insert(document.frameId);
-    }
-    EXPECT_EQ(frames.size(), 4u) << "each document is in a frame of its own";
+    // A data URL's document is opaque.
+    EXPECT_EQ(ToUtf8(callers["top"].origin), "null");
+    EXPECT_NE(callers["top"].frameId, 0);
     EXPECT_EQ(std::count(listener_.cursors.begin(), listener_.cursors.end(), Cursor::Help), 0)
         << "a frame's cursor report is not taken";
+    const auto lines = log.Lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) {
+                                return line.starts_with("ChromiumWebView: a message on the binding from a frame of "
+                                                        "null was dropped: only the top-level document sends on it");
+                            }),
+              1)
+        << log.Text();
 }
 
 TEST_F(ChromiumTest, FramesThatComeAndGoLeaveNothingBehindInTheView)

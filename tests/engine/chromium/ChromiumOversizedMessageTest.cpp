@@ -25,9 +25,10 @@ bool LoggedCounted(const Os::DebugOutputCapture& log, const std::string& line)
 }
 
 // A frame of another origin writes 90 million characters on the binding, each one that the protocol
-// writes as six bytes, and then a call of the view's object with an argument as long. The top-level
-// document then sends a call too large for the binding, though not for the pipe, and a call of its
-// own. The browser stays, the view goes on drawing and calling, and nothing of the floods is held.
+// writes as six bytes, and then a call of the view's object with an argument as long; they are read
+// past as they come. The top-level document then sends a call too large for the binding, a message
+// whose text is short enough to read but too long for a payload, and a call of its own. The browser stays, the view goes on drawing and calling, and
+// nothing of the floods is held.
 TEST_F(ChromiumTest, APageThatFloodsTheBindingLeavesTheBrowserAndTheViewWorkingAndIsNotHeld)
 {
     ASSERT_NE(MakeView(200, 100), nullptr);
@@ -45,6 +46,7 @@ TEST_F(ChromiumTest, APageThatFloodsTheBindingLeavesTheBrowserAndTheViewWorkingA
     ASSERT_TRUE(Load("<body style='margin:0'><script>"
                      "window.addEventListener('message', () => {"
                      "  nativeInterface.SendFunctionCallToNativeJSON('large', JSON.stringify(['x'.repeat(5e6)]));"
+                     "  __nxEngineSend('x'.repeat(40000));"
                      "  document.body.style.background = '#f00';"
                      "  nativeInterface.trace('after the flood');"
                      "});"
@@ -65,10 +67,10 @@ TEST_F(ChromiumTest, APageThatFloodsTheBindingLeavesTheBrowserAndTheViewWorkingA
         EXPECT_TRUE(function != "flood" && function != "large") << function;
     }
     EXPECT_TRUE(LoggedCounted(log, "ChromiumWebCore: a Runtime.bindingCalled message was skipped: it is larger "
-                                   "than 16 MiB"))
+                                   "than 64 KiB"))
         << log.Text();
     EXPECT_TRUE(LoggedCounted(log, "ChromiumWebView: a message on the binding from null was skipped: it is larger "
-                                   "than 4 MiB"))
+                                   "than 32 KiB"))
         << log.Text();
     EXPECT_LT(grown, kMostGrowth) << grown / (1 << 20) << " MiB";
     EXPECT_TRUE(Pump([&] { return Bitmap() && Bitmap()->PixelAt(100, 50) == 0xFFFF0000; }));

@@ -2,10 +2,15 @@
 #include "platform/DebugOutputCapture.h"
 #include "platform/ManualClock.h"
 #include "tests/support/EndingBrowser.h"
+#include "tests/engine/ProcessGroupStat.h"
 #include "tests/support/HangLimit.h"
+#include "tests/support/SyscallLatch.h"
 #include "tests/support/TemporaryFolder.h"
 
+#include <sys/syscall.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -94,10 +99,11 @@ TEST(ChromiumStart, ABrowserThatEndsAsItStartsIsStartedAgainAndTheViewMadeOnIt)
     }
 }
 
-// Every start ends, while three views are asked for in every frame of 1/30 s on the program's
-// clock for as long as the core starts the browser again, as the manager asks: one series of four
-// starts serves them all, its pauses (0.1, 0.2 and 0.4 s) pass across frames and are never slept,
-// and a line says why no view was made. A view asked for afterwards starts the browser again.
+// Every start ends, while three views are asked for in every frame for as long as the core starts
+// the browser again, as the manager asks: one series of four starts serves them all, its pauses
+// (0.1, 0.2 and 0.4 s) pass across frames of 1/30 s on the program's clock and are never slept,
+// and a line says why no view was made. The clock moves only while no browser runs, so that how
+// long a browser takes to end changes nothing. A view asked for afterwards starts the browser again.
 TEST(ChromiumStart, ABrowserThatEndsAtEveryStartIsTriedAFewTimesAcrossFramesThenNoViewIsMade)
 {
     const Testing::TemporaryFolder folder("chromium-ending");
@@ -118,10 +124,13 @@ TEST(ChromiumStart, ABrowserThatEndsAtEveryStartIsTriedAFewTimesAcrossFramesThen
             EXPECT_EQ(core.CreateWebView(120, 80), nullptr);
         }
         core.Update();
-        clock.Advance(frame);
-        framesTime += frame;
-        // The browser ends in real time.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (core.BrowserProcessId() == 0) {
+            clock.Advance(frame);
+            framesTime += frame;
+        } else {
+            // The browser ends in its own time.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     } while (core.StartsBrowser() && std::chrono::steady_clock::now() < deadline);
     EXPECT_FALSE(core.StartsBrowser());
     EXPECT_EQ(ending.Starts(), 4);
@@ -145,6 +154,59 @@ TEST(ChromiumStart, ABrowserThatEndsAtEveryStartIsTriedAFewTimesAcrossFramesThen
     EXPECT_EQ(core.CreateWebView(120, 80), nullptr);
     EXPECT_TRUE(core.StartsBrowser());
     EXPECT_TRUE(Pump(core, [&] { return ending.Starts() == 5; }));
+}
+
+// Every start ends before the engine's first call is written: the engine is held at that write until
+// the browser has gone, so that the write finds its pipe closed. The series of four starts ends
+// there too: nothing is awaited of a browser given up before its first call was written, and no
+// second series begins.
+TEST(ChromiumStart, ABrowserThatEndsBeforeItsFirstCallIsWrittenIsStartedInOneSeries)
+{
+    const Testing::TemporaryFolder folder("chromium-ending-first");
+    const Testing::EndingBrowser ending(folder.Path(), Testing::EndingBrowser::When::AtOnce, true);
+    Os::ManualClock clock;
+    const Os::ScopedTimeSource manual(clock);
+    // The engine takes what signal its write raises from sigpending, just before it writes.
+    Testing::SyscallLatch latch({__NR_rt_sigpending});
+    std::atomic<bool> armed = false;
+    std::atomic<bool> done = false;
+    int starts = 0;
+    bool startsAgain = true;
+    std::thread frames([&] {
+        if (!latch.Arm()) {
+            done = true;
+            return;
+        }
+        armed = true;
+        WebConfig config;
+        config.logLevel = LogLevel::None;
+        config.browserPath = ending.Path().string();
+        ChromiumWebCore core(config);
+        EXPECT_EQ(core.CreateWebView(120, 80), nullptr);
+        for (int frame = 0; frame < 300 && core.StartsBrowser(); ++frame) {
+            EXPECT_EQ(core.CreateWebView(120, 80), nullptr);
+            core.Update();
+            clock.Advance(1.0 / 30);
+        }
+        starts = ending.Starts();
+        startsAgain = core.StartsBrowser();
+        latch.Open();
+        done = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + Testing::hangLimit;
+    while (!done && std::chrono::steady_clock::now() < deadline) {
+        if (latch.HeldCall() && RunningChildren().empty()) {
+            latch.Release();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    latch.Open();
+    frames.join();
+    if (!armed) {
+        GTEST_SKIP() << "no system call latch here";
+    }
+    EXPECT_EQ(starts, BrowserRestarts::starts);
+    EXPECT_FALSE(startsAgain);
 }
 
 } // namespace

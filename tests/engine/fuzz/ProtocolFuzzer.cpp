@@ -1,7 +1,10 @@
 // libFuzzer target: the browser's protocol messages as the launcher reads them. The input goes
-// through a real pipe to the framing, which must hand over exactly the texts that its NULs end; each
-// text is parsed and made script values, and its long strings cut. The cut never cuts again, and
-// leaves JSON JSON of the same shape, each string a start of its own, no longer than the bound.
+// through a real pipe to the framing, which must hand over exactly the texts that its NULs end, but
+// for those that their head gives a smaller bound and that pass it, which it skips; each
+// text is parsed, with its long plain strings taken as they stand, into the library's own value
+// (refused only where it nests too deep), made script values, and its long strings cut. The cut
+// never cuts again, and leaves JSON JSON of the same shape, each string a start of its own, no longer
+// than the bound.
 #include "engine/DevToolsPipe.h"
 #include "engine/ProtocolJson.h"
 #include "tests/records/fuzz/FuzzCheck.h"
@@ -11,6 +14,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,27 +27,99 @@ using NexluminaBootStrapper::Testing::Check;
 
 namespace {
 
-// The messages that the framing hands over for the text, through a pipe in both directions at
-// once: what the pipe takes is written, what has come is read.
-std::vector<std::string> Framed(std::string_view text)
+// Takes what has come through the framing, in reads of ever other bounds, none of which it may
+// pass; false once the pipe is closed.
+bool Take(DevToolsPipe& framing, std::vector<std::string>& messages, std::vector<DevToolsPipe::SkippedMessage>& skipped,
+          std::size_t& turn)
+{
+    constexpr std::size_t bounds[] = {1, 3, 4096, std::size_t(1) << 20};
+    while (true) {
+        const std::size_t most = bounds[turn++ % std::size(bounds)];
+        const std::size_t before = framing.BytesRead();
+        std::string message;
+        DevToolsPipe::SkippedMessage skip;
+        const DevToolsPipe::Arrival arrival = framing.Next(message, skip, most);
+        Check(framing.BytesRead() - before <= most, "the framing read more than it was given");
+        switch (arrival) {
+        case DevToolsPipe::Arrival::Message:
+            messages.push_back(std::move(message));
+            break;
+        case DevToolsPipe::Arrival::Skipped:
+            skipped.push_back(std::move(skip));
+            break;
+        case DevToolsPipe::Arrival::Nothing:
+            if (framing.BytesRead() == before) {
+                return true;
+            }
+            break;
+        case DevToolsPipe::Arrival::Closed:
+            return false;
+        }
+    }
+}
+
+// A bound of its own for the messages that begin with this byte, so that the judging of a head
+// is tried wherever the reads split it.
+constexpr char kBoundedLead = 'b';
+constexpr std::size_t kLeadBound = 2 * DevToolsPipe::skippedHeadBytes;
+
+// What the framing hands over for the text, through a pipe in both directions at once: what the
+// pipe takes is written, what has come is read.
+struct Framing {
+    std::vector<std::string> messages;
+    std::vector<DevToolsPipe::SkippedMessage> skipped;
+};
+Framing Framed(std::string_view text)
 {
     int ends[2];
     Check(pipe2(ends, O_NONBLOCK | O_CLOEXEC) == 0, "no pipe");
-    DevToolsPipe framing(ends[0], -1);
-    std::vector<std::string> messages;
-    std::vector<DevToolsPipe::SkippedMessage> skipped;
+    DevToolsPipe framing(ends[0], -1, [](std::string_view head) {
+        return head.starts_with(kBoundedLead) ? kLeadBound : DevToolsPipe::mostMessageBytes;
+    });
+    Framing framed;
+    std::size_t turn = 0;
     while (!text.empty()) {
         const ssize_t written = write(ends[1], text.data(), text.size());
         if (written > 0) {
             text.remove_prefix(static_cast<std::size_t>(written));
         }
-        Check(framing.ReadAvailable(messages, skipped), "the pipe closed early");
+        Check(Take(framing, framed.messages, framed.skipped, turn), "the pipe closed early");
     }
     close(ends[1]);
-    Check(!framing.ReadAvailable(messages, skipped), "the closed pipe reads as open");
+    Check(!Take(framing, framed.messages, framed.skipped, turn), "the closed pipe reads as open");
     close(ends[0]);
-    Check(skipped.empty(), "a message within the bound was skipped");
-    return messages;
+    return framed;
+}
+
+// How many arrays and objects the deepest value lies in.
+int Depth(const Json& json)
+{
+    int deepest = 0;
+    std::vector<std::pair<const Json*, int>> pending{{&json, 0}};
+    while (!pending.empty()) {
+        const auto [value, depth] = pending.back();
+        pending.pop_back();
+        if (value->is_array() || value->is_object()) {
+            deepest = std::max(deepest, depth + 1);
+            for (const Json& inner : *value) {
+                pending.emplace_back(&inner, depth + 1);
+            }
+        }
+    }
+    return deepest;
+}
+
+// Parsed as the library's own parser does, but refused past the depth that script values keep.
+void CheckParse(std::string_view text, const Json& parsed)
+{
+    const Json library = Json::parse(text.begin(), text.end(), nullptr, false);
+    if (library.is_discarded()) {
+        Check(parsed.is_discarded(), "text that is not JSON was parsed");
+    } else if (Depth(library) > kMostMessageDepth) {
+        Check(parsed.is_discarded(), "a value nested too deep was parsed");
+    } else {
+        Check(parsed == library, "the value differs from the library's");
+    }
 }
 
 // Both are JSON of one shape: the cut's strings are starts of the text's, `most` bytes at most. An
@@ -81,16 +157,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     const Testing::FuzzText input(data, size, std::size_t(256) << 10);
     const std::string_view text = input.View();
     std::vector<std::string_view> expected;
+    std::vector<std::string_view> expectedSkipped;
     for (std::size_t start = 0, end; (end = text.find('\0', start)) != std::string_view::npos; start = end + 1) {
-        expected.push_back(text.substr(start, end - start));
+        const std::string_view message = text.substr(start, end - start);
+        const bool pastBound = message.starts_with(kBoundedLead) && message.size() > kLeadBound;
+        (pastBound ? expectedSkipped : expected).push_back(message);
     }
-    const std::vector<std::string> messages = Framed(text);
+    const Framing framed = Framed(text);
+    const std::vector<std::string>& messages = framed.messages;
     Check(messages.size() == expected.size(), "the framing handed over another number of messages");
+    Check(framed.skipped.size() == expectedSkipped.size(), "the framing skipped another number of messages");
+    for (std::size_t i = 0; i < framed.skipped.size(); ++i) {
+        const DevToolsPipe::SkippedMessage& skipped = framed.skipped[i];
+        Check(skipped.bytes == expectedSkipped[i].size() && skipped.bound == kLeadBound &&
+                  skipped.head == expectedSkipped[i].substr(0, DevToolsPipe::skippedHeadBytes),
+              "a skipped message is told otherwise");
+    }
     // A short bound, so that ordinary messages have strings to cut.
     const std::size_t most = size > 3 ? 1 + data[3] % 64 : 16;
     for (std::size_t i = 0; i < messages.size(); ++i) {
         Check(messages[i] == expected[i], "the framing handed over another text");
         const Json parsed = ParseJson(messages[i]);
+        CheckParse(messages[i], parsed);
         if (!parsed.is_discarded()) {
             static_cast<void>(FromJson(parsed));
         }

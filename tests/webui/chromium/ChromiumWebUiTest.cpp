@@ -239,7 +239,7 @@ TEST_F(ChromiumWebUiTest, AFrameThatCallsInALoopQueuesNothingAndGetsAShortLog)
     EXPECT_LE(mostQueued, 1u) << "only the page's own call waits for a frame";
     const auto lines = log.Lines();
     const auto refusals = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
-        return line.starts_with("WebBrowsersManager: the page call ping from a frame of null was refused");
+        return line.starts_with("ChromiumWebView: a message on the binding from a frame of null was dropped");
     });
     EXPECT_GE(refusals, 1);
     EXPECT_LE(refusals, 30) << "a line a second, not a line a call";

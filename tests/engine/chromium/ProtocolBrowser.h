@@ -1,0 +1,107 @@
+#pragma once
+
+#include "engine/ProtocolJson.h"
+#include "platform/ProgramPath.h"
+#include "tests/support/BrowserProgram.h"
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+namespace NexluminaBootStrapper::Testing {
+
+// A program named as the browser is that speaks the protocol itself on its pipe: it answers the
+// first call of each method given, with the result given, and no other; once it has answered them
+// all it adds a line to the folder's "answered" and then does as told. Each start adds a line to
+// the folder's "starts". With `firstOnly`, only the first start does so, and later ones run the
+// real browser.
+class ProtocolBrowser : public BrowserProgram {
+public:
+    enum class Then {
+        // Writes small messages without end, and reads nothing more.
+        Flood,
+        // Reads all that comes, and answers nothing.
+        Silent,
+        // Reads nothing more; the script goes on with `after`.
+        Stop,
+    };
+
+    // `after`: the shell commands that follow once the answers are given, for Then::Stop.
+    ProtocolBrowser(const std::filesystem::path& folder, const Engine::Json& answers, Then then,
+                    const std::string& after = "", bool firstOnly = false)
+        : BrowserProgram(folder, Body(folder, answers, then, after, firstOnly))
+    {
+    }
+
+    // How many starts have given their answers.
+    int Answered() const { return Lines("answered"); }
+
+    // What a start answers to become the browser of one view: its first call, and the making of
+    // the view's target and session.
+    static Engine::Json OneView()
+    {
+        return {{"Target.setDiscoverTargets", Engine::Json::object()},
+                {"Target.createTarget", {{"targetId", "T1"}}},
+                {"Target.attachToTarget", {{"sessionId", "S1"}}}};
+    }
+
+private:
+    static std::string Body(const std::filesystem::path& folder, const Engine::Json& answers, Then then,
+                            const std::string& after, bool firstOnly)
+    {
+        const char* mode = then == Then::Flood ? "flood" : then == Then::Silent ? "silent" : "stop";
+        const std::string script = R"py(
+import json, os, sys
+answers = json.loads(sys.argv[1])
+taken = b""
+def calls():
+    global taken
+    while True:
+        while b"\0" not in taken:
+            chunk = os.read(3, 65536)
+            if not chunk:
+                sys.exit(0)
+            taken += chunk
+        text, _, taken = taken.partition(b"\0")
+        yield json.loads(text)
+reading = calls()
+while answers:
+    call = next(reading)
+    if call["method"] in answers:
+        result = answers.pop(call["method"])
+        os.write(4, json.dumps({"id": call["id"], "result": result}).encode() + b"\0")
+with open(sys.argv[3], "a") as answered:
+    answered.write("answered\n")
+if sys.argv[2] == "flood":
+    messages = (b'{}\0{"method":"Target.targetInfoChanged","params":{"targetInfo":{"targetId":"T0"}}}\0') * 1000
+    while True:
+        os.write(4, messages)
+elif sys.argv[2] == "silent":
+    for call in reading:
+        pass
+)py";
+        const std::string run = "python3 -c " + Quoted(script) + " " + Quoted(answers.dump()) + " " + mode + " " +
+                                Quoted((folder / "answered").string()) + "\n" + after;
+        if (!firstOnly) {
+            return run;
+        }
+        const std::string real = Os::FindProgramOnPath("chromium-headless-shell");
+        if (real.empty()) {
+            throw std::runtime_error("no chromium-headless-shell on the PATH");
+        }
+        return "if mkdir " + Quoted((folder / "first").string()) + " 2>/dev/null; then\n" + run + "exit 0\nfi\nexec " +
+               Quoted(real) + " \"$@\"\n";
+    }
+
+    // The text as one word of a POSIX shell.
+    static std::string Quoted(const std::string& text)
+    {
+        std::string quoted = "'";
+        for (const char c : text) {
+            quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        }
+        return quoted + "'";
+    }
+};
+
+} // namespace NexluminaBootStrapper::Testing

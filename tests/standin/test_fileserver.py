@@ -222,7 +222,9 @@ class FileServerCase(unittest.TestCase):
         for fields in ({"path": "/elsewhere"}, {"path": "/files/x", "end": "vanish"},
                        {"path": "/files/x", "headerBytes": 20}, {"path": "/files/x", "sendBytes": 5},
                        {"path": "/files/x", "color": "red"}, {"path": "/files/x", "contentType": "a\r\nb: c"},
-                       {"path": "/files/x", "contentType": 5}):
+                       {"path": "/files/x", "contentType": 5}, {"path": "/files/x", "holdAfter": 1},
+                       {"path": "/files/x", "holdAfter": True}, {"path": "/files/x", "hold": "relative"},
+                       {"path": "/files/x", "hold": "/no/such/folder"}):
             with self.subTest(fields=fields):
                 self.control("files/put", fields, status=400)
         folder = tempfile.mkdtemp(prefix="standin-mount-")

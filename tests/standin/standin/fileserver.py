@@ -1,6 +1,6 @@
 """The file server: files under "/files/", each delivered the way the test asks, faults on the wire
 included (an interim 100 head first, an exact head size, lower-case header names, another announced
-length, a body cut off by a close, a reset or a stall, a slow body).
+length, a body cut off by a close, a reset or a stall, a slow body, a body held in the middle).
 
 A file is either placed whole by a control call, or read from a folder on disk mounted under a path
 (a game version's storage). Faults queued for a path replace the next deliveries of whatever is
@@ -19,13 +19,13 @@ import threading
 import time
 import urllib.parse
 
-from . import stalls
+from . import peerhold, stalls
 from .wire import Reply
 
 PREFIX = "/files/"
 ENDS = ("close", "reset", "stall")
 DELIVERY_FIELDS = {"status", "interim", "headerBytes", "lowerCaseNames", "contentType", "contentLength", "headers",
-                   "sendBytes", "end", "holdHead", "rate"}
+                   "sendBytes", "end", "holdHead", "holdAfter", "hold", "rate"}
 PUT_FIELDS = DELIVERY_FIELDS | {"path", "body"}
 FAULT_FIELDS = DELIVERY_FIELDS | {"body"}
 MOUNT_FIELDS = {"path", "folder", "rate"}
@@ -80,6 +80,10 @@ class Delivery:
         self.send_bytes = given.get("sendBytes", len(self.body))
         self.end = given.get("end", "close")
         self.hold_head = bool(given.get("holdHead", False))
+        # Bytes of the body sent before the delivery is held; None: no hold within the body.
+        self.hold_after = given.get("holdAfter")
+        # The folder of a test's peer hold, whose word ends each hold instead of stalls/release.
+        self.hold_folder = given.get("hold")
         self.header_bytes = given.get("headerBytes")
         self.rate = _rate(given)
         self._sleep = sleep
@@ -90,6 +94,11 @@ class Delivery:
             raise ValueError("end must be one of %s" % ", ".join(ENDS))
         if not isinstance(self.send_bytes, int) or not 0 <= self.send_bytes <= len(self.body):
             raise ValueError("sendBytes must be a count up to the body's length")
+        if self.hold_after is not None and (type(self.hold_after) is not int
+                                            or not 0 <= self.hold_after <= self.send_bytes):
+            raise ValueError("holdAfter must be a count up to the bytes sent")
+        if self.hold_folder is not None and not peerhold.valid_folder(self.hold_folder):
+            raise ValueError("hold must be the absolute path of an existing folder")
         self.head = self._head()
 
     def _head(self):
@@ -116,27 +125,36 @@ class Delivery:
     def deliver(self, connection, held):
         """Writes the reply, then ends as asked; gives the request log's outcome."""
         if self.hold_head:
-            result = held.hold(connection)
+            result = held.hold(connection, self.hold_folder)
             if result != stalls.RELEASED:
                 return result
         interim = b"HTTP/1.1 100 Continue\r\n\r\n" if self.interim else b""
         body = self.body[:self.send_bytes]
+        before = self.send_bytes if self.hold_after is None else self.hold_after
         try:
             if self.rate is None:
-                connection.sendall(interim + self.head + body)
+                connection.sendall(interim + self.head + body[:before])
             else:
                 connection.sendall(interim + self.head)
-                self._send_slowly(connection, body)
+                self._send(connection, body[:before])
+            if self.hold_after is not None:
+                result = held.hold(connection, self.hold_folder)
+                if result != stalls.RELEASED:
+                    return "held, then " + result
+            self._send(connection, body[before:])
         except OSError:
             return stalls.CLIENT_GONE
         if self.end == "stall":
-            return "stalled, then " + held.hold(connection)
+            return "stalled, then " + held.hold(connection, self.hold_folder)
         if self.end == "reset":
             _reset(connection)
             return "reset"
         return "answered %d" % self.status
 
-    def _send_slowly(self, connection, body):
+    def _send(self, connection, body):
+        if self.rate is None:
+            connection.sendall(body)
+            return
         piece = max(1, self.rate // PIECES_PER_SECOND)
         for start in range(0, len(body), piece):
             chunk = body[start:start + piece]
@@ -203,6 +221,8 @@ class FileServer:
             body = fault_body if fault_body is not None else (body or b"")
             fields = dict(fields, rate=_rate(fields, rate))
             fields["sendBytes"] = min(fields.get("sendBytes", len(body)), len(body))
+            if "holdAfter" in fields:
+                fields["holdAfter"] = min(fields["holdAfter"], fields["sendBytes"])
             return Delivery(fields, body, self._sleep)
         with self._lock:
             placed = self._files.get(key)

@@ -4,6 +4,8 @@ import select
 import socket
 import threading
 
+from . import peerhold
+
 RELEASED = "released"
 CLIENT_GONE = "client gone"
 DROPPED = "dropped"
@@ -14,18 +16,26 @@ class Stalls:
         self._lock = threading.Lock()
         self._waiting = []
 
-    def hold(self, connection):
+    def hold(self, connection, folder=None):
         """Blocks until released (RELEASED), dropped by a reset or shutdown (DROPPED),
-        or until the client closes its end (CLIENT_GONE)."""
+        or until the client closes its end (CLIENT_GONE). With the folder of a test's peer hold,
+        the test's word there releases it instead of release_all."""
+        gate = None
+        if folder is not None:
+            gate = peerhold.come_to(folder)
+            if gate is None:
+                return RELEASED
         wake_read, wake_write = socket.socketpair()
         with self._lock:
-            self._waiting.append(wake_write)
-        watched = [connection, wake_read]
+            self._waiting.append((wake_write, gate is None))
+        watched = [connection, wake_read] + ([gate] if gate is not None else [])
         try:
             while True:
                 readable, _, _ = select.select(watched, [], [])
                 if wake_read in readable:
                     return RELEASED if wake_read.recv(1) == b"r" else DROPPED
+                if gate is not None and gate in readable:
+                    return RELEASED
                 try:
                     # The bytes on the wire, also under TLS (whose own receive cannot peek): a TLS
                     # client's closing message counts as more sent.
@@ -35,23 +45,26 @@ class Stalls:
                 if not peeked:
                     return CLIENT_GONE
                 # The client sent more (a pipelined request): only a wake-up or a release ends the hold now.
-                watched = [wake_read]
+                watched = [wake_read] + ([gate] if gate is not None else [])
         finally:
             with self._lock:
-                if wake_write in self._waiting:
-                    self._waiting.remove(wake_write)
+                self._waiting = [waiting for waiting in self._waiting if waiting[0] is not wake_write]
             wake_read.close()
             wake_write.close()
+            if gate is not None:
+                gate.leave()
 
     def release_all(self):
-        return self._wake(b"r")
+        """Releases the holds that wait for it (not those of a peer hold); their number."""
+        return self._wake(b"r", lambda releasable: releasable)
 
     def drop_all(self):
-        return self._wake(b"d")
+        return self._wake(b"d", lambda releasable: True)
 
-    def _wake(self, signal):
+    def _wake(self, signal, chosen):
         with self._lock:
-            waiting, self._waiting = self._waiting, []
-            for wake_write in waiting:
+            woken = [waiting for waiting in self._waiting if chosen(waiting[1])]
+            self._waiting = [waiting for waiting in self._waiting if not chosen(waiting[1])]
+            for wake_write, _ in woken:
                 wake_write.send(signal)
-        return len(waiting)
+        return len(woken)

@@ -8,6 +8,7 @@
 #include "tests/installer/PlatformDoubles.h"
 #include "tests/standin/StandinProcess.h"
 #include "tests/standin/VersionFixture.h"
+#include "tests/support/PeerHold.h"
 
 #include <gtest/gtest.h>
 
@@ -400,19 +401,22 @@ TEST_F(EndToEnd, AFileThatKeepsFailingStopsTheInstallUntilTheNextStart)
     EXPECT_EQ(LinesOf(log, "RemoteFileDownloadManager::Tick: INITIALPACKS.XML failed"), 8);
 }
 
-// The file server stopped in the middle of an install: what is in flight fails, and so does every
-// attempt after; each is logged once, the progress shown never goes back, and the install ends
-// with the failure the page shows instead of trying for ever.
+// The file server stopped in the middle of an install, while one file's transfer is held half
+// way: what is in flight fails, and so does every attempt after; each is logged once, the progress
+// shown never goes back, and the install ends with the failure the page shows instead of trying
+// for ever.
 TEST(EndToEndServerGone, AServerThatGoesAwayStopsTheInstall)
 {
     const InstallFolder folder;
+    PeerHold hold;
     auto server = std::make_unique<Standin::StandinProcess>();
     auto versions = std::make_unique<Standin::VersionFixture>(*server, R"({"versions": [
       {"version": "1.0", "files": [
         {"name": "Game", "size": 20000, "initial": true, "primary": true},
         {"name": "Data\\One.dat", "size": 40000},
         {"name": "Data\\Two.dat", "size": 40000, "compressible": true, "delivery": "compressed"}]}]})");
-    versions->SetRate(100000);
+    versions->QueueFaults(versions->Version("1.0").File("Data\\One.dat").path,
+                          nlohmann::json::array({{{"holdAfter", 20000}, {"hold", hold.Folder().string()}}}).dump());
     InstallerRun run(folder.Text());
     run.RetrySoon();
     run.Allow(VersionOf(versions->Version("1.0")));
@@ -428,9 +432,9 @@ TEST(EndToEndServerGone, AServerThatGoesAwayStopsTheInstall)
     };
     ASSERT_TRUE(run.TickUntil([&] {
         follow();
-        return installer.GetState() == RemoteFileSystemInstaller::DownloadingRemainingFiles &&
-               run.FileSystem().GetDownloadManager()->GetActiveCount() > 0;
+        return hold.Held() == 1;
     }));
+    EXPECT_EQ(installer.GetState(), RemoteFileSystemInstaller::DownloadingRemainingFiles);
     const CapturedLog log;
     versions.reset();
     server.reset();

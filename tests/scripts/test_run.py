@@ -33,6 +33,10 @@ TOOL = os.path.join(BUILD, "tests", "launcher", "window", "launcher_window_tool"
 ENDING_NOISE = ["X connection to", "XIO:", "dbus", "vaapi", "devtools_pipe"]
 # A file the installer writes on its way, which a finished install no longer holds.
 STAGING_NAME = re.compile(r"(TEMPFILE\d*|\.DOWNLOAD)$")
+# The launcher's name in every run of this test, one of its own: the launcher refuses to start beside a
+# program of its name, so a launcher running elsewhere (a user's, another checkout's tests) would end a
+# run here; two runs here, though, meet each other's launcher.
+LAUNCHER_NAME = "Gatewick-%d" % os.getpid()
 
 
 def processes_of(folder):
@@ -74,9 +78,9 @@ class Run:
     def __init__(self, *options, folder=None, **variables):
         environment = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
         environment.update(variables)
-        self.process = subprocess.Popen([RUN, "--build-dir", BUILD, *options], stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                                        env=environment, cwd=folder, start_new_session=True)
+        self.process = subprocess.Popen([RUN, "--build-dir", BUILD, "--launcher-name", LAUNCHER_NAME, *options],
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                        text=True, env=environment, cwd=folder, start_new_session=True)
         self.lines = []
         self._arrived = queue.Queue()
         threading.Thread(target=self._read, daemon=True).start()

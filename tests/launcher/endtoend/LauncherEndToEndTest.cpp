@@ -329,9 +329,7 @@ protected:
             ADD_FAILURE() << "the demo has no Content\\Textures.pak";
             return;
         }
-        standin_.Post("files/faults", Json{{"path", held->at("path")},
-                                           {"always", {{"holdAfter", 1000}, {"hold", hold_.Folder().string()}}}}
-                                          .dump());
+        standin_.HoldDeliveries(held->at("path").get<std::string>(), hold_, 1000);
     }
     // Until the held file's transfer has come to the hold.
     bool WaitForTheHeldFile() { return hold_.WaitUntilHeld(1); }

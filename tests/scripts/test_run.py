@@ -214,9 +214,11 @@ class RunCommandTest(unittest.TestCase):
         self.assertLeavesNothingRunning(run, caller.name)
 
     def test_a_time_limit_ends_the_launcher_in_the_middle_of_the_install_before_what_it_uses(self):
-        run = self.start("--rate", SLOW_RATE, "--time-limit", "25")
+        # The limit lies far beyond the launcher's way to its first download (a few seconds on a loaded
+        # two-core machine) and far before the install's end at the rate.
+        run = self.start("--rate", SLOW_RATE, "--time-limit", "60")
         self.assertEqual(run.wait(), 1, run.output())
-        self.assertIn("when the run's time limit of 25 s was up", run.output())
+        self.assertIn("when the run's time limit of 60 s was up", run.output())
         self.assertIn("Starting download...", read_text(run.path("launcher", "runlog.log")))
         self.assertNotIn("Minimal download complete.", read_text(run.path("launcher", "runlog.log")))
         # No download failed because the stand-in went first.
@@ -230,8 +232,9 @@ class RunCommandTest(unittest.TestCase):
              lambda run: run.until_logged("Starting download..."),
              "The stand-in platform ended before the demo game started"),
             # A stand-in that answers nothing any more leaves the launcher waiting: the run's time limit
-            # ends it, and the stopped stand-in is ended too.
-            ("stopped as the launcher starts", ["--time-limit", "15"], signal.SIGSTOP,
+            # ends it, and the stopped stand-in is ended too. At the slow rate no install ends by then,
+            # however late the stop comes.
+            ("stopped as the launcher starts", ["--rate", SLOW_RATE, "--time-limit", "15"], signal.SIGSTOP,
              lambda run: run.line_after("The stand-in platform: "),
              "when the run's time limit of 15 s was up"),
         ]

@@ -247,12 +247,13 @@ void TlsSocket::Failed(int result, const char* operation)
     if (error != SSL_ERROR_SYSCALL || errno == 0 || errno == EAGAIN) {
         errno = EPROTO;
     }
+    failure_ = errno;
 }
 
 bool TlsSocket::Open() const
 {
     if (failed_ || !connected_) {
-        errno = failed_ ? EPROTO : ENOTCONN;
+        errno = failed_ ? failure_ : ENOTCONN;
         return false;
     }
     return true;
@@ -295,7 +296,8 @@ bool TlsSocket::Receive(void* buffer, int32_t length, int32_t& received)
     }
     // TLS gives one record at a time; like a socket's receive, this takes what has arrived up to the
     // length. Whatever stops it after some bytes (would-block, the end, a failure) the next
-    // receive meets again.
+    // receive meets again. A failure is taken now and kept: the socket beneath gives its error
+    // (a reset) only once, and the read after it would see an orderly end instead.
     auto* bytes = static_cast<char*>(buffer);
     std::size_t total = 0;
     int result = 1;
@@ -305,11 +307,14 @@ bool TlsSocket::Receive(void* buffer, int32_t length, int32_t& received)
         result = SSL_read_ex(ssl_.get(), bytes + total, static_cast<std::size_t>(length) - total, &count);
         total += result == 1 ? count : 0;
     }
-    if (total > 0 || SSL_get_error(ssl_.get(), result) == SSL_ERROR_ZERO_RETURN) {
+    const bool ended = result != 1 && SSL_get_error(ssl_.get(), result) == SSL_ERROR_ZERO_RETURN;
+    if (result != 1 && !ended) {
+        Failed(result, "Receive");
+    }
+    if (total > 0 || ended) {
         received = static_cast<int32_t>(total);
         return true;
     }
-    Failed(result, "Receive");
     return false;
 }
 

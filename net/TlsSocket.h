@@ -53,7 +53,8 @@ private:
 
     // One step of the handshake; false while it still waits for the network or when it failed.
     bool Handshake();
-    // True once the handshake is done and nothing has failed since; otherwise sets the error number.
+    // True once the handshake is done and nothing has failed since; otherwise sets the error number:
+    // that of the failure, or not connected.
     bool Open() const;
     // After a failed TLS call: would-block for the network, else the connection has failed.
     void Failed(int result, const char* operation);
@@ -64,6 +65,8 @@ private:
     std::unique_ptr<SSL, SslFree> ssl_;
     bool connected_ = false;
     bool failed_ = false;
+    // The error number of the failure, which every call after it gives again.
+    int failure_ = 0;
 };
 
 } // namespace NexluminaBootStrapper

@@ -8,6 +8,7 @@
 #include "tests/installer/PlatformDoubles.h"
 #include "tests/standin/StandinProcess.h"
 #include "tests/standin/VersionFixture.h"
+#include "tests/support/PeerHold.h"
 
 #include <gtest/gtest.h>
 
@@ -265,22 +266,23 @@ TEST_F(EndToEnd, BadDeliveriesAreFetchedAgainUntilTheFileIsRight)
 }
 
 // A cancelled install leaves only true records behind, and the same installer then starts over and
-// completes. The downloads in flight at the cancel stay with the manager and run to their end as
-// the frames tick it; the folder is looked at once they have, when no staged file may be left.
+// completes. The cancel comes while a file is held half way; the downloads in flight then stay with
+// the manager and run to their end as the frames tick it; the folder is looked at once they have,
+// when no staged file may be left.
 TEST_F(EndToEnd, CancelledInstallStartsOverAndCompletes)
 {
-    fixture_.SetRate(100000);
+    PeerHold hold;
+    standin_.HoldDeliveries(Version("1.0").File("Data\\Forest.TFC").path, hold, 20000);
     InstallerRun run(folder_.Text());
     run.RetrySoon();
     run.Allow(VersionOf(Version("1.0")));
     run.Installer().DownloadLastestRevision();
     RemoteFileDownloadManager& manager = *run.FileSystem().GetDownloadManager();
-    ASSERT_TRUE(run.TickUntil([&] {
-        return run.Installer().GetState() == RemoteFileSystemInstaller::DownloadingRemainingFiles &&
-               manager.GetActiveCount() > 0;
-    }));
+    ASSERT_TRUE(run.TickUntil([&] { return hold.Held() == 1; }));
+    EXPECT_EQ(run.Installer().GetState(), RemoteFileSystemInstaller::DownloadingRemainingFiles);
     run.Installer().CancelDownload();
     EXPECT_EQ(run.Installer().GetState(), RemoteFileSystemInstaller::Cancelled);
+    hold.Open();
     ASSERT_TRUE(run.TickUntil([&] { return manager.GetActiveCount() == 0; }));
     EXPECT_EQ(run.Installer().GetState(), RemoteFileSystemInstaller::Cancelled);
     EXPECT_EQ(folder_.ReadText("INSTALLEDVERV2"), "");
@@ -289,7 +291,6 @@ TEST_F(EndToEnd, CancelledInstallStartsOverAndCompletes)
             << difference;
     }
 
-    fixture_.SetRate(0);
     ASSERT_EQ(run.Install(), RemoteFileSystemInstaller::Complete);
     EXPECT_EQ(Differences("1.0"), std::vector<std::string>());
 }
@@ -305,7 +306,8 @@ TEST_F(EndToEnd, AnInstallStoppedPartWayLeavesNoStagingFileAndTheNextStartComple
         const char* what;
         const char* installed;
         const char* version;
-        // Slow, so that the stop finds them half written: a plain file, and one fetched into a slot's file.
+        // Held after the first bytes of their bodies, so that the stop finds them half written: a
+        // plain file, and one fetched into a slot's file.
         const char* plain;
         std::string slotDownload;
     } cases[] = {
@@ -321,8 +323,10 @@ TEST_F(EndToEnd, AnInstallStoppedPartWayLeavesNoStagingFileAndTheNextStartComple
             earlier.Allow(VersionOf(Version(c.installed)));
             ASSERT_EQ(earlier.Install(), RemoteFileSystemInstaller::Complete);
         }
-        fixture_.QueueFaults(Version(c.version).File(c.plain).path, R"([{"rate": 2000}])");
-        fixture_.QueueFaults(c.slotDownload, R"([{"rate": 200}])");
+        PeerHold hold;
+        for (const std::string& path : {Version(c.version).File(c.plain).path, c.slotDownload}) {
+            standin_.HoldDeliveries(path, hold, 16);
+        }
         auto run = std::make_unique<InstallerRun>(folder.Text());
         run->Allow(VersionOf(Version(c.version)));
         run->Installer().DownloadLastestRevision();
@@ -336,8 +340,9 @@ TEST_F(EndToEnd, AnInstallStoppedPartWayLeavesNoStagingFileAndTheNextStartComple
                    std::any_of(staged.begin(), staged.end(),
                                [](const std::string& name) { return name.starts_with("TEMPFILE"); });
         };
-        ASSERT_TRUE(run->TickUntil(halfWritten));
+        ASSERT_TRUE(run->TickUntil([&] { return hold.Held() == 2 && halfWritten(); }));
         run.reset();
+        hold.Open();
 
         EXPECT_EQ(folder.StagingFiles(), std::vector<std::string>());
         EXPECT_EQ(folder.ReadText("INSTALLEDVERV2"), "");
@@ -400,19 +405,21 @@ TEST_F(EndToEnd, AFileThatKeepsFailingStopsTheInstallUntilTheNextStart)
     EXPECT_EQ(LinesOf(log, "RemoteFileDownloadManager::Tick: INITIALPACKS.XML failed"), 8);
 }
 
-// The file server stopped in the middle of an install: what is in flight fails, and so does every
-// attempt after; each is logged once, the progress shown never goes back, and the install ends
-// with the failure the page shows instead of trying for ever.
+// The file server stopped in the middle of an install, while one file's transfer is held half
+// way: what is in flight fails, and so does every attempt after; each is logged once, the progress
+// shown never goes back, and the install ends with the failure the page shows instead of trying
+// for ever.
 TEST(EndToEndServerGone, AServerThatGoesAwayStopsTheInstall)
 {
     const InstallFolder folder;
+    PeerHold hold;
     auto server = std::make_unique<Standin::StandinProcess>();
     auto versions = std::make_unique<Standin::VersionFixture>(*server, R"({"versions": [
       {"version": "1.0", "files": [
         {"name": "Game", "size": 20000, "initial": true, "primary": true},
         {"name": "Data\\One.dat", "size": 40000},
         {"name": "Data\\Two.dat", "size": 40000, "compressible": true, "delivery": "compressed"}]}]})");
-    versions->SetRate(100000);
+    server->HoldDeliveries(versions->Version("1.0").File("Data\\One.dat").path, hold, 20000);
     InstallerRun run(folder.Text());
     run.RetrySoon();
     run.Allow(VersionOf(versions->Version("1.0")));
@@ -428,9 +435,9 @@ TEST(EndToEndServerGone, AServerThatGoesAwayStopsTheInstall)
     };
     ASSERT_TRUE(run.TickUntil([&] {
         follow();
-        return installer.GetState() == RemoteFileSystemInstaller::DownloadingRemainingFiles &&
-               run.FileSystem().GetDownloadManager()->GetActiveCount() > 0;
+        return hold.Held() == 1;
     }));
+    EXPECT_EQ(installer.GetState(), RemoteFileSystemInstaller::DownloadingRemainingFiles);
     const CapturedLog log;
     versions.reset();
     server.reset();

@@ -4,8 +4,10 @@
 #include "tests/installer/InstallFolder.h"
 #include "tests/installer/InstallerRun.h"
 #include "tests/installer/PlatformDoubles.h"
+#include "tests/net/ClientDriving.h"
 #include "tests/standin/StandinProcess.h"
 #include "tests/standin/VersionFixture.h"
+#include "tests/support/PeerHold.h"
 
 #include <gtest/gtest.h>
 
@@ -14,11 +16,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
-#include <functional>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 using Standin::FixtureVersion;
 
 // 1.1 changes every file of 1.0: a plain one (fetched whole), a compressed one (inflated) and one
-// by a patch; big enough that inflating and patching take a moment.
+// by a patch; big enough that each is written in many pieces.
 constexpr const char* killedVersions = R"({"versions": [
   {"version": "1.0", "files": [
     {"name": "Game", "size": 20000, "initial": true, "primary": true},
@@ -45,14 +45,19 @@ constexpr const char* killedVersions = R"({"versions": [
     {"name": "Data\\Big.cmp", "from": "1.0", "edits": 3, "delivery": "compressed"},
     {"name": "Patched.bin", "from": "1.0", "edits": 20, "patchFrom": ["1.0"]}]}]})";
 
-// The install program as a child process.
+// The install program as a child process; with a peer hold, it comes to it once the staged file
+// stands with content, and stays there.
 class InstallProgram {
 public:
-    InstallProgram(const fs::path& folder, const FixtureVersion& version)
+    InstallProgram(const fs::path& folder, const FixtureVersion& version, const PeerHold* hold = nullptr,
+                   const fs::path& staged = {})
     {
-        const std::vector<std::string> arguments = {NX_INSTALL_PROGRAM,        folder.string(),
-                                                    std::to_string(version.major), std::to_string(version.minor),
-                                                    version.storageUrl,        version.updateGuid};
+        std::vector<std::string> arguments = {NX_INSTALL_PROGRAM,        folder.string(),
+                                              std::to_string(version.major), std::to_string(version.minor),
+                                              version.storageUrl,        version.updateGuid};
+        if (hold != nullptr) {
+            arguments.insert(arguments.end(), {hold->Folder().string(), staged.string()});
+        }
         std::vector<char*> argv;
         for (const std::string& argument : arguments) {
             argv.push_back(const_cast<char*>(argument.c_str()));
@@ -65,8 +70,7 @@ public:
     ~InstallProgram()
     {
         if (pid_ > 0 && !exited_) {
-            ::kill(pid_, SIGKILL);
-            Wait();
+            Kill();
         }
     }
     InstallProgram(const InstallProgram&) = delete;
@@ -78,36 +82,34 @@ public:
     {
         int status = 0;
         ::waitpid(pid_, &status, 0);
-        exited_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return Ended(status);
     }
-    // Kills the program with SIGKILL the moment the condition holds, checked again while the
-    // program is stopped so that the kill lands where the condition still holds. False when the
-    // program ended first.
-    bool KillWhen(const std::function<bool()>& condition)
+    // The exit code once it ended; nothing while it runs.
+    std::optional<int> Exited()
     {
-        while (true) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                exited_ = true;
-                return false;
-            }
-            if (condition()) {
-                ::kill(pid_, SIGSTOP);
-                if (condition()) {
-                    ::kill(pid_, SIGKILL);
-                    Wait();
-                    return true;
-                }
-                ::kill(pid_, SIGCONT);
-            }
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        int status = 0;
+        if (!exited_ && ::waitpid(pid_, &status, WNOHANG) == pid_) {
+            Ended(status);
         }
+        return exited_ ? std::optional<int>(code_) : std::nullopt;
+    }
+    int Kill()
+    {
+        ::kill(pid_, SIGKILL);
+        return Wait();
     }
 
 private:
+    int Ended(int status)
+    {
+        exited_ = true;
+        code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return code_;
+    }
+
     pid_t pid_ = -1;
     bool exited_ = false;
+    int code_ = 0;
 };
 
 bool NonEmpty(const fs::path& path)
@@ -116,10 +118,10 @@ bool NonEmpty(const fs::path& path)
     return fs::file_size(path, error) > 0 && !error;
 }
 
-// A child installing 1.1 over 1.0 from a slow server is killed with SIGKILL while it fetches a
-// plain file, inflates one and patches one. Each time every ".INFO" left behind is the MD5 of its
-// file, INSTALLEDVERV2 claims nothing, and a second run ends with the version's tree and no staging
-// file left.
+// A child installing 1.1 over 1.0 is killed with SIGKILL while it fetches a plain file, inflates
+// one and patches one: held where the staged file of that moment stands with content. Each time
+// every ".INFO" left behind is the MD5 of its file, INSTALLEDVERV2 claims nothing, and a second run
+// ends with the version's tree and no staging file left.
 TEST(InstallerKill, AKilledInstallResumesToTheVersionsTree)
 {
     const Standin::StandinProcess standin;
@@ -138,29 +140,28 @@ TEST(InstallerKill, AKilledInstallResumesToTheVersionsTree)
         const char* moment;
         // The file that exists only during that moment.
         const char* staged;
-        // A slow delivery that makes the moment last.
-        std::string slowPath;
     } cases[] = {
-        {"a plain download", "Data/Plain.datTEMPFILE", target.File("Data\\Plain.dat").path},
-        {"an inflation", "Data/Big.cmpTEMPFILE", ""},
-        {"a patch", "Patched.bin.TEMP", ""},
+        {"a plain download", "Data/Plain.datTEMPFILE"},
+        {"an inflation", "Data/Big.cmpTEMPFILE"},
+        {"a patch", "Patched.bin.TEMP"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.moment);
         const fs::path folder = folders.Path() / c.moment;
-        bool killed = false;
-        // The moment may pass between two looks; then the install is tried again from 1.0.
-        for (int attempt = 0; attempt < 3 && !killed; ++attempt) {
-            fs::remove_all(folder);
-            fs::copy(base, folder, fs::copy_options::recursive);
-            if (!c.slowPath.empty()) {
-                fixture.QueueFaults(c.slowPath, R"([{"rate": 100000}])");
-            }
-            InstallProgram program(folder, target);
+        fs::copy(base, folder, fs::copy_options::recursive);
+        {
+            PeerHold hold;
+            InstallProgram program(folder, target, &hold, folder / c.staged);
             ASSERT_TRUE(program.Started());
-            killed = program.KillWhen([&] { return NonEmpty(folder / c.staged); });
+            ASSERT_TRUE(Eventually([&] { return hold.Held() == 1 || program.Exited(); }))
+                << "the program never came to " << c.moment;
+            if (program.Exited() == 2) {
+                GTEST_SKIP() << "the kernel offers no seccomp listener here";
+            }
+            ASSERT_EQ(program.Exited(), std::nullopt) << "the install went past " << c.moment;
+            EXPECT_TRUE(NonEmpty(folder / c.staged));
+            EXPECT_EQ(program.Kill(), 128 + SIGKILL);
         }
-        ASSERT_TRUE(killed) << "the program was never caught in " << c.moment;
 
         for (const std::string& difference : fixture.Differences(folder, "1.1")) {
             EXPECT_FALSE(difference.starts_with("wrong .INFO") || difference.starts_with("no file beside"))

@@ -348,6 +348,9 @@ TEST_F(DownloadManager, PatchAndCompressedDownloadsLetGoOfTheirSlotOnceTheirByte
     String name;
     int32_t bytes = -1;
     Manager().Tick();
+    // Handed to its stage in this tick: its record stays until a later one, however soon the stage
+    // is done.
+    EXPECT_TRUE(Manager().IsDownloading(String(u"sub\\packed.dat")));
     Manager().GetSlotShortText(4, name, bytes);
     EXPECT_EQ(name, String(u"patched.dat (Patch)"));
     EXPECT_EQ(bytes, 10);
@@ -358,11 +361,11 @@ TEST_F(DownloadManager, PatchAndCompressedDownloadsLetGoOfTheirSlotOnceTheirByte
 
     downloads_.Release(patchUrl);
     Manager().Tick();
-    // The records go only on a later tick, whatever the stages have done meanwhile.
+    // The patch's record goes only on a later tick, whatever its stage has done meanwhile; the
+    // inflation, staged a tick before, may be done by now.
     EXPECT_FALSE(Manager().IsSlotActive(4));
     EXPECT_FALSE(Manager().IsSlotActive(5));
     EXPECT_TRUE(Manager().IsDownloading(String(u"patched.dat")));
-    EXPECT_TRUE(Manager().IsDownloading(String(u"sub\\packed.dat")));
     EXPECT_EQ(SlotText(4), String(u"Verifying file: "));
     const Bytes next = AsBytes("next in slot 4");
     installer_.List("next.dat", next);

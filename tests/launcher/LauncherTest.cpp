@@ -21,6 +21,7 @@
 #include "tests/standin/VersionFixture.h"
 #include "webui/WebBrowsersManager.h"
 #include "tests/support/HangLimit.h"
+#include "tests/support/PeerHold.h"
 #include "tests/support/RefusingPort.h"
 
 #include <gtest/gtest.h>
@@ -231,18 +232,20 @@ class LauncherInstallTest : public LauncherTest {
 protected:
     LauncherInstallTest() { fixture_.AnswerVersionRequests({"3.12"}); }
 
-    // A signed-in launcher whose slow download is under way.
+    // A signed-in launcher whose download is under way, the file not needed to play held half way
+    // until the test opens the hold.
     Launcher& StartDownloading()
     {
-        fixture_.SetRate(20000);
+        Standin().HoldDeliveries(fixture_.Version("3.12").File("Content\\Maps.pak").path, hold_, 100);
         Launcher& launcher = Start();
         SignIn();
-        UpdateUntil([&] { return InstallerState() >= RemoteFileSystemInstaller::DownloadingPackList &&
-                                 InstallerState() < RemoteFileSystemInstaller::Complete; });
+        UpdateUntil([&] { return hold_.Held() == 1; });
+        EXPECT_EQ(InstallerState(), RemoteFileSystemInstaller::DownloadingRemainingFiles);
         return launcher;
     }
 
     Standin::VersionFixture fixture_{Standin(), description};
+    PeerHold hold_;
 };
 
 TEST(ProgramNameFromProcessPath, IsTheFileNameWithoutExeOrTheDefaultWithoutAFolder)
@@ -623,7 +626,7 @@ TEST_F(LauncherInstallTest, ASignOutCancelsTheDownloadAndTheNextSignInStartsItAg
     SignOut();
     EXPECT_EQ(InstallerState(), RemoteFileSystemInstaller::Cancelled);
     EXPECT_EQ(WideToAnsi(launcher.GetShownStatus().CStr()).Get(), std::string("Waiting for Nexlumina Login..."));
-    fixture_.SetRate(0);
+    hold_.Open();
     SignIn();
     UpdateUntil([&] { return InstallerState() == RemoteFileSystemInstaller::Complete; });
 }
@@ -637,7 +640,7 @@ TEST_F(LauncherInstallTest, AForcedRelaunchCancelsTheDownloadAndStartsOver)
     launcher.GetConnection()->GetImmediateMessagesProxy()->FireForceRelaunchNow();
     EXPECT_EQ(InstallerState(), RemoteFileSystemInstaller::Cancelled);
     EXPECT_EQ(WideToAnsi(launcher.GetShownStatus().CStr()).Get(), std::string("Waiting for Nexlumina Login..."));
-    fixture_.SetRate(0);
+    hold_.Open();
     UpdateUntil([&] { return VersionRequests() > requests; });
     UpdateUntil([&] { return InstallerState() == RemoteFileSystemInstaller::Complete; });
     EXPECT_TRUE(lastUpdate_);

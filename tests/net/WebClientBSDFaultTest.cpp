@@ -6,6 +6,7 @@
 #include "tests/net/HeldClock.h"
 #include "tests/standin/TlsStandin.h"
 #include "tests/standin/StandinProcess.h"
+#include "tests/support/PeerHold.h"
 
 #include <gtest/gtest.h>
 
@@ -92,9 +93,6 @@ TEST_F(WebClientBSDFaults, EachDeliveryEndsAtOnceAsItShould)
         {"shorterThanAnnounced", announced + "4096", std::nullopt,
          {"State_ReceivingData(0): Error", "): the server closed the connection early, 1000 of 4096 bytes received"}},
         {"resetMidBody", "\"sendBytes\": 300, \"end\": \"reset\"", std::nullopt},
-        // Slow enough that the reset meets the body, not the head.
-        {"resetWhileTheBodyComes", "\"sendBytes\": 300, \"rate\": 3000, \"end\": \"reset\"", std::nullopt,
-         {"State_ReceivingData(", " (Connection reset by peer), ", " of 1000 bytes received"}},
         // Nothing more arrives on the socket: under TLS the body came in the head's record.
         {"heldOpenAfterTheBody", "\"end\": \"stall\"", Body()},
         {"negativeLength", announced + "\"-5\"", std::nullopt},
@@ -135,6 +133,34 @@ TEST_F(WebClientBSDFaults, EachDeliveryEndsAtOnceAsItShould)
             }
             EXPECT_EQ(result.zlib, c.zlib);
             EXPECT_EQ(result.encryption, c.encryption);
+        }
+    }
+}
+
+// A reset that comes once the head and part of the body have been read, the body held until then:
+// the failure is the body's, and says how much of it had come.
+TEST_F(WebClientBSDFaults, AResetWhileTheBodyComesFailsTheBodyAndSaysHowMuchCame)
+{
+    for (const auto& [toFile, tls] : {std::pair(false, false), {true, false}, {false, true}, {true, true}}) {
+        SCOPED_TRACE(std::string(toFile ? "into a file" : "in memory") + (tls ? " over TLS" : ""));
+        PeerHold hold;
+        const std::string url = Put("reset.bin", Body(),
+                                    "\"sendBytes\": 300, \"end\": \"reset\", \"holdAfter\": 100, \"hold\": \"" +
+                                        hold.Folder().string() + "\"",
+                                    tls);
+        const std::filesystem::path target = toFile ? folder_.Path() / "reset.bin" : std::filesystem::path();
+        Os::DebugOutputCapture capture;
+        std::unique_ptr<WebClientBSD> client = StartGet(url, target);
+        // The client may see the 100 bytes before the stand-in has come to the hold.
+        ASSERT_TRUE(Eventually([&] {
+            client->Poll();
+            return client->GetBytesReceived() == 100 && hold.Held() == 1;
+        }));
+        EXPECT_TRUE(hold.ReleaseOne());
+        const WebClientResponse result = Finished(*client);
+        EXPECT_EQ(result.status, 116);
+        for (const char* line : {"State_ReceivingData(", " (Connection reset by peer), ", " of 1000 bytes received"}) {
+            EXPECT_NE(capture.Text().find(line), std::string::npos) << line << " in:\n" << capture.Text();
         }
     }
 }

@@ -33,6 +33,10 @@ TOOL = os.path.join(BUILD, "tests", "launcher", "window", "launcher_window_tool"
 ENDING_NOISE = ["X connection to", "XIO:", "dbus", "vaapi", "devtools_pipe"]
 # A file the installer writes on its way, which a finished install no longer holds.
 STAGING_NAME = re.compile(r"(TEMPFILE\d*|\.DOWNLOAD)$")
+# The launcher's name in every run of this test, one of its own: the launcher refuses to start beside a
+# program of its name, so a launcher running elsewhere (a user's, another checkout's tests) would end a
+# run here; two runs here, though, meet each other's launcher.
+LAUNCHER_NAME = "Gatewick-%d" % os.getpid()
 
 
 def processes_of(folder):
@@ -74,9 +78,9 @@ class Run:
     def __init__(self, *options, folder=None, **variables):
         environment = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
         environment.update(variables)
-        self.process = subprocess.Popen([RUN, "--build-dir", BUILD, *options], stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                                        env=environment, cwd=folder, start_new_session=True)
+        self.process = subprocess.Popen([RUN, "--build-dir", BUILD, "--launcher-name", LAUNCHER_NAME, *options],
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                        text=True, env=environment, cwd=folder, start_new_session=True)
         self.lines = []
         self._arrived = queue.Queue()
         threading.Thread(target=self._read, daemon=True).start()
@@ -210,9 +214,11 @@ class RunCommandTest(unittest.TestCase):
         self.assertLeavesNothingRunning(run, caller.name)
 
     def test_a_time_limit_ends_the_launcher_in_the_middle_of_the_install_before_what_it_uses(self):
-        run = self.start("--rate", SLOW_RATE, "--time-limit", "25")
+        # The limit lies far beyond the launcher's way to its first download (a few seconds on a loaded
+        # two-core machine) and far before the install's end at the rate.
+        run = self.start("--rate", SLOW_RATE, "--time-limit", "60")
         self.assertEqual(run.wait(), 1, run.output())
-        self.assertIn("when the run's time limit of 25 s was up", run.output())
+        self.assertIn("when the run's time limit of 60 s was up", run.output())
         self.assertIn("Starting download...", read_text(run.path("launcher", "runlog.log")))
         self.assertNotIn("Minimal download complete.", read_text(run.path("launcher", "runlog.log")))
         # No download failed because the stand-in went first.
@@ -226,8 +232,9 @@ class RunCommandTest(unittest.TestCase):
              lambda run: run.until_logged("Starting download..."),
              "The stand-in platform ended before the demo game started"),
             # A stand-in that answers nothing any more leaves the launcher waiting: the run's time limit
-            # ends it, and the stopped stand-in is ended too.
-            ("stopped as the launcher starts", ["--time-limit", "15"], signal.SIGSTOP,
+            # ends it, and the stopped stand-in is ended too. At the slow rate no install ends by then,
+            # however late the stop comes.
+            ("stopped as the launcher starts", ["--rate", SLOW_RATE, "--time-limit", "15"], signal.SIGSTOP,
              lambda run: run.line_after("The stand-in platform: "),
              "when the run's time limit of 15 s was up"),
         ]

@@ -148,13 +148,16 @@ TEST(PeerHold, APeerOfTheTestsOwnArrivesAndReadsTheWord)
             ::close(pipe);
         }
     });
-    EXPECT_TRUE(hold.WaitUntilHeld(1));
-    EXPECT_TRUE(hold.ReleaseOne());
-    // Lets it go also where it was not held.
-    hold.Open();
+    if (hold.WaitUntilHeld(1)) {
+        EXPECT_TRUE(hold.ReleaseOne());
+    } else {
+        ADD_FAILURE() << "the peer was not held";
+        hold.Open();
+    }
     peer.join();
     EXPECT_EQ(word, '\n');
 
+    hold.Open();
     EXPECT_EQ(PeerHold::Arrive(hold.Folder()), -1);
     EXPECT_EQ(hold.Held(), 0);
 }

@@ -75,6 +75,13 @@ std::string StandinProcess::Control(std::string_view method, std::string_view co
     return reply.body;
 }
 
+void StandinProcess::HoldDeliveries(std::string_view path, const Testing::PeerHold& hold, int32_t bytesBefore) const
+{
+    Post("files/faults", nlohmann::json{{"path", path},
+                                        {"always", {{"holdAfter", bytesBefore}, {"hold", hold.Folder().string()}}}}
+                             .dump());
+}
+
 std::string StandinProcess::Get(std::string_view controlPath) const
 {
     return Control("GET", controlPath, {});

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tests/standin/ServerProcess.h"
+#include "tests/support/PeerHold.h"
 
 #include <cstdint>
 #include <string>
@@ -33,6 +34,10 @@ public:
     // The reply body of a control call; throws std::runtime_error unless the status is 200.
     std::string Get(std::string_view controlPath) const;
     std::string Post(std::string_view controlPath, std::string_view json) const;
+
+    // Every delivery of the file server's path from now on sends its head and that many bytes of
+    // its body and then comes to the test's peer hold, where the test lets it go on.
+    void HoldDeliveries(std::string_view path, const Testing::PeerHold& hold, int32_t bytesBefore) const;
 
     int RequestCount() const;
     // One field of a recorded request as raw bytes: "body", "plaintext", "query", "headers", ...

@@ -5,12 +5,15 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -64,7 +67,7 @@ public:
     {
         const std::string folder = "'" + Folder().string() + "'";
         return "nx_hold=$(mktemp -u " + folder + "/peer-XXXXXX) && mkfifo -m 600 \"$nx_hold\" && "
-               "exec 9<>\"$nx_hold\" && mv \"$nx_hold\" \"$nx_hold.held\" && "
+               "exec 9<>\"$nx_hold\" && mv \"$nx_hold\" \"$nx_hold.held\" 9<&- && "
                "{ [ ! -e " + folder + "/holding ] || read -r nx_hold <&9; }; exec 9<&-\n";
     }
 
@@ -196,12 +199,28 @@ private:
     {
         const int pipe = ::open(peer.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (pipe >= 0) {
-            const char word = '\n';
-            static_cast<void>(::write(pipe, &word, 1));
+            Word(pipe);
             ::close(pipe);
         }
         std::error_code ignored;
         std::filesystem::remove(peer, ignored);
+    }
+
+    // A peer that ends just then leaves the pipe without a reader between the open and the write:
+    // the write fails, and the signal that it brings is taken here instead of ending the test.
+    static void Word(int pipe)
+    {
+        sigset_t brokenPipe;
+        sigemptyset(&brokenPipe);
+        sigaddset(&brokenPipe, SIGPIPE);
+        sigset_t before;
+        pthread_sigmask(SIG_BLOCK, &brokenPipe, &before);
+        const char word = '\n';
+        if (::write(pipe, &word, 1) < 0 && errno == EPIPE && sigismember(&before, SIGPIPE) == 0) {
+            const timespec now{};
+            sigtimedwait(&brokenPipe, nullptr, &now);
+        }
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
     }
 
     TemporaryFolder folder_;

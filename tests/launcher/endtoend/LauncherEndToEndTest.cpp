@@ -7,6 +7,7 @@
 #include "tests/standin/StandinProcess.h"
 #include "tests/support/EndingBrowser.h"
 #include "tests/support/HangLimit.h"
+#include "tests/support/PeerHold.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -92,8 +93,8 @@ bool Near(const WindowScreenshot::Color& seen, const WindowScreenshot::Color& ex
 // The launcher in a folder of its own against the stand-in's demo on a virtual display.
 class LauncherEndToEnd : public testing::Test {
 protected:
-    explicit LauncherEndToEnd(const char* rate = "0")
-        : standin_({"--demo", (folder_.Path() / "demo").string(), "--game", NX_DEMO_GAME, "--rate", rate}),
+    LauncherEndToEnd()
+        : standin_({"--demo", (folder_.Path() / "demo").string(), "--game", NX_DEMO_GAME, "--rate", "0"}),
           start_(Json::parse(standin_.StartLine())), events_(standin_)
     {
         PlaceProgram(NX_LAUNCHER_PROGRAM, Program());
@@ -107,7 +108,7 @@ protected:
     }
 
     fs::path LauncherFolder() const { return folder_.Path() / "launcher"; }
-    fs::path Program() const { return LauncherFolder() / "Gatewick"; }
+    fs::path Program() const { return LauncherFolder() / OwnLauncherName(); }
     fs::path GameData() const { return LauncherFolder() / "HolWarEvertide"; }
     fs::path Output() const { return folder_.Path() / "launcher-output.txt"; }
     // The launcher's temporary folder.
@@ -158,14 +159,6 @@ protected:
                              call.value("method", Json()) == method
                          ? 1
                          : 0;
-        }
-        return count;
-    }
-    int FileRequests() const
-    {
-        int count = 0;
-        for (const Json& request : Json::parse(standin_.Get("requests"))) {
-            count += request.value("path", std::string()).rfind("/files/", 0) == 0 ? 1 : 0;
         }
         return count;
     }
@@ -322,16 +315,32 @@ if (token) {
     }
 }
 
-class LauncherEndToEndSlowly : public LauncherEndToEnd {
+// The demo's largest plain file is held in the middle of its body, each time it is asked for, so
+// that the install is still running whatever the test does meanwhile and however slowly.
+class LauncherEndToEndHeldInstall : public LauncherEndToEnd {
 protected:
-    // Slow enough that the install is still running when the relaunch comes.
-    LauncherEndToEndSlowly() : LauncherEndToEnd("20000") {}
+    LauncherEndToEndHeldInstall()
+    {
+        const Json fixture = Json::parse(ReadFile(folder_.Path() / "demo" / "fixture" / "fixture.json"));
+        const Json& files = fixture.at("versions").at(0).at("files");
+        const auto held = std::find_if(files.begin(), files.end(),
+                                       [](const Json& file) { return file.at("name") == "Content\\Textures.pak"; });
+        if (held == files.end()) {
+            ADD_FAILURE() << "the demo has no Content\\Textures.pak";
+            return;
+        }
+        standin_.HoldDeliveries(held->at("path").get<std::string>(), hold_, 1000);
+    }
+    // Until the held file's transfer has come to the hold.
+    bool WaitForTheHeldFile() { return hold_.WaitUntilHeld(1); }
+
+    PeerHold hold_;
 };
 
 // A forced relaunch of the version being installed starts the program recorded in LauncherPath
 // with the token and asks for the versions again; the launcher stays, and closing its window in the
 // middle of the download ends it cleanly.
-TEST_F(LauncherEndToEndSlowly, AForcedRelaunchStartsTheRecordedProgram)
+TEST_F(LauncherEndToEndHeldInstall, AForcedRelaunchStartsTheRecordedProgram)
 {
     const fs::path relaunched = folder_.Path() / "relaunched" / "DemoGame";
     fs::create_directories(relaunched.parent_path());
@@ -340,7 +349,7 @@ TEST_F(LauncherEndToEndSlowly, AForcedRelaunchStartsTheRecordedProgram)
 
     const auto launcher = StartLauncher();
     events_.WaitForRegister(0);
-    ASSERT_TRUE(WaitFor([&] { return FileRequests() > 0; }, "the install"));
+    ASSERT_TRUE(WaitForTheHeldFile()) << "the install";
     const int platformRequests = WebMethodCalls("GamePlatforms", "GetPlatform");
     events_.PushEventFields("ForceRelaunchClientNotification",
                             R"([{"int32": 1}, {"int32": 1}, {"int32": 5}, {"string": "Restarting"},)"
@@ -359,10 +368,10 @@ TEST_F(LauncherEndToEndSlowly, AForcedRelaunchStartsTheRecordedProgram)
 
 // A signal that asks the launcher to end in the middle of the install ends it as its close button
 // does: the download stopped with no staging file left, its browser's profile folder removed, 0.
-TEST_F(LauncherEndToEndSlowly, ASignalInTheMiddleOfTheInstallEndsItAsItsCloseButtonDoes)
+TEST_F(LauncherEndToEndHeldInstall, ASignalInTheMiddleOfTheInstallEndsItAsItsCloseButtonDoes)
 {
     const auto launcher = StartLauncher();
-    ASSERT_TRUE(WaitFor([&] { return FileRequests() > 0; }, "the install"));
+    ASSERT_TRUE(WaitForTheHeldFile()) << "the install";
     ASSERT_TRUE(WaitFor([&] { return !StagingFiles(GameData()).empty(); }, "a file being downloaded"));
     launcher->Signal(SIGTERM);
     EXPECT_EQ(launcher->Wait(), 0);

@@ -28,6 +28,14 @@ inline constexpr const char* launcherTitle = "Hollowmere Wardenfell Evertide Lau
 inline constexpr int launcherWidth = 960;
 inline constexpr int launcherHeight = 540;
 
+// The launcher's file name in this test program, one of its own: the single-instance check goes by
+// that name machine-wide, so a launcher that runs elsewhere (a user's, another checkout's tests)
+// never refuses the ones these tests start, nor they it.
+inline std::string OwnLauncherName(const std::string& name = "Gatewick")
+{
+    return name + "-" + std::to_string(getpid());
+}
+
 // The program at the path, as a hard link where one can be made, otherwise as a copy.
 inline void PlaceProgram(const std::filesystem::path& program, const std::filesystem::path& path)
 {

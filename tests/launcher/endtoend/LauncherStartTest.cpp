@@ -6,6 +6,7 @@
 #include "tests/launcher/window/VirtualDisplay.h"
 #include "tests/launcher/window/WindowEvents.h"
 #include "tests/support/HangLimit.h"
+#include "tests/support/PeerHold.h"
 #include "tests/support/RefusingPort.h"
 
 #include <gtest/gtest.h>
@@ -93,7 +94,7 @@ TEST(LauncherWithoutADisplay, SaysInOneLineWhichDisplayItTriedAndEndsWithOne)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const TemporaryFolder folder("no-display");
-        const fs::path program = folder.Path() / "Gatewick";
+        const fs::path program = folder.Path() / OwnLauncherName();
         PlaceProgram(NX_LAUNCHER_PROGRAM, program);
         std::vector<std::string> environment;
         for (const std::string& variable : EnvironmentWithoutPrograms()) {
@@ -113,19 +114,17 @@ TEST(LauncherWithoutADisplay, SaysInOneLineWhichDisplayItTriedAndEndsWithOne)
 }
 
 // The message-box program, first on PATH: records what it was given, then holds the box open until
-// the test lets it go (or the hang limit has passed).
+// the test lets it go.
 class FakeMessageBox {
 public:
     FakeMessageBox() : folder_("fake-message-box")
     {
         const fs::path record = folder_.Path() / "arguments";
         const fs::path program = folder_.Path() / "zenity";
-        const int polls = static_cast<int>(hangLimit / 50ms);
         std::ofstream(program) << "#!/bin/sh\n"
                                << "for argument in \"$@\"; do printf '%s\\0' \"$argument\"; done > '" << record.string()
                                << ".part'\nmv '" << record.string() << ".part' '" << record.string() << "'\n"
-                               << "polls=0\nwhile [ ! -e '" << Released().string() << "' ] && [ $polls -lt " << polls
-                               << " ]; do sleep 0.05; polls=$((polls + 1)); done\n";
+                               << hold_.ShellStep();
         fs::permissions(program, fs::perms::owner_all);
     }
 
@@ -147,92 +146,16 @@ public:
         }
         return arguments;
     }
-    void Release() const { std::ofstream{Released()}; }
+    // The box shown, and every later one, closes at once.
+    void Release() { hold_.Open(); }
 
 private:
-    fs::path Released() const { return folder_.Path() / "released"; }
-
     TemporaryFolder folder_;
+    PeerHold hold_;
 };
 
-// The launcher on a virtual display, its web service at an address that refuses every connection,
-// so that its start-up's request for the server time fails on every attempt.
-class LauncherWithoutPlatform : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_FALSE(SharedVirtualDisplay().Name().empty()) << "no virtual display";
-        ASSERT_NE(refusing_.Port(), 0);
-    }
-    void TearDown() override
-    {
-        if (HasFailure()) {
-            LauncherWindowShot().WritePng(testing::UnitTest::GetInstance()->current_test_info()->name() +
-                                          std::string(".png"));
-            std::cerr << ReadFile(Output()).substr(0, 20000);
-        }
-    }
-
-    // The web service at the refusing address unless another is given; the temporary folder is
-    // the test's own.
-    std::unique_ptr<LauncherProcess> Start(const fs::path& program, const std::string& webService = "")
-    {
-        const fs::path placed = folder_.Path() / program.filename();
-        if (!fs::exists(placed)) {
-            PlaceProgram(program, placed);
-        }
-        fs::create_directories(Temporary());
-        return std::make_unique<LauncherProcess>(
-            placed, std::vector<std::string>{},
-            std::vector<std::string>{"DISPLAY=" + SharedVirtualDisplay().Name(),
-                                     "NX_WEB_SERVICE_URL=" + (webService.empty() ? refusing_.Url() : webService),
-                                     box_.PathVariable(), "TMPDIR=" + Temporary().string()},
-            Output());
-    }
-    fs::path Output() const { return folder_.Path() / "output.txt"; }
-    fs::path Temporary() const { return folder_.Path() / "tmp"; }
-
-    TemporaryFolder folder_{"no-platform"};
-    RefusingPort refusing_;
-    FakeMessageBox box_;
-};
-
-// Its retries keep the launcher connecting for the pauses between them, some 24 s; the window
-// shows that it connects from the start, long before the message box comes.
-TEST_F(LauncherWithoutPlatform, TheWindowShowsAtOnceThatTheLauncherConnects)
-{
-    box_.Release();
-    const auto launcher = Start(NX_LAUNCHER_PROGRAM);
-    EXPECT_TRUE(Eventually([&] {
-        return ShowsConnectingStatus(LauncherWindowShot()) || box_.Arguments() || !launcher->Running();
-    }));
-    EXPECT_TRUE(ShowsConnectingStatus(LauncherWindowShot()));
-    EXPECT_FALSE(box_.Arguments()) << "the status came no sooner than the message box";
-}
-
-// On a clock where the retries' pauses pass at once: the user is told in a message box while the
-// window still shows the status, and the program ends with 1, its window closed, without a dump.
-TEST_F(LauncherWithoutPlatform, TheUserIsToldInAMessageBoxAndTheLauncherEndsWithOne)
-{
-    const auto launcher = Start(NX_QUICK_CLOCK_LAUNCHER);
-    ASSERT_TRUE(Eventually([&] { return box_.Arguments() || !launcher->Running(); }));
-    const std::optional<std::vector<std::string>> box = box_.Arguments();
-    ASSERT_TRUE(box) << "no message box";
-    ASSERT_EQ(box->size(), 4u);
-    EXPECT_EQ(box->at(0), "--warning");
-    EXPECT_EQ(box->at(2), "--title=HolWarEvertideLauncher");
-    const std::string problem = "--text=The Nexlumina platform could not be reached at " + refusing_.Url() + ".";
-    EXPECT_EQ(box->at(3).rfind(problem, 0), 0u) << box->at(3);
-    EXPECT_TRUE(ShowsConnectingStatus(LauncherWindowShot())) << "behind the message box";
-
-    box_.Release();
-    EXPECT_EQ(launcher->Wait(), 1);
-    EXPECT_EQ(FindWindowNamed(launcherTitle), 0ul);
-    EXPECT_EQ(CrashDumps(folder_.Path()), std::vector<fs::path>{});
-}
-
-// A web service whose every connection the test takes and closes at once: each attempt of the
-// start-up's request fails, and the test sees when one is made.
+// A web service that takes a connection only when the test asks, and closes it at once: an
+// attempt of the start-up's request fails only then, and the test sees that one was made.
 class ClosingPort {
 public:
     ClosingPort() : socket_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
@@ -272,6 +195,86 @@ private:
     int socket_;
     std::string url_;
 };
+
+// The launcher on a virtual display, its web service at an address that refuses every connection,
+// so that its start-up's request for the server time fails on every attempt.
+class LauncherWithoutPlatform : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(SharedVirtualDisplay().Name().empty()) << "no virtual display";
+        ASSERT_NE(refusing_.Port(), 0);
+    }
+    void TearDown() override
+    {
+        if (HasFailure()) {
+            LauncherWindowShot().WritePng(testing::UnitTest::GetInstance()->current_test_info()->name() +
+                                          std::string(".png"));
+            std::cerr << ReadFile(Output()).substr(0, 20000);
+        }
+    }
+
+    // The web service at the refusing address unless another is given; the temporary folder is
+    // the test's own.
+    std::unique_ptr<LauncherProcess> Start(const fs::path& program, const std::string& webService = "")
+    {
+        const fs::path placed = folder_.Path() / OwnLauncherName(program.filename().string());
+        if (!fs::exists(placed)) {
+            PlaceProgram(program, placed);
+        }
+        fs::create_directories(Temporary());
+        return std::make_unique<LauncherProcess>(
+            placed, std::vector<std::string>{},
+            std::vector<std::string>{"DISPLAY=" + SharedVirtualDisplay().Name(),
+                                     "NX_WEB_SERVICE_URL=" + (webService.empty() ? refusing_.Url() : webService),
+                                     box_.PathVariable(), "TMPDIR=" + Temporary().string()},
+            Output());
+    }
+    fs::path Output() const { return folder_.Path() / "output.txt"; }
+    fs::path Temporary() const { return folder_.Path() / "tmp"; }
+
+    TemporaryFolder folder_{"no-platform"};
+    RefusingPort refusing_;
+    FakeMessageBox box_;
+};
+
+// The window shows that the launcher connects from the start, while its first request for the
+// server time is still under way: the service takes no connection until the test has looked, so
+// no attempt has failed by then, however slowly the launcher started.
+TEST_F(LauncherWithoutPlatform, TheWindowShowsAtOnceThatTheLauncherConnects)
+{
+    box_.Release();
+    const ClosingPort service;
+    ASSERT_FALSE(service.Url().empty());
+    const auto launcher = Start(NX_LAUNCHER_PROGRAM, service.Url());
+    EXPECT_TRUE(Eventually([&] {
+        return ShowsConnectingStatus(LauncherWindowShot()) || box_.Arguments() || !launcher->Running();
+    }));
+    EXPECT_TRUE(ShowsConnectingStatus(LauncherWindowShot()));
+    EXPECT_FALSE(box_.Arguments()) << "a message box before any attempt failed";
+    EXPECT_TRUE(service.CloseNextConnection()) << "the start-up made no request";
+}
+
+// On a clock where the retries' pauses pass at once: the user is told in a message box while the
+// window still shows the status, and the program ends with 1, its window closed, without a dump.
+TEST_F(LauncherWithoutPlatform, TheUserIsToldInAMessageBoxAndTheLauncherEndsWithOne)
+{
+    const auto launcher = Start(NX_QUICK_CLOCK_LAUNCHER);
+    ASSERT_TRUE(Eventually([&] { return box_.Arguments() || !launcher->Running(); }));
+    const std::optional<std::vector<std::string>> box = box_.Arguments();
+    ASSERT_TRUE(box) << "no message box";
+    ASSERT_EQ(box->size(), 4u);
+    EXPECT_EQ(box->at(0), "--warning");
+    EXPECT_EQ(box->at(2), "--title=HolWarEvertideLauncher");
+    const std::string problem = "--text=The Nexlumina platform could not be reached at " + refusing_.Url() + ".";
+    EXPECT_EQ(box->at(3).rfind(problem, 0), 0u) << box->at(3);
+    EXPECT_TRUE(ShowsConnectingStatus(LauncherWindowShot())) << "behind the message box";
+
+    box_.Release();
+    EXPECT_EQ(launcher->Wait(), 1);
+    EXPECT_EQ(FindWindowNamed(launcherTitle), 0ul);
+    EXPECT_EQ(CrashDumps(folder_.Path()), std::vector<fs::path>{});
+}
 
 // A signal that asks the launcher to end, while its start-up's request for the server time is
 // retried: it ends as its close button ends it, at once, with 0, its browser's profile folder

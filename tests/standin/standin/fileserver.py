@@ -58,6 +58,14 @@ def _decoded_body(given):
         raise ValueError("body must be base64") from None
 
 
+def _delivery_fields(given):
+    """The delivery's fields of a control call, its hold's folder there."""
+    fields = {name: value for name, value in given.items() if name in DELIVERY_FIELDS}
+    if "hold" in fields and not peerhold.valid_folder(fields["hold"]):
+        raise ValueError("hold must be the absolute path of an existing folder")
+    return fields
+
+
 def _rate(given, default=None):
     rate = given.get("rate", default)
     if rate is not None and (type(rate) is not int or rate <= 0):
@@ -97,8 +105,9 @@ class Delivery:
         if self.hold_after is not None and (type(self.hold_after) is not int
                                             or not 0 <= self.hold_after <= self.send_bytes):
             raise ValueError("holdAfter must be a count up to the bytes sent")
-        if self.hold_folder is not None and not peerhold.valid_folder(self.hold_folder):
-            raise ValueError("hold must be the absolute path of an existing folder")
+        # Looked for when the fault is placed: a hold that has gone since lets the delivery pass.
+        if self.hold_folder is not None and not (isinstance(self.hold_folder, str) and os.path.isabs(self.hold_folder)):
+            raise ValueError("hold must be an absolute path")
         self.head = self._head()
 
     def _head(self):
@@ -252,7 +261,7 @@ class FileServer:
     def _put(self, given):
         _unknown(given, PUT_FIELDS, "file")
         path = _files_path(given)
-        fields = {name: value for name, value in given.items() if name in DELIVERY_FIELDS}
+        fields = _delivery_fields(given)
         delivery = Delivery(fields, _decoded_body({"body": given.get("body", "")}), self._sleep)
         with self._lock:
             self._files[path] = delivery
@@ -295,7 +304,7 @@ class FileServer:
             raise ValueError("a fault must be a JSON object")
         _unknown(given, FAULT_FIELDS, "fault")
         own_body = _decoded_body(given) if "body" in given else None
-        fields = {name: value for name, value in given.items() if name in DELIVERY_FIELDS}
+        fields = _delivery_fields(given)
         body = own_body if own_body is not None else (self._content(path)[0] or b"")
         Delivery(fields, body, self._sleep)
         return fields, own_body

@@ -304,7 +304,7 @@ TEST(InstallDurability, AFullDiskNamesTheFileAndTheNextStartWithRoomCompletes)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.meets);
-        const ManualTime time(1000.0);
+        ManualTime time(1000.0);
         const CapturedLog log;
         ScriptedDownloads downloads;
         const InstallFolder folder;
@@ -323,7 +323,7 @@ TEST(InstallDurability, AFullDiskNamesTheFileAndTheNextStartWithRoomCompletes)
         {
             const FileSizeLimit limit(4096);
             installer.DownloadLastestRevision();
-            ASSERT_TRUE(run.TickUntil([&] {
+            ASSERT_TRUE(run.TickUntilWhileTimePasses(time, [&] {
                 if (InstallerRun::IsEnd(installer.GetState())) {
                     return true;
                 }

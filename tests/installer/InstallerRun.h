@@ -4,6 +4,7 @@
 #include "installer/RemoteFileSystem.h"
 #include "installer/RemoteFileSystemInfo.h"
 #include "installer/RemoteFileSystemInstaller.h"
+#include "tests/installer/PlatformDoubles.h"
 #include "tests/installer/ScriptedInstallerHost.h"
 #include "tests/support/HangLimit.h"
 
@@ -94,6 +95,18 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return true;
+    }
+    // Ticks as TickUntil does on a clock that each frame moves on by a twentieth of a second, and
+    // ticks the downloads after, as their list thread does after its pauses: a retry is sent in the
+    // frame it comes due in, and pauses of minutes pass in a few thousand frames, however slowly
+    // the machine runs the threads.
+    bool TickUntilWhileTimePasses(ManualTime& time, const std::function<bool()>& condition)
+    {
+        return TickUntil([&] {
+            time.Advance(0.05);
+            fileSystem_.GetDownloadManager()->Tick();
+            return condition();
+        });
     }
     // From DownloadLastestRevision to Complete, Cancelled or Stopped; the state it ended in.
     int32_t Install(std::chrono::milliseconds limit = hangLimit)

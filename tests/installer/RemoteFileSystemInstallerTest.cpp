@@ -76,18 +76,11 @@ protected:
     {
         return run_.TickUntil([&] { return Status() == status; });
     }
-    // An install on a clock that each frame moves on by a twentieth of a second, beside the list
-    // thread's own pauses, and ticks the downloads after, as that thread does after its pauses: a
-    // retry is sent in the frame it comes due in, and pauses of minutes pass in a few thousand
-    // frames, however slowly the machine runs the threads. The state it ended in.
+    // An install on a clock that time passes on; the state it ended in.
     int32_t InstallWhileTimePasses()
     {
         Subject().DownloadLastestRevision();
-        run_.TickUntil([&] {
-            time_.Advance(0.05);
-            run_.FileSystem().GetDownloadManager()->Tick();
-            return InstallerRun::IsEnd(State());
-        });
+        run_.TickUntilWhileTimePasses(time_, [&] { return InstallerRun::IsEnd(State()); });
         return State();
     }
     bool HoldsItsTruth(const std::string& name) const { return Testing::HoldsItsTruth(folder_, name); }

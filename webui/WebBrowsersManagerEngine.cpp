@@ -359,7 +359,7 @@ void WebBrowsersManagerEngine::LoadURLIntoView(int32_t view, const String& url)
     if (script) {
         const NativeCallSource shown = SourceOf(data->webView->TopLevelDocument());
         if (const auto document = PageCallDocument(view, u"a javascript: address", shown)) {
-            data->webView->ExecuteJavascriptWithResult(Engine::WebStringFromUtf8(*script), *document);
+            data->webView->ExecuteJavascript(Engine::WebStringFromUtf8(*script), *document);
         }
         return;
     }
@@ -469,14 +469,10 @@ void WebBrowsersManagerEngine::CallJavaScriptFunction(int32_t view, const String
     if (!document) {
         return;
     }
-    const Engine::JSValue target = data->webView->ExecuteJavascriptWithResult(
-        objectName.IsEmpty() ? Engine::WebString(u"window") : Engine::StringToWebString(objectName), *document);
-    if (!target.IsObject()) {
-        return;
-    }
     Engine::JSArray values;
     Engine::JsonArrayToJSArray(arguments, values);
-    Engine::JSObject(target.ToObject()).Invoke(Engine::StringToWebString(functionName), values);
+    data->webView->CallJavascriptFunction(Engine::StringToWebString(objectName),
+                                          Engine::StringToWebString(functionName), values, *document);
 }
 
 void WebBrowsersManagerEngine::OnMethodCall(Engine::WebView* webView, const Engine::WebString& name,

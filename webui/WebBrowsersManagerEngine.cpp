@@ -440,6 +440,11 @@ void WebBrowsersManagerEngine::Update()
     }
     Engine::WebCore::Instance()->Update();
     MakeWaitingViews();
+    for (const auto& [parent, popups] : popups_) {
+        for (const auto& popup : popups) {
+            popup->Update();
+        }
+    }
     // Notices may have made or destroyed views: the list is walked by position.
     for (std::size_t i = 0; i < views_.size(); ++i) {
         ViewData& data = views_[i];

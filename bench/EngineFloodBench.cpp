@@ -1,16 +1,22 @@
 // Measures the main thread's longest frame while the browser or its pages send more than the
 // launcher can take: a page and a sandboxed frame that flood the engine's binding with deep and flat
-// texts, a browser program that floods its pipe, one that stops answering once its view exists, and
-// how often one that ends after each view is started in 20 s. Each runs in a process of its own,
-// ended at a limit, so that a frame that never returns is told as such. With --beside <program>,
-// the same scenarios also run in that program (this bench built from another tree, as the one
-// before a change), and both figures are printed with their ratio.
+// texts, a browser program that floods its pipe, one that stops answering once its view exists (also
+// while the launcher calls its page's functions), and how often one that ends after each view is
+// started in 20 s. Each runs in a process of its own, ended at a limit, so that a frame that never
+// returns is told as such. With --beside <program>, the same scenarios also run in that program
+// (this bench built from another tree, as the one before a change), and both figures are printed
+// with their ratio.
 
 #include "engine/Base64.h"
 #include "engine/ChromiumWebCore.h"
 #include "tests/engine/RemakingListener.h"
 #include "tests/engine/chromium/ProtocolBrowser.h"
+#include "json/JsonMember.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TemporaryFolder.h"
+#include "webui/HtmlDataUrl.h"
+#include "webui/WebBrowser.h"
+#include "webui/WebBrowsersManagerEngine.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -20,8 +26,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -209,6 +217,63 @@ int HangAfterView()
     return 0;
 }
 
+// The first browser program makes the launcher page's view, tells of its document and then answers
+// nothing, while the launcher calls a function of the page each second, as it tells status and
+// progress: the longest frame over 40 s, and when the browser was given up. Its start after that is
+// the real browser.
+int CallsAfterView()
+{
+    const Testing::TemporaryFolder folder("bench-silent-calls");
+    const Testing::ProtocolBrowser silent(folder.Path(), Testing::ProtocolBrowser::OneView(),
+                                          Testing::ProtocolBrowser::Then::Silent, "", true,
+                                          Testing::ProtocolBrowser::ViewDocument("http://127.0.0.1:1"));
+    const Testing::ScopedEnvironment path("PATH", folder.Path().string() + ":" + std::getenv("PATH"));
+    const std::unique_ptr<WebBrowsersManager> manager = WebBrowsersManagerEngine::Create();
+    manager->SetScreenSize(960, 540);
+    WebBrowser page(0, 0, 1, 1, false, false, false, String(u"Launcher"), false, false);
+    page.Show();
+    page.LoadURL(HtmlDataUrl(String(u"<script>function status(text) {}</script>")));
+    JsonMemberList text;
+    text.Add(new JsonMember(String(), u"Downloading"));
+    const auto frame = [&] {
+        manager->Update();
+        FrameInfo drawn;
+        manager->RenderFrame(drawn);
+    };
+    Frames ignored;
+    const double starting = Seconds();
+    while (silent.Answered() == 0 && Seconds() - starting < 60) {
+        ignored.Run(frame);
+        std::this_thread::sleep_for(std::chrono::milliseconds(33));
+    }
+    const auto* core = dynamic_cast<const ChromiumWebCore*>(WebCore::Instance());
+    if (silent.Answered() == 0 || !core) {
+        return 1;
+    }
+    const pid_t browser = core->BrowserProcessId();
+    Frames frames;
+    const double began = Seconds();
+    double called = 0;
+    std::optional<double> givenUp;
+    auto next = Clock::now();
+    while (Seconds() - began < 40) {
+        frames.Run([&] {
+            frame();
+            if (Seconds() - called >= 1) {
+                called = Seconds();
+                page.CallJavaScriptFunction(String(), u"status", &text);
+            }
+        });
+        if (!givenUp && core->BrowserProcessId() != browser) {
+            givenUp = Seconds() - began;
+        }
+        next += std::chrono::microseconds(33333);
+        std::this_thread::sleep_until(std::max(next, Clock::now()));
+    }
+    std::printf("%.4f %.4f %.3f\n", frames.longest, frames.longestCpu, givenUp.value_or(-1.0));
+    return 0;
+}
+
 // A browser program ends (by a segmentation fault) once it made its view, at every start: its
 // starts in 20 s of frames, the view asked for again from each crash notice and, while the core
 // starts the browser, once a frame.
@@ -250,6 +315,7 @@ const std::vector<Scenario>& Scenarios()
         {"flat-sandboxed", "the top page's call after", [] { return BindingFlood(false, true); }},
         {"pipe-flood", "asking for a view", PipeFlood},
         {"hang-after-view", "given up after", HangAfterView},
+        {"calls-after-view", "given up after", CallsAfterView},
         {"ends-after-each-view", "starts in 20 s", EndsAfterEachView},
     };
     return scenarios;

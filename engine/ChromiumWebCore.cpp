@@ -19,6 +19,8 @@ namespace {
 // How long a closing browser gets to end by itself before its group is killed.
 constexpr int kCloseWaitMilliseconds = 2000;
 constexpr int kPollMilliseconds = 5;
+// What a closing browser's pipe is read of between two looks at whether it has ended.
+constexpr std::size_t kCloseReadStepBytes = std::size_t(64) << 10;
 // How long a browser whose pipe has closed gets to end before it is killed.
 constexpr int kEndWaitMilliseconds = 500;
 
@@ -72,6 +74,9 @@ constexpr std::size_t kMostBindingMessageBytes = 2 * ChromiumWebView::mostBindin
 // What one read of the pipe takes at most, so that a frame's share of time is looked at while a
 // large message comes.
 constexpr std::size_t kReadStepBytes = std::size_t(256) << 10;
+// What waits to be written to a browser that does not read: far more than the launcher sends
+// within a call's time-out, short of the largest documents it loads.
+constexpr std::size_t kMostUnwrittenBytes = std::size_t(64) << 20;
 // However its string was escaped (six bytes of "\u0041" stand for one), a text cut to this is
 // longer than what its log line reads of it, and so is logged as the start that it is.
 static_assert(kMostPageTextBytes / 6 > kLoggedPageTextMostRead);
@@ -244,11 +249,19 @@ void ChromiumWebCore::GiveUpBrowser(const char* reason, BrowserEnd end, std::opt
     pipe_.reset();
     browser_.reset();
     startCall_.reset();
+    ForgetMakings();
     pending_.clear();
     awaited_.clear();
     awaitedReplies_.clear();
     // What it sent and has not been handled concerns its views, which are told that they ended.
     inbox_.clear();
+}
+
+void ChromiumWebCore::ForgetMakings()
+{
+    makings_.clear();
+    madeTargets_.clear();
+    strangers_.clear();
 }
 
 const char* ChromiumWebCore::NoSandboxCause() const
@@ -270,10 +283,15 @@ void ChromiumWebCore::StopBrowser()
     DevToolsPipe::SkippedMessage ignoredSkipped;
     bool open = true;
     for (int waited = 0; open && waited < kCloseWaitMilliseconds && !browser_->HasExited(); waited += kPollMilliseconds) {
+        // What waits to be written goes first, the close last.
+        pipe_->Flush();
         pipe_->WaitReadable(kPollMilliseconds);
+        // A step of it at a time: a browser that writes without end is read only until the wait ends.
+        const std::size_t before = pipe_->BytesRead();
         DevToolsPipe::Arrival arrival = DevToolsPipe::Arrival::Message;
-        while (arrival == DevToolsPipe::Arrival::Message || arrival == DevToolsPipe::Arrival::Skipped) {
-            arrival = pipe_->Next(ignored, ignoredSkipped, FrameShare::wait.readBytes);
+        while ((arrival == DevToolsPipe::Arrival::Message || arrival == DevToolsPipe::Arrival::Skipped) &&
+               pipe_->BytesRead() - before < kCloseReadStepBytes) {
+            arrival = pipe_->Next(ignored, ignoredSkipped, kCloseReadStepBytes);
         }
         open = arrival != DevToolsPipe::Arrival::Closed;
     }
@@ -285,6 +303,7 @@ void ChromiumWebCore::StopBrowser()
     pipe_.reset();
     browser_.reset();
     startCall_.reset();
+    ForgetMakings();
     pending_.clear();
     awaited_.clear();
     awaitedReplies_.clear();
@@ -296,31 +315,96 @@ WebView* ChromiumWebCore::MakeWebView(int32_t width, int32_t height)
     if (!StartBrowser()) {
         return nullptr;
     }
-    const auto created = Call("Target.createTarget", {{"url", "about:blank"}}, "");
-    const std::string targetId = created ? StringField(*created, "targetId") : std::string();
-    if (targetId.empty()) {
-        return RefusedView();
+    if (madeTargets_.empty()) {
+        // Each view asked for that gets none has a making of its own under way: asked for again in a
+        // later frame, it takes up the one it had.
+        if (++unmadeAsks_ > makings_.size()) {
+            PostedCalls call = PostAll({{"Target.createTarget", {{"url", "about:blank"}}}}, "");
+            if (browser_) {
+                makings_.push_back({std::move(call), {}});
+            }
+        }
+        return nullptr;
     }
-    const auto attached = Call("Target.attachToTarget", {{"targetId", targetId}, {"flatten", true}}, "");
-    const std::string sessionId = attached ? StringField(*attached, "sessionId") : std::string();
-    if (sessionId.empty()) {
-        Send("Target.closeTarget", {{"targetId", targetId}}, "");
-        return RefusedView();
-    }
-    auto view = std::make_shared<ChromiumWebView>(*this, targetId, sessionId, width, height);
+    const MadeTarget target = madeTargets_.front();
+    madeTargets_.erase(madeTargets_.begin());
+    auto view = std::make_shared<ChromiumWebView>(*this, target.targetId, target.sessionId, width, height);
     views_.push_back(view);
     madeView_ = true;
     view->SetUp();
     return view.get();
 }
 
-WebView* ChromiumWebCore::RefusedView()
+void ChromiumWebCore::AdvanceMakings()
+{
+    const uint64_t generation = generation_;
+    std::vector<Making> underWay;
+    for (Making& making : std::exchange(makings_, {})) {
+        // A browser given up meanwhile has ended what was made on it.
+        if (!browser_ || generation_ != generation) {
+            return;
+        }
+        const auto results = TakeAnswers(making.call);
+        if (!results) {
+            underWay.push_back(std::move(making));
+            continue;
+        }
+        const bool created = making.targetId.empty();
+        const std::string id =
+            results->front() ? StringField(*results->front(), created ? "targetId" : "sessionId") : std::string();
+        if (id.empty()) {
+            if (!created) {
+                Send("Target.closeTarget", {{"targetId", making.targetId}}, "");
+            }
+            RefusedView();
+        } else if (created) {
+            PostedCalls attach = PostAll({{"Target.attachToTarget", {{"targetId", id}, {"flatten", true}}}}, "");
+            underWay.push_back({std::move(attach), id});
+        } else {
+            madeTargets_.push_back({making.targetId, id});
+        }
+    }
+    if (!browser_ || generation_ != generation) {
+        return;
+    }
+    makings_ = std::move(underWay);
+    if (!AsksForTarget()) {
+        for (const std::string& stranger : std::exchange(strangers_, {})) {
+            if (!IsOurTarget(stranger)) {
+                Send("Target.closeTarget", {{"targetId", stranger}}, "");
+            }
+        }
+    }
+}
+
+void ChromiumWebCore::CloseUnwantedTargets(std::size_t wanted)
+{
+    while (!madeTargets_.empty() && madeTargets_.size() + makings_.size() > wanted) {
+        Send("Target.closeTarget", {{"targetId", madeTargets_.back().targetId}}, "");
+        madeTargets_.pop_back();
+    }
+}
+
+bool ChromiumWebCore::AsksForTarget() const
+{
+    return std::any_of(makings_.begin(), makings_.end(), [](const Making& making) { return making.targetId.empty(); });
+}
+
+bool ChromiumWebCore::IsOurTarget(const std::string& targetId) const
+{
+    return FindViewByTarget(targetId) ||
+           std::any_of(makings_.begin(), makings_.end(),
+                       [&targetId](const Making& making) { return making.targetId == targetId; }) ||
+           std::any_of(madeTargets_.begin(), madeTargets_.end(),
+                       [&targetId](const MadeTarget& made) { return made.targetId == targetId; });
+}
+
+void ChromiumWebCore::RefusedView()
 {
     // A browser that ended meanwhile was given up, which settled whether it starts again.
     if (browser_) {
         Restarts().End();
     }
-    return nullptr;
 }
 
 void ChromiumWebCore::DestroyView(ChromiumWebView* view)
@@ -358,18 +442,20 @@ std::optional<int64_t> ChromiumWebCore::Post(const char* method, Json params, co
     const double sent = Now();
     const double deadline = sent + timeoutSeconds;
     pending_[id] = {method, sessionId, sent, deadline, std::move(handler)};
-    switch (pipe_->Write(DumpJson(message), [this, deadline] { return Now() > deadline; })) {
-    case DevToolsPipe::Written::Whole:
-        return id;
-    case DevToolsPipe::Written::Closed:
-        GiveUpBrowser("it takes no more messages", BrowserEnd::Ended);
-        break;
-    case DevToolsPipe::Written::Expired:
-        GiveUpBrowser("it does not read what it is sent", BrowserEnd::Unresponsive);
-        break;
-    }
-    return std::nullopt;
+    return AfterWrite(pipe_->Write(DumpJson(message), deadline)) ? std::optional(id) : std::nullopt;
 }
+
+bool ChromiumWebCore::AfterWrite(DevToolsPipe::Written written)
+{
+    if (written == DevToolsPipe::Written::Closed) {
+        GiveUpBrowser("it takes no more messages", BrowserEnd::Ended);
+    } else if (pipe_->IsOverdue(Now()) || pipe_->WaitingBytes() > kMostUnwrittenBytes) {
+        GiveUpBrowser("it does not read what it is sent", BrowserEnd::Unresponsive);
+    }
+    return browser_ != nullptr;
+}
+
+bool ChromiumWebCore::FlushPipe() { return browser_ && AfterWrite(pipe_->Flush()); }
 
 void ChromiumWebCore::Send(const char* method, Json params, const std::string& sessionId, ReplyHandler onReply)
 {
@@ -417,7 +503,7 @@ std::vector<std::optional<Json>> ChromiumWebCore::AwaitAll(const PostedCalls& ca
     FrameShare share(FrameShare::wait, Now());
     bool timedOut = false;
     bool flooded = false;
-    while (browser_ && !Answered(calls) && !timedOut && !flooded) {
+    while (FlushPipe() && !Answered(calls) && !timedOut && !flooded) {
         timedOut = Now() >= calls.deadline;
         const Reading reading =
             timedOut ? Reading::Done : ReadMessages(share, [this, &calls] { return Answered(calls); });
@@ -426,8 +512,8 @@ std::vector<std::optional<Json>> ChromiumWebCore::AwaitAll(const PostedCalls& ca
             pipe_->WaitReadable(kPollMilliseconds);
         }
     }
-    // Either is told in the one line that gives the browser up.
-    std::vector<std::optional<Json>> results = CollectAnswers(calls, timedOut || flooded);
+    // Either is told in the one line that gives the browser up, as is any other cause of its end.
+    std::vector<std::optional<Json>> results = CollectAnswers(calls, timedOut || flooded || !browser_);
     if (timedOut) {
         GiveUpBrowser("it does not answer", BrowserEnd::Unresponsive, calls.sent);
     } else if (flooded) {
@@ -586,16 +672,24 @@ void ChromiumWebCore::NoteTargetEnd(const Json& message)
     // A renderer that ends reports on each page it held, on the page's session and to the browser.
     const std::string method = StringField(message, "method");
     const Json& params = Field(message, "params");
-    ChromiumWebView* view = nullptr;
+    std::string sessionId;
+    std::string targetId;
     TerminationStatus status = TerminationStatus::Crashed;
     if (method == "Inspector.targetCrashed") {
-        view = FindViewBySession(StringField(message, "sessionId"));
+        sessionId = StringField(message, "sessionId");
     } else if (method == "Target.targetCrashed") {
-        view = FindViewByTarget(StringField(params, "targetId"));
+        targetId = StringField(params, "targetId");
     } else if (method == "Target.detachedFromTarget") {
-        view = FindViewBySession(StringField(params, "sessionId"));
+        sessionId = StringField(params, "sessionId");
         status = TerminationStatus::Abnormal;
+    } else {
+        return;
     }
+    // A target made for a view that has not taken it yet is no use any more.
+    std::erase_if(madeTargets_, [&](const MadeTarget& made) {
+        return (!sessionId.empty() && made.sessionId == sessionId) || (!targetId.empty() && made.targetId == targetId);
+    });
+    ChromiumWebView* view = sessionId.empty() ? FindViewByTarget(targetId) : FindViewBySession(sessionId);
     if (view && !view->HasEnded()) {
         EndView(*view, status);
     }
@@ -650,9 +744,15 @@ void ChromiumWebCore::HandleBrowserEvent(const std::string& method, const Json& 
 {
     if (method == "Target.targetCreated") {
         // Windows that pages open, and the browser's own first tab: no view shows them.
+        // One told while a target of ours is asked for may be that one: it is judged once known.
         const Json& target = Field(params, "targetInfo");
         const std::string targetId = StringField(target, "targetId");
-        if (StringField(target, "type") == "page" && !FindViewByTarget(targetId)) {
+        if (StringField(target, "type") != "page" || IsOurTarget(targetId)) {
+            return;
+        }
+        if (AsksForTarget()) {
+            strangers_.push_back(targetId);
+        } else {
             Send("Target.closeTarget", {{"targetId", targetId}}, "");
         }
     }
@@ -705,6 +805,8 @@ void ChromiumWebCore::Update()
     destroyed_.clear();
     pageLog_.Flush();
     frameShare_ = FrameShare(FrameShare::frame, Now());
+    const std::size_t wanted = std::exchange(unmadeAsks_, 0);
+    FlushPipe();
     // What was read and not handled yet is handled first.
     if (inbox_.size() < FrameShare::frame.messages) {
         ReadMessages(frameShare_);
@@ -712,6 +814,8 @@ void ChromiumWebCore::Update()
     if (browser_ && browser_->HasExited()) {
         GiveUpBrowser("it has ended", BrowserEnd::Ended);
     }
+    AdvanceMakings();
+    CloseUnwantedTargets(wanted);
     // Handlers may wait for calls, which read what comes meanwhile into the inbox behind the rest.
     for (bool first = true; !inbox_.empty() && (first || !frameShare_.IsOutOfTime(Now())); first = false) {
         const Json message = std::move(inbox_.front());

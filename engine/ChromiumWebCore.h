@@ -28,9 +28,10 @@ class ChromiumWebView;
 // browser target per view. The browser starts with the first view and again with the first view
 // after it ended; it ends with the core. Everything runs on the calling thread: Update takes a
 // frame's share of what has arrived (see FrameShare) without waiting, and only the calls that
-// need an answer wait, each until its time-out. No start of the browser is waited for, nor a
-// view's set-up: a view asked for before the browser has answered is not made, and is made when
-// it is asked for again once it has; a view loads its pages once the browser has set it up. A
+// need an answer wait, each until its time-out. No start of the browser is waited for, nor the
+// making of a view, nor its set-up: a view asked for before the browser has answered, or before
+// its target has been made, is not made, and is made when it is asked for again once it has; a
+// view loads its pages once the browser has set it up. A
 // browser that ends, breaks the protocol, does not answer or read a call in time, or sends more
 // than the launcher reads before an answer is given up, and each of its views gets a crash
 // notice; so does a view whose renderer ends. A browser given up is started again within a
@@ -99,16 +100,26 @@ private:
     // How a look at the pipe ended.
     enum class Reading { Drained, Done, ShareSpent, BrowserGone };
 
-    // One try at a view: the browser started when none runs, and the view's target made.
+    // One try at a view: the browser started when none runs, and the view made on a target that
+    // was made for it in earlier frames; else such a target asked for, once for each view asked.
     WebView* MakeWebView(int32_t width, int32_t height) override;
-    // No view: the browser that runs refused it, and is not started again for it.
-    WebView* RefusedView();
+    // The browser that runs refused to make a view, and is not started again for it.
+    void RefusedView();
     // Starts the browser when none runs, without waiting for it; true once it has answered.
     bool StartBrowser();
     // Takes the answer to the first call of a launched browser, once it has come; false while it
     // is still to come within its time-out, and when the browser is given up without one.
     bool TakeFirstAnswer();
-    bool AwaitsBrowser() const override { return startCall_.has_value(); }
+    bool AwaitsBrowser() const override { return startCall_ || !makings_.empty() || !madeTargets_.empty(); }
+    // Takes the answers that have come for the targets being made, and asks for what follows.
+    void AdvanceMakings();
+    // Closes the targets made beyond the views that asked for one in vain in the frame before.
+    void CloseUnwantedTargets(std::size_t wanted);
+    // Whether a target is being asked for whose id is not known yet.
+    bool AsksForTarget() const;
+    // A view's target, or one being made or made for a view.
+    bool IsOurTarget(const std::string& targetId) const;
+    void ForgetMakings();
     bool BrowserRuns() const override { return browser_ != nullptr; }
     // Starts the process and asks for its first answer without waiting for it.
     bool LaunchBrowser();
@@ -122,6 +133,11 @@ private:
                               double timeoutSeconds);
     std::optional<int64_t> Post(const char* method, Json params, const std::string& sessionId, ReplyHandler handler,
                                 double timeoutSeconds);
+    // Gives up a browser whose pipe is closed, or that has not read in time, or too little, what it
+    // was sent; false then.
+    bool AfterWrite(DevToolsPipe::Written written);
+    // Writes what waits for the browser, as far as it takes it now; false when it is given up.
+    bool FlushPipe();
     // Takes what has arrived under the share, until the pipe is drained, the share spent, or done().
     Reading ReadMessages(FrameShare& share, const std::function<bool()>& done = {});
     void Take(std::string text, FrameShare& share);
@@ -171,6 +187,24 @@ private:
     // Events and answers read and not handled yet: Update handles them under its share.
     std::deque<Json> inbox_;
     FrameShare frameShare_;
+    // The targets of views being made, each asked for and then attached to, in the order asked;
+    // the target's id once it has been made.
+    struct Making {
+        PostedCalls call;
+        std::string targetId;
+    };
+    std::vector<Making> makings_;
+    // Targets made and attached to that no view holds yet.
+    struct MadeTarget {
+        std::string targetId;
+        std::string sessionId;
+    };
+    std::vector<MadeTarget> madeTargets_;
+    // Views asked for since the last Update that got none: each has a making of its own under way.
+    std::size_t unmadeAsks_ = 0;
+    // Page targets that no view held when they were told, while a target of ours was being asked
+    // for: closed once none is, unless one of them is ours.
+    std::vector<std::string> strangers_;
     std::vector<std::shared_ptr<ChromiumWebView>> views_;
     std::vector<std::shared_ptr<ChromiumWebView>> destroyed_;
     RateLimitedLog pageLog_;

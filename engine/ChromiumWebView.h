@@ -58,6 +58,9 @@ public:
     JSValue CreateGlobalJavascriptObject(const WebString& name) override;
     CallingDocument TopLevelDocument() const override { return Caller(mainContextId_); }
     JSValue ExecuteJavascriptWithResult(const WebString& script, int64_t documentId) override;
+    void ExecuteJavascript(const WebString& script, int64_t documentId) override;
+    void CallJavascriptFunction(const WebString& objectName, const WebString& functionName, const JSArray& arguments,
+                                int64_t documentId) override;
     void DidChooseFiles(const WebStringArray& files) override;
     void DidSelectPopupMenuItem(int32_t itemIndex) override;
     void DidCancelPopupMenu() override;
@@ -159,6 +162,10 @@ private:
     void SendMouse(const char* type, MouseButton button, int32_t clickCount);
 
     // The script bridge.
+    // The main frame's current context while it holds the document of that number.
+    std::optional<int64_t> ContextOfDocument(int64_t documentId) const;
+    // Sends without waiting; an error that the page's script throws is told as its console message.
+    void SendReportingErrors(const char* method, Json params);
     void CallInMainFrame(const char* function, Json arguments);
     // Names the context in a command's parameters the way the browser never takes for another:
     // by its unique id when it reported one.

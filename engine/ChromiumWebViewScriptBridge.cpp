@@ -67,15 +67,24 @@ ChromiumWebView::GlobalObject* ChromiumWebView::FindGlobal(uint32_t remoteId)
     return nullptr;
 }
 
-JSValue ChromiumWebView::ExecuteJavascriptWithResult(const WebString& script, int64_t documentId)
+std::optional<int64_t> ChromiumWebView::ContextOfDocument(int64_t documentId) const
 {
     const auto context = contexts_.find(mainContextId_);
     if (!IsLive() || documentId == 0 || context == contexts_.end() || context->second.document != documentId) {
+        return std::nullopt;
+    }
+    return mainContextId_;
+}
+
+JSValue ChromiumWebView::ExecuteJavascriptWithResult(const WebString& script, int64_t documentId)
+{
+    const auto context = ContextOfDocument(documentId);
+    if (!context) {
         return {};
     }
     // Named by its unique id, a document that the browser has replaced meanwhile runs nothing.
     Json params = {{"expression", ToUtf8(script)}, {"returnByValue", false}};
-    AddContext(params, mainContextId_, "contextId");
+    AddContext(params, *context, "contextId");
     const auto reply = core_.Call("Runtime.evaluate", std::move(params), sessionId_);
     if (!reply) {
         return {};
@@ -87,6 +96,45 @@ JSValue ChromiumWebView::ExecuteJavascriptWithResult(const WebString& script, in
         return {};
     }
     return FromRemoteObject(Field(*reply, "result"));
+}
+
+void ChromiumWebView::ExecuteJavascript(const WebString& script, int64_t documentId)
+{
+    const auto context = ContextOfDocument(documentId);
+    if (!context) {
+        return;
+    }
+    // The script's value is left in the page, so that no handle to it is kept there: the line
+    // break ends a comment that the script may end with.
+    Json params = {{"expression", ToUtf8(script) + "\n;void 0"}};
+    AddContext(params, *context, "contextId");
+    SendReportingErrors("Runtime.evaluate", std::move(params));
+}
+
+void ChromiumWebView::CallJavascriptFunction(const WebString& objectName, const WebString& functionName,
+                                             const JSArray& arguments, int64_t documentId)
+{
+    const auto context = ContextOfDocument(documentId);
+    if (!context) {
+        return;
+    }
+    Json values = Json::array({{{"value", ToUtf8(functionName)}}});
+    for (uint32_t i = 0; i < arguments.Size(); ++i) {
+        values.push_back(CallArgument(arguments[i]));
+    }
+    Json params = {{"functionDeclaration", InvokeNamedObjectFunction(ToUtf8(objectName))},
+                   {"arguments", std::move(values)}};
+    AddContext(params, *context, "executionContextId");
+    SendReportingErrors("Runtime.callFunctionOn", std::move(params));
+}
+
+void ChromiumWebView::SendReportingErrors(const char* method, Json params)
+{
+    Send(method, std::move(params), [weak = weak_from_this()](const Json& reply) {
+        if (const auto view = weak.lock()) {
+            view->ReportScriptError(reply);
+        }
+    });
 }
 
 JSValue ChromiumWebView::FromRemoteObject(const Json& object)
@@ -176,12 +224,7 @@ void ChromiumWebView::CallInMainFrame(const char* function, Json arguments)
     }
     Json params = {{"functionDeclaration", function}, {"arguments", std::move(arguments)}};
     AddContext(params, mainContextId_, "executionContextId");
-    Send("Runtime.callFunctionOn", std::move(params),
-         [weak = weak_from_this()](const Json& reply) {
-             if (const auto view = weak.lock()) {
-                 view->ReportScriptError(reply);
-             }
-         });
+    SendReportingErrors("Runtime.callFunctionOn", std::move(params));
 }
 
 void ChromiumWebView::SetRemoteProperty(uint32_t remoteId, const WebString& name, const JSValue& value)
@@ -233,13 +276,9 @@ void ChromiumWebView::InvokeRemote(uint32_t remoteId, const WebString& method, c
         CallInMainFrame(kInvokeGlobalFunction, std::move(values));
         return;
     }
-    Send("Runtime.callFunctionOn",
-         {{"objectId", page->second}, {"functionDeclaration", kInvokeObjectFunction}, {"arguments", std::move(values)}},
-         [weak = weak_from_this()](const Json& reply) {
-             if (const auto view = weak.lock()) {
-                 view->ReportScriptError(reply);
-             }
-         });
+    SendReportingErrors("Runtime.callFunctionOn", {{"objectId", page->second},
+                                                   {"functionDeclaration", kInvokeObjectFunction},
+                                                   {"arguments", std::move(values)}});
 }
 
 void ChromiumWebView::ReleaseRemote(uint32_t remoteId)

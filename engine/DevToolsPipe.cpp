@@ -135,35 +135,43 @@ std::size_t DevToolsPipe::Bound(std::string_view part)
     return *bound_;
 }
 
-DevToolsPipe::Written DevToolsPipe::Write(const std::string& message, const std::function<bool()>& expired)
+DevToolsPipe::Written DevToolsPipe::Write(const std::string& message, double deadline)
+{
+    if (write_ < 0) {
+        return Written::Closed;
+    }
+    outbox_.push_back({message + '\0', 0, deadline});
+    waitingBytes_ += message.size() + 1;
+    return Flush();
+}
+
+DevToolsPipe::Written DevToolsPipe::Flush()
 {
     if (write_ < 0) {
         return Written::Closed;
     }
     SigpipeHold hold;
-    const std::string framed = message + '\0';
-    std::size_t written = 0;
-    while (written < framed.size()) {
-        const ssize_t count = write(write_, framed.data() + written, framed.size() - written);
+    while (!outbox_.empty()) {
+        Unwritten& next = outbox_.front();
+        const ssize_t count = write(write_, next.bytes.data() + next.written, next.bytes.size() - next.written);
         if (count > 0) {
-            written += static_cast<std::size_t>(count);
+            next.written += static_cast<std::size_t>(count);
+            waitingBytes_ -= static_cast<std::size_t>(count);
+            if (next.written == next.bytes.size()) {
+                outbox_.pop_front();
+            }
             continue;
         }
         if (count < 0 && errno == EINTR) {
             continue;
         }
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return Written::Waiting;
+        }
         if (count < 0 && errno == EPIPE) {
             hold.Raised();
-            return Written::Closed;
         }
-        if (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-            return Written::Closed;
-        }
-        if (expired()) {
-            return Written::Expired;
-        }
-        pollfd wait{write_, POLLOUT, 0};
-        poll(&wait, 1, 10);
+        return Written::Closed;
     }
     return Written::Whole;
 }

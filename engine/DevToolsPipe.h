@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -9,7 +10,8 @@
 namespace NexluminaBootStrapper::Engine {
 
 // The protocol's framing on the browser's pipe: one JSON text per message, each followed by a NUL.
-// Reads never block; a write waits only until its deadline.
+// Neither reads nor writes wait: what the browser does not take at once waits here, in order, for
+// the next writes.
 class DevToolsPipe {
 public:
     // Far more than a frame of any view the launcher shows (a 960 x 540 PNG in base64 is under
@@ -49,13 +51,22 @@ public:
     // Every byte read from the browser so far.
     std::size_t BytesRead() const { return bytesRead_; }
     enum class Written {
+        // Nothing waits to be written.
         Whole,
+        // The browser has not taken all yet.
+        Waiting,
         // The browser's end is gone.
         Closed,
-        // The browser took no more of it before expired() said so.
-        Expired,
     };
-    Written Write(const std::string& message, const std::function<bool()>& expired);
+    // Writes the message behind those that wait, as far as the browser takes them now; the
+    // deadline, on any clock, is when it should have been taken.
+    Written Write(const std::string& message, double deadline);
+    // Writes what waits, as far as the browser takes it now.
+    Written Flush();
+    // The bytes that wait to be written.
+    std::size_t WaitingBytes() const { return waitingBytes_; }
+    // Whether a message that waits is past its deadline.
+    bool IsOverdue(double now) const { return !outbox_.empty() && outbox_.front().deadline <= now; }
     // Returns when data has arrived or after at most the given milliseconds.
     void WaitReadable(int milliseconds) const;
 
@@ -65,8 +76,17 @@ private:
     // The bound of the message that has begun, once its head has come with this part of it.
     std::size_t Bound(std::string_view part);
 
+    // A message that waits to be written, with its NUL.
+    struct Unwritten {
+        std::string bytes;
+        std::size_t written = 0;
+        double deadline = 0;
+    };
+
     int read_;
     int write_;
+    std::deque<Unwritten> outbox_;
+    std::size_t waitingBytes_ = 0;
     // What was read last, up to where it has been framed.
     std::string input_;
     std::size_t framed_ = 0;

@@ -154,4 +154,14 @@ std::string PageConfigurationScript(const Json& config)
            config.dump(-1, ' ', true, Json::error_handler_t::replace) + ");";
 }
 
+std::string InvokeNamedObjectFunction(const std::string& objectScript)
+{
+    // The name is the launcher's script, run as the document's own would be; the line break ends a
+    // comment that it may end with. What it names when it throws, or names no object, is not called.
+    const std::string object = objectScript.empty() ? "globalThis" : objectScript;
+    return "function (method, ...args) { let o; try { o = (" + object +
+           "\n); } catch (e) { return; } if (o !== null && (typeof o === 'object' || typeof o === 'function')) "
+           "o[method](...args); }";
+}
+
 } // namespace NexluminaBootStrapper::Engine

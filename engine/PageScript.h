@@ -30,6 +30,9 @@ inline constexpr const char* kCancelPopupFunction =
     "function () { const h = globalThis.__nxEngineHelper; if (h) h.cancelPopup(); }";
 inline constexpr const char* kInvokeGlobalFunction =
     "function (name, method, ...args) { const o = globalThis[name]; o[method](...args); }";
+// A function that calls a method of the object that the script names, when it is one, with the
+// arguments that follow the method's name; an empty script names the global object.
+std::string InvokeNamedObjectFunction(const std::string& objectScript);
 inline constexpr const char* kInvokeObjectFunction = "function (method, ...args) { this[method](...args); }";
 inline constexpr const char* kSetObjectPropertyFunction = "function (name, value) { this[name] = value; }";
 inline constexpr const char* kValueOfFunction = "function () { return this; }";

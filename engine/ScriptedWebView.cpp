@@ -112,12 +112,40 @@ JSValue ScriptedWebView::ExecuteJavascriptWithResult(const WebString& script, in
         return {};
     }
     Record("ExecuteJavascriptWithResult " + Text(script));
+    return ScriptResult(script);
+}
+
+JSValue ScriptedWebView::ScriptResult(const WebString& script) const
+{
     for (const auto& [text, value] : scriptResults_) {
         if (text == script) {
             return value;
         }
     }
     return {};
+}
+
+void ScriptedWebView::ExecuteJavascript(const WebString& script, int64_t documentId)
+{
+    Record("ExecuteJavascript " + Text(script) +
+           (documentId == document_ ? std::string() : " in gone document " + Decimal(documentId)));
+}
+
+void ScriptedWebView::CallJavascriptFunction(const WebString& objectName, const WebString& functionName,
+                                             const JSArray& arguments, int64_t documentId)
+{
+    const WebString name = objectName.IsEmpty() ? WebString(u"window") : objectName;
+    const std::string call = Text(name) + "." + Text(functionName) + " " + Describe(arguments);
+    if (documentId != document_) {
+        Record("CallJavascriptFunction " + call + " in gone document " + Decimal(documentId));
+        return;
+    }
+    const JSValue target = ScriptResult(name);
+    if (!target.IsObject()) {
+        Record("CallJavascriptFunction " + call + ": no object");
+        return;
+    }
+    JSObject(target.ToObject()).Invoke(functionName, arguments);
 }
 
 void ScriptedWebView::DidChooseFiles(const WebStringArray& files)

@@ -49,6 +49,14 @@ public:
     // Runs only in the document that the view shows; in another, it records the script with "in
     // gone document <number>" and gives undefined.
     JSValue ExecuteJavascriptWithResult(const WebString& script, int64_t documentId) override;
+    // Recorded as "ExecuteJavascript <script>", with " in gone document <number>" as above.
+    void ExecuteJavascript(const WebString& script, int64_t documentId) override;
+    // The object is the script result set for its name ("window" when the name is empty): a remote
+    // object gets the call, recorded as "Invoke <its label>.<function> <arguments>"; anything else
+    // is recorded as "CallJavascriptFunction <name>.<function> <arguments>: no object", and a gone
+    // document as "CallJavascriptFunction <name>.<function> <arguments> in gone document <number>".
+    void CallJavascriptFunction(const WebString& objectName, const WebString& functionName, const JSArray& arguments,
+                                int64_t documentId) override;
     void DidChooseFiles(const WebStringArray& files) override;
     void DidSelectPopupMenuItem(int32_t itemIndex) override;
     void DidCancelPopupMenu() override;
@@ -122,6 +130,8 @@ private:
     void Record(std::string call);
     std::string Describe(const JSValue& value) const;
     std::string Label(uint32_t remoteId) const;
+    // The value set for the script; undefined when none is.
+    JSValue ScriptResult(const WebString& script) const;
     uint32_t NewRemoteObject(const WebString& label);
     Surface* SurfaceForPaint();
     void Queue(std::function<void()> delivery);

@@ -58,7 +58,8 @@ public:
     // starts does not (a crashed view is made again at once).
     WebView* CreateWebView(int32_t width, int32_t height);
     // Whether the engine is starting its browser (its first answer to come, or started again after
-    // it ended): a view it did not make may be made when it is asked for in a later frame.
+    // it ended) or making views on it: a view it did not make may be made when it is asked for in a
+    // later frame.
     bool StartsBrowser() const { return restarts_.UnderWay() || AwaitsBrowser(); }
     virtual void Update() = 0;
     // Starts what the first view needs without waiting for it, so that other start-up work runs
@@ -70,7 +71,7 @@ protected:
     // One try at a view; null when none was made. An implementation tells the series of starts
     // when its browser ends.
     virtual WebView* MakeWebView(int32_t width, int32_t height) = 0;
-    // Whether a browser that has been started has yet to answer.
+    // Whether a browser that has been started has yet to answer, or to make the views asked for.
     virtual bool AwaitsBrowser() const { return false; }
     // Whether a browser runs that can make a view without being started.
     virtual bool BrowserRuns() const = 0;

@@ -61,6 +61,15 @@ public:
     // by value, and errors or a time-out as undefined. Nothing runs, and the value is undefined,
     // once the view shows another document, also when the engine has not heard of it yet.
     virtual JSValue ExecuteJavascriptWithResult(const WebString& script, int64_t documentId) = 0;
+    // The same without waiting: the script is sent at once and its value dropped; an error it
+    // throws reaches the view listener as a console message. What is sent to a view runs in the
+    // order sent.
+    virtual void ExecuteJavascript(const WebString& script, int64_t documentId) = 0;
+    // Calls the function of the object that the script names (the global object when it is
+    // empty), with the arguments, in the top-level document of that number, without waiting as
+    // ExecuteJavascript does. Nothing is called when the object is no object.
+    virtual void CallJavascriptFunction(const WebString& objectName, const WebString& functionName,
+                                        const JSArray& arguments, int64_t documentId) = 0;
 
     // Answers a file chooser notice: the input's files become these; none means cancelled.
     virtual void DidChooseFiles(const WebStringArray& files) = 0;

@@ -12,6 +12,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace NexluminaBootStrapper {
 namespace {
@@ -143,16 +144,30 @@ void HtmlPopupMenuControl::Show(Engine::WebView* parentView, const Engine::WebPo
     const auto* surface = dynamic_cast<const NX_CustomSurface*>(parentView->GetSurface());
     parentView_ = parentView;
     menu_ = Fitted(menu, surface ? surface->Width() : INT32_MAX / 2, surface ? surface->Height() : INT32_MAX / 2);
-    const String address = HtmlDataUrl(BuildPage(menu_));
+    address_ = HtmlDataUrl(BuildPage(menu_));
+    MakeView();
+}
 
+void HtmlPopupMenuControl::Update()
+{
+    if (!popupView_ && !address_.IsEmpty()) {
+        MakeView();
+    }
+}
+
+void HtmlPopupMenuControl::MakeView()
+{
     Engine::WebCore* core = Engine::WebCore::Instance();
     popupView_ = core ? core->CreateWebView(menu_.bounds.width, menu_.bounds.height) : nullptr;
     if (!popupView_) {
+        if (!core || !core->StartsBrowser()) {
+            address_ = String();
+        }
         return;
     }
     popupView_->SetTransparent(true);
     popupView_->SetZoom(100);
-    if (auto* listener = dynamic_cast<WebBrowsersManagerEngine::EngineListener*>(parentView->GetJSMethodHandler())) {
+    if (auto* listener = dynamic_cast<WebBrowsersManagerEngine::EngineListener*>(parentView_->GetJSMethodHandler())) {
         const Engine::JSValue object = listener->AttachToWebView(popupView_, true);
         if (object.IsObject()) {
             nativeInterface_ = object.ToObject();
@@ -160,7 +175,7 @@ void HtmlPopupMenuControl::Show(Engine::WebView* parentView, const Engine::WebPo
         }
     }
     popupView_->SetLoadListener(this);
-    popupView_->LoadURL(Engine::WebURL(Engine::StringToWebString(address)));
+    popupView_->LoadURL(Engine::WebURL(Engine::StringToWebString(std::exchange(address_, String()))));
 }
 
 void HtmlPopupMenuControl::OnFinishLoadingFrame(Engine::WebView* caller, int64_t, bool isMainFrame,

@@ -20,6 +20,7 @@ public:
 
     // Builds the page, fitted into the parent view's surface, and loads it into a new view.
     void Show(Engine::WebView* parentView, const Engine::WebPopupMenuInfo& menu) override;
+    void Update() override;
     Engine::WebView* GetParentView() const override { return parentView_; }
     Engine::WebView* GetPopupView() const override { return popupView_; }
     int32_t GetId() const override { return id_; }
@@ -43,12 +44,18 @@ public:
     void OnDocumentReady(Engine::WebView*, const Engine::WebURL&) override {}
 
 private:
+    // Asks the engine for the list's view and loads the page into it; the page waits for a later
+    // try while the engine is still making views.
+    void MakeView();
+
     const int32_t id_;
     IntRect rect_;
     Engine::WebPopupMenuInfo menu_;
     Engine::JSObject nativeInterface_;
     Engine::WebView* parentView_ = nullptr;
     Engine::WebView* popupView_ = nullptr;
+    // The page that waits for its view; empty once loaded or given up.
+    String address_;
     bool loaded_ = false;
 };
 

@@ -15,6 +15,8 @@ public:
     virtual ~IPopupMenuControl() = default;
 
     virtual void Show(Engine::WebView* parentView, const Engine::WebPopupMenuInfo& menu) = 0;
+    // Once a frame: makes the list's view when the engine could not make it yet when shown.
+    virtual void Update() = 0;
     virtual Engine::WebView* GetParentView() const = 0;
     // The view that shows the list; only its page may answer for the control.
     virtual Engine::WebView* GetPopupView() const = 0;

@@ -359,7 +359,7 @@ void WebBrowsersManagerEngine::LoadURLIntoView(int32_t view, const String& url)
     if (script) {
         const NativeCallSource shown = SourceOf(data->webView->TopLevelDocument());
         if (const auto document = PageCallDocument(view, u"a javascript: address", shown)) {
-            data->webView->ExecuteJavascriptWithResult(Engine::WebStringFromUtf8(*script), *document);
+            data->webView->ExecuteJavascript(Engine::WebStringFromUtf8(*script), *document);
         }
         return;
     }
@@ -440,6 +440,11 @@ void WebBrowsersManagerEngine::Update()
     }
     Engine::WebCore::Instance()->Update();
     MakeWaitingViews();
+    for (const auto& [parent, popups] : popups_) {
+        for (const auto& popup : popups) {
+            popup->Update();
+        }
+    }
     // Notices may have made or destroyed views: the list is walked by position.
     for (std::size_t i = 0; i < views_.size(); ++i) {
         ViewData& data = views_[i];
@@ -469,14 +474,10 @@ void WebBrowsersManagerEngine::CallJavaScriptFunction(int32_t view, const String
     if (!document) {
         return;
     }
-    const Engine::JSValue target = data->webView->ExecuteJavascriptWithResult(
-        objectName.IsEmpty() ? Engine::WebString(u"window") : Engine::StringToWebString(objectName), *document);
-    if (!target.IsObject()) {
-        return;
-    }
     Engine::JSArray values;
     Engine::JsonArrayToJSArray(arguments, values);
-    Engine::JSObject(target.ToObject()).Invoke(Engine::StringToWebString(functionName), values);
+    data->webView->CallJavascriptFunction(Engine::StringToWebString(objectName),
+                                          Engine::StringToWebString(functionName), values, *document);
 }
 
 void WebBrowsersManagerEngine::OnMethodCall(Engine::WebView* webView, const Engine::WebString& name,

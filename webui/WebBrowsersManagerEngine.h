@@ -61,6 +61,8 @@ public:
     // The window shows the cursors that pages ask for through this; none until it is set.
     void SetWindowCursorSetter(WindowCursorSetter setter) { setCursor_ = std::move(setter); }
 
+    // Sent without waiting, in the order called, as the script of a javascript: address is; a
+    // browser that does not answer one by the engine's call time-out is given up.
     void CallJavaScriptFunction(int32_t view, const String& objectName, const String& functionName,
                                 const JsonMemberList* arguments) override;
     // Only absolute http and https links are opened, by the desktop's browser.

@@ -92,10 +92,15 @@ TEST_F(ScriptedWebCoreTest, EveryCallIsRecorded)
     arguments.Push(record);
     window.Invoke(u"OnResult", arguments);
     EXPECT_TRUE(view->ExecuteJavascriptWithResult(u"other", document).IsUndefined());
+    view->CallJavascriptFunction(u"", u"OnResult", arguments, document);
+    view->CallJavascriptFunction(u"other", u"Show", JSArray(), document);
+    view->ExecuteJavascript(u"f(1)", document);
 
     view->LoadURL(WebURL(u"about:blank"));
     // The load is another document: the one before runs nothing.
     EXPECT_TRUE(view->ExecuteJavascriptWithResult(u"window", document).IsUndefined());
+    view->CallJavascriptFunction(u"", u"OnResult", JSArray(), document);
+    view->ExecuteJavascript(u"f(1)", document);
     EXPECT_NE(view->TopLevelDocument().documentId, document);
     view->Resize(20, 5);
     view->SetTransparent(true);
@@ -124,8 +129,14 @@ TEST_F(ScriptedWebCoreTest, EveryCallIsRecorded)
                                  "ExecuteJavascriptWithResult window",
                                  "Invoke window.OnResult [\"ok\",1,{\"a\":true}]",
                                  "ExecuteJavascriptWithResult other",
+                                 "Invoke window.OnResult [\"ok\",1,{\"a\":true}]",
+                                 "CallJavascriptFunction other.Show []: no object",
+                                 "ExecuteJavascript f(1)",
                                  "LoadURL about:blank",
                                  "ExecuteJavascriptWithResult window in gone document " + std::to_string(document),
+                                 "CallJavascriptFunction window.OnResult [] in gone document " +
+                                     std::to_string(document),
+                                 "ExecuteJavascript f(1) in gone document " + std::to_string(document),
                                  "Resize 20 5",
                                  "SetTransparent true",
                                  "SetZoom 100",

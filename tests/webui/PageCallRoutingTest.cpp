@@ -46,10 +46,12 @@ protected:
         }
         return invoked;
     }
+    // Whether a script or a function call was sent to the page.
     bool RanScript()
     {
         return std::any_of(Page().Calls().begin(), Page().Calls().end(), [](const std::string& call) {
-            return call.rfind("ExecuteJavascriptWithResult", 0) == 0;
+            return call.starts_with("ExecuteJavascript") || call.starts_with("CallJavascriptFunction") ||
+                   call.starts_with("Invoke");
         });
     }
     // The page calls the function through the bridge, from the document given or else the one
@@ -190,11 +192,11 @@ TEST_F(PageCallRoutingTest, AJavaScriptAddressRunsOnlyWhereAPageFunctionWouldAnd
     };
     for (const Case& c : {
              Case{kTrustedSite, kSitePage, u"javascript:ShowOverlay(%22x%22)",
-                  "ExecuteJavascriptWithResult ShowOverlay(\"x\")"},
-             Case{kTrustedSite, kSitePage, u" \tJavaScript:f()", "ExecuteJavascriptWithResult f()"},
+                  "ExecuteJavascript ShowOverlay(\"x\")"},
+             Case{kTrustedSite, kSitePage, u" \tJavaScript:f()", "ExecuteJavascript f()"},
              Case{kTrustedSite, kForeignPage, u"javascript:ShowOverlay()", nullptr},
              Case{kTrustedSite, kForeignPage, u"JAVA\nSCRIPT:ShowOverlay()", nullptr},
-             Case{nullptr, u"https://pay.example/", u"javascript:f()", "ExecuteJavascriptWithResult f()"},
+             Case{nullptr, u"https://pay.example/", u"javascript:f()", "ExecuteJavascript f()"},
              Case{kTrustedSite, kForeignPage, u"http://127.0.0.1:18470/javascript:f()",
                   "LoadURL http://127.0.0.1:18470/javascript:f()"},
          }) {
@@ -212,6 +214,29 @@ TEST_F(PageCallRoutingTest, AJavaScriptAddressRunsOnlyWhereAPageFunctionWouldAnd
                                                                   "dropped: the view shows http://127.0.0.1:18471"});
         }
     }
+}
+
+// Nothing waits for the page: each call is sent as it is made, and the page gets them in that
+// order, whether a function or an address's script, within a frame or across frames.
+TEST_F(PageCallRoutingTest, PageFunctionsAndJavaScriptAddressesReachThePageInTheOrderMade)
+{
+    const auto browser = Browser(kTrustedSite, kSitePage);
+    const int32_t content = browser->GetViewIndex(WebBrowser::ContentSlot);
+    const JsonMemberList text = LoginTexts({u"1"});
+    Page().ClearCalls();
+    browser->CallJavaScriptFunction(String(), u"First", &text);
+    Manager().LoadURLIntoView(content, u"javascript:Second()");
+    browser->CallJavaScriptFunction(String(), u"Third", nullptr);
+    Manager().Update();
+    Manager().LoadURLIntoView(content, u"javascript:Fourth()");
+    browser->CallJavaScriptFunction(String(), u"Fifth", nullptr);
+    std::vector<std::string> sent = Page().Calls();
+    std::erase_if(sent, [](const std::string& call) {
+        return !call.starts_with("Invoke") && !call.starts_with("ExecuteJavascript");
+    });
+    EXPECT_EQ(sent, (std::vector<std::string>{"Invoke window.First [\"1\"]", "ExecuteJavascript Second()",
+                                              "Invoke window.Third []", "ExecuteJavascript Fourth()",
+                                              "Invoke window.Fifth []"}));
 }
 
 TEST_F(PageCallRoutingTest, RefusedCallsAreNeverQueuedAndLoggedAtMostOnceASecondForEachFunctionAndOrigin)

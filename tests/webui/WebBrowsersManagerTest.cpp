@@ -565,7 +565,7 @@ TEST_F(WebBrowsersManagerTest, TheBaseCallsAPageFunctionThroughAJavaScriptAddres
     Engine::ScriptedWebView* view = MakeView(0, 0, 1, 1);
     // The script that the page ran last.
     const auto lastScript = [view] {
-        const std::string prefix = "ExecuteJavascriptWithResult ";
+        const std::string prefix = "ExecuteJavascript ";
         for (auto call = view->Calls().rbegin(); call != view->Calls().rend(); ++call) {
             if (call->rfind(prefix, 0) == 0) {
                 return call->substr(prefix.size());

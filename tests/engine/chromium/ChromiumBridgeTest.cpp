@@ -1,5 +1,7 @@
 #include "tests/engine/chromium/ChromiumTestSupport.h"
 
+#include <algorithm>
+
 namespace NexluminaBootStrapper::Engine {
 namespace {
 
@@ -100,6 +102,44 @@ TEST_F(ChromiumTest, NativeCallsOfPageFunctionsTakeEffectWithArgumentsAsValues)
     EXPECT_EQ(ToUtf8(list.ToArray()[1].ToString()), "two");
     EXPECT_TRUE(Evaluate(u"null").IsNull());
     EXPECT_TRUE(Evaluate(u"missing.property").IsUndefined());
+}
+
+// Scripts and calls of page functions that the program sends without waiting run in the document
+// they are meant for, in the order sent; arguments are values, never script; a call of an object
+// that is none calls nothing, and an error that the page throws is told as its console message.
+TEST_F(ChromiumTest, ScriptsAndFunctionCallsSentWithoutWaitingRunInTheirDocumentInTheOrderSent)
+{
+    ASSERT_NE(MakeView(200, 100), nullptr);
+    ASSERT_TRUE(Load("<script>"
+                     "var got = []; function add(x) { got.push(x); }"
+                     "var ui = { add: add, fail: function () { throw new Error('boom'); } };"
+                     "var text = 'no object';"
+                     "</script>"));
+    const int64_t document = view_->TopLevelDocument().documentId;
+    ASSERT_NE(document, 0);
+    const auto one = [](JSValue value) {
+        JSArray arguments;
+        arguments.Push(value);
+        return arguments;
+    };
+    const WebString injection(u"\");got.push('injected');//</script>");
+    view_->CallJavascriptFunction(u"", u"add", one(injection), document);
+    view_->ExecuteJavascript(u"add('script') // a comment at the end", document);
+    view_->CallJavascriptFunction(u"ui", u"add", one(2), document);
+    view_->CallJavascriptFunction(u"text", u"add", one(3), document);
+    view_->CallJavascriptFunction(u"missing.object", u"add", one(4), document);
+    view_->CallJavascriptFunction(u"", u"add", one(5), document + 1);
+    view_->ExecuteJavascript(u"add(6)", document + 1);
+    view_->CallJavascriptFunction(u"ui", u"fail", JSArray(), document);
+    view_->ExecuteJavascript(u"throw new Error('bang')", document);
+    view_->ExecuteJavascript(u"nativeInterface.trace(JSON.stringify(got))", document);
+    EXPECT_TRUE(PumpUntilTrace(R"(["\");got.push('injected');//</script>","script",2])"));
+    for (const char* error : {"Console Error: boom", "Console Error: bang"}) {
+        EXPECT_TRUE(Pump([&] {
+            return std::any_of(listener_.notices.begin(), listener_.notices.end(),
+                               [error](const std::string& notice) { return notice.starts_with(error); });
+        })) << error;
+    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "engine/ChromiumWebView.h"
 #include "platform/DebugOutputCapture.h"
 #include "platform/ManualClock.h"
+#include "tests/support/FrameWatch.h"
 #include "tests/support/PeakResidentMemory.h"
 #include "tests/support/PeerHold.h"
 #include "tests/support/TemporaryFolder.h"
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <set>
 #include <thread>
 
 namespace NexluminaBootStrapper::Engine {
@@ -170,9 +172,10 @@ TEST_F(ChromiumTest, BrowserThatStopsAnsweringIsGivenUpWithoutHanging)
 
 // A browser that answers its first call and lives on but reads nothing more: a call that cannot
 // be written within its time-out, or one that is written and never answered, gives it up as not
-// answering, in one line that says the launcher ended it. It is started again within one series
-// of starts, each given up the same way, while the view is asked for as the views manager asks,
-// and then no more.
+// answering, in one line that says the launcher ended it, once the program's clock has passed the
+// time-out: the call itself returned without waiting. It is started again within one series of
+// starts, each given up the same way, while the view is asked for as the views manager asks, and
+// then no more. The clock moves only while no start is under way, so that no start races it.
 TEST(ChromiumEnd, ABrowserThatStopsReadingIsToldAsNotAnsweringAndStartedAgainWithinOneSeries)
 {
     struct Case {
@@ -194,16 +197,24 @@ TEST(ChromiumEnd, ABrowserThatStopsReadingIsToldAsNotAnsweringAndStartedAgainWit
         const Testing::TemporaryFolder folder("chromium-unreading");
         const Testing::ProtocolBrowser unreading(folder.Path(), {{"Target.setDiscoverTargets", Json::object()}},
                                                  Testing::ProtocolBrowser::Then::Stop, "exec sleep 600\n");
+        Os::ManualClock clock;
+        const Os::ScopedTimeSource manual(clock);
         const Os::DebugOutputCapture log;
         WebConfig config;
         config.logLevel = LogLevel::None;
         config.browserPath = unreading.Path().string();
+        // Far within the minute after which a start counts as one that worked.
         config.callTimeoutSeconds = 0.5;
         ChromiumWebCore core(config);
         core.Prepare();
         ASSERT_TRUE(Pump(core, [&] { return unreading.Answered() == 1; }));
         core.Update();
         c.call(core);
+        core.Update();
+        const pid_t first = core.BrowserProcessId();
+        EXPECT_GT(first, 0) << log.Text();
+        clock.Advance(config.callTimeoutSeconds + 1);
+        core.Update();
         EXPECT_EQ(core.BrowserProcessId(), 0);
         const auto givenUp = [&log](const std::string& reason) {
             const auto lines = log.Lines();
@@ -214,10 +225,21 @@ TEST(ChromiumEnd, ABrowserThatStopsReadingIsToldAsNotAnsweringAndStartedAgainWit
         EXPECT_TRUE(core.StartsBrowser());
 
         // Each start answers its first call and then not the view's.
-        EXPECT_EQ(CreateWebViewWhenMade(core, 120, 80), nullptr);
+        const auto deadline = std::chrono::steady_clock::now() + Testing::hangLimit;
+        std::set<pid_t> launched = {0, first};
+        for (core.Update(); core.StartsBrowser() && std::chrono::steady_clock::now() < deadline; core.Update()) {
+            EXPECT_EQ(core.CreateWebView(120, 80), nullptr);
+            launched.insert(core.BrowserProcessId());
+            // Between two starts, or once the one under way has answered.
+            if (core.BrowserProcessId() == 0 || unreading.Answered() == int(launched.size()) - 1) {
+                clock.Advance(0.2);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
         EXPECT_FALSE(core.StartsBrowser());
         for (int frame = 0; frame < 10; ++frame) {
             core.Update();
+            clock.Advance(1);
         }
         EXPECT_EQ(unreading.Starts(), BrowserRestarts::starts);
         const auto lines = log.Lines();
@@ -230,9 +252,11 @@ TEST(ChromiumEnd, ABrowserThatStopsReadingIsToldAsNotAnsweringAndStartedAgainWit
 }
 
 // A browser program that answered its first call and then writes small messages without end: every
-// frame returns with its share taken and the rest left in the pipe, memory stays bounded, and the
-// view asked for gives the browser up as not answering at once, long before the call's time-out.
-TEST(ChromiumEnd, ABrowserThatFloodsItsPipeHoldsNoFrameAndIsGivenUpAsNotAnswering)
+// frame returns with its share taken and the rest left in the pipe, memory stays bounded, the view
+// asked for in each frame is not made and no frame waits for it (the program's clock stands still),
+// and once the clock has passed the call's time-out the browser is given up as not answering. Started
+// again and flooding, it does not hold the core's end either.
+TEST(ChromiumEnd, ABrowserThatFloodsItsPipeHoldsNoFrameNorTheEndAndIsGivenUpAsNotAnswering)
 {
     // Far above what a frame's share costs under the sanitizers on a loaded machine.
     constexpr double kMostFrameCpuSeconds = 1.0;
@@ -240,12 +264,13 @@ TEST(ChromiumEnd, ABrowserThatFloodsItsPipeHoldsNoFrameAndIsGivenUpAsNotAnswerin
     const Testing::TemporaryFolder folder("chromium-flooding");
     const Testing::ProtocolBrowser flooding(folder.Path(), {{"Target.setDiscoverTargets", Json::object()}},
                                             Testing::ProtocolBrowser::Then::Flood);
+    Os::ManualClock clock;
+    const Os::ScopedTimeSource manual(clock);
+    Testing::FrameWatch watch(clock);
     const Os::DebugOutputCapture log;
     WebConfig config;
     config.logLevel = LogLevel::None;
     config.browserPath = flooding.Path().string();
-    // Were the flood not seen for what it is, the view's call would be given up only after this.
-    config.callTimeoutSeconds = Testing::hangLimit.count();
     ChromiumWebCore core(config);
     core.Prepare();
     ASSERT_TRUE(Pump(core, [&] { return flooding.Answered() == 1; }));
@@ -254,25 +279,33 @@ TEST(ChromiumEnd, ABrowserThatFloodsItsPipeHoldsNoFrameAndIsGivenUpAsNotAnswerin
 
     double mostFrame = 0;
     for (int frame = 0; frame < 30; ++frame) {
-        const double before = Testing::CallingThreadCpuSeconds();
-        core.Update();
-        mostFrame = std::max(mostFrame, Testing::CallingThreadCpuSeconds() - before);
+        EXPECT_TRUE(watch.Run([&] {
+            const double before = Testing::CallingThreadCpuSeconds();
+            core.Update();
+            EXPECT_EQ(core.CreateWebView(120, 80), nullptr);
+            mostFrame = std::max(mostFrame, Testing::CallingThreadCpuSeconds() - before);
+        })) << "frame " << frame << " waited for the browser";
     }
     EXPECT_LT(mostFrame, kMostFrameCpuSeconds);
     EXPECT_GT(core.BrowserProcessId(), 0);
-
-    const auto began = std::chrono::steady_clock::now();
-    EXPECT_EQ(core.CreateWebView(120, 80), nullptr);
-    EXPECT_LT(std::chrono::steady_clock::now() - began, Testing::hangLimit / 2) << "waited for the time-out";
-    EXPECT_EQ(core.BrowserProcessId(), 0);
-    const auto lines = log.Lines();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(),
-                         "ChromiumWebCore: the browser is given up: it sends more than the launcher reads; the "
-                         "launcher ended it"),
-              1)
-        << log.Text();
     const std::size_t grown = Testing::PeakResidentBytes() - peakBefore;
     EXPECT_LT(grown, kMostGrowth) << grown / (1 << 20) << " MiB";
+
+    clock.Advance(config.callTimeoutSeconds + 1);
+    core.Update();
+    EXPECT_EQ(core.BrowserProcessId(), 0);
+    const auto lines = log.Lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.find("given up") != std::string::npos; }),
+              1)
+        << log.Text();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "ChromiumWebCore: the browser is given up: it does not answer; the launcher ended it"),
+              1)
+        << log.Text();
+
+    core.Prepare();
+    EXPECT_TRUE(Pump(core, [&] { return flooding.Answered() == 2; }));
 }
 
 // A browser that ends, at every start, once it has made the view: it is started again three times
@@ -348,18 +381,22 @@ TEST(ChromiumEnd, ABrowserThatEndsAfterEachViewIsStartedAgainInOneSeriesWithItsP
     EXPECT_TRUE(Pump(core, [&] { return ending.Starts() == BrowserRestarts::starts + 1; }));
 }
 
-// A browser that makes its view and then answers nothing more. No frame waits for it: the view's
-// set-up, configuration and first page are waited for across frames on the program's clock, which
-// stands still meanwhile. Once the view's calls are past their time-out it is ended, in one line,
-// the view is told that it ended, and the view made again starts the real browser, where its page
-// loads and calls native code.
+// A browser that makes its view, tells of its page's document, and then answers nothing more. No
+// frame waits for it: the view's set-up, configuration and first page, the scripts and function
+// calls sent to its page, and the making of another view are waited for across frames on the
+// program's clock, which stands still meanwhile, so that a frame that waited would not return. Once
+// they are past their time-out the browser is ended, in one line, the view is told that it ended,
+// and the views made again start the real browser, where the page loads, calls native code and
+// gets the calls of its functions.
 TEST(ChromiumEnd, ABrowserThatStopsAnsweringAfterItsViewHoldsNoFrameAndIsEndedOnceAndStartedAgain)
 {
     const Testing::TemporaryFolder folder("chromium-silent");
     const Testing::ProtocolBrowser silent(folder.Path(), Testing::ProtocolBrowser::OneView(),
-                                          Testing::ProtocolBrowser::Then::Silent, "", true);
+                                          Testing::ProtocolBrowser::Then::Silent, "", true,
+                                          Testing::ProtocolBrowser::ViewDocument("http://127.0.0.1:1"));
     Os::ManualClock clock;
     const Os::ScopedTimeSource manual(clock);
+    Testing::FrameWatch watch(clock);
     const Os::DebugOutputCapture log;
     WebConfig config;
     config.logLevel = LogLevel::None;
@@ -373,10 +410,20 @@ TEST(ChromiumEnd, ABrowserThatStopsAnsweringAfterItsViewHoldsNoFrameAndIsEndedOn
     view->CreateGlobalJavascriptObject(u"nativeInterface").ToObject().SetCustomMethod(u"trace");
     view->LoadURL(WebURL(WebStringFromUtf8(HtmlDataUrl("<script>nativeInterface.trace('made')</script>"))));
     view->SetZoom(150);
+    ASSERT_TRUE(Pump(core, [&] { return view->TopLevelDocument().documentId != 0; })) << log.Text();
+    const int64_t document = view->TopLevelDocument().documentId;
+    JSArray arguments;
+    arguments.Push(WebString(u"status"));
     for (int frame = 0; frame < 30; ++frame) {
-        core.Update();
+        EXPECT_TRUE(watch.Run([&] {
+            core.Update();
+            view->CallJavascriptFunction(u"", u"show", arguments, document);
+            view->ExecuteJavascript(u"show('status')", document);
+            EXPECT_EQ(core.CreateWebView(120, 80), nullptr);
+        })) << "frame " << frame << " waited for the browser";
     }
     EXPECT_EQ(core.BrowserProcessId(), browser);
+    EXPECT_TRUE(core.StartsBrowser());
     EXPECT_TRUE(listener.crashes.empty());
 
     clock.Advance(config.callTimeoutSeconds + 1);
@@ -398,13 +445,27 @@ TEST(ChromiumEnd, ABrowserThatStopsAnsweringAfterItsViewHoldsNoFrameAndIsEndedOn
 
     view->Destroy();
     clock.Advance(BrowserRestarts::firstPauseSeconds);
+    WebView* other = CreateWebViewWhenMade(core, 120, 80);
+    ASSERT_NE(other, nullptr) << log.Text();
     RecordingListener again;
     WebView* remade = CreateWebViewWhenMade(core, 120, 80);
     ASSERT_NE(remade, nullptr) << log.Text();
-    EXPECT_TRUE(RunTracingPage(core, *remade, again, "made")) << log.Text();
+    again.Attach(remade);
+    remade->CreateGlobalJavascriptObject(u"nativeInterface").ToObject().SetCustomMethod(u"trace");
+    remade->LoadURL(WebURL(WebStringFromUtf8(
+        HtmlDataUrl("<script>function show(text) { nativeInterface.trace(text); } show('made');</script>"))));
+    const auto traced = [&again](const std::string& text) {
+        return std::any_of(again.calls.begin(), again.calls.end(), [&text](const RecordingListener::MethodCall& call) {
+            return call.arguments.Size() == 1 && ToUtf8(call.arguments[0].ToString()) == text;
+        });
+    };
+    ASSERT_TRUE(Pump(core, [&] { return traced("made"); })) << log.Text();
+    remade->CallJavascriptFunction(u"", u"show", arguments, remade->TopLevelDocument().documentId);
+    EXPECT_TRUE(Pump(core, [&] { return traced("status"); })) << log.Text();
     EXPECT_EQ(silent.Starts(), 2);
     EXPECT_EQ(givenUp(), 1) << log.Text();
     remade->Destroy();
+    other->Destroy();
     core.Update();
 }
 

@@ -112,12 +112,13 @@ TEST_F(ChromiumTest, FramesThatComeAndGoLeaveNothingBehindInTheView)
 TEST_F(ChromiumTest, AScriptForADocumentThatTheBrowserHasReplacedRunsNowhere)
 {
     ASSERT_NE(MakeView(200, 100), nullptr);
-    ASSERT_TRUE(Load("<script>var who = 'first'; var ran = 0;</script>"));
+    ASSERT_TRUE(Load("<script>var who = 'first'; var ran = 0; function bump() { ++ran; }</script>"));
     const int64_t first = view_->TopLevelDocument().documentId;
     ASSERT_NE(first, 0);
     ASSERT_EQ(ToUtf8(Evaluate(u"who").ToString()), "first");
 
-    const std::string second = HtmlDataUrl("<script>var who = 'second'; var ran = 0;</script>");
+    const std::string second =
+        HtmlDataUrl("<script>var who = 'second'; var ran = 0; function bump() { ++ran; }</script>");
     view_->LoadURL(WebURL(WebStringFromUtf8(second)));
     // No update in between: the view still takes the first document for the one it shows.
     JSValue answer;
@@ -126,6 +127,9 @@ TEST_F(ChromiumTest, AScriptForADocumentThatTheBrowserHasReplacedRunsNowhere)
         answer = view_->ExecuteJavascriptWithResult(u"++ran, who", first);
     } while (answer.IsString() && ToUtf8(answer.ToString()) == "first" && std::chrono::steady_clock::now() < deadline);
     EXPECT_TRUE(answer.IsUndefined()) << ToUtf8(answer.ToString());
+    // Nor do those that nothing waits for.
+    view_->ExecuteJavascript(u"++ran", first);
+    view_->CallJavascriptFunction(u"", u"bump", JSArray(), first);
 
     ASSERT_TRUE(Pump([&] { return listener_.Saw("Finish main " + second); }));
     EXPECT_NE(view_->TopLevelDocument().documentId, first);

@@ -11,7 +11,8 @@
 namespace NexluminaBootStrapper::Testing {
 
 // A program named as the browser is that speaks the protocol itself on its pipe: it answers the
-// first call of each method given, with the result given, and no other; once it has answered them
+// first call of each method given, with the result given, and no other, and writes the events
+// given for a method, without an answer, when the first call of it comes; once it has given them
 // all it adds a line to the folder's "answered" and then does as told. Each start adds a line to
 // the folder's "starts". With `firstOnly`, only the first start does so, and later ones run the
 // real browser.
@@ -27,9 +28,11 @@ public:
     };
 
     // `after`: the shell commands that follow once the answers are given, for Then::Stop.
+    // `events`: {method: [message, ...]}.
     ProtocolBrowser(const std::filesystem::path& folder, const Engine::Json& answers, Then then,
-                    const std::string& after = "", bool firstOnly = false)
-        : BrowserProgram(folder, Body(folder, answers, then, after, firstOnly))
+                    const std::string& after = "", bool firstOnly = false,
+                    const Engine::Json& events = Engine::Json::object())
+        : BrowserProgram(folder, Body(folder, answers, events, then, after, firstOnly))
     {
     }
 
@@ -44,10 +47,23 @@ public:
                 {"Target.createTarget", {{"targetId", "T1"}}},
                 {"Target.attachToTarget", {{"sessionId", "S1"}}}};
     }
+    // What gives the view of OneView a document, once it has asked for its page's scripts: the
+    // main frame's script context, of the origin given.
+    static Engine::Json ViewDocument(const std::string& origin)
+    {
+        const Engine::Json context = {{"id", 1},
+                                      {"origin", origin},
+                                      {"name", ""},
+                                      {"uniqueId", "U1"},
+                                      {"auxData", {{"frameId", "T1"}, {"isDefault", true}, {"type", "default"}}}};
+        return {{"Runtime.enable", Engine::Json::array({{{"method", "Runtime.executionContextCreated"},
+                                                          {"sessionId", "S1"},
+                                                          {"params", {{"context", context}}}}})}};
+    }
 
 private:
-    static std::string Body(const std::filesystem::path& folder, const Engine::Json& answers, Then then,
-                            const std::string& after, bool firstOnly)
+    static std::string Body(const std::filesystem::path& folder, const Engine::Json& answers,
+                            const Engine::Json& events, Then then, const std::string& after, bool firstOnly)
     {
         const char* mode = then == Then::Flood ? "flood" : then == Then::Silent ? "silent" : "stop";
         const std::string script = R"py(
@@ -64,12 +80,15 @@ def calls():
             taken += chunk
         text, _, taken = taken.partition(b"\0")
         yield json.loads(text)
+events = json.loads(sys.argv[4])
 reading = calls()
-while answers:
+while answers or events:
     call = next(reading)
     if call["method"] in answers:
         result = answers.pop(call["method"])
         os.write(4, json.dumps({"id": call["id"], "result": result}).encode() + b"\0")
+    for event in events.pop(call["method"], []):
+        os.write(4, json.dumps(event).encode() + b"\0")
 with open(sys.argv[3], "a") as answered:
     answered.write("answered\n")
 if sys.argv[2] == "flood":
@@ -81,7 +100,7 @@ elif sys.argv[2] == "silent":
         pass
 )py";
         const std::string run = "python3 -c " + Quoted(script) + " " + Quoted(answers.dump()) + " " + mode + " " +
-                                Quoted((folder / "answered").string()) + "\n" + after;
+                                Quoted((folder / "answered").string()) + " " + Quoted(events.dump()) + "\n" + after;
         if (!firstOnly) {
             return run;
         }

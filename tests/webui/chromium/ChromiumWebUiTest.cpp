@@ -1,12 +1,16 @@
 #include "json/JsonMember.h"
+#include "engine/BrowserRestarts.h"
 #include "platform/DebugOutputCapture.h"
+#include "platform/ManualClock.h"
 #include "platform/RecordingProcessStarter.h"
 #include "webui/HtmlDataUrl.h"
 #include "webui/WebBrowser.h"
 #include "webui/WebBrowsersManagerEngine.h"
 
 #include "support/TemporaryFolder.h"
+#include "tests/engine/chromium/ProtocolBrowser.h"
 #include "tests/support/EndingBrowser.h"
+#include "tests/support/FrameWatch.h"
 #include "tests/support/HangLimit.h"
 #include "tests/support/ScopedEnvironment.h"
 
@@ -314,6 +318,82 @@ INSTANTIATE_TEST_SUITE_P(Ends, ChromiumWebUiEndingBrowserTest,
                              return info.param == Testing::EndingBrowser::When::AtOnce ? "AtOnce"
                                                                                        : "AfterTheFirstAnswer";
                          });
+
+// The browser found first on the path makes the first browser's view, tells of its page's document
+// and answers nothing more, while the program's clock stands still, so that a frame that waited for
+// it would never return. Frame after frame a function of the page is called, and a second browser
+// is made and given its page meanwhile: no frame waits. Once the clock has passed the call time-out
+// the browser is ended, once; the views of both are made on the real browser started again, and
+// there the pages load and the page's function is called.
+TEST_F(ChromiumWebUiTest, ABrowserThatHangsAfterItsViewHoldsNoFrameAndItsPagesGoOnOnANewOne)
+{
+    const Testing::TemporaryFolder folder("webui-silent");
+    const Testing::ProtocolBrowser silent(folder.Path(), Testing::ProtocolBrowser::OneView(),
+                                          Testing::ProtocolBrowser::Then::Silent, "", true,
+                                          Testing::ProtocolBrowser::ViewDocument("http://127.0.0.1:1"));
+    const Testing::ScopedEnvironment path("PATH", folder.Path().string() + ":" + std::getenv("PATH"));
+    Os::ManualClock clock;
+    const Os::ScopedTimeSource manual(clock);
+    Testing::FrameWatch watch(clock);
+    const Os::DebugOutputCapture log;
+    const auto first = Browser(0, 0, 0.5f, 1, false);
+    calls_.Bind(*first, "firstReady");
+    calls_.Bind(*first, "shown");
+    first->Show();
+    Load(*first, WithBridge("<script>function show(text) { SendFunctionCallToNative('shown', [text]); }"
+                            "SendFunctionCallToNative('firstReady');</script>"));
+    const auto frame = [this] {
+        manager_.Update();
+        manager_.RenderFrame(frame_);
+    };
+    // Until the browser has told of the document, and a frame after, which takes it in.
+    const auto deadline = std::chrono::steady_clock::now() + Testing::hangLimit;
+    while (silent.Answered() == 0 && std::chrono::steady_clock::now() < deadline) {
+        ASSERT_TRUE(watch.Run(frame)) << log.Text();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(silent.Answered(), 1) << log.Text();
+    ASSERT_TRUE(watch.Run(frame));
+    const std::size_t linesBefore = log.Lines().size();
+    std::unique_ptr<WebBrowser> second;
+    const JsonMemberList text = [] {
+        JsonMemberList list;
+        list.Add(new JsonMember(String(), u"status"));
+        return list;
+    }();
+    for (int i = 0; i < 30; ++i) {
+        EXPECT_TRUE(watch.Run([&] {
+            frame();
+            first->CallJavaScriptFunction(String(), u"show", &text);
+            if (i == 5) {
+                second = Browser(0.5f, 0, 0.5f, 1, false);
+                calls_.Bind(*second, "secondReady");
+                second->Show();
+                Load(*second, WithBridge("<script>SendFunctionCallToNative('secondReady');</script>"));
+            }
+        })) << "frame " << i << " waited for the browser";
+    }
+    const std::vector<std::string> lines = log.Lines();
+    for (std::size_t i = linesBefore; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].find("dropped"), std::string::npos) << "the call reached no page: " << lines[i];
+    }
+    EXPECT_TRUE(calls_.lines.empty());
+
+    clock.Advance(Engine::WebConfig().callTimeoutSeconds + 1);
+    EXPECT_TRUE(watch.Run(frame));
+    clock.Advance(Engine::BrowserRestarts::firstPauseSeconds);
+    EXPECT_TRUE(Pump([&] { return calls_.Saw("firstReady") && calls_.Saw("secondReady"); }))
+        << testing::PrintToString(calls_.lines) << "\n" << log.Text();
+    first->CallJavaScriptFunction(String(), u"show", &text);
+    EXPECT_TRUE(Pump([&] { return calls_.Saw("shown [\"status\"]"); })) << testing::PrintToString(calls_.lines);
+    EXPECT_EQ(silent.Starts(), 2);
+    const auto ended = log.Lines();
+    EXPECT_EQ(std::count_if(ended.begin(), ended.end(),
+                            [](const std::string& line) { return line.find("given up") != std::string::npos; }),
+              1)
+        << log.Text();
+    EXPECT_FALSE(manager_.HasUnmadeViews());
+}
 
 TEST_F(ChromiumWebUiTest, ASelectOpensThePopupControlAndItsChoiceReachesThePage)
 {

@@ -261,14 +261,14 @@ int32_t InflateChunks(const String& destination, int32_t maxBytes, Md5* written,
         }
         return Z_OK;
     };
-    unsigned char input[inflateChunk];
+    const auto input = std::make_unique_for_overwrite<unsigned char[]>(inflateChunk);
     int result = Z_OK;
     while (result == Z_OK) {
-        const int32_t count = next(input);
+        const int32_t count = next(input.get());
         if (count <= 0) {
             break;
         }
-        result = inflater.Inflate(input, static_cast<uint32_t>(count), store);
+        result = inflater.Inflate(input.get(), static_cast<uint32_t>(count), store);
     }
     if (result != Z_OK && result != Z_STREAM_END) {
         return dataError(result);

@@ -1,5 +1,6 @@
 #include "files/LocalFileManager.h"
 
+#include "base/Compression.h"
 #include "base/Md5.h"
 #include "platform/DebugOutputCapture.h"
 #include "support/ByteArrays.h"
@@ -401,11 +402,11 @@ TEST_F(LocalFileManagerTest, RemovesFilesByExtensionBelowTheFolder)
 
 class LocalFileManagerInflateTest : public LocalFileManagerTest {
 protected:
-    // Over several 16 KiB chunks in and out, and not all alike so it compresses only so far.
+    // Over several chunks in and out, and not all alike so it compresses only so far.
     static Bytes Plain()
     {
-        Bytes plain = RandomBytes(40000, 7);
-        plain.resize(120000, 'z');
+        Bytes plain = RandomBytes(2 * ZlibInflater::ChunkBytes + 40000, 7);
+        plain.resize(6 * ZlibInflater::ChunkBytes + 120000, 'z');
         return plain;
     }
     void PutBytes(const std::string& relative, const Bytes& bytes) const

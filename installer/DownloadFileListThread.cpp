@@ -75,6 +75,7 @@ void DownloadFileListThread::Fetch()
             return;
         }
         const uint32_t ended = manager_->GetEndedCount();
+        uint32_t rings = manager_->GetActivity().Rings();
         manager_->Tick();
         // Between the ticks, on the thread that starts the downloads: nothing it removes can be
         // one that a download has just begun to write.
@@ -87,7 +88,7 @@ void DownloadFileListThread::Fetch()
         // come free is used again without waiting; a pass that only waited waits for a download
         // to end, for at most a pass's pause.
         if (!changed && !done) {
-            WaitForADownloadToEnd(ended);
+            WaitForADownloadToEnd(ended, rings);
         }
     }
     if (done && work_.afterwards) {
@@ -95,14 +96,16 @@ void DownloadFileListThread::Fetch()
     }
 }
 
-void DownloadFileListThread::WaitForADownloadToEnd(uint32_t ended)
+void DownloadFileListThread::WaitForADownloadToEnd(uint32_t ended, uint32_t rings)
 {
     // The downloads advance only when ticked: a request's steps follow each other within a step's
-    // time rather than a pause's.
+    // time rather than a pause's, and what ends off the ticks (a transfer, a stage) is ticked at
+    // once.
     for (int step = 0; step < PauseSteps && manager_->GetEndedCount() == ended && !ReductionDue() &&
                         !stopRequested_.load();
          ++step) {
-        SleepSeconds(PauseStepSeconds);
+        SleepSecondsUnlessRung(PauseStepSeconds, manager_->GetActivity(), rings);
+        rings = manager_->GetActivity().Rings();
         manager_->Tick();
     }
 }

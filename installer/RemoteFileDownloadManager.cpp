@@ -737,7 +737,7 @@ void RemoteFileDownloadManager::FinishFileWork(FileWork& work)
         if (work.then == FileWork::Then::Retry && !dropped->bCancelled) {
             Retry(std::move(dropped), false);
         } else {
-            ++ended_;
+            CountEnded();
         }
         break;
     }
@@ -753,14 +753,14 @@ void RemoteFileDownloadManager::ReleaseSlotIfRoom(ActiveDownload& download)
         download.bIsPatch ? static_cast<const DownloadStagePool&>(*patcher_) : *decompressor_;
     if (HasRoomFor(pool)) {
         download.Slot = NoSlot;
-        ++ended_;
+        CountEnded();
     }
 }
 
 void RemoteFileDownloadManager::QueueDecompression(const String& folder, ActiveDownload& download)
 {
     if (!decompressor_) {
-        decompressor_ = std::make_unique<DecompressionThread>(folder);
+        decompressor_ = std::make_unique<DecompressionThread>(folder, &activity_);
         decompressor_->Start();
     }
     download.bQueuedForDecompression = true;
@@ -787,9 +787,17 @@ const ActiveDownload* RemoteFileDownloadManager::NamedRecord(const String& fileN
     return nullptr;
 }
 
-std::unique_ptr<WebClient> RemoteFileDownloadManager::NewClient() const
+std::unique_ptr<WebClient> RemoteFileDownloadManager::NewClient()
 {
-    return std::unique_ptr<WebClient>(clients_ != nullptr ? clients_->Create() : new WebClientBSD());
+    std::unique_ptr<WebClient> client(clients_ != nullptr ? clients_->Create() : new WebClientBSD());
+    client->SetAlarm(&activity_);
+    return client;
+}
+
+void RemoteFileDownloadManager::CountEnded()
+{
+    ++ended_;
+    activity_.Ring();
 }
 
 uint32_t RemoteFileDownloadManager::CountFailure(const String& fileName, const String& localFailure)
@@ -814,7 +822,7 @@ void RemoteFileDownloadManager::Retry(std::unique_ptr<ActiveDownload> failed, bo
         DebugLog("RemoteFileDownloadManager::Tick: %s failed %u times, given up", WideToAnsi(name.CStr()).Get(),
                  failures);
         failed.reset();
-        ++ended_;
+        CountEnded();
         return;
     }
     DebugLog("RemoteFileDownloadManager::Tick: %s failed (%u of %u), next attempt in %g s",
@@ -832,7 +840,7 @@ void RemoteFileDownloadManager::Retry(std::unique_ptr<ActiveDownload> failed, bo
 void RemoteFileDownloadManager::StartPatching(ActiveDownload& download)
 {
     if (!patcher_) {
-        patcher_ = std::make_unique<PatchingThread>(fileSystem_->GetLocalPath());
+        patcher_ = std::make_unique<PatchingThread>(fileSystem_->GetLocalPath(), &activity_);
         patcher_->Start();
     }
     download.bApplyingPatch = true;
@@ -847,7 +855,7 @@ void RemoteFileDownloadManager::EndStage(Records::size_type index, bool withoutP
         Retry(TakeOut(index), withoutPatch);
     } else {
         TakeOut(index);
-        ++ended_;
+        CountEnded();
     }
 }
 

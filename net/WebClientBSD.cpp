@@ -566,6 +566,9 @@ void WebClientBSD::ReceiveInTurn()
     if (state_.load() == StateReceivingData) {
         State_ReceivingData();
     }
+    if (!IsReceiving()) {
+        RingAlarm();
+    }
 }
 
 bool WebClientBSD::IsReceiving() const

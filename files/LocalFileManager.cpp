@@ -379,6 +379,17 @@ LocalFileHandle* LocalFileManager::OpenFile(const String& path, bool forWrite)
     return stream == nullptr ? nullptr : new LocalFileHandle{stream};
 }
 
+LocalFileHandle* LocalFileManager::OpenFileToWrite(const String& path)
+{
+    errno = 0;
+    std::FILE* stream = OpenStream(path, Access::Write);
+    if (stream == nullptr && errno == ENOENT) {
+        CreateFoldersOf(path);
+        stream = OpenStream(path, Access::Write);
+    }
+    return stream == nullptr ? nullptr : new LocalFileHandle{stream};
+}
+
 void LocalFileManager::WriteToFile(LocalFileHandle* file, const void* bytes, int32_t count)
 {
     if (file != nullptr && bytes != nullptr && count > 0 &&
@@ -608,6 +619,20 @@ bool LocalFileManager::SyncFolderOf(const String& path)
 bool LocalFileManager::SyncFileSystemOf(const String& folder)
 {
     return SyncAndClose(OpenFolder(ToSystemPath(folder)), ::syncfs);
+}
+
+bool LocalFileManager::MoveFileMakingFolders(const String& from, const String& to)
+{
+    errno = 0;
+    if (IsRegularOrAbsent(from) && IsRegularOrAbsent(to) &&
+        std::rename(ToSystemPath(from).c_str(), ToSystemPath(to).c_str()) == 0) {
+        return true;
+    }
+    if (errno == ENOENT) {
+        CreateFoldersOf(to);
+    }
+    // Checked, tried and reported again.
+    return MoveFile(from, to);
 }
 
 bool LocalFileManager::MakeExecutable(const String& path)

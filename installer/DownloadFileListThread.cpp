@@ -44,9 +44,17 @@ String DownloadFileListThread::WhyNotRegular() const
         slots.push_back(RemoteFileDownloadManager::SlotTemporaryPath(String(), slot));
     }
     String why = manager_->WhyNotRegular(slots);
-    // A long list takes a while: a stop does not wait for the rest of it.
-    for (uint32_t i = 0; i < list_.Count() && why.IsEmpty() && !stopRequested_.load(); ++i) {
-        why = manager_->WhyNotRegular(RemoteFileDownloadManager::NamesTouchedBy(list_[i].FileName));
+    // A long list takes a while: a stop does not wait for the rest of it. The files are judged a
+    // batch at a time, so that a folder of many of them is listed once rather than looked at by name.
+    std::vector<String> names;
+    for (uint32_t i = 0; i < list_.Count() && why.IsEmpty() && !stopRequested_.load();) {
+        names.clear();
+        for (const uint32_t end = std::min(list_.Count(), i + JudgedTogether); i < end; ++i) {
+            for (String& name : RemoteFileDownloadManager::NamesTouchedBy(list_[i].FileName)) {
+                names.push_back(std::move(name));
+            }
+        }
+        why = manager_->WhyNotRegular(names);
     }
     return why;
 }

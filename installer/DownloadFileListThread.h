@@ -50,6 +50,8 @@ public:
     static constexpr int PauseSteps = 10;
     // Written out: 0.01f / 10 falls short of the whole millisecond that a sleep takes.
     static constexpr float PauseStepSeconds = 0.001f;
+    // Files whose names are judged together before the first download.
+    static constexpr uint32_t JudgedTogether = 256;
 
     DownloadFileListThread(RemoteFileDownloadManager* manager, Array<DownloadItem> items, OwnerWork work = {});
 

@@ -76,7 +76,8 @@ public:
     // folder" for the first folder of a name, below the install folder, where something other than
     // a folder lies (a link, wherever it leads, included), or "<name> is not a regular file" for
     // the first name where something other than a regular file lies; empty when neither. Judged
-    // without opening anything, and without the lock.
+    // without opening any of them (a folder with a long run of the names may be listed), and
+    // without the lock.
     String WhyNotRegular(const std::vector<String>& names) const;
 
     // Clients come from the factory; none means WebClientBSD.

@@ -528,7 +528,7 @@ void WebClientBSD::InternalParseHeader()
         RestartWrittenDigest();
         if (*length == 0) {
             // An empty download still replaces what the file held.
-            const bool written = EndDownloadFile(LocalFileManager::OpenFile(downloadPath_, true));
+            const bool written = EndDownloadFile(LocalFileManager::OpenFileToWrite(downloadPath_));
             EnterState(written ? StateDone : StateError);
             return;
         }
@@ -632,7 +632,7 @@ bool WebClientBSD::StoreBodyBytes(const uint8_t* bytes, int32_t count)
 {
     if (IsDownloadingToFile()) {
         if (!file_) {
-            file_.reset(LocalFileManager::OpenFile(downloadPath_, true));
+            file_.reset(LocalFileManager::OpenFileToWrite(downloadPath_));
             if (!file_) {
                 fileError_.store(errno);
                 return false;

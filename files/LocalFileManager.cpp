@@ -518,6 +518,11 @@ int32_t LocalFileManager::GetFileSize(const String& path)
     return size;
 }
 
+int32_t LocalFileManager::GetOpenFileSize(LocalFileHandle* file)
+{
+    return file == nullptr ? -1 : StreamSize(file->stream);
+}
+
 bool LocalFileManager::IsRegularOrAbsent(const String& path)
 {
     const std::optional<mode_t> type = TypeAt(ToSystemPath(path));

@@ -73,6 +73,8 @@ public:
     static char* ReadXmlFile(const String& path);
     // -1 when the file cannot be opened for reading (or is too large for 32 bits).
     static int32_t GetFileSize(const String& path);
+    // The same for an open file: -1 for a null handle or a file too large for 32 bits.
+    static int32_t GetOpenFileSize(LocalFileHandle* file);
 
     // Nothing is at the path, or a regular file; judged without opening it, and a link is neither.
     static bool IsRegularOrAbsent(const String& path);

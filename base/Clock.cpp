@@ -14,13 +14,26 @@ double GetTimeSeconds()
     return Os::CurrentTimeSource().NowSeconds();
 }
 
-void SleepSeconds(float seconds)
+namespace {
+
+// In float, as the callers' times are given: 0.01f makes 10 ms, not 9.
+uint32_t WholeMilliseconds(float seconds)
 {
-    // In float, as the callers' times are given: 0.01f makes 10 ms, not 9.
     const double milliseconds = std::floor(seconds * 1000.0f);
     const double limit = std::numeric_limits<uint32_t>::max();
-    Os::CurrentTimeSource().SleepMilliseconds(
-        std::isnan(milliseconds) ? 0 : static_cast<uint32_t>(std::clamp(milliseconds, 0.0, limit)));
+    return std::isnan(milliseconds) ? 0 : static_cast<uint32_t>(std::clamp(milliseconds, 0.0, limit));
+}
+
+} // namespace
+
+void SleepSeconds(float seconds)
+{
+    Os::CurrentTimeSource().SleepMilliseconds(WholeMilliseconds(seconds));
+}
+
+void SleepSecondsUnlessRung(float seconds, const Os::Alarm& alarm, uint32_t seen)
+{
+    Os::CurrentTimeSource().SleepMillisecondsUnlessRung(WholeMilliseconds(seconds), alarm, seen);
 }
 
 void SleepUntilSeconds(double deadline)

@@ -9,10 +9,12 @@
 namespace NexluminaBootStrapper {
 namespace {
 
-constexpr uint32_t chunkBytes = ZlibInflater::ChunkBytes;
+constexpr uint32_t inflateChunkBytes = ZlibInflater::ChunkBytes;
+// Only request bodies are deflated, and they are small: their output goes through a stack buffer.
+constexpr uint32_t deflateChunkBytes = 16384;
 constexpr int compressionLevel = 5;
 
-uint32_t ChunkAt(const Array<uint8_t>& input, uint32_t offset)
+uint32_t ChunkAt(const Array<uint8_t>& input, uint32_t offset, uint32_t chunkBytes)
 {
     return std::min(chunkBytes, input.Count() - offset);
 }
@@ -27,18 +29,20 @@ void FeedChunk(z_stream& stream, const Array<uint8_t>& input, uint32_t offset, u
 // Runs deflate with the given flush into the stack buffer while it fills it.
 void DeflateChunk(z_stream& stream, int flush, Array<uint8_t>& output)
 {
-    uint8_t buffer[chunkBytes];
+    uint8_t buffer[deflateChunkBytes];
     do {
         stream.next_out = buffer;
-        stream.avail_out = chunkBytes;
+        stream.avail_out = deflateChunkBytes;
         deflate(&stream, flush);
-        AppendBytes(output, buffer, chunkBytes - stream.avail_out);
+        AppendBytes(output, buffer, deflateChunkBytes - stream.avail_out);
     } while (stream.avail_out == 0);
 }
 
 } // namespace
 
-ZlibInflater::ZlibInflater() : stream_(std::make_unique<z_stream>()), started_(inflateInit(stream_.get()))
+ZlibInflater::ZlibInflater()
+    : stream_(std::make_unique<z_stream>()), started_(inflateInit(stream_.get())),
+      chunk_(std::make_unique_for_overwrite<uint8_t[]>(ChunkBytes))
 {
 }
 
@@ -51,7 +55,7 @@ ZlibInflater::~ZlibInflater()
 
 int ZlibInflater::Inflate(const uint8_t* piece, uint32_t count, const Sink& sink)
 {
-    uint8_t chunk[ChunkBytes];
+    uint8_t* const chunk = chunk_.get();
     stream_->next_in = count == 0 ? Z_NULL : const_cast<Bytef*>(piece);
     stream_->avail_in = count;
     int status = Z_OK;
@@ -84,8 +88,8 @@ bool CompressBuffer(const Array<uint8_t>& input, Array<uint8_t>& output)
     if (deflateInit(&stream, compressionLevel) != Z_OK) {
         return false;
     }
-    for (uint32_t offset = 0; offset < input.Count(); offset += chunkBytes) {
-        const uint32_t n = ChunkAt(input, offset);
+    for (uint32_t offset = 0; offset < input.Count(); offset += deflateChunkBytes) {
+        const uint32_t n = ChunkAt(input, offset, deflateChunkBytes);
         FeedChunk(stream, input, offset, n);
         DeflateChunk(stream, Z_NO_FLUSH, output);
     }
@@ -111,8 +115,8 @@ bool DecompressBuffer(const Array<uint8_t>& input, Array<uint8_t>& output, uint3
         return Z_OK;
     };
     int status = Z_OK;
-    for (uint32_t offset = 0; offset < input.Count() && status == Z_OK; offset += chunkBytes) {
-        status = inflater.Inflate(input.Data() + offset, ChunkAt(input, offset), append);
+    for (uint32_t offset = 0; offset < input.Count() && status == Z_OK; offset += inflateChunkBytes) {
+        status = inflater.Inflate(input.Data() + offset, ChunkAt(input, offset, inflateChunkBytes), append);
     }
     return status == Z_STREAM_END;
 }

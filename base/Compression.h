@@ -15,7 +15,9 @@ namespace NexluminaBootStrapper {
 // is produced. The results are zlib's codes.
 class ZlibInflater {
 public:
-    static constexpr uint32_t ChunkBytes = 16384;
+    // What the callers feed at once, and what each output chunk holds: in large blocks zlib copies
+    // little of its output into its window, and the sink's writes and the callers' reads are few.
+    static constexpr uint32_t ChunkBytes = 256 * 1024;
     // Takes produced bytes; Z_OK goes on, any other code ends the inflation with it.
     using Sink = std::function<int(const uint8_t* bytes, uint32_t count)>;
 
@@ -34,6 +36,8 @@ public:
 private:
     std::unique_ptr<z_stream_s> stream_;
     int started_;
+    // The output chunk, too large for a stack.
+    std::unique_ptr<uint8_t[]> chunk_;
 };
 
 // The zlib-format deflate of the whole input; false only when the compressor cannot start.

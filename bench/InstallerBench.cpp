@@ -1,4 +1,5 @@
-// The installer next to curl and md5sum, in one run, from a local nginx on loopback.
+// The installer next to curl and md5sum, and next to standard tools doing the same update, in
+// one run, from a local nginx on loopback.
 // - installer: updates an install of version 1.0 to 1.1, a version of 2000 files and 1 GiB in
 //   folders: a third fetched whole, a third compressed (fetched as zlib and inflated), a third by
 //   bsdiff patches from 1.0, by count and by bytes; every file verified against its MD5 and
@@ -8,15 +9,26 @@
 //   md5sum hashes them.
 // - for comparison, curl + md5sum of exactly the bodies the installer fetches (plain files, zlib
 //   streams, patches), which leaves neither inflated nor patched files.
-// Each is run five times, interleaved, and the median counts, of the wall time and of the CPU
-// time (the installer's process; curl's and md5sum's). The goals: the installer in at most 0.9 of
-// the time of curl + md5sum of the whole files and at most twice their CPU time. The installer's
-// longest tick is printed too: the longest the launcher's window would go without a frame.
+// - standard tools, the same update like for like: from a copy of the same 1.0 install, the same
+//   bodies from the same nginx (the file table too), in batches of files, those needed to start
+//   the game first, six batches at a time under xargs -P 6; a batch is one curl for all its bodies, one
+//   pigz -d for its zlib streams, a bspatch for each patch (the old files moved aside by one mv),
+//   md5sum -c of its files, and awk writing their ".INFO" records; awk writes the version record
+//   last. Each tool runs as few times as it can, since starting a process costs here about as much
+//   as a file's work. Checked once against 1.1's whole files. The batches and their lists are made
+//   before the clock starts.
+// Each is run three times, interleaved, and the median counts, of the wall time and of the CPU
+// time (the installer's process; every process of the others, from the children's usage). The
+// goals: the installer in at most 0.9 of the tools' time and at most 0.7 of their CPU time (and
+// against curl + md5sum of the whole files, at most 0.9 of the time and twice the CPU time). The
+// installer's longest tick is printed too: the longest the launcher's window would go without a
+// frame.
 //
 // Usage: installer_bench CACHE_FOLDER [nginx path] [curl path]
-// Needs Debian's nginx and curl (the test command does not install them). The inputs (the 1.0
-// install, the 1.1 storage and 1.1's whole files, about 3 GiB) are made in CACHE_FOLDER on the
-// first run, which takes a minute, and reused afterwards; each run works in CACHE_FOLDER/run.
+// Needs Debian's nginx, curl, pigz and bsdiff (for bspatch), which the test command does not
+// install, and bash, md5sum, awk, xargs and mv. The inputs (the 1.0 install, the 1.1 storage and
+// 1.1's whole files, about 3 GiB) are made in CACHE_FOLDER on the first run, which takes a minute,
+// and reused afterwards; each run works in CACHE_FOLDER/run.
 
 #include "base/Md5.h"
 #include "base/TextConversion.h"
@@ -60,9 +72,11 @@ using Testing::SecondsSince;
 
 constexpr int fileCount = 2000;
 constexpr int parallel = 6;
-constexpr int rounds = 5;
+constexpr int rounds = 3;
 constexpr double timeGoal = 0.9;
 constexpr double cpuGoal = 2.0;
+constexpr double toolsTimeGoal = 0.9;
+constexpr double toolsCpuGoal = 0.7;
 constexpr int editsPerPatch = 16;
 constexpr int editBytes = 64;
 constexpr const char* storagePath = "/storage/1.1/";
@@ -422,6 +436,147 @@ Cost CurlAndMd5sum(const std::string& curl, const Bench::LocalNginx& nginx, cons
     return cost;
 }
 
+// The standard tools' batches hold files of up to this many bytes of 1.1 (or one larger file alone).
+constexpr std::size_t toolsBatchBytes = 16 * mebibyte;
+constexpr const char* versionRecord = "1.1|guid-1.1";
+
+// One batch of the tools ($1 its lists' prefix): its bodies fetched by one curl, its zlib streams
+// inflated by one pigz, its patched files moved aside by one mv (their names differ, also across
+// folders), each patch applied by a bspatch that xargs starts (a small process forks at less cost
+// than a shell) into the file's place, the old files and the patches removed by one rm, then its
+// files checked by one md5sum and recorded by one awk.
+constexpr const char* toolsBatchScript = R"(set -e
+curl --silent --show-error --fail --create-dirs --config "$1.curl"
+mapfile -t streams < "$1.zz"
+if [ ${#streams[@]} -gt 0 ]; then pigz -d -f -- "${streams[@]}"; fi
+mapfile -t patched < "$1.patched"
+if [ ${#patched[@]} -gt 0 ]; then
+    mkdir -p "$1.old"
+    mv -f -t "$1.old" -- "${patched[@]}"
+    xargs -n 3 -a "$1.bspatch" bspatch
+    rm -rf -- "$1.old" "${patched[@]/%/.PATCH}"
+fi
+md5sum --check --quiet --strict "$1.md5"
+awk '{ record = $2 ".INFO"; printf "%s", $1 > record; close(record) }' "$1.md5"
+)";
+
+// The tools' update in the install folder ($1): the version record emptied, the file table
+// fetched and inflated, six batches at a time from the list ($2), and the version record written
+// last.
+constexpr const char* toolsUpdateScript = R"(set -e
+cd "$1"
+: > INSTALLEDVERV2
+curl --silent --show-error --fail -o FILETOC.zz "$3"
+pigz -d -f FILETOC.zz
+xargs -P 6 -n 1 bash "$2/batch.sh" < "$2/batches"
+awk -v record="$4" 'BEGIN { printf "%s", record > "INSTALLEDVERV2" }'
+)";
+
+// The body of the file as the tools fetch it, before pigz or bspatch makes the file of it.
+std::string ToolsBodyOf(int index, const Entry& entry)
+{
+    switch (KindOf(index)) {
+    case Kind::Compressed:
+        return entry.name + ".zz";
+    case Kind::Patched:
+        return entry.name + ".PATCH";
+    case Kind::Plain:
+        break;
+    }
+    return entry.name;
+}
+
+// Writes the tools' scripts and the lists of their batches into the folder, in the table's order
+// (the files needed to start the game first): each batch's curl configuration, zlib streams, patched files, bspatch arguments and sums.
+void MakeToolsUpdate(const Bench::LocalNginx& nginx, const std::vector<Entry>& entries, const fs::path& folder)
+{
+    fs::remove_all(folder);
+    std::vector<std::vector<int>> batches;
+    std::size_t batchBytes = 0;
+    for (int index = 0; index < fileCount; ++index) {
+        const std::size_t bytes = SizeOf(index);
+        if (batches.empty() || batchBytes + bytes > toolsBatchBytes) {
+            batches.emplace_back();
+            batchBytes = 0;
+        }
+        batches.back().push_back(index);
+        batchBytes += bytes;
+    }
+    std::string list;
+    for (std::size_t batch = 0; batch < batches.size(); ++batch) {
+        std::string config;
+        std::string streams;
+        std::string patched;
+        std::string patches;
+        std::string sums;
+        const std::string prefix = (folder / ("batch" + std::to_string(batch))).string();
+        for (const int index : batches[batch]) {
+            const Entry& entry = entries[static_cast<std::size_t>(index)];
+            const std::string body = ToolsBodyOf(index, entry);
+            config += "url = \"" + nginx.Url(storagePath + entry.fetched) + "\"\noutput = \"" + body + "\"\n";
+            if (KindOf(index) == Kind::Compressed) {
+                streams += body + "\n";
+            } else if (KindOf(index) == Kind::Patched) {
+                patched += entry.name + "\n";
+                const std::string aside = prefix + ".old/" + fs::path(entry.name).filename().string();
+                patches += aside + " " + entry.name + " " + body + "\n";
+            }
+            sums += entry.md5 + "  " + entry.name + "\n";
+        }
+        Write(prefix + ".curl", config);
+        Write(prefix + ".zz", streams);
+        Write(prefix + ".patched", patched);
+        Write(prefix + ".bspatch", patches);
+        Write(prefix + ".md5", sums);
+        list += prefix + "\n";
+    }
+    Write(folder / "batches", list);
+    Write(folder / "batch.sh", std::string(toolsBatchScript));
+    Write(folder / "update.sh", std::string(toolsUpdateScript));
+}
+
+// What the tools left must be 1.1: every file as 1.1's whole file, recorded with its MD5, and the
+// version record.
+void CheckToolsUpdate(const fs::path& cache, const fs::path& folder, const std::vector<Entry>& entries)
+{
+    for (const Entry& entry : entries) {
+        if (ReadText(folder / entry.name) != ReadText(cache / "served" / "whole" / entry.name)) {
+            throw std::runtime_error("standard tools: " + entry.name + " is not 1.1's");
+        }
+        if (ReadText(folder / (entry.name + ".INFO")) != entry.md5) {
+            throw std::runtime_error("standard tools: " + entry.name + " is not recorded with its MD5");
+        }
+    }
+    if (ReadText(folder / "INSTALLEDVERV2") != versionRecord) {
+        throw std::runtime_error("standard tools: the version record is not 1.1's");
+    }
+}
+
+// The standard tools update a copy of the 1.0 install to 1.1, every process of them counted.
+Cost ToolsUpdate(const Bench::LocalNginx& nginx, const fs::path& cache, const std::vector<Entry>& entries,
+                 bool check)
+{
+    const fs::path lists = cache / "run" / "tools-lists";
+    const fs::path folder = cache / "run" / "tools";
+    fs::remove_all(folder);
+    fs::copy(cache / "base", folder, fs::copy_options::recursive);
+    ::sync();
+    const double cpuStart = CpuSeconds(RUSAGE_CHILDREN);
+    const auto start = Clock::now();
+    const auto updated = Os::CurrentProcessStarter().Start(
+        {"/bin/bash", (lists / "update.sh").string(), folder.string(), lists.string(),
+         nginx.Url(std::string(storagePath) + "FILETOC.COM"), versionRecord});
+    if (!updated || updated->get() != 0) {
+        throw std::runtime_error("the standard tools' update failed");
+    }
+    const Cost cost{SecondsSince(start), CpuSeconds(RUSAGE_CHILDREN) - cpuStart};
+    if (check) {
+        CheckToolsUpdate(cache, folder, entries);
+    }
+    fs::remove_all(folder);
+    return cost;
+}
+
 // The installer updates a copy of the 1.0 install to 1.1; every file must then be recorded with
 // its MD5.
 Cost Install(const Bench::LocalNginx& nginx, const fs::path& cache, const std::vector<Entry>& entries)
@@ -505,22 +660,27 @@ int main(int argc, char** argv)
             wholeBytes += SizeOf(index);
         }
         const Bench::LocalNginx nginx(nginxProgram, cache / "run", cache / "served");
+        MakeToolsUpdate(nginx, entries, cache / "run" / "tools-lists");
         std::vector<Cost> ours;
         std::vector<Cost> whole;
         std::vector<Cost> same;
+        std::vector<Cost> tools;
         for (int round = 0; round < rounds; ++round) {
             whole.push_back(CurlAndMd5sum(curlProgram, nginx, wholePath, names, sums, cache / "run" / "curl"));
             ours.push_back(Install(nginx, cache, entries));
             same.push_back(
                 CurlAndMd5sum(curlProgram, nginx, storagePath, fetched, fetchedSums, cache / "run" / "curl"));
-            std::printf("round %d: installer %.2f s %.2f CPU-s (longest tick %.3f s), curl + md5sum %.2f s %.2f CPU-s\n",
+            tools.push_back(ToolsUpdate(nginx, cache, entries, round == 0));
+            std::printf("round %d: installer %.2f s %.2f CPU-s (longest tick %.3f s), curl + md5sum %.2f s %.2f CPU-s, "
+                        "standard tools %.2f s %.2f CPU-s\n",
                         round + 1, ours.back().seconds, ours.back().cpuSeconds, ours.back().longestTickSeconds,
-                        whole.back().seconds, whole.back().cpuSeconds);
+                        whole.back().seconds, whole.back().cpuSeconds, tools.back().seconds, tools.back().cpuSeconds);
             std::fflush(stdout);
         }
         const Cost installer = Median(ours);
         const Cost reference = Median(whole);
         const Cost own = Median(same);
+        const Cost standard = Median(tools);
         std::printf("version 1.1: %d files, %.2f GiB; the installer fetches %.2f GiB of them, median of %d rounds\n",
                     fileCount, static_cast<double>(wholeBytes) / (1 << 30), static_cast<double>(fetchedBytes) / (1 << 30),
                     rounds);
@@ -535,6 +695,12 @@ int main(int argc, char** argv)
                     installer.cpuSeconds / reference.cpuSeconds, cpuGoal);
         std::printf("curl + md5sum of the installer's own downloads:          %7.2f %7.2f (time ratio %.2f)\n",
                     own.seconds, own.cpuSeconds, installer.seconds / own.seconds);
+        std::printf("standard tools, 1.0 to 1.1, the same update:            %7.2f %7.2f\n", standard.seconds,
+                    standard.cpuSeconds);
+        std::printf("ratio installer / standard tools, time:                  %7.2f (goal at most %.1f)\n",
+                    installer.seconds / standard.seconds, toolsTimeGoal);
+        std::printf("ratio installer / standard tools, CPU:                   %7.2f (goal at most %.1f)\n",
+                    installer.cpuSeconds / standard.cpuSeconds, toolsCpuGoal);
         std::printf("the installer's longest tick (a frame the window does not draw): %.3f s\n",
                     installer.longestTickSeconds);
     } catch (const std::exception& error) {

@@ -261,14 +261,14 @@ int32_t InflateChunks(const String& destination, int32_t maxBytes, Md5* written,
         }
         return Z_OK;
     };
-    unsigned char input[inflateChunk];
+    const auto input = std::make_unique_for_overwrite<unsigned char[]>(inflateChunk);
     int result = Z_OK;
     while (result == Z_OK) {
-        const int32_t count = next(input);
+        const int32_t count = next(input.get());
         if (count <= 0) {
             break;
         }
-        result = inflater.Inflate(input, static_cast<uint32_t>(count), store);
+        result = inflater.Inflate(input.get(), static_cast<uint32_t>(count), store);
     }
     if (result != Z_OK && result != Z_STREAM_END) {
         return dataError(result);
@@ -376,6 +376,17 @@ LocalFileHandle* LocalFileManager::OpenFile(const String& path, bool forWrite)
         LocalFileManager::CreateFoldersOf(path);
     }
     std::FILE* stream = OpenStream(path, forWrite ? Access::Write : Access::Read);
+    return stream == nullptr ? nullptr : new LocalFileHandle{stream};
+}
+
+LocalFileHandle* LocalFileManager::OpenFileToWrite(const String& path)
+{
+    errno = 0;
+    std::FILE* stream = OpenStream(path, Access::Write);
+    if (stream == nullptr && errno == ENOENT) {
+        CreateFoldersOf(path);
+        stream = OpenStream(path, Access::Write);
+    }
     return stream == nullptr ? nullptr : new LocalFileHandle{stream};
 }
 
@@ -507,6 +518,11 @@ int32_t LocalFileManager::GetFileSize(const String& path)
     return size;
 }
 
+int32_t LocalFileManager::GetOpenFileSize(LocalFileHandle* file)
+{
+    return file == nullptr ? -1 : StreamSize(file->stream);
+}
+
 bool LocalFileManager::IsRegularOrAbsent(const String& path)
 {
     const std::optional<mode_t> type = TypeAt(ToSystemPath(path));
@@ -608,6 +624,20 @@ bool LocalFileManager::SyncFolderOf(const String& path)
 bool LocalFileManager::SyncFileSystemOf(const String& folder)
 {
     return SyncAndClose(OpenFolder(ToSystemPath(folder)), ::syncfs);
+}
+
+bool LocalFileManager::MoveFileMakingFolders(const String& from, const String& to)
+{
+    errno = 0;
+    if (IsRegularOrAbsent(from) && IsRegularOrAbsent(to) &&
+        std::rename(ToSystemPath(from).c_str(), ToSystemPath(to).c_str()) == 0) {
+        return true;
+    }
+    if (errno == ENOENT) {
+        CreateFoldersOf(to);
+    }
+    // Checked, tried and reported again.
+    return MoveFile(from, to);
 }
 
 bool LocalFileManager::MakeExecutable(const String& path)

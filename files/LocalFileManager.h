@@ -40,6 +40,9 @@ public:
     // forWrite creates the missing folders and creates or truncates the file; otherwise the file
     // must exist. Null when it cannot be opened.
     static LocalFileHandle* OpenFile(const String& path, bool forWrite);
+    // The same as OpenFile(path, true), with the folders made only when the open finds one of them
+    // missing: a file whose folder is there is opened without a look at the folders above it.
+    static LocalFileHandle* OpenFileToWrite(const String& path);
     // The four data operations do nothing for a null handle and report nothing back: a write that
     // fell short shows when the file is closed.
     static void WriteToFile(LocalFileHandle* file, const void* bytes, int32_t count);
@@ -70,6 +73,8 @@ public:
     static char* ReadXmlFile(const String& path);
     // -1 when the file cannot be opened for reading (or is too large for 32 bits).
     static int32_t GetFileSize(const String& path);
+    // The same for an open file: -1 for a null handle or a file too large for 32 bits.
+    static int32_t GetOpenFileSize(LocalFileHandle* file);
 
     // Nothing is at the path, or a regular file; judged without opening it, and a link is neither.
     static bool IsRegularOrAbsent(const String& path);
@@ -78,6 +83,8 @@ public:
     static bool DeleteFile(const String& path, bool missingIsError);
     // Replaces an existing destination in one step.
     static bool MoveFile(const String& from, const String& to);
+    // The same, with the destination's folders made only when the move finds one of them missing.
+    static bool MoveFileMakingFolders(const String& from, const String& to);
     // Replaces the file whole, never writing into it: the bytes go into its staging file beside it
     // (created with the access asked for, folders made as needed), which is synced, closed and
     // renamed over the path; with ContentAndName its folder is synced too. At every moment the path

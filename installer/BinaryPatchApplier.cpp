@@ -261,7 +261,7 @@ int32_t GenerateFileDiff(const String& oldPath, const Array<uint8_t>& patch, Loc
 bool WritePatchedFile(const String& oldPath, const Array<uint8_t>& patch, const String& outputPath, Md5* written)
 {
     LocalFileManager::DeleteFile(outputPath, false);
-    LocalFileHandle* output = LocalFileManager::OpenFile(outputPath, true);
+    LocalFileHandle* output = LocalFileManager::OpenFileToWrite(outputPath);
     int error = output == nullptr ? errno : 0;
     bool complete = output != nullptr && GenerateFileDiff(oldPath, patch, output, written) == 1;
     if (output != nullptr && !LocalFileManager::CloseFile(output)) {

@@ -11,7 +11,10 @@
 
 namespace NexluminaBootStrapper {
 
-DecompressionThread::DecompressionThread(const String& folder) : DownloadStagePool(Workers), folder_(folder) {}
+DecompressionThread::DecompressionThread(const String& folder, Os::Alarm* done)
+    : DownloadStagePool(Workers, done), folder_(folder)
+{
+}
 
 void DecompressionThread::Run()
 {

@@ -17,7 +17,8 @@ public:
     // Inflating is what limits an install of many files: this many run at once.
     static constexpr int Workers = 4;
 
-    explicit DecompressionThread(const String& folder);
+    // done is rung after each record; it outlives the thread.
+    DecompressionThread(const String& folder, Os::Alarm* done);
 
     void Run() override;
     void ProcessItem(const String& folder, ActiveDownload* download);

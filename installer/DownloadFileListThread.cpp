@@ -44,9 +44,17 @@ String DownloadFileListThread::WhyNotRegular() const
         slots.push_back(RemoteFileDownloadManager::SlotTemporaryPath(String(), slot));
     }
     String why = manager_->WhyNotRegular(slots);
-    // A long list takes a while: a stop does not wait for the rest of it.
-    for (uint32_t i = 0; i < list_.Count() && why.IsEmpty() && !stopRequested_.load(); ++i) {
-        why = manager_->WhyNotRegular(RemoteFileDownloadManager::NamesTouchedBy(list_[i].FileName));
+    // A long list takes a while: a stop does not wait for the rest of it. The files are judged a
+    // batch at a time, so that a folder of many of them is listed once rather than looked at by name.
+    std::vector<String> names;
+    for (uint32_t i = 0; i < list_.Count() && why.IsEmpty() && !stopRequested_.load();) {
+        names.clear();
+        for (const uint32_t end = std::min(list_.Count(), i + JudgedTogether); i < end; ++i) {
+            for (String& name : RemoteFileDownloadManager::NamesTouchedBy(list_[i].FileName)) {
+                names.push_back(std::move(name));
+            }
+        }
+        why = manager_->WhyNotRegular(names);
     }
     return why;
 }
@@ -75,6 +83,7 @@ void DownloadFileListThread::Fetch()
             return;
         }
         const uint32_t ended = manager_->GetEndedCount();
+        uint32_t rings = manager_->GetActivity().Rings();
         manager_->Tick();
         // Between the ticks, on the thread that starts the downloads: nothing it removes can be
         // one that a download has just begun to write.
@@ -87,7 +96,7 @@ void DownloadFileListThread::Fetch()
         // come free is used again without waiting; a pass that only waited waits for a download
         // to end, for at most a pass's pause.
         if (!changed && !done) {
-            WaitForADownloadToEnd(ended);
+            WaitForADownloadToEnd(ended, rings);
         }
     }
     if (done && work_.afterwards) {
@@ -95,14 +104,16 @@ void DownloadFileListThread::Fetch()
     }
 }
 
-void DownloadFileListThread::WaitForADownloadToEnd(uint32_t ended)
+void DownloadFileListThread::WaitForADownloadToEnd(uint32_t ended, uint32_t rings)
 {
     // The downloads advance only when ticked: a request's steps follow each other within a step's
-    // time rather than a pause's.
+    // time rather than a pause's, and what ends off the ticks (a transfer, a stage) is ticked at
+    // once.
     for (int step = 0; step < PauseSteps && manager_->GetEndedCount() == ended && !ReductionDue() &&
                         !stopRequested_.load();
          ++step) {
-        SleepSeconds(PauseStepSeconds);
+        SleepSecondsUnlessRung(PauseStepSeconds, manager_->GetActivity(), rings);
+        rings = manager_->GetActivity().Rings();
         manager_->Tick();
     }
 }

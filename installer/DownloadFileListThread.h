@@ -45,11 +45,13 @@ public:
     static constexpr uint32_t FailuresBeforeReduction = 6;
     // The longest pause after a pass in which nothing started or ended; it is cut into steps,
     // after each of which the downloads are ticked, and it ends when a download ends or too many
-    // have failed.
+    // have failed. A step ends early when the manager's activity alarm rings.
     static constexpr float PassSeconds = 0.01f;
     static constexpr int PauseSteps = 10;
     // Written out: 0.01f / 10 falls short of the whole millisecond that a sleep takes.
     static constexpr float PauseStepSeconds = 0.001f;
+    // Files whose names are judged together before the first download.
+    static constexpr uint32_t JudgedTogether = 256;
 
     DownloadFileListThread(RemoteFileDownloadManager* manager, Array<DownloadItem> items, OwnerWork work = {});
 
@@ -80,8 +82,9 @@ private:
     String WhyNotRegular() const;
     // The passes, until every file has come or one is given up.
     void Fetch();
-    // ended: the manager's count of ended downloads when the pass ticked it.
-    void WaitForADownloadToEnd(uint32_t ended);
+    // ended and rings: the manager's count of ended downloads and its activity alarm's rings when
+    // the pass ticked it.
+    void WaitForADownloadToEnd(uint32_t ended, uint32_t rings);
     bool ReductionDue() const;
     void ReduceToOneSlot();
     // Hands the slots' downloads back to the manager, which drops them; their items go back to the

@@ -1,11 +1,13 @@
 #include "installer/DownloadStagePool.h"
 
+#include "platform/Clock.h"
+
 #include <thread>
 #include <vector>
 
 namespace NexluminaBootStrapper {
 
-DownloadStagePool::DownloadStagePool(int workers) : workers_(workers) {}
+DownloadStagePool::DownloadStagePool(int workers, Os::Alarm* done) : workers_(workers), done_(done) {}
 
 void DownloadStagePool::Enqueue(ActiveDownload* download)
 {
@@ -48,6 +50,9 @@ void DownloadStagePool::Work()
 {
     while (ActiveDownload* download = WaitForNewest()) {
         RunStage(download);
+        if (done_ != nullptr) {
+            done_->Ring();
+        }
     }
 }
 

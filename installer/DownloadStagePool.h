@@ -11,6 +11,9 @@
 namespace NexluminaBootStrapper {
 
 struct ActiveDownload;
+namespace Os {
+class Alarm;
+}
 
 // A fixed set of worker threads (the thread itself and its helpers) that carry the download
 // manager's finished downloads through one stage, newest queued first. The records stay the
@@ -18,7 +21,8 @@ struct ActiveDownload;
 // and waits for its run before deleting it.
 class DownloadStagePool : public Thread {
 public:
-    explicit DownloadStagePool(int workers);
+    // done, when given, is rung after each record's stage; it outlives the pool.
+    explicit DownloadStagePool(int workers, Os::Alarm* done = nullptr);
 
     void Enqueue(ActiveDownload* download);
     // Records queued and not yet taken by a worker.
@@ -39,6 +43,7 @@ private:
     ActiveDownload* WaitForNewest();
 
     const int workers_;
+    Os::Alarm* const done_;
     std::atomic<bool> finished_{false};
     Array<ActiveDownload*> queue_;
     mutable std::mutex queueLock_;

@@ -11,17 +11,14 @@ namespace {
 
 constexpr int32_t pieceBytes = 64 * 1024;
 
-String DigestOf(const String& path, int32_t size)
+// From the file's start, where it was opened.
+String DigestOf(LocalFileHandle& file, int32_t size)
 {
-    const LocalFilePointer file(LocalFileManager::OpenFile(path, false));
-    if (!file) {
-        return String();
-    }
     const auto piece = std::make_unique<uint8_t[]>(pieceBytes);
     Md5 md5;
     for (int32_t done = 0; done < size;) {
         const auto wanted = static_cast<std::size_t>(std::min(size - done, pieceBytes));
-        if (std::fread(piece.get(), 1, wanted, file->stream) != wanted) {
+        if (std::fread(piece.get(), 1, wanted, file.stream) != wanted) {
             return String();
         }
         md5.Update(piece.get(), static_cast<uint32_t>(wanted));
@@ -33,15 +30,19 @@ String DigestOf(const String& path, int32_t size)
 
 } // namespace
 
-LocalFileDigest::LocalFileDigest(const String& path) : path_(path), size_(LocalFileManager::GetFileSize(path)) {}
+LocalFileDigest::LocalFileDigest(const String& path)
+    : file_(LocalFileManager::OpenFile(path, false)), size_(LocalFileManager::GetOpenFileSize(file_.get()))
+{
+}
 
 const String& LocalFileDigest::Text()
 {
     if (!read_) {
         read_ = true;
         if (size_ >= 0) {
-            text_ = DigestOf(path_, size_);
+            text_ = DigestOf(*file_, size_);
         }
+        file_.reset();
     }
     return text_;
 }

@@ -13,7 +13,10 @@
 
 namespace NexluminaBootStrapper {
 
-PatchingThread::PatchingThread(const String& folder) : DownloadStagePool(Workers), folder_(folder) {}
+PatchingThread::PatchingThread(const String& folder, Os::Alarm* done)
+    : DownloadStagePool(Workers, done), folder_(folder)
+{
+}
 
 void PatchingThread::ProcessItem(ActiveDownload* download)
 {

@@ -16,7 +16,8 @@ public:
     // bzip2 is what a patch costs: this many are applied at once.
     static constexpr int Workers = 4;
 
-    explicit PatchingThread(const String& folder);
+    // done is rung after each record; it outlives the thread.
+    PatchingThread(const String& folder, Os::Alarm* done);
 
     void ProcessItem(ActiveDownload* download);
 

@@ -19,6 +19,7 @@
 #include "net/WebClientFactory.h"
 #include "net/WebClientResponse.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +31,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 namespace NexluminaBootStrapper {
@@ -236,6 +238,67 @@ String FirstNotFolder(const String& folder, const String& name)
     return found ? FolderOfName(name, folders) : String();
 }
 
+// What lies at the names of one folder, from one listing of it, so that judging many of its names
+// takes no look at each. A folder is listed only for a run of names that pays for it: one of at
+// least ListedRunNames names, with at most EntriesPerName entries for each; else, and for a name
+// the listing cannot tell, the name is looked at itself.
+class FolderEntries {
+public:
+    static constexpr std::size_t ListedRunNames = 32;
+    static constexpr std::size_t EntriesPerName = 8;
+
+    FolderEntries() = default;
+    FolderEntries(const std::string& systemFolder, std::size_t names)
+    {
+        if (names < ListedRunNames) {
+            return;
+        }
+        // The folders above it have been judged; one that is itself a link is not listed.
+        const int descriptor =
+            ::open(systemFolder.empty() ? "." : systemFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (descriptor < 0) {
+            return;
+        }
+        DIR* const folder = ::fdopendir(descriptor);
+        if (folder == nullptr) {
+            ::close(descriptor);
+            return;
+        }
+        const std::size_t most = names * EntriesPerName;
+        bool whole = true;
+        errno = 0;
+        while (const dirent* entry = ::readdir(folder)) {
+            if (kinds_.size() == most) {
+                whole = false;
+                break;
+            }
+            kinds_.emplace(entry->d_name, entry->d_type);
+        }
+        listed_ = whole && errno == 0;
+        ::closedir(folder);
+        if (!listed_) {
+            kinds_.clear();
+        }
+    }
+
+    // Whether the name in the folder is a regular file or nothing, when the listing tells.
+    std::optional<bool> IsRegularOrAbsent(const std::string& name) const
+    {
+        if (!listed_ || name.empty() || name == "." || name == ".." || name.size() > NAME_MAX) {
+            return std::nullopt;
+        }
+        const auto found = kinds_.find(name);
+        if (found == kinds_.end() || found->second == DT_REG) {
+            return true;
+        }
+        return found->second == DT_UNKNOWN ? std::nullopt : std::optional<bool>(false);
+    }
+
+private:
+    bool listed_ = false;
+    std::unordered_map<std::string, unsigned char> kinds_;
+};
+
 } // namespace
 
 String RemoteFileDownloadManager::SlotTemporaryPath(const String& folder, int32_t slot)
@@ -390,9 +453,24 @@ void RemoteFileDownloadManager::StartRequest(ActiveDownload& download, std::vect
 String RemoteFileDownloadManager::WhyNotRegular(const std::vector<String>& names) const
 {
     const String folder = fileSystem_->GetLocalPath();
-    // The names of one file lie in one folder, which is judged once.
-    std::u16string judgedFolder;
+    // Where each name lies as the system takes it: its folder and its last part.
+    std::vector<std::pair<std::string, std::string>> systemNames;
+    systemNames.reserve(names.size());
     for (const String& name : names) {
+        const std::string path = ToSystemPath(folder + name);
+        const std::size_t separator = path.find_last_of('/');
+        systemNames.emplace_back(separator == std::string::npos ? std::string()
+                                 : separator == 0               ? std::string("/")
+                                                                : path.substr(0, separator),
+                                 separator == std::string::npos ? path : path.substr(separator + 1));
+    }
+    // The names of one file lie in one folder, which is judged once, and so do the names of a run
+    // of them that lie in one folder.
+    std::u16string judgedFolder;
+    std::size_t listedRun = systemNames.size();
+    FolderEntries entries;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const String& name = names[i];
         const std::u16string_view above = FolderOf(name.View());
         if (above != judgedFolder) {
             if (const String odd = FirstNotFolder(folder, name); !odd.IsEmpty()) {
@@ -400,7 +478,18 @@ String RemoteFileDownloadManager::WhyNotRegular(const std::vector<String>& names
             }
             judgedFolder = above;
         }
-        if (!LocalFileManager::IsRegularOrAbsent(folder + name)) {
+        if (listedRun == systemNames.size() || systemNames[i].first != systemNames[listedRun].first) {
+            std::size_t run = i + 1;
+            while (run < systemNames.size() && systemNames[run].first == systemNames[i].first) {
+                ++run;
+            }
+            entries = FolderEntries(systemNames[i].first, run - i);
+            listedRun = i;
+        }
+        const std::optional<bool> listed = systemNames[i].first.size() + 1 + systemNames[i].second.size() < PATH_MAX
+                                               ? entries.IsRegularOrAbsent(systemNames[i].second)
+                                               : std::nullopt;
+        if (!(listed ? *listed : LocalFileManager::IsRegularOrAbsent(folder + name))) {
             return PrintableName(name) + u" is not a regular file";
         }
     }
@@ -699,8 +788,7 @@ void RemoteFileDownloadManager::DoFileWork(FileWork& work)
 {
     switch (work.then) {
     case FileWork::Then::Stage:
-        LocalFileManager::CreateFoldersOf(work.download->BodyPath);
-        if (!LocalFileManager::MoveFile(work.path, work.download->BodyPath)) {
+        if (!LocalFileManager::MoveFileMakingFolders(work.path, work.download->BodyPath)) {
             // The stage fails on the missing body, and the file is fetched again.
             work.download->Failure = LocalFailureText(u"rename", work.download->Item.FileName, errno);
             DebugLog("RemoteFileDownloadManager::Tick: cannot move %s", WideToAnsi(work.path.CStr()).Get());
@@ -737,7 +825,7 @@ void RemoteFileDownloadManager::FinishFileWork(FileWork& work)
         if (work.then == FileWork::Then::Retry && !dropped->bCancelled) {
             Retry(std::move(dropped), false);
         } else {
-            ++ended_;
+            CountEnded();
         }
         break;
     }
@@ -753,14 +841,14 @@ void RemoteFileDownloadManager::ReleaseSlotIfRoom(ActiveDownload& download)
         download.bIsPatch ? static_cast<const DownloadStagePool&>(*patcher_) : *decompressor_;
     if (HasRoomFor(pool)) {
         download.Slot = NoSlot;
-        ++ended_;
+        CountEnded();
     }
 }
 
 void RemoteFileDownloadManager::QueueDecompression(const String& folder, ActiveDownload& download)
 {
     if (!decompressor_) {
-        decompressor_ = std::make_unique<DecompressionThread>(folder);
+        decompressor_ = std::make_unique<DecompressionThread>(folder, &activity_);
         decompressor_->Start();
     }
     download.bQueuedForDecompression = true;
@@ -787,9 +875,17 @@ const ActiveDownload* RemoteFileDownloadManager::NamedRecord(const String& fileN
     return nullptr;
 }
 
-std::unique_ptr<WebClient> RemoteFileDownloadManager::NewClient() const
+std::unique_ptr<WebClient> RemoteFileDownloadManager::NewClient()
 {
-    return std::unique_ptr<WebClient>(clients_ != nullptr ? clients_->Create() : new WebClientBSD());
+    std::unique_ptr<WebClient> client(clients_ != nullptr ? clients_->Create() : new WebClientBSD());
+    client->SetAlarm(&activity_);
+    return client;
+}
+
+void RemoteFileDownloadManager::CountEnded()
+{
+    ++ended_;
+    activity_.Ring();
 }
 
 uint32_t RemoteFileDownloadManager::CountFailure(const String& fileName, const String& localFailure)
@@ -814,7 +910,7 @@ void RemoteFileDownloadManager::Retry(std::unique_ptr<ActiveDownload> failed, bo
         DebugLog("RemoteFileDownloadManager::Tick: %s failed %u times, given up", WideToAnsi(name.CStr()).Get(),
                  failures);
         failed.reset();
-        ++ended_;
+        CountEnded();
         return;
     }
     DebugLog("RemoteFileDownloadManager::Tick: %s failed (%u of %u), next attempt in %g s",
@@ -832,7 +928,7 @@ void RemoteFileDownloadManager::Retry(std::unique_ptr<ActiveDownload> failed, bo
 void RemoteFileDownloadManager::StartPatching(ActiveDownload& download)
 {
     if (!patcher_) {
-        patcher_ = std::make_unique<PatchingThread>(fileSystem_->GetLocalPath());
+        patcher_ = std::make_unique<PatchingThread>(fileSystem_->GetLocalPath(), &activity_);
         patcher_->Start();
     }
     download.bApplyingPatch = true;
@@ -847,7 +943,7 @@ void RemoteFileDownloadManager::EndStage(Records::size_type index, bool withoutP
         Retry(TakeOut(index), withoutPatch);
     } else {
         TakeOut(index);
-        ++ended_;
+        CountEnded();
     }
 }
 

@@ -7,6 +7,7 @@
 #include "installer/ActiveDownload.h"
 #include "installer/DownloadItem.h"
 #include "installer/FileNameHash.h"
+#include "platform/Clock.h"
 
 #include <array>
 #include <atomic>
@@ -75,7 +76,8 @@ public:
     // folder" for the first folder of a name, below the install folder, where something other than
     // a folder lies (a link, wherever it leads, included), or "<name> is not a regular file" for
     // the first name where something other than a regular file lies; empty when neither. Judged
-    // without opening anything, and without the lock.
+    // without opening any of them (a folder with a long run of the names may be listed), and
+    // without the lock.
     String WhyNotRegular(const std::vector<String>& names) const;
 
     // Clients come from the factory; none means WebClientBSD.
@@ -105,6 +107,9 @@ public:
     // Downloads that have left the table done (or withdrawn) or let go of their slot so far; the
     // list thread waits for it to change.
     uint32_t GetEndedCount() const { return ended_.load(); }
+    // Rung whenever something for a tick to do has come off the ticking threads (a transfer or a
+    // stage has ended), and when a download has ended: the list thread's pauses end with it.
+    const Os::Alarm& GetActivity() const { return activity_; }
 
     // The slot's file name with the patch marks, and its bytes; both unchanged for an idle slot.
     void GetSlotShortText(int32_t slot, String& name, int32_t& bytes) const;
@@ -176,7 +181,10 @@ private:
     // The first record in table order for the slot or the name; null when there is none.
     const ActiveDownload* SlotRecord(int32_t slot) const;
     const ActiveDownload* NamedRecord(const String& fileName) const;
-    std::unique_ptr<WebClient> NewClient() const;
+    // Rings the activity alarm when its transfer ends on a thread of its own.
+    std::unique_ptr<WebClient> NewClient();
+    // One more ended download, told to whoever waits for it.
+    void CountEnded();
     // Reads the installed file once, without the lock: makes the item's patch choice and, when the
     // file already holds the listed content, records it as current. Never under the caller's lock:
     // a retry's item was checked when it first started.
@@ -225,6 +233,8 @@ private:
     std::unique_ptr<ActiveDownload> TakeOut(Records::size_type index);
     Records::size_type IndexOf(const ActiveDownload& download) const;
 
+    // First: the clients and the stages ring it until they are gone.
+    Os::Alarm activity_;
     Records downloads_;
     RemoteFileSystem* fileSystem_;
     std::unique_ptr<DecompressionThread> decompressor_;

@@ -135,12 +135,11 @@ void BSDReceivingThread::Serve()
     for (std::size_t i = 0; i < pass_.size(); ++i) {
         WebClientBSD* client = pass_[i];
         // A request ended by its owner is let go of whether or not its socket has news.
-        if (waits_[i].revents == 0 && !client->socket_->HasBufferedData() &&
-            client->GetState() == WebClientBSD::StateReceivingData) {
+        if (waits_[i].revents == 0 && !client->socket_->HasBufferedData() && client->IsReceiving()) {
             continue;
         }
-        client->State_ReceivingData();
-        if (client->GetState() != WebClientBSD::StateReceivingData) {
+        client->ReceiveInTurn();
+        if (!client->IsReceiving()) {
             RemoveClient(client, false);
         }
     }

@@ -13,7 +13,8 @@ namespace NexluminaBootStrapper {
 
 class WebClientBSD;
 
-// Receives, in turn, the bodies of every download that goes straight into a file. One per
+// Receives, in turn, the replies of every download that goes straight into a file, from their
+// headers on. One per
 // process, started on first need; it ends only when the process exits. Between passes it waits
 // on its clients' sockets, so downloads that wait for data cost no CPU.
 class BSDReceivingThread final : public Thread {

@@ -4,6 +4,7 @@
 #include "base/Compression.h"
 #include "base/PercentEncoding.h"
 #include "base/TextConversion.h"
+#include "platform/Clock.h"
 
 namespace NexluminaBootStrapper {
 namespace {
@@ -44,6 +45,13 @@ void WebClient::Request(int32_t method, const String& url, const RequestHeaderLi
     Array<uint8_t> compressed;
     CompressBuffer(body, compressed);
     BeginRequest(method, url, pairs, compressed, binary);
+}
+
+void WebClient::RingAlarm() const
+{
+    if (alarm_ != nullptr) {
+        alarm_->Ring();
+    }
 }
 
 void WebClient::Request(int32_t method, const String& url, const RequestHeaderList& pairs, float timeout)

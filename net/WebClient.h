@@ -8,10 +8,15 @@
 #include <cstdint>
 
 namespace NexluminaBootStrapper {
+namespace Os {
+class Alarm;
+}
 
 // A polled HTTP client that carries exactly one request: Request once, Poll until it returns
 // true, GetResult, delete. A poll never waits and nothing calls back; the caller's loop drives it.
-// Every failure ends as status 116.
+// A transfer that ends on a thread of the client's own rings the caller's alarm, when it gave
+// one, so that a loop that sleeps between its polls looks again at once. Every failure ends as
+// status 116.
 class WebClient {
 public:
     static constexpr int32_t MethodGet = 0;
@@ -67,8 +72,12 @@ public:
 
     void AddHeaderLine(const char16_t* line);
     void ClearHeaderLines();
+    // Rung when the transfer ends off the caller's thread; it outlives the client.
+    void SetAlarm(Os::Alarm* alarm) { alarm_ = alarm; }
 
 protected:
+    // Implementations call it when the transfer ends on a thread of their own.
+    void RingAlarm() const;
     // Implementations call it whenever bytes or header lines arrive and when a connection opens.
     void MarkProgress();
     // The watchdog has ended the request.
@@ -82,6 +91,7 @@ private:
     WebClientResponse response_;
     float timeout_ = DefaultTimeout;
     Array<String> headerLines_;
+    Os::Alarm* alarm_ = nullptr;
 };
 
 // "?" and the pairs as name=value joined by "&"; names and values percent-encoded as UTF-8.

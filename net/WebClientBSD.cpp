@@ -184,7 +184,7 @@ void WebClientBSD::ForgetEarlierRequest()
     ResetHeader();
     isJson_ = false;
     body_.Clear();
-    contentLength_ = 0;
+    contentLength_.store(0);
     bytesRemaining_.store(0);
     bytesWritten_.store(0);
     RestartWrittenDigest();
@@ -311,10 +311,8 @@ void WebClientBSD::UpdateState()
         State_Connecting();
         break;
     case StateReceivingHeader:
-        State_ReceivingHeader();
-        break;
     case StateReceivingData:
-        HandleReceivingData();
+        HandleReceiving();
         break;
     case StatePostingData:
         State_PostingData();
@@ -484,6 +482,7 @@ void WebClientBSD::State_ReceivingHeader()
         if (!socket_->Receive(next, wanted, received)) {
             return;
         }
+        progressed_.store(true);
         // A closed connection counts too, so it ends in the size error instead of looping.
         headerLength_ += received > 0 ? static_cast<uint32_t>(received) : 1;
         const std::string_view head(header_.data(), headerLength_);
@@ -522,14 +521,14 @@ void WebClientBSD::InternalParseHeader()
         EnterState(StateError);
         return;
     }
-    contentLength_ = *length;
+    contentLength_.store(*length);
     bytesRemaining_.store(*length);
     if (IsDownloadingToFile()) {
         bytesWritten_.store(0);
         RestartWrittenDigest();
         if (*length == 0) {
             // An empty download still replaces what the file held.
-            const bool written = EndDownloadFile(LocalFileManager::OpenFile(downloadPath_, true));
+            const bool written = EndDownloadFile(LocalFileManager::OpenFileToWrite(downloadPath_));
             EnterState(written ? StateDone : StateError);
             return;
         }
@@ -545,14 +544,37 @@ void WebClientBSD::ResetHeader()
     headerLength_ = 0;
 }
 
-void WebClientBSD::HandleReceivingData()
+void WebClientBSD::HandleReceiving()
 {
-    BSDReceivingThread& thread = BSDReceivingThread::Instance();
-    if (!IsDownloadingToFile()) {
+    if (IsDownloadingToFile()) {
+        if (!registered_.load()) {
+            BSDReceivingThread::Instance().AddClient(this);
+        }
+    } else if (state_.load() == StateReceivingHeader) {
+        State_ReceivingHeader();
+    } else {
         State_ReceivingData();
-    } else if (!registered_.load()) {
-        thread.AddClient(this);
     }
+}
+
+void WebClientBSD::ReceiveInTurn()
+{
+    if (state_.load() == StateReceivingHeader) {
+        State_ReceivingHeader();
+    }
+    // A header that has just ended is often followed by the body's first bytes.
+    if (state_.load() == StateReceivingData) {
+        State_ReceivingData();
+    }
+    if (!IsReceiving()) {
+        RingAlarm();
+    }
+}
+
+bool WebClientBSD::IsReceiving() const
+{
+    const int32_t state = state_.load();
+    return state == StateReceivingHeader || state == StateReceivingData;
 }
 
 void WebClientBSD::State_ReceivingData()
@@ -603,14 +625,14 @@ void WebClientBSD::State_ReceivingData()
 void WebClientBSD::LogReceiveFailure(const char* cause) const
 {
     DebugLog("WebClientBSD::State_ReceivingData(%d): %s, %d of %d bytes received", serial_, cause,
-             contentLength_ - bytesRemaining_.load(), contentLength_);
+             contentLength_.load() - bytesRemaining_.load(), contentLength_.load());
 }
 
 bool WebClientBSD::StoreBodyBytes(const uint8_t* bytes, int32_t count)
 {
     if (IsDownloadingToFile()) {
         if (!file_) {
-            file_.reset(LocalFileManager::OpenFile(downloadPath_, true));
+            file_.reset(LocalFileManager::OpenFileToWrite(downloadPath_));
             if (!file_) {
                 fileError_.store(errno);
                 return false;

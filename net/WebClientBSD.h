@@ -21,8 +21,9 @@ namespace NexluminaBootStrapper {
 class BSDReceivingThread;
 
 // The download client: HTTP/1.1 over one non-blocking TCP socket (TLS for "https://", never
-// plain instead), one state-machine step per Update. A body that goes into a file is received by
-// the shared BSDReceivingThread; state, the byte counts and the last activity time are shared with
+// plain instead), one state-machine step per Update. A reply whose body goes into a file is
+// received by the shared BSDReceivingThread from its header on, as soon as the socket has it,
+// rather than a step at a time; state, the byte counts and the last activity time are shared with
 // it and therefore atomic.
 class WebClientBSD final : public WebClient {
 public:
@@ -47,7 +48,7 @@ public:
     int32_t GetStatus() const override;
     const Array<uint8_t>* GetBody() const override;
     int32_t GetBytesReceived() const override;
-    int32_t GetContentLength() const override { return contentLength_; }
+    int32_t GetContentLength() const override { return contentLength_.load(); }
     bool SupportsDownloadToFile() const override { return true; }
     bool IsDownloadingToFile() const override { return !downloadPath_.IsEmpty(); }
     void SetDownloadFile(const String& path, bool temporary) override;
@@ -84,14 +85,20 @@ private:
     bool SocketReady(const char* operation, bool receivingBody = false);
     // What a failed socket reports after the bytes it still holds, in words.
     std::string PendingFailure();
-    void State_ReceivingHeader();
     void InternalParseHeader();
     void ResetHeader();
     void RestartWrittenDigest();
     // Closes the finished body's file and takes its digest; false when the file did not take it all.
     bool EndDownloadFile(LocalFileHandle* file);
-    void HandleReceivingData();
-    // Runs on the receiving thread for a download into a file, else on the owner.
+    // The reply's step: on the owner, or for a download into a file, handing it to the receiving
+    // thread.
+    void HandleReceiving();
+    // On the receiving thread: the header and then the body, as far as the socket has them.
+    void ReceiveInTurn();
+    // The header or the body is still to come.
+    bool IsReceiving() const;
+    // Run on the receiving thread for a download into a file, else on the owner.
+    void State_ReceivingHeader();
     void State_ReceivingData();
     // A second line beside the failed receive's own: why, and how much of the body had come.
     void LogReceiveFailure(const char* cause) const;
@@ -123,7 +130,8 @@ private:
     // One byte more than the header may take, for a terminator.
     std::array<char, HeaderCapacity + 1> header_{};
     uint32_t headerLength_ = 0;
-    int32_t contentLength_ = 0;
+    // Set by whichever thread reads the header.
+    std::atomic<int32_t> contentLength_{0};
     std::atomic<int32_t> bytesRemaining_{0};
     const int32_t serial_;
     String downloadPath_;

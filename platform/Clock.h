@@ -2,9 +2,24 @@
 
 #include "platform/ReplaceableService.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace NexluminaBootStrapper::Os {
+
+// A count of rings that sleepers may watch: a ring, from any thread, ends the sleeps that watch it
+// (SleepMillisecondsUnlessRung), so that a thread that polls its work between sleeps looks again
+// as soon as there is something to see.
+class Alarm {
+public:
+    uint32_t Rings() const { return rings_.load(std::memory_order_acquire); }
+    void Ring();
+    // On the system's clock: returns once the count no longer reads seen, or after the seconds.
+    void WaitUnlessRung(uint32_t seen, double seconds) const;
+
+private:
+    std::atomic<uint32_t> rings_{0};
+};
 
 // The one source of time of the whole program: every clock reading and every sleep goes through
 // the installed source, so tests can replace it and run timers of many seconds in no time.
@@ -19,6 +34,10 @@ public:
     // that has passed returns at once. Sources that cannot wait for a point in time sleep the
     // whole milliseconds that remain, rounded up.
     virtual void SleepUntilSeconds(double deadline);
+    // Sleeps as SleepMilliseconds does, unless the alarm has rung since it read seen: a ring before
+    // means no sleep, and one meanwhile ends the sleep on a source that can be woken. Sources that
+    // cannot sleep their whole time.
+    virtual void SleepMillisecondsUnlessRung(uint32_t milliseconds, const Alarm& alarm, uint32_t seen);
 };
 
 TimeSource& CurrentTimeSource();

@@ -93,7 +93,8 @@ print("same" if zlib.decompress(ours) == patterned(100000) else "different")
 
 TEST(Compression, RoundTripsAcrossTheChunkEdges)
 {
-    for (const std::size_t size : {0, 1, 16383, 16384, 16385, 100000}) {
+    constexpr std::size_t chunk = ZlibInflater::ChunkBytes;
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, chunk - 1, chunk, chunk + 1, 3 * chunk + 1000}) {
         for (const Bytes& plain : {Patterned(size), RandomBytes(size, static_cast<unsigned>(size))}) {
             const Bytes packed = Compressed(plain);
             ASSERT_GE(packed.size(), 2u);

@@ -1,5 +1,6 @@
 #include "files/LocalFileManager.h"
 
+#include "base/Compression.h"
 #include "base/Md5.h"
 #include "platform/DebugOutputCapture.h"
 #include "support/ByteArrays.h"
@@ -290,6 +291,62 @@ TEST_F(LocalFileManagerTest, MoveReplacesTheDestination)
     EXPECT_TRUE(capture.Lines()[0].ends_with("kept' (GetLastError: 2)")) << capture.Text();
 }
 
+// The open and the move that make the folders only when they find one missing end as OpenFile
+// and MoveFile do, wherever the folders stand.
+TEST_F(LocalFileManagerTest, WritesAndMovesMakeMissingFoldersOnDemand)
+{
+    Put("there\\old", "old content that is longer");
+    Put("there\\moved-over", "old content that is longer");
+    const struct Case {
+        const char* name;
+        const char* real;
+    } cases[] = {
+        {"at-root", "at-root"},
+        {"there\\new", "there/new"},
+        {"there\\old", "there/old"},
+        {"missing\\two\\deep", "missing/two/deep"},
+        {"there/mixed\\below", "there/mixed/below"},
+    };
+    for (const Case& one : cases) {
+        SCOPED_TRACE(one.name);
+        LocalFileHandle* file = LocalFileManager::OpenFileToWrite(Path(one.name));
+        ASSERT_NE(file, nullptr);
+        LocalFileManager::WriteToFile(file, "abc", 3);
+        EXPECT_TRUE(LocalFileManager::CloseFile(file));
+        EXPECT_EQ(Content(one.real), "abc");
+    }
+    const struct Move {
+        const char* to;
+        const char* real;
+    } moves[] = {
+        {"there\\moved", "there/moved"},
+        {"there\\moved-over", "there/moved-over"},
+        {"new-folder\\and\\moved", "new-folder/and/moved"},
+    };
+    for (const Move& move : moves) {
+        SCOPED_TRACE(move.to);
+        Put("from", move.to);
+        EXPECT_TRUE(LocalFileManager::MoveFileMakingFolders(Path("from"), Path(move.to)));
+        EXPECT_EQ(Content(move.real), move.to);
+        EXPECT_FALSE(fs::exists(Real("from")));
+    }
+
+    // A file where a folder would be stays, and nothing is written below it.
+    Put("plain", "x");
+    Os::DebugOutputCapture capture;
+    EXPECT_EQ(LocalFileManager::OpenFileToWrite(Path("plain\\below")), nullptr);
+    Put("from", "y");
+    EXPECT_FALSE(LocalFileManager::MoveFileMakingFolders(Path("from"), Path("plain\\below")));
+    EXPECT_EQ(Content("plain"), "x");
+    EXPECT_EQ(Content("from"), "y");
+    // A missing source moves nothing, leaves the destination, and says so once.
+    EXPECT_FALSE(LocalFileManager::MoveFileMakingFolders(Path("missing-source"), Path("there\\moved")));
+    EXPECT_EQ(Content("there/moved"), "there\\moved");
+    ASSERT_EQ(capture.Lines().size(), 2u) << capture.Text();
+    EXPECT_TRUE(capture.Lines()[1].starts_with("Error moving file '")) << capture.Text();
+    EXPECT_TRUE(capture.Lines()[1].ends_with("moved' (GetLastError: 2)")) << capture.Text();
+}
+
 // Only regular files are opened, deleted or replaced, never through a link: a named pipe, a
 // socket, a folder, or a link (to a device, to a file outside, or to nothing) at the path is a file
 // that cannot be opened, nothing waits for it, nothing is written or made where a link leads, and
@@ -318,6 +375,7 @@ TEST_F(LocalFileManagerTest, OnlyRegularFilesAreOpenedDeletedOrReplaced)
         EXPECT_FALSE(LocalFileManager::IsRegularOrAbsent(path));
         EXPECT_EQ(LocalFileManager::OpenFile(path, false), nullptr);
         EXPECT_EQ(LocalFileManager::OpenFile(path, true), nullptr);
+        EXPECT_EQ(LocalFileManager::OpenFileToWrite(path), nullptr);
         EXPECT_EQ(LocalFileManager::GetFileSize(path), -1);
         Array<uint8_t> bytes;
         EXPECT_FALSE(LocalFileManager::ReadFileBytes(bytes, path));
@@ -334,6 +392,8 @@ TEST_F(LocalFileManagerTest, OnlyRegularFilesAreOpenedDeletedOrReplaced)
         EXPECT_FALSE(LocalFileManager::MakeExecutable(path));
         EXPECT_FALSE(LocalFileManager::MoveFile(Path("staged"), path));
         EXPECT_FALSE(LocalFileManager::MoveFile(path, Path("moved")));
+        EXPECT_FALSE(LocalFileManager::MoveFileMakingFolders(Path("staged"), path));
+        EXPECT_FALSE(LocalFileManager::MoveFileMakingFolders(path, Path("moved")));
         if (!odd.link) {
             EXPECT_FALSE(LocalFileManager::DeleteFile(path, false));
         }
@@ -401,11 +461,11 @@ TEST_F(LocalFileManagerTest, RemovesFilesByExtensionBelowTheFolder)
 
 class LocalFileManagerInflateTest : public LocalFileManagerTest {
 protected:
-    // Over several 16 KiB chunks in and out, and not all alike so it compresses only so far.
+    // Over several chunks in and out, and not all alike so it compresses only so far.
     static Bytes Plain()
     {
-        Bytes plain = RandomBytes(40000, 7);
-        plain.resize(120000, 'z');
+        Bytes plain = RandomBytes(2 * ZlibInflater::ChunkBytes + 40000, 7);
+        plain.resize(6 * ZlibInflater::ChunkBytes + 120000, 'z');
         return plain;
     }
     void PutBytes(const std::string& relative, const Bytes& bytes) const

@@ -1,6 +1,7 @@
 #include "installer/DownloadFileListThread.h"
 
 #include "base/Clock.h"
+#include "support/OddFile.h"
 #include "support/Printers.h"
 #include "tests/installer/InstallerFixture.h"
 #include "tests/installer/PlatformDoubles.h"
@@ -280,6 +281,45 @@ TEST_F(ListThread, AFileGivenUpAfterItsSlotWasLetGoEndsTheRun)
     EXPECT_EQ(installer_.Folder().ReadText("good.dat"), "good");
     EXPECT_FALSE(installer_.Folder().Has("bad.dat"));
     EXPECT_EQ(installer_.Manager().GetActiveCount(), 0u);
+}
+
+// Before any download, the names of every file of a list longer than is judged at once are judged:
+// something other than a regular file at one of them, in whichever batch, ends the run naming it,
+// without a request, and stays.
+TEST_F(ListThread, SomethingOtherThanAFileAtAnyFileOfALongListEndsTheRunFirst)
+{
+    using Kind = OddFile::Kind;
+    constexpr uint32_t batch = DownloadFileListThread::JudgedTogether;
+    constexpr uint32_t files = 2 * batch + 5;
+    const struct Case {
+        uint32_t file;
+        const char* at;
+        Kind kind;
+    } cases[] = {
+        {0, "", Kind::Folder},
+        {batch - 1, "TEMPFILE", Kind::Socket},
+        {batch, ".DOWNLOAD", Kind::NamedPipe},
+        {files - 1, ".INFO", Kind::LinkToNothing},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "file " << c.file << c.at);
+        const std::string below = "case" + std::to_string(number++) + "\\f";
+        items_ = Array<DownloadItem>();
+        for (uint32_t i = 0; i < files; ++i) {
+            const std::string name = below + std::to_string(i);
+            List(name, AsBytes(name));
+            downloads_.Serve(Url(name), AsBytes(name));
+        }
+        const std::string odd = below + std::to_string(c.file) + c.at;
+        const OddFile there(installer_.Folder().Real(odd), c.kind);
+        Start();
+        ASSERT_TRUE(Finishes());
+        EXPECT_EQ(Narrow(thread_->GetFailure()), odd + " is not a regular file");
+        EXPECT_TRUE(downloads_.Requests().empty());
+        EXPECT_TRUE(there.IsThere());
+        thread_->WaitForExit();
+    }
 }
 
 TEST_F(ListThread, EndsWithoutWorkWhenStoppedFirstOrGivenNothing)

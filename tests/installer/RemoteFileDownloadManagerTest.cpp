@@ -2,6 +2,7 @@
 
 #include "installer/DownloadFileListThread.h"
 #include "support/CostGrowth.h"
+#include "support/OddFile.h"
 #include "support/Printers.h"
 #include "tests/installer/HeldFileSystem.h"
 #include "tests/installer/InstallerFixture.h"
@@ -15,9 +16,12 @@
 
 #include <sys/syscall.h>
 
+#include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -643,6 +647,75 @@ TEST_F(DownloadManager, JudgingTheFoldersOfNamesCostsTimeInTheirLength)
     ASSERT_EQ(Manager().WhyNotRegular(deepNames(16 * size)), String());
     EXPECT_LT(CostGrowth(deepNames, [&](const std::vector<String>& names) { Manager().WhyNotRegular(names); }, size),
               linearGrowthBound);
+}
+
+// Long runs of names in a folder, which may be listed once rather than looked at name by name, are
+// judged as name by name: the first name where something other than a regular file lies is named,
+// among regular files and names with nothing there, in the first folder's run or the next one's,
+// whether the folders hold few other entries or more than a listing is worth, and a name that no
+// listing holds is looked at itself.
+TEST_F(DownloadManager, LongRunsOfNamesInAFolderAreJudgedAsNameByName)
+{
+    using Kind = OddFile::Kind;
+    constexpr int runNames = 40;
+    const struct Case {
+        const char* what;
+        // Other files in each folder.
+        int crowd;
+        // At these of the names, the first run's in "A", the next one's in "B".
+        std::vector<std::pair<int, Kind>> odd;
+        // A name after the runs, below the case's folder.
+        const char* after;
+        // The name that the judgement gives, below the case's folder; none when it gives nothing.
+        const char* named;
+    } cases[] = {
+        {"regular files and nothing", 0, {}, nullptr, nullptr},
+        {"a pipe in the first run", 0, {{17, Kind::NamedPipe}}, nullptr, "A\\f17"},
+        {"a link to nothing last in the next run", 0, {{2 * runNames - 1, Kind::LinkToNothing}}, nullptr, "B\\f79"},
+        {"the earlier of a socket and a folder", 0, {{50, Kind::Socket}, {45, Kind::Folder}}, nullptr, "B\\f45"},
+        {"a link to a file among many other entries", 12 * runNames, {{20, Kind::LinkToFile}}, nullptr, "A\\f20"},
+        {"regular files among many other entries", 12 * runNames, {}, nullptr, nullptr},
+        {"a folder's own entry after the runs", 0, {}, "B\\.", "B\\."},
+        {"a name of the folder itself after the runs", 0, {}, "B\\", "B\\"},
+        {"a name longer than the system takes", 0, {}, "B\\long", "B\\long"},
+    };
+    // The case's name below its folder, a "long" one made longer than a name may be.
+    const auto expand = [](const std::string& below, const char* name) {
+        const std::string whole = below + name;
+        return whole.ends_with("long") ? whole + std::string(NAME_MAX, 'g') : whole;
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string below = "case" + std::to_string(number++) + "\\";
+        std::vector<String> names;
+        std::vector<std::unique_ptr<OddFile>> odds;
+        for (int i = 0; i < 2 * runNames; ++i) {
+            const std::string name = below + (i < runNames ? "A" : "B") + "\\f" + std::to_string(i);
+            names.push_back(String(name.c_str()));
+            const auto odd = std::find_if(c.odd.begin(), c.odd.end(), [i](const auto& at) { return at.first == i; });
+            if (odd != c.odd.end()) {
+                odds.push_back(std::make_unique<OddFile>(Folder().Real(name), odd->second));
+            } else if (i % 3 == 0) {
+                Folder().Put(name, "x");
+            }
+        }
+        for (const char* folder : {"A", "B"}) {
+            for (int i = 0; i < c.crowd; ++i) {
+                Folder().Put(below + folder + "\\other" + std::to_string(i), "");
+            }
+        }
+        if (c.after != nullptr) {
+            names.push_back(String(expand(below, c.after).c_str()));
+        }
+        const String expected =
+            c.named == nullptr ? String() : String((expand(below, c.named) + " is not a regular file").c_str());
+        EXPECT_EQ(Manager().WhyNotRegular(names), expected);
+        for (const auto& odd : odds) {
+            EXPECT_TRUE(odd->IsThere());
+            EXPECT_TRUE(odd->LeftOutsideAlone());
+        }
+    }
 }
 
 TEST_F(DownloadManager, CancelSlotWithdrawsOnlyCancellableDownloads)

@@ -1,5 +1,6 @@
 #include "platform/Clock.h"
 #include "platform/ManualClock.h"
+#include "tests/support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -110,4 +111,35 @@ TEST(TimeSource, SystemClockSleepsAndNeverGoesBack)
     const double end = clock.NowSeconds();
     EXPECT_GE(end - start, 0.002);
     EXPECT_LT(end - start, 1.0);
+}
+
+// A ring ends the system clock's sleep, whether it comes before the sleep or during it; the sleep
+// is asked for far longer than any test waits.
+TEST(TimeSource, SystemClockSleepEndsWhenTheAlarmRings)
+{
+    TimeSource& clock = CurrentTimeSource();
+    constexpr auto longest = static_cast<uint32_t>(NexluminaBootStrapper::Testing::hangLimit.count() * 1000);
+    Alarm alarm;
+    const uint32_t seen = alarm.Rings();
+    std::thread ringer([&] { alarm.Ring(); });
+    clock.SleepMillisecondsUnlessRung(longest, alarm, seen);
+    ringer.join();
+    EXPECT_EQ(alarm.Rings(), seen + 1);
+
+    const double start = clock.NowSeconds();
+    clock.SleepMillisecondsUnlessRung(2, alarm, alarm.Rings());
+    EXPECT_GE(clock.NowSeconds() - start, 0.002) << "without a ring the sleep lasts its time";
+}
+
+// A source that cannot be woken sleeps its whole time, unless the alarm rang before.
+TEST(TimeSource, ASourceThatCannotBeWokenSleepsUnlessTheAlarmRangBefore)
+{
+    ManualClock clock(10.0);
+    Alarm alarm;
+    const uint32_t seen = alarm.Rings();
+    clock.SleepMillisecondsUnlessRung(2500, alarm, seen);
+    EXPECT_DOUBLE_EQ(clock.NowSeconds(), 12.5);
+    alarm.Ring();
+    clock.SleepMillisecondsUnlessRung(2500, alarm, seen);
+    EXPECT_DOUBLE_EQ(clock.NowSeconds(), 12.5);
 }

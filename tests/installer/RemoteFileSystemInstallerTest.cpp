@@ -1,5 +1,6 @@
 #include "installer/RemoteFileSystemInstaller.h"
 
+#include "files/LocalFileManager.h"
 #include "installer/RemoteFileDownloadManager.h"
 #include "installer/VersionsBlob.h"
 #include "support/OddFile.h"
@@ -68,6 +69,14 @@ protected:
     Installer& Subject() { return run_.Installer(); }
     int32_t State() { return run_.Installer().GetState(); }
     std::string Status() { return Narrow(run_.Installer().GetStatusText()); }
+    // The name, relative to the folder, under which the ".INFO" record of the file is written
+    // before it takes its place.
+    std::string RecordStagingName(const std::string& name) const
+    {
+        const String record = folder_.Text() + String((name + ".INFO").c_str());
+        const std::filesystem::path staging = ToSystemPath(ReplacementPathOf(record));
+        return name.substr(0, name.rfind('\\') + 1) + staging.filename().string();
+    }
     bool TicksUntilState(int32_t state)
     {
         return run_.TickUntil([&] { return State() == state || InstallerRun::IsEnd(State()); }) && State() == state;
@@ -197,6 +206,28 @@ TEST_F(InstallerTest, InstallsTheTableAndRecordsEachStep)
     // The "SKM" files first, then the "TFC" ones, then the rest, each from the end of the table.
     EXPECT_EQ(RequestedAmong({"sub\\Data.SKM", "other.TFC", "c.INI", "d.SKM"}),
               (std::vector<std::string>{"d.SKM", "sub\\Data.SKM", "other.TFC", "c.INI"}));
+}
+
+// A file whose name part has 246 bytes installs, whether it comes whole or compressed: its
+// ".INFO" record (251 bytes), the record's staging file and the file's own (the longest,
+// "….DOWNLOAD", 255 bytes) all fit a name part's 255 bytes.
+TEST_F(InstallerTest, AFileWhoseNamePartIs246BytesInstalls)
+{
+    const std::vector<TocFile> files = {
+        {"Game", RandomBytes(300, 90), true, true, false},
+        {"Data\\" + std::string(246, 'p'), RandomBytes(2000, 91), true, false, false},
+        {"Data\\" + std::string(246, 'c'), AsBytes(std::string(3000, 'c')), false, false, true},
+    };
+    folder_.Put("PACKS.DONE", "");
+    ServeToc(files);
+    Allow();
+    ASSERT_EQ(InstallWhileTimePasses(), Installer::Complete) << Status();
+    for (const TocFile& file : files) {
+        EXPECT_EQ(folder_.Read(file.name), file.content) << file.name.size();
+        EXPECT_TRUE(HoldsItsTruth(file.name)) << file.name.size();
+        EXPECT_EQ(downloads_.RequestsOf(Url(file.name)), 1) << file.name.size();
+    }
+    EXPECT_EQ(folder_.StagingFiles(), std::vector<std::string>());
 }
 
 // The percent runs through bands (packs 0-15, cutting 15-20, initial files 20-25, the rest 25-100);
@@ -624,7 +655,7 @@ TEST_F(InstallerTest, TheNextInstallRemovesWhatAnEarlierRunLeftBesideTheTablesFi
     const std::vector<std::string> leftovers = {
         "GameTEMPFILE",        "Game.TEMP",           "Data\\Map.dat.DOWNLOAD", "Data\\Map.datTEMPFILE",
         "Other.dat.TEMP",      "FILETOC.COMTEMPFILE", "INITIALPACKS.XMLTEMPFILE", "TEMPFILE0",
-        "TEMPFILE5"};
+        "TEMPFILE5",           "Game.INFOTEMPFILE",   RecordStagingName("Data\\Map.dat")};
     const std::vector<std::string> unlisted = {"Saves\\Slot1.TEMP", "Readme.txtTEMPFILE", "Notes.DOWNLOAD.txt",
                                                "TEMPFILE6"};
     for (const std::string& name : leftovers) {

@@ -870,7 +870,7 @@ const ActiveDownload* RemoteFileDownloadManager::SlotRecord(int32_t slot) const
 const ActiveDownload* RemoteFileDownloadManager::NamedRecord(const String& fileName) const
 {
     for (const std::unique_ptr<ActiveDownload>& download : downloads_) {
-        if (download->Item.FileName == fileName) {
+        if (SameFileName(download->Item.FileName, fileName)) {
             return download.get();
         }
     }

@@ -67,7 +67,8 @@ int32_t RemoteFileSystem::CheckFileState(const String& fileName)
     if (IsVerifyingCache()) {
         return 0;
     }
-    const String path = localPath_ + fileName;
+    // Under the name the table gave the file: a name that differs only in letter case is that file.
+    const String path = localPath_ + item.FileName;
     const int32_t size = LocalFileManager::GetFileSize(path);
     if (size < 0 || size != item.FileSize) {
         return 0;

@@ -208,6 +208,44 @@ TEST_F(InstallerTest, InstallsTheTableAndRecordsEachStep)
               (std::vector<std::string>{"d.SKM", "sub\\Data.SKM", "other.TFC", "c.INI"}));
 }
 
+// A table that names one file twice, in spellings that differ only in letter case (of a-z, or of
+// the Latin-1 letters), names one file, as on the game's platform: the install completes with it
+// under the later spelling, which the file index keeps, fetched once and recorded; the earlier
+// spelling is not made a file of its own. So among the initial files and among the others.
+TEST_F(InstallerTest, SpellingsOfOneNameInAnotherLetterCaseAreOneFile)
+{
+    const struct Spelling {
+        const char* what;
+        const char* earlier;
+        const char* later;
+    } spellings[] = {
+        {"a-z", "Data\\A.dat", "Data\\a.dat"},
+        {"Latin-1 letters", "Data\\\xc3\xa9t\xc3\xa9.dat", "DATA\\\xc3\x89T\xc3\x89.dat"},
+    };
+    folder_.Put("PACKS.DONE", "");
+    std::vector<TocFile> files = {{"Game", RandomBytes(300, 80), true, true, false}};
+    for (bool initial : {true, false}) {
+        for (const Spelling& spelling : spellings) {
+            const std::string prefix = initial ? "Start\\" : "Rest\\";
+            files.push_back({prefix + spelling.earlier, RandomBytes(200, 81), initial, false, false});
+            files.push_back({prefix + spelling.later, RandomBytes(200, 82), initial, false, !initial});
+        }
+    }
+    ServeToc(files);
+    Allow();
+    ASSERT_EQ(InstallWhileTimePasses(), Installer::Complete) << Status();
+    EXPECT_EQ(folder_.ReadText("INSTALLEDVERV2"), "1.0|guid-1");
+    for (std::size_t later = 2; later < files.size(); later += 2) {
+        const TocFile& earlier = files[later - 1];
+        SCOPED_TRACE(files[later].name);
+        EXPECT_EQ(folder_.Read(files[later].name), files[later].content);
+        EXPECT_TRUE(HoldsItsTruth(files[later].name));
+        EXPECT_EQ(downloads_.RequestsOf(Url(files[later].name)), 1);
+        EXPECT_EQ(downloads_.RequestsOf(Url(earlier.name)), 0);
+        EXPECT_FALSE(folder_.Has(earlier.name)) << "one file, not two";
+    }
+}
+
 // A file whose name part has 246 bytes installs, whether it comes whole or compressed: its
 // ".INFO" record (251 bytes), the record's staging file and the file's own (the longest,
 // "….DOWNLOAD", 255 bytes) all fit a name part's 255 bytes.

@@ -1,5 +1,7 @@
 #include "installer/RemoteFileSystemInstaller.h"
 
+#include "base/Clock.h"
+#include "installer/DownloadFileListThread.h"
 #include "installer/RemoteFileDownloadManager.h"
 #include "installer/VersionsBlob.h"
 #include "support/OddFile.h"
@@ -931,7 +933,10 @@ TEST_F(InstallerTest, ANewInstallStartsFromAFreshTable)
     Subject().DownloadLastestRevision();
     ASSERT_TRUE(run_.TickUntil([&] { return downloads_.RequestsOf(Url("FILETOC.COM")) == 2; }));
     ASSERT_TRUE(run_.TickUntil([&] { return State() == Installer::DownloadingInitialFiles; })) << Status();
-    run_.TickUntil([] { return false; }, std::chrono::milliseconds(50));
+    // Only the list thread's pauses move the clock: frames go on while it goes through many passes.
+    const double waiting = GetTimeSeconds();
+    ASSERT_TRUE(
+        run_.TickUntil([&] { return GetTimeSeconds() - waiting >= 100 * DownloadFileListThread::PassSeconds; }));
     EXPECT_EQ(State(), Installer::DownloadingInitialFiles) << "Shared.dat is still on its way";
     downloads_.Release(Url("Shared.dat"));
     ASSERT_TRUE(TicksUntilState(Installer::Complete)) << Status();

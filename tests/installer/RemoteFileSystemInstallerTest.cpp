@@ -1,6 +1,8 @@
 #include "installer/RemoteFileSystemInstaller.h"
 
+#include "base/Clock.h"
 #include "files/LocalFileManager.h"
+#include "installer/DownloadFileListThread.h"
 #include "installer/RemoteFileDownloadManager.h"
 #include "installer/VersionsBlob.h"
 #include "support/OddFile.h"
@@ -1000,7 +1002,10 @@ TEST_F(InstallerTest, ANewInstallStartsFromAFreshTable)
     Subject().DownloadLastestRevision();
     ASSERT_TRUE(run_.TickUntil([&] { return downloads_.RequestsOf(Url("FILETOC.COM")) == 2; }));
     ASSERT_TRUE(run_.TickUntil([&] { return State() == Installer::DownloadingInitialFiles; })) << Status();
-    run_.TickUntil([] { return false; }, std::chrono::milliseconds(50));
+    // Only the list thread's pauses move the clock: frames go on while it goes through many passes.
+    const double waiting = GetTimeSeconds();
+    ASSERT_TRUE(
+        run_.TickUntil([&] { return GetTimeSeconds() - waiting >= 100 * DownloadFileListThread::PassSeconds; }));
     EXPECT_EQ(State(), Installer::DownloadingInitialFiles) << "Shared.dat is still on its way";
     downloads_.Release(Url("Shared.dat"));
     ASSERT_TRUE(TicksUntilState(Installer::Complete)) << Status();
@@ -1095,6 +1100,10 @@ TEST(InstallerChecks, AnInitialFileWithPatchesIsReadOnceOffTheMainThread)
         HeldCheckOfAPatchedFile install(c.installed, c.patchFailures);
         const std::string patchUrl = PatchUrl(install.Game());
         const std::string wholeUrl = Url(install.Game().name);
+        const std::string fetchedUrl = c.byPatch ? patchUrl : wholeUrl;
+        const Bytes fetched = c.byPatch ? install.Patch() : install.Game().content;
+        // Held until the reads are counted: once the patch has come, it reads its base again.
+        install.Downloads().Hold(fetchedUrl, fetched);
         FileReads reads(install.Folder().Real("Game"));
         install.Run().Installer().DownloadLastestRevision();
         ASSERT_TRUE(install.TickUntil([&] { return install.Downloads().IsClientAwaited(); }));
@@ -1106,9 +1115,10 @@ TEST(InstallerChecks, AnInitialFileWithPatchesIsReadOnceOffTheMainThread)
         EXPECT_EQ(reads.Count(), 0) << "read before its download checked it";
 
         install.Downloads().ReleaseClient();
-        const std::string fetchedUrl = c.byPatch ? patchUrl : wholeUrl;
         ASSERT_TRUE(install.TickUntil([&] { return install.Downloads().RequestsOf(fetchedUrl) > 0; }));
         EXPECT_EQ(reads.Count(), 1) << "by the time its download was asked for";
+        // The held request goes on as served from now: its failures first, then the body.
+        install.Downloads().Serve(fetchedUrl, fetched, c.byPatch ? c.patchFailures : 0);
         ASSERT_TRUE(install.TickUntil([&] { return InstallerRun::IsEnd(install.Run().Installer().GetState()); }));
         EXPECT_EQ(install.Run().Installer().GetState(), Installer::Complete);
         EXPECT_EQ(install.Downloads().RequestsOf(patchUrl), c.byPatch ? c.requests : 0);

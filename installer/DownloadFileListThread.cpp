@@ -76,7 +76,7 @@ void DownloadFileListThread::Fetch()
         if (!givenUp_.IsEmpty()) {
             // Without that file the list cannot be complete: nothing more is fetched for it.
             WithdrawSlots();
-            manager_->Tick();
+            AwaitWithdrawn();
             // The install folder's refusal, when that was why, else the transfer's.
             const String refused = manager_->GetLocalFailure(givenUp_);
             failure_ = refused.IsEmpty() ? String(u"could not download ") + PrintableName(givenUp_) : refused;
@@ -112,6 +112,19 @@ void DownloadFileListThread::WaitForADownloadToEnd(uint32_t ended, uint32_t ring
     for (int step = 0; step < PauseSteps && manager_->GetEndedCount() == ended && !ReductionDue() &&
                         !stopRequested_.load();
          ++step) {
+        SleepSecondsUnlessRung(PauseStepSeconds, manager_->GetActivity(), rings);
+        rings = manager_->GetActivity().Rings();
+        manager_->Tick();
+    }
+}
+
+void DownloadFileListThread::AwaitWithdrawn()
+{
+    // A download past its last step that can be cancelled (a stage that inflates or patches) still
+    // writes its file: the run ends once nothing of it is in flight any more.
+    uint32_t rings = manager_->GetActivity().Rings();
+    manager_->Tick();
+    while (manager_->GetActiveCount() > 0 && !stopRequested_.load()) {
         SleepSecondsUnlessRung(PauseStepSeconds, manager_->GetActivity(), rings);
         rings = manager_->GetActivity().Rings();
         manager_->Tick();

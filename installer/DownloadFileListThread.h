@@ -90,6 +90,9 @@ private:
     // Hands the slots' downloads back to the manager, which drops them; their items go back to the
     // end of the list with what they had counted.
     void WithdrawSlots();
+    // Ticks the manager until the downloads it was handed back, or still follows in their stages,
+    // have ended.
+    void AwaitWithdrawn();
     // True while the slot is busy: started now, or its download is still in flight. Sets changed
     // when the slot started or ended a download.
     bool Advance(int32_t index, bool& changed);

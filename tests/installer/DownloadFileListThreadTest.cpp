@@ -266,15 +266,18 @@ TEST_F(ListThread, PausesOnlyWhenAPassChangedNothing)
 
 // A file whose bytes never verify lets go of its slot each time they are on disk, and is fetched
 // again without one; the thread follows it to the end, and the manager giving it up ends the run
-// naming it, while the other files are in place.
+// naming it, while the other files are in place. The bad file's bytes come once the good one is in
+// place: the run's end does not wait on which of the two a busy machine finishes first.
 TEST_F(ListThread, AFileGivenUpAfterItsSlotWasLetGoEndsTheRun)
 {
     installer_.Manager().SetRetrySchedule({0.0, 0.0});
     List("bad.dat", AsBytes("listed content"));
-    downloads_.Serve(Url("bad.dat"), AsBytes("other content!"));
+    downloads_.Hold(Url("bad.dat"), AsBytes("other content!"));
     List("good.dat", AsBytes("good"));
     downloads_.Serve(Url("good.dat"), AsBytes("good"));
     Start();
+    ASSERT_TRUE(Eventually([&] { return installer_.Folder().Has("good.dat.INFO"); }));
+    downloads_.Release(Url("bad.dat"));
 
     ASSERT_TRUE(Finishes());
     EXPECT_EQ(Narrow(thread_->GetFailure()), "could not download bad.dat");

@@ -44,6 +44,9 @@ public:
     // for again, once the engine can make it.
     virtual bool HasUnmadeViews() const { return false; }
     virtual bool IsUnmadeView(int32_t) const { return false; }
+    // A user's retry while views could not be made: each browser that holds one asks for it again
+    // (see WebBrowser::RetryUnmadeViews), which has the engine start its browser in a new series.
+    void RetryUnmadeViews();
     // Composites the visible browsers and reports the frame.
     virtual void RenderFrame(FrameInfo& frame) = 0;
     int32_t GetScreenWidth() const { return screenWidth_; }

@@ -731,27 +731,7 @@ bool ChromiumWebCore::TakesPageMessage(const std::string& sessionId, std::string
     if (!view || LeadingMethod(head.substr(0, kHeadBytes)) == "Page.screencastFrame") {
         return true;
     }
-    const bool wasStopped = view->IsPageStopped();
-    if (view->TakesPageMessage(bytes, Now())) {
-        return true;
-    }
-    if (!wasStopped) {
-        DropPageMessages(sessionId);
-    }
-    return false;
-}
-
-void ChromiumWebCore::DropPageMessages(const std::string& sessionId)
-{
-    const auto queue = inbox_.find(sessionId);
-    if (queue == inbox_.end()) {
-        return;
-    }
-    // The answers among them are the launcher's.
-    std::erase_if(queue->second, [](const Json& message) { return !Field(message, "id").is_number_integer(); });
-    if (queue->second.empty()) {
-        inbox_.erase(queue);
-    }
+    return view->TakesPageMessage(bytes, Now());
 }
 
 void ChromiumWebCore::NoteAnswer()
@@ -992,7 +972,12 @@ bool ChromiumWebCore::DispatchRound(bool& first)
             inbox_.erase(queue);
         }
         first = false;
-        Dispatch(message);
+        // What a page sent before it was stopped goes as it comes up, the answers among it are the
+        // launcher's.
+        const ChromiumWebView* view = sessionId.empty() ? nullptr : FindViewBySession(sessionId);
+        if (!view || !view->IsPageStopped() || Field(message, "id").is_number_integer()) {
+            Dispatch(message);
+        }
     }
     return !inbox_.empty();
 }
@@ -1004,10 +989,12 @@ void ChromiumWebCore::Update()
     frameShare_ = FrameShare(FrameShare::frame, Now());
     const std::size_t wanted = std::exchange(unmadeAsks_, 0);
     FlushPipe();
-    // A browser that floods with messages of its own waits until the frames have handled them; a
-    // page's are bounded by its view's share.
-    const auto own = inbox_.find("");
-    if (own == inbox_.end() || own->second.size() < FrameShare::frame.messages) {
+    // What was read waits in the pipe while a session has a frame's messages or more still to
+    // handle, so that the frames handle them and reading takes no frame's time from them.
+    const bool behind = std::any_of(inbox_.begin(), inbox_.end(), [](const auto& queue) {
+        return queue.second.size() >= FrameShare::frame.messages;
+    });
+    if (!behind) {
         ReadMessages(frameShare_);
     }
     if (browser_ && browser_->HasExited()) {

@@ -32,16 +32,17 @@ class ChromiumWebView;
 // need an answer wait, each until its time-out. No start of the browser is waited for, nor the
 // making of a view, nor its set-up: a view asked for before the browser has answered, or before
 // its target has been made, is not made, and is made when it is asked for again once it has; a
-// view loads its pages once the browser has set it up. A
-// browser that ends, breaks the protocol, does not answer or read a call in time, or sends more
-// than the launcher reads before an answer is given up, and each of its views gets a crash
-// notice; so does a view whose renderer ends. A browser given up is started again within a
-// bounded series of starts with pauses between them (see BrowserRestarts). The browser runs in
-// its sandbox where it can: a launcher that runs as root starts it without, and so does one whose
-// browser ended before it answered because the sandbox could not be made. Whether the browser reads
-// and answers is judged by its progress over time: bytes taken since the last look, an answer to
-// any call; and the launcher's answers never wait behind a page's events, which are handled view
-// by view in turn. A page that sends more than its share has its view stopped (see PageShare).
+// view loads its pages once the browser has set it up. A browser that ends, breaks the protocol,
+// answers no call or reads nothing of what waits for it in time, or reads so little that the
+// launcher would hold too much for it, is given up, and each of its views gets a crash notice; so
+// does a view whose renderer ends. A browser given up is started again within a bounded series of
+// starts with pauses between them (see BrowserRestarts). The browser runs in its sandbox where it
+// can: a launcher that runs as root starts it without, and so does one whose browser ended before
+// it answered because the sandbox could not be made. Whether the browser reads and answers is
+// judged by its progress over time: bytes taken since the last look, an answer to any call, which
+// counts as it is read, behind no page's events; the views' events are handled view by view in
+// turn. A page that sends more than its share has its view stopped (see PageShare), and nothing a
+// page does gives the browser up. The bounds stand in BrowserBounds.
 class ChromiumWebCore final : public WebCore {
 public:
     explicit ChromiumWebCore(WebConfig config);
@@ -189,10 +190,9 @@ private:
     void ExpireCalls();
     void NotifyEndedViews();
     // Takes the next message of each session that has one, in turn; false once none is left or the
-    // frame's time is out (the first message is taken whatever the time).
+    // frame's time is out (the first message is taken whatever the time). An event of a page that
+    // was stopped is dropped.
     bool DispatchRound(bool& first);
-    // The view's page was stopped: the events it sent that wait to be handled go, the answers stay.
-    void DropPageMessages(const std::string& sessionId);
     // A view of the browser that runs now.
     ChromiumWebView* FindView(const std::function<bool(const ChromiumWebView&)>& matches) const;
     ChromiumWebView* FindViewBySession(const std::string& sessionId) const;

@@ -226,7 +226,7 @@ bool ChromiumWebCore::LaunchBrowser()
                                            });
     ++generation_;
     madeView_ = false;
-    answered_ = wrote_ = Now();
+    answered_ = wrote_ = lookedAt_ = Now();
     askedForAnswer_ = false;
     writtenAtLook_ = 0;
     reading_.reset();
@@ -633,6 +633,7 @@ std::optional<Json> ChromiumWebCore::Call(const char* method, Json params, const
 
 ChromiumWebCore::Reading ChromiumWebCore::ReadMessages(FrameShare& share, const std::function<bool()>& done)
 {
+    lookedAt_ = Now();
     std::string text;
     DevToolsPipe::SkippedMessage skipped;
     while (pipe_) {
@@ -917,11 +918,13 @@ void ChromiumWebCore::ExpireCalls()
     }
     const double now = Now();
     const double due = AnswerDueSince();
-    const double waited = now - due;
-    if (waited >= config_.callTimeoutSeconds) {
+    // Judged by what the pipe held when the launcher last looked: a frame of its own that took
+    // long is no browser that does not answer.
+    if (lookedAt_ - due >= config_.callTimeoutSeconds) {
         GiveUpBrowser("it does not answer", BrowserEnd::Unresponsive, due);
         return;
     }
+    const double waited = now - due;
     // A page whose renderer hangs answers nothing, the browser itself does.
     if (!askedForAnswer_ && waited >= config_.callTimeoutSeconds / 2) {
         askedForAnswer_ = true;

@@ -228,6 +228,8 @@ private:
     // many it had taken then.
     double answered_ = 0;
     bool askedForAnswer_ = false;
+    // When the launcher last looked at what the browser sent.
+    double lookedAt_ = 0;
     double wrote_ = 0;
     std::size_t writtenAtLook_ = 0;
     FrameShare frameShare_;

@@ -10,7 +10,10 @@
 #include "engine/Base64.h"
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <string>
+#include <thread>
 
 namespace NexluminaBootStrapper::Engine {
 namespace {
@@ -356,6 +359,61 @@ TEST(ChromiumBrowserPace, ABrowserThatAnswersItselfButNotAPageIsKeptAndThePagesC
     }
     EXPECT_EQ(log.Text().find("given up"), std::string::npos) << log.Text();
     EXPECT_EQ(CountLines(log, "ChromiumWebCore: no answer to Runtime.evaluate within its time-out"), 1u) << log.Text();
+    view->Destroy();
+    core.Update();
+}
+
+// A frame of the launcher's own that takes longer than the call time-out (here a console message's
+// listener, while the browser's answer comes meanwhile) is no browser that does not answer: it is
+// judged by what had come when the launcher last looked, and its answer is read in the next frame.
+TEST(ChromiumBrowserPace, AFrameOfTheLaunchersOwnThatTakesLongIsNoBrowserThatDoesNotAnswer)
+{
+    constexpr double kTimeout = 10;
+    const Testing::TemporaryFolder folder("chromium-long-frame");
+    Testing::PeerHold hold;
+    const std::string answer = R"({"id":999999,"result":{}})";
+    Json events = Testing::ProtocolBrowser::ViewDocument("http://127.0.0.1:1");
+    events["Runtime.evaluate"] = Json::array({{{"method", "Runtime.consoleAPICalled"},
+                                               {"params", {{"type", "log"},
+                                                           {"args", Json::array({{{"type", "string"}, {"value", "x"}}})},
+                                                           {"executionContextId", 1}}},
+                                               {"sessionId", "S1"}}});
+    const Testing::ProtocolBrowser browser(
+        folder.Path(), Testing::ProtocolBrowser::OneView(), Testing::ProtocolBrowser::Then::Stop,
+        hold.ShellStep() + "printf '%s\\0' '" + answer + "' >&4\necho answered >> '" + (folder.Path() / "answered").string() +
+            "'\nexec sleep 600\n",
+        false, events);
+    StandInCore standIn(browser, kTimeout);
+    ChromiumWebCore& core = standIn.core;
+    const Os::DebugOutputCapture log;
+    WebView* view = CreateWebViewWhenMade(core, 120, 80);
+    ASSERT_NE(view, nullptr) << log.Text();
+    // The listener takes longer than the time-out, and meanwhile the browser answers.
+    struct SlowListener : RecordingListener {
+        std::function<void()> onConsole;
+        void OnAddConsoleMessage(WebView* caller, const WebString& message, int32_t line, const WebString& source) override
+        {
+            RecordingListener::OnAddConsoleMessage(caller, message, line, source);
+            onConsole();
+        }
+    } listener;
+    listener.onConsole = [&] {
+        EXPECT_TRUE(hold.WaitUntilHeld());
+        hold.ReleaseOne();
+        const auto deadline = std::chrono::steady_clock::now() + Testing::hangLimit;
+        while (browser.Answered() < 2 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        standIn.clock.Advance(kTimeout + 1);
+    };
+    listener.Attach(view);
+    const pid_t pid = core.BrowserProcessId();
+    core.Send("Runtime.evaluate", {{"expression", "1"}}, "S1");
+    ASSERT_TRUE(Pump(core, [&] { return !listener.notices.empty(); })) << log.Text();
+    EXPECT_EQ(core.BrowserProcessId(), pid) << log.Text();
+    core.Update();
+    EXPECT_EQ(core.BrowserProcessId(), pid) << log.Text();
+    EXPECT_EQ(log.Text().find("given up"), std::string::npos) << log.Text();
     view->Destroy();
     core.Update();
 }

@@ -2,13 +2,16 @@
 // launcher can take: a page and a sandboxed frame that flood the engine's binding with deep and flat
 // texts, a browser program that floods its pipe, one that stops answering once its view exists (also
 // while the launcher calls its page's functions), and how often one that ends after each view is
-// started in 20 s. Each runs in a process of its own, ended at a limit, so that a frame that never
-// returns is told as such. With --beside <program>, the same scenarios also run in that program
+// started in 20 s; a page that writes thousands of console lines each time it runs, and whether the
+// browser is kept. Then the largest legitimate inputs and whether they work: documents, native calls
+// of quotes, selects of many items. Each runs in a process of its own, ended at a limit, so that a
+// frame that never returns is told as such. With --beside <program>, the same scenarios also run in that program
 // (this bench built from another tree, as the one before a change), and both figures are printed
 // with their ratio.
 
 #include "engine/Base64.h"
 #include "engine/ChromiumWebCore.h"
+#include "tests/engine/RecordingListener.h"
 #include "tests/engine/RemakingListener.h"
 #include "tests/engine/chromium/ProtocolBrowser.h"
 #include "json/JsonMember.h"
@@ -25,6 +28,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -300,6 +304,165 @@ int EndsAfterEachView()
     return 0;
 }
 
+// A core of the real browser with one view whose notices and calls are heard; its pages have the
+// global object nativeInterface with the methods trace and SendFunctionCallToNativeJSON.
+struct HeardView {
+    HeardView() : core(Config()), view(MakeView(core))
+    {
+        if (view) {
+            heard.Attach(view);
+            JSObject native = view->CreateGlobalJavascriptObject(u"nativeInterface").ToObject();
+            native.SetCustomMethod(u"trace");
+            native.SetCustomMethod(u"SendFunctionCallToNativeJSON");
+        }
+    }
+    static WebConfig Config()
+    {
+        WebConfig config;
+        config.logLevel = LogLevel::None;
+        return config;
+    }
+    bool Heard(const std::function<bool(const RecordingListener::MethodCall&)>& matches) const
+    {
+        return std::any_of(heard.calls.begin(), heard.calls.end(), matches);
+    }
+
+    ChromiumWebCore core;
+    WebView* view;
+    RecordingListener heard;
+};
+
+// A page writes so many console lines each time it runs, without end, beside a calm view whose page
+// the launcher calls each second: the longest frame over 60 s, and whether the browser was kept (1)
+// or given up (0).
+int ConsoleFlood(int lines)
+{
+    WebConfig config;
+    config.logLevel = LogLevel::None;
+    ChromiumWebCore core(config);
+    WebView* flooding = MakeView(core);
+    WebView* calm = MakeView(core);
+    if (!flooding || !calm) {
+        return 1;
+    }
+    RecordingListener heard;
+    heard.Attach(calm);
+    calm->LoadURL(WebURL(WebStringFromUtf8(HtmlDataUrl("<p>calm</p>"))));
+    Frames ignored;
+    if (!RunFrames(core, ignored, [&] { return calm->TopLevelDocument().documentId != 0; }, 60)) {
+        return 1;
+    }
+    const uint64_t generation = core.Generation();
+    Frames frames;
+    const double began = Seconds();
+    frames.Run([&] {
+        flooding->LoadURL(WebURL(WebStringFromUtf8(HtmlDataUrl(
+            "<script>setInterval(() => { for (let i = 0; i < " + std::to_string(lines) +
+            "; ++i) console.log('flood ' + i); }, 0);</script>"))));
+    });
+    double called = 0;
+    RunFrames(core, frames, [&] {
+        if (Seconds() - called >= 1 && calm->TopLevelDocument().documentId != 0) {
+            called = Seconds();
+            calm->ExecuteJavascript(u"status = 'Downloading'", calm->TopLevelDocument().documentId);
+        }
+        return Seconds() - began > 60;
+    }, 70);
+    std::printf("%.4f %.4f %d\n", frames.longest, frames.longestCpu, core.Generation() == generation ? 1 : 0);
+    return 0;
+}
+
+// A document of the given size loads: the longest frame, and the seconds until its page told its
+// length, or -1 when it did not within 120 s or the browser was given up meanwhile.
+int LargeDocument(std::size_t bytes)
+{
+    HeardView page;
+    if (!page.view) {
+        return 1;
+    }
+    const std::string head = "<script>addEventListener('load', () => nativeInterface.trace("
+                             "String(document.getElementById('e').textContent.length)));</script><div hidden id=e>";
+    const std::string tail = "</div>";
+    const std::size_t fill = bytes - head.size() - tail.size();
+    const std::string url = HtmlDataUrl(head + std::string(fill, 'x') + tail);
+    const uint64_t generation = page.core.Generation();
+    Frames frames;
+    const double began = Seconds();
+    frames.Run([&] { page.view->LoadURL(WebURL(WebStringFromUtf8(url))); });
+    const auto loaded = [&] {
+        return page.Heard([&](const RecordingListener::MethodCall& call) {
+            return call.arguments.Size() > 0 && ToUtf8(call.arguments[0].ToString()) == std::to_string(fill);
+        });
+    };
+    const bool arrived =
+        RunFrames(page.core, frames, [&] { return loaded() || page.core.Generation() != generation; }, 120);
+    const bool kept = page.core.Generation() == generation;
+    std::printf("%.4f %.4f %.3f\n", frames.longest, frames.longestCpu,
+                arrived && kept && loaded() ? Seconds() - began : -1.0);
+    return 0;
+}
+
+// The top page calls native code with an argument of so many quotes (each written four times over
+// by the page's helper, twice more by the browser): the longest frame, and the seconds until the
+// call arrived whole, or -1 when it did not within 60 s.
+int LargeCall(std::size_t quotes)
+{
+    HeardView page;
+    if (!page.view) {
+        return 1;
+    }
+    page.view->LoadURL(WebURL(WebStringFromUtf8(HtmlDataUrl("<script>nativeInterface.trace('ready')</script>"))));
+    Frames ignored;
+    if (!RunFrames(page.core, ignored, [&] { return !page.heard.calls.empty(); }, 60)) {
+        return 1;
+    }
+    const auto arrived = [&] {
+        return page.Heard([&](const RecordingListener::MethodCall& call) {
+            return call.method == "SendFunctionCallToNativeJSON" && call.arguments.Size() == 2 &&
+                   call.arguments[1].ToString().Length() == quotes;
+        });
+    };
+    Frames frames;
+    const double began = Seconds();
+    frames.Run([&] {
+        page.view->ExecuteJavascript(WebStringFromUtf8("nativeInterface.SendFunctionCallToNativeJSON('big', "
+                                                       "'\"'.repeat(" + std::to_string(quotes) + "));"),
+                                     page.view->TopLevelDocument().documentId);
+    });
+    const bool whole = RunFrames(page.core, frames, arrived, 60);
+    std::printf("%.4f %.4f %.3f\n", frames.longest, frames.longestCpu, whole ? Seconds() - began : -1.0);
+    return 0;
+}
+
+// A select of so many items is clicked: the longest frame, and how many items its popup menu
+// notice held (0 when none came within 30 s).
+int LargeSelect(int items)
+{
+    HeardView page;
+    if (!page.view) {
+        return 1;
+    }
+    page.view->LoadURL(WebURL(WebStringFromUtf8(HtmlDataUrl(
+        "<select id=s style='position:absolute;left:10px;top:20px;width:120px'></select><script>"
+        "for (let i = 0; i < " + std::to_string(items) + "; ++i) {"
+        "  const o = document.createElement('option'); o.label = 'item ' + i; s.appendChild(o); }"
+        "nativeInterface.trace('ready');</script>"))));
+    Frames ignored;
+    if (!RunFrames(page.core, ignored, [&] { return !page.heard.calls.empty(); }, 60)) {
+        return 1;
+    }
+    Frames frames;
+    frames.Run([&] {
+        page.view->InjectMouseMove(20, 30);
+        page.view->InjectMouseDown(MouseButton::Left);
+        page.view->InjectMouseUp(MouseButton::Left);
+    });
+    RunFrames(page.core, frames, [&] { return !page.heard.popupMenus.empty(); }, 30);
+    std::printf("%.4f %.4f %zu\n", frames.longest, frames.longestCpu,
+                page.heard.popupMenus.empty() ? std::size_t(0) : page.heard.popupMenus.front().items.size());
+    return 0;
+}
+
 struct Scenario {
     const char* name;
     const char* extra;
@@ -317,6 +480,17 @@ const std::vector<Scenario>& Scenarios()
         {"hang-after-view", "given up after", HangAfterView},
         {"calls-after-view", "given up after", CallsAfterView},
         {"ends-after-each-view", "starts in 20 s", EndsAfterEachView},
+        {"console-2000", "browser kept", [] { return ConsoleFlood(2000); }},
+        {"console-600", "browser kept", [] { return ConsoleFlood(600); }},
+        {"document-20mb", "loaded after", [] { return LargeDocument(20'000'000); }},
+        {"document-48mb", "loaded after", [] { return LargeDocument(48'000'000); }},
+        {"document-60mb", "loaded after", [] { return LargeDocument(60'000'000); }},
+        {"call-20883", "arrived after", [] { return LargeCall(20883); }},
+        {"call-477783", "arrived after", [] { return LargeCall(477783); }},
+        {"call-1048576", "arrived after", [] { return LargeCall(1048576); }},
+        {"select-700", "items shown", [] { return LargeSelect(700); }},
+        {"select-1000", "items shown", [] { return LargeSelect(1000); }},
+        {"select-10000", "items shown", [] { return LargeSelect(10000); }},
     };
     return scenarios;
 }
@@ -373,8 +547,10 @@ std::string Figure(const std::string& line, int limitSeconds, const char* extra)
         return "did not finish within " + std::to_string(limitSeconds) + " s";
     }
     char text[200];
-    std::snprintf(text, sizeof text, "longest frame %.1f ms (main thread CPU %.1f ms), %s %.3g", 1000 * longest,
-                  1000 * cpu, extra, value);
+    // Counts whole, other figures to three digits.
+    const char* format = value >= 1000 && value == std::floor(value) ? "longest frame %.1f ms (main thread CPU %.1f ms), %s %.0f"
+                                                                      : "longest frame %.1f ms (main thread CPU %.1f ms), %s %.3g";
+    std::snprintf(text, sizeof text, format, 1000 * longest, 1000 * cpu, extra, value);
     return text;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/BrowserBounds.h"
+
 #include <optional>
 
 namespace NexluminaBootStrapper::Engine {
@@ -12,7 +14,7 @@ namespace NexluminaBootStrapper::Engine {
 // is started again at once, and a new series follows that start.
 class BrowserRestarts {
 public:
-    static constexpr int starts = 4;
+    static constexpr int starts = BrowserBounds::startsInASeries.most;
     static constexpr double firstPauseSeconds = 0.1;
     static constexpr double workedSeconds = 60;
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
+#include <limits>
 #include <string_view>
 #include <unistd.h>
 
@@ -63,20 +64,18 @@ std::string LeadingMethod(std::string_view head)
 }
 
 // What a page wrote on its console, in an error or in a dialog is only ever logged, and a log line
-// shows a few KiB of it: each string of such an event is cut to this before the event is parsed.
-constexpr std::size_t kMostPageTextBytes = std::size_t(64) << 10;
-// What the lexer may read of one message (its long plain strings are taken as they stand): its
-// parse fits a frame's share of time, and so does a message that a page fills with its own text.
-constexpr std::size_t kMostLexedMessageBytes = std::size_t(128) << 10;
-// A binding message longer than this (twice a payload's bound: room for its escapes and the rest
-// of the message) is read past without being held.
-constexpr std::size_t kMostBindingMessageBytes = 2 * ChromiumWebView::mostBindingPayloadBytes;
+// shows a few KiB of it: each string of such an event is cut to this as the event is read.
+constexpr std::size_t kMostPageTextBytes = BrowserBounds::pageTextBytes;
+// What the lexer may read of one message once its long strings are taken aside: its parse fits a
+// frame's share of time, and so does a message that a page fills with its own text.
+constexpr std::size_t kMostParsedMessageBytes = BrowserBounds::parsedBytes.most;
+constexpr std::size_t kMostBindingMessageBytes = BrowserBounds::bindingMessageBytes.most;
 // What one read of the pipe takes at most, so that a frame's share of time is looked at while a
 // large message comes.
 constexpr std::size_t kReadStepBytes = std::size_t(256) << 10;
-// What waits to be written to a browser that does not read: far more than the launcher sends
-// within a call's time-out, short of the largest documents it loads.
-constexpr std::size_t kMostUnwrittenBytes = std::size_t(64) << 20;
+constexpr std::size_t kMostHeldBytes = BrowserBounds::heldBytes.most;
+// The start of a message, which tells how it is read.
+constexpr std::size_t kHeadBytes = 64;
 // However its string was escaped (six bytes of "\u0041" stand for one), a text cut to this is
 // longer than what its log line reads of it, and so is logged as the start that it is.
 static_assert(kMostPageTextBytes / 6 > kLoggedPageTextMostRead);
@@ -87,13 +86,34 @@ std::string SizeText(std::size_t bytes)
     return bytes % (std::size_t(1) << 20) == 0 ? std::to_string(bytes >> 20) + " MiB" : std::to_string(bytes >> 10) + " KiB";
 }
 
-bool IsBindingCall(std::string_view message) { return LeadingMethod(message.substr(0, 64)) == "Runtime.bindingCalled"; }
+bool IsBindingCall(std::string_view message)
+{
+    return LeadingMethod(message.substr(0, kHeadBytes)) == "Runtime.bindingCalled";
+}
 
 bool CarriesPageText(std::string_view message)
 {
-    const std::string method = LeadingMethod(message.substr(0, 64));
+    const std::string method = LeadingMethod(message.substr(0, kHeadBytes));
     return method == "Runtime.consoleAPICalled" || method == "Runtime.exceptionThrown" ||
            method == "Page.javascriptDialogOpening";
+}
+
+// The browser writes the session of an event of a view last: the end of a message tells whose it
+// is. Empty for a message of the browser's own, and for one written otherwise.
+std::string TrailingSessionId(std::string_view message)
+{
+    constexpr std::string_view key = ",\"sessionId\":\"";
+    constexpr std::size_t mostIdBytes = 64;
+    if (!message.ends_with("\"}")) {
+        return {};
+    }
+    const std::string_view tail = message.substr(message.size() - std::min(message.size(), mostIdBytes + key.size() + 2));
+    const std::size_t found = tail.rfind(key);
+    if (found == std::string_view::npos) {
+        return {};
+    }
+    const std::string_view id = tail.substr(found + key.size(), tail.size() - found - key.size() - 2);
+    return id.find_first_of("\"\\") == std::string_view::npos ? std::string(id) : std::string();
 }
 
 } // namespace
@@ -206,6 +226,10 @@ bool ChromiumWebCore::LaunchBrowser()
                                            });
     ++generation_;
     madeView_ = false;
+    answered_ = wrote_ = lookedAt_ = Now();
+    askedForAnswer_ = false;
+    writtenAtLook_ = 0;
+    reading_.reset();
     PostedCalls first = PostAllWithin({{"Target.setDiscoverTargets", {{"discover", true}}}}, "", config_.startTimeoutSeconds);
     // A browser that ended before it took its first call was given up with it, which settled
     // whether it starts again: no answer is awaited of it.
@@ -251,10 +275,12 @@ void ChromiumWebCore::GiveUpBrowser(const char* reason, BrowserEnd end, std::opt
     startCall_.reset();
     ForgetMakings();
     pending_.clear();
+    untaken_.clear();
     awaited_.clear();
     awaitedReplies_.clear();
     // What it sent and has not been handled concerns its views, which are told that they ended.
     inbox_.clear();
+    reading_.reset();
 }
 
 void ChromiumWebCore::ForgetMakings()
@@ -305,9 +331,11 @@ void ChromiumWebCore::StopBrowser()
     startCall_.reset();
     ForgetMakings();
     pending_.clear();
+    untaken_.clear();
     awaited_.clear();
     awaitedReplies_.clear();
     inbox_.clear();
+    reading_.reset();
 }
 
 WebView* ChromiumWebCore::MakeWebView(int32_t width, int32_t height)
@@ -440,19 +468,58 @@ std::optional<int64_t> ChromiumWebCore::Post(const char* method, Json params, co
         message["sessionId"] = sessionId;
     }
     const double sent = Now();
-    const double deadline = sent + timeoutSeconds;
-    pending_[id] = {method, sessionId, sent, deadline, std::move(handler)};
-    return AfterWrite(pipe_->Write(DumpJson(message), deadline)) ? std::optional(id) : std::nullopt;
+    pending_[id] = {method, sessionId, sent, sent + timeoutSeconds, kNotTaken, std::move(handler)};
+    const DevToolsPipe::Written written = pipe_->Write(DumpJson(message));
+    untaken_.emplace_back(pipe_->BytesWritten() + pipe_->WaitingBytes(), id);
+    return AfterWrite(written) ? std::optional(id) : std::nullopt;
+}
+
+void ChromiumWebCore::NoteTakenCalls(double now)
+{
+    while (!untaken_.empty() && untaken_.front().first <= pipe_->BytesWritten()) {
+        if (const auto call = pending_.find(untaken_.front().second); call != pending_.end()) {
+            call->second.taken = now;
+        }
+        untaken_.pop_front();
+    }
+}
+
+double ChromiumWebCore::AnswerDueSince() const
+{
+    // Calls are taken in the order of their ids: the first that waits was taken first.
+    return pending_.empty() ? kNotTaken : std::max(pending_.begin()->second.taken, answered_);
 }
 
 bool ChromiumWebCore::AfterWrite(DevToolsPipe::Written written)
 {
     if (written == DevToolsPipe::Written::Closed) {
         GiveUpBrowser("it takes no more messages", BrowserEnd::Ended);
-    } else if (pipe_->IsOverdue(Now()) || pipe_->WaitingBytes() > kMostUnwrittenBytes) {
-        GiveUpBrowser("it does not read what it is sent", BrowserEnd::Unresponsive);
+        return false;
+    }
+    // Judged by what it took since the last look, however much waits.
+    const double now = Now();
+    NoteTakenCalls(now);
+    if (pipe_->BytesWritten() != writtenAtLook_) {
+        writtenAtLook_ = pipe_->BytesWritten();
+        wrote_ = now;
+    } else if (pipe_->WaitingBytes() == 0) {
+        wrote_ = now;
+    } else if (now - wrote_ >= config_.callTimeoutSeconds) {
+        GiveUpBrowser("it does not read what it is sent", BrowserEnd::Unresponsive, wrote_);
+        return false;
+    }
+    if (HeldBytes() > kMostHeldBytes) {
+        GiveUpBrowser(("it reads too little: the launcher would hold more than " + SizeText(kMostHeldBytes) +
+                       " for it")
+                          .c_str(),
+                      BrowserEnd::Unresponsive, wrote_);
     }
     return browser_ != nullptr;
+}
+
+std::size_t ChromiumWebCore::HeldBytes() const
+{
+    return pipe_->WaitingBytes() + pending_.size() * keptBytesACall;
 }
 
 bool ChromiumWebCore::FlushPipe() { return browser_ && AfterWrite(pipe_->Flush()); }
@@ -512,12 +579,14 @@ std::vector<std::optional<Json>> ChromiumWebCore::AwaitAll(const PostedCalls& ca
             pipe_->WaitReadable(kPollMilliseconds);
         }
     }
-    // Either is told in the one line that gives the browser up, as is any other cause of its end.
-    std::vector<std::optional<Json>> results = CollectAnswers(calls, timedOut || flooded || !browser_);
-    if (timedOut) {
-        GiveUpBrowser("it does not answer", BrowserEnd::Unresponsive, calls.sent);
-    } else if (flooded) {
-        GiveUpBrowser("it sends more than the launcher reads", BrowserEnd::Unresponsive);
+    // A browser that answered no call meanwhile is given up, told in the one line that says so, as is
+    // any other cause of its end; one that answers others, or sends more than the wait reads, only
+    // leaves these calls without their answers, which are taken and dropped in later frames.
+    const double due = AnswerDueSince();
+    const bool unanswering = timedOut && browser_ && Now() - due >= config_.callTimeoutSeconds;
+    std::vector<std::optional<Json>> results = CollectAnswers(calls, unanswering || !browser_);
+    if (unanswering) {
+        GiveUpBrowser("it does not answer", BrowserEnd::Unresponsive, due);
     }
     return results;
 }
@@ -564,6 +633,7 @@ std::optional<Json> ChromiumWebCore::Call(const char* method, Json params, const
 
 ChromiumWebCore::Reading ChromiumWebCore::ReadMessages(FrameShare& share, const std::function<bool()>& done)
 {
+    lookedAt_ = Now();
     std::string text;
     DevToolsPipe::SkippedMessage skipped;
     while (pipe_) {
@@ -576,6 +646,9 @@ ChromiumWebCore::Reading ChromiumWebCore::ReadMessages(FrameShare& share, const 
         const std::size_t read = pipe_->BytesRead() - before;
         share.Read(read);
         if (arrival == DevToolsPipe::Arrival::Nothing) {
+            // What came of a message is read as it comes, so that its parse costs each frame what
+            // the frame read of it.
+            ReadOn(pipe_->Pending(), false);
             // The step taken whole: there may be more, once the share has been looked at.
             if (read == step) {
                 continue;
@@ -589,11 +662,22 @@ ChromiumWebCore::Reading ChromiumWebCore::ReadMessages(FrameShare& share, const 
         if (sandbox_ == Sandbox::Untried) {
             sandbox_ = Sandbox::Works;
         }
-        if (arrival == DevToolsPipe::Arrival::Skipped) {
+        // What a page made the browser write counts in its share, however it is read, and the
+        // messages of a page that was stopped are dropped before they are parsed.
+        const bool whole = arrival == DevToolsPipe::Arrival::Message;
+        const std::string& head = whole ? text : skipped.head;
+        const bool answer = LeadingId(head.substr(0, kHeadBytes)).has_value();
+        const std::string sessionId = answer ? std::string() : TrailingSessionId(whole ? text : skipped.tail);
+        if (!answer && !TakesPageMessage(sessionId, head, whole ? text.size() : skipped.bytes)) {
+            reading_.reset();
+            share.Dropped();
+        } else if (!whole) {
+            reading_.reset();
             share.Took(0);
             Skip(skipped.head, "it is larger than " + SizeText(skipped.bound));
         } else {
-            Take(std::move(text), share);
+            ReadOn(text, true);
+            Take(text, answer, !sessionId.empty(), share);
         }
         if (done && done()) {
             return Reading::Done;
@@ -602,23 +686,59 @@ ChromiumWebCore::Reading ChromiumWebCore::ReadMessages(FrameShare& share, const 
     return Reading::BrowserGone;
 }
 
-void ChromiumWebCore::Take(std::string text, FrameShare& share)
+void ChromiumWebCore::ReadOn(std::string_view soFar, bool whole)
 {
-    if (text.size() > kMostPageTextBytes && CarriesPageText(text)) {
-        text = CutJsonStrings(text, kMostPageTextBytes);
+    // A message read past since its start is no longer read.
+    if (reading_ && soFar.size() < readTo_) {
+        reading_.reset();
     }
-    const JsonReading reading(text);
+    if (!reading_) {
+        if (soFar.size() < kHeadBytes && !whole) {
+            return;
+        }
+        reading_.emplace(kMostParsedMessageBytes);
+        readTo_ = 0;
+        if (CarriesPageText(soFar)) {
+            reading_->CutStrings(kMostPageTextBytes);
+        }
+    }
+    reading_->Append(soFar.substr(readTo_));
+    readTo_ = soFar.size();
+}
+
+void ChromiumWebCore::Take(const std::string& text, bool answer, bool judged, FrameShare& share)
+{
+    JsonReading reading = std::move(*reading_);
+    reading_.reset();
     share.Took(reading.ParsedBytes());
-    if (reading.ParsedBytes() > kMostLexedMessageBytes) {
-        Skip(text, "it holds more than " + SizeText(kMostLexedMessageBytes) + " to parse");
+    if (reading.ParsedBytes() > kMostParsedMessageBytes) {
+        Skip(text, "it holds more than " + SizeText(kMostParsedMessageBytes) + " to parse");
         return;
     }
-    Json message = reading.Parse();
-    if (!message.is_discarded()) {
+    Json message = reading.Take();
+    // One not written as the browser writes them is judged once its session is known.
+    if (!message.is_discarded() &&
+        (answer || judged || TakesPageMessage(StringField(message, "sessionId"), text, text.size()))) {
         Route(std::move(message));
-    } else if (LeadingId(text)) {
+    } else if (answer) {
         Skip(text, "it is no JSON of at most " + std::to_string(kMostMessageDepth) + " levels");
     }
+}
+
+bool ChromiumWebCore::TakesPageMessage(const std::string& sessionId, std::string_view head, std::size_t bytes)
+{
+    ChromiumWebView* view = sessionId.empty() ? nullptr : FindViewBySession(sessionId);
+    // A frame of the screencast comes only once the launcher asked for it.
+    if (!view || LeadingMethod(head.substr(0, kHeadBytes)) == "Page.screencastFrame") {
+        return true;
+    }
+    return view->TakesPageMessage(bytes, Now());
+}
+
+void ChromiumWebCore::NoteAnswer()
+{
+    answered_ = Now();
+    askedForAnswer_ = false;
 }
 
 void ChromiumWebCore::Skip(std::string_view head, const std::string& why)
@@ -626,7 +746,9 @@ void ChromiumWebCore::Skip(std::string_view head, const std::string& why)
     const std::string skippedBecause = " was skipped: " + why;
     head = head.substr(0, DevToolsPipe::skippedHeadBytes);
     const auto id = LeadingId(head);
-    if (!id) {
+    if (id) {
+        NoteAnswer();
+    } else {
         const std::string method = LeadingMethod(head);
         pageLog_.Write("ChromiumWebCore: a " + (method.empty() ? "" : method + " ") + "message" + skippedBecause);
         return;
@@ -644,16 +766,26 @@ void ChromiumWebCore::Skip(std::string_view head, const std::string& why)
 void ChromiumWebCore::Route(Json message)
 {
     const Json& id = Field(message, "id");
+    if (id.is_number_integer()) {
+        NoteAnswer();
+    }
     if (id.is_number_integer() && awaited_.erase(id.get<int64_t>()) != 0) {
         // Answered: a call awaited only later has not timed out.
         pending_.erase(id.get<int64_t>());
         awaitedReplies_[id.get<int64_t>()] = std::move(message);
         return;
     }
+    if (id.is_number_integer()) {
+        // Answered: it waits behind what its session sent before it, no longer for the browser.
+        if (const auto call = pending_.find(id.get<int64_t>()); call != pending_.end()) {
+            call->second.deadline = std::numeric_limits<double>::infinity();
+        }
+    }
     if (id.is_number_integer() || Field(message, "method").is_string()) {
         NoteTargetEnd(message);
         AnswerDialog(message);
-        inbox_.push_back(std::move(message));
+        const std::string sessionId = StringField(message, "sessionId");
+        inbox_[sessionId].push_back(std::move(message));
     }
 }
 
@@ -780,11 +912,34 @@ ChromiumWebView* ChromiumWebCore::FindViewByTarget(const std::string& targetId) 
 
 void ChromiumWebCore::ExpireCalls()
 {
+    // A starting browser's first answer is judged by its own time-out.
+    if (!browser_ || pending_.empty() || startCall_) {
+        return;
+    }
     const double now = Now();
-    const auto expired = std::find_if(pending_.begin(), pending_.end(),
-                                      [now](const auto& call) { return call.second.deadline <= now; });
-    if (expired != pending_.end()) {
-        GiveUpBrowser("it does not answer", BrowserEnd::Unresponsive, expired->second.sent);
+    const double due = AnswerDueSince();
+    // Judged by what the pipe held when the launcher last looked: a frame of its own that took
+    // long is no browser that does not answer.
+    if (lookedAt_ - due >= config_.callTimeoutSeconds) {
+        GiveUpBrowser("it does not answer", BrowserEnd::Unresponsive, due);
+        return;
+    }
+    const double waited = now - due;
+    // A page whose renderer hangs answers nothing, the browser itself does.
+    if (!askedForAnswer_ && waited >= config_.callTimeoutSeconds / 2) {
+        askedForAnswer_ = true;
+        Send("Browser.getVersion", Json::object(), "", [](const Json&) {});
+    }
+    for (auto call = pending_.begin(); call != pending_.end();) {
+        if (call->second.deadline > now) {
+            ++call;
+            continue;
+        }
+        // One that is awaited is told as it is taken.
+        if (awaited_.erase(call->first) == 0) {
+            pageLog_.Write("ChromiumWebCore: no answer to " + call->second.method + " within its time-out");
+        }
+        call = pending_.erase(call);
     }
 }
 
@@ -800,6 +955,36 @@ void ChromiumWebCore::NotifyEndedViews()
     }
 }
 
+bool ChromiumWebCore::DispatchRound(bool& first)
+{
+    std::vector<std::string> sessions;
+    for (const auto& [sessionId, queue] : inbox_) {
+        sessions.push_back(sessionId);
+    }
+    for (const std::string& sessionId : sessions) {
+        if (!first && frameShare_.IsOutOfTime(Now())) {
+            return false;
+        }
+        const auto queue = inbox_.find(sessionId);
+        if (queue == inbox_.end()) {
+            continue;
+        }
+        const Json message = std::move(queue->second.front());
+        queue->second.pop_front();
+        if (queue->second.empty()) {
+            inbox_.erase(queue);
+        }
+        first = false;
+        // What a page sent before it was stopped goes as it comes up, the answers among it are the
+        // launcher's.
+        const ChromiumWebView* view = sessionId.empty() ? nullptr : FindViewBySession(sessionId);
+        if (!view || !view->IsPageStopped() || Field(message, "id").is_number_integer()) {
+            Dispatch(message);
+        }
+    }
+    return !inbox_.empty();
+}
+
 void ChromiumWebCore::Update()
 {
     destroyed_.clear();
@@ -807,8 +992,12 @@ void ChromiumWebCore::Update()
     frameShare_ = FrameShare(FrameShare::frame, Now());
     const std::size_t wanted = std::exchange(unmadeAsks_, 0);
     FlushPipe();
-    // What was read and not handled yet is handled first.
-    if (inbox_.size() < FrameShare::frame.messages) {
+    // What was read waits in the pipe while a session has a frame's messages or more still to
+    // handle, so that the frames handle them and reading takes no frame's time from them.
+    const bool behind = std::any_of(inbox_.begin(), inbox_.end(), [](const auto& queue) {
+        return queue.second.size() >= FrameShare::frame.messages;
+    });
+    if (!behind) {
         ReadMessages(frameShare_);
     }
     if (browser_ && browser_->HasExited()) {
@@ -817,13 +1006,11 @@ void ChromiumWebCore::Update()
     AdvanceMakings();
     CloseUnwantedTargets(wanted);
     // Handlers may wait for calls, which read what comes meanwhile into the inbox behind the rest.
-    for (bool first = true; !inbox_.empty() && (first || !frameShare_.IsOutOfTime(Now())); first = false) {
-        const Json message = std::move(inbox_.front());
-        inbox_.pop_front();
-        Dispatch(message);
+    for (bool first = true; DispatchRound(first);) {
     }
     for (const auto& view : std::vector<std::shared_ptr<ChromiumWebView>>(views_)) {
         if (!view->IsDestroyed()) {
+            view->NotifyStopped();
             view->Advance();
             view->PaintPendingFrame();
         }

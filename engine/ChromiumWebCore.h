@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -31,13 +32,17 @@ class ChromiumWebView;
 // need an answer wait, each until its time-out. No start of the browser is waited for, nor the
 // making of a view, nor its set-up: a view asked for before the browser has answered, or before
 // its target has been made, is not made, and is made when it is asked for again once it has; a
-// view loads its pages once the browser has set it up. A
-// browser that ends, breaks the protocol, does not answer or read a call in time, or sends more
-// than the launcher reads before an answer is given up, and each of its views gets a crash
-// notice; so does a view whose renderer ends. A browser given up is started again within a
-// bounded series of starts with pauses between them (see BrowserRestarts). The browser runs in
-// its sandbox where it can: a launcher that runs as root starts it without, and so does one whose
-// browser ended before it answered because the sandbox could not be made.
+// view loads its pages once the browser has set it up. A browser that ends, breaks the protocol,
+// answers no call or reads nothing of what waits for it in time, or reads so little that the
+// launcher would hold too much for it, is given up, and each of its views gets a crash notice; so
+// does a view whose renderer ends. A browser given up is started again within a bounded series of
+// starts with pauses between them (see BrowserRestarts). The browser runs in its sandbox where it
+// can: a launcher that runs as root starts it without, and so does one whose browser ended before
+// it answered because the sandbox could not be made. Whether the browser reads and answers is
+// judged by its progress over time: bytes taken since the last look, an answer to any call, which
+// counts as it is read, behind no page's events; the views' events are handled view by view in
+// turn. A page that sends more than its share has its view stopped (see PageShare), and nothing a
+// page does gives the browser up. The bounds stand in BrowserBounds.
 class ChromiumWebCore final : public WebCore {
 public:
     explicit ChromiumWebCore(WebConfig config);
@@ -95,8 +100,14 @@ private:
         std::string sessionId;
         double sent = 0;
         double deadline = 0;
+        // When the browser took its last byte: its answer is due from then.
+        double taken = 0;
         ReplyHandler handler;
     };
+    static constexpr double kNotTaken = std::numeric_limits<double>::infinity();
+    // What a call keeps while it waits: its names are short, and no handler keeps more than a few
+    // pointers and numbers (a navigation's names the navigation, not its address).
+    static constexpr std::size_t keptBytesACall = sizeof(PendingCall) + 256;
     // How a look at the pipe ended.
     enum class Reading { Drained, Done, ShareSpent, BrowserGone };
 
@@ -133,14 +144,29 @@ private:
                               double timeoutSeconds);
     std::optional<int64_t> Post(const char* method, Json params, const std::string& sessionId, ReplyHandler handler,
                                 double timeoutSeconds);
-    // Gives up a browser whose pipe is closed, or that has not read in time, or too little, what it
-    // was sent; false then.
+    // Gives up a browser whose pipe is closed, or that has taken no byte of what waits for it within
+    // the call time-out, or for which the launcher holds more than it may; false then.
     bool AfterWrite(DevToolsPipe::Written written);
+    // What the launcher holds for the browser: what waits in its pipe and what the waiting calls keep.
+    std::size_t HeldBytes() const;
     // Writes what waits for the browser, as far as it takes it now; false when it is given up.
     bool FlushPipe();
     // Takes what has arrived under the share, until the pipe is drained, the share spent, or done().
     Reading ReadMessages(FrameShare& share, const std::function<bool()>& done = {});
-    void Take(std::string text, FrameShare& share);
+    // Hands what has come of the message under way to its reading; `soFar` is all of it that came.
+    void ReadOn(std::string_view soFar, bool whole);
+    // The message that arrived whole, read to its end; `judged` once its page took it.
+    void Take(const std::string& text, bool answer, bool judged, FrameShare& share);
+    // A message of `bytes` of a view's session, judged by its head and its end before it is parsed:
+    // false when it is dropped, as one of a page that was stopped.
+    bool TakesPageMessage(const std::string& sessionId, std::string_view head, std::size_t bytes);
+    // The browser answered a call.
+    void NoteAnswer();
+    // The calls whose last byte the browser has taken by now.
+    void NoteTakenCalls(double now);
+    // Since when an answer is due without one: the later of the last answer and the taking of the
+    // call that waits longest; never while no call waits, or none has been taken whole.
+    double AnswerDueSince() const;
     // A message not taken: a call whose answer it was fails now, as one without an answer.
     void Skip(std::string_view head, const std::string& why);
     void Route(Json message);
@@ -158,9 +184,15 @@ private:
     void EndView(ChromiumWebView& view, TerminationStatus status);
     // What is sent to a view's session no longer waits for an answer.
     void ForgetCalls(const std::string& sessionId);
-    // A call without an answer by its time-out gives the browser up as not answering.
+    // No answer to any call within the time-out while calls wait gives the browser up as not
+    // answering; a call past its own time-out while others are answered gets no answer. Half-way
+    // through such a wait, a call of the browser itself tells whether it answers at all.
     void ExpireCalls();
     void NotifyEndedViews();
+    // Takes the next message of each session that has one, in turn; false once none is left or the
+    // frame's time is out (the first message is taken whatever the time). An event of a page that
+    // was stopped is dropped.
+    bool DispatchRound(bool& first);
     // A view of the browser that runs now.
     ChromiumWebView* FindView(const std::function<bool(const ChromiumWebView&)>& matches) const;
     ChromiumWebView* FindViewBySession(const std::string& sessionId) const;
@@ -184,8 +216,22 @@ private:
     std::map<int64_t, PendingCall> pending_;
     std::set<int64_t> awaited_;
     std::map<int64_t, Json> awaitedReplies_;
-    // Events and answers read and not handled yet: Update handles them under its share.
-    std::deque<Json> inbox_;
+    // Events and answers read and not handled yet, by session ("" the browser's own): Update
+    // handles them under its share, a message of each session in turn.
+    std::map<std::string, std::deque<Json>> inbox_;
+    // The message that has begun to arrive, read as it comes, and how much of it has been read.
+    std::optional<JsonReading> reading_;
+    std::size_t readTo_ = 0;
+    // The calls that wait to be written, each with the count of bytes written at its end.
+    std::deque<std::pair<std::size_t, int64_t>> untaken_;
+    // When the browser last answered a call; when it last took bytes of what waits for it, and how
+    // many it had taken then.
+    double answered_ = 0;
+    bool askedForAnswer_ = false;
+    // When the launcher last looked at what the browser sent.
+    double lookedAt_ = 0;
+    double wrote_ = 0;
+    std::size_t writtenAtLook_ = 0;
     FrameShare frameShare_;
     // The targets of views being made, each asked for and then attached to, in the order asked;
     // the target's id once it has been made.

@@ -135,9 +135,11 @@ void ChromiumWebView::Navigate(const WebURL& url)
     if (!IsLive()) {
         return;
     }
+    TakeUpPage();
     url_ = url;
     loading_ = true;
     navigationPending_ = true;
+    const uint64_t navigation = ++navigation_;
     std::string address = ToUtf8(url.Spec());
     if (address.size() > kLargestDataUrl) {
         if (auto data = ParseDataUrl(address)) {
@@ -149,29 +151,85 @@ void ChromiumWebView::Navigate(const WebURL& url)
             largeDocument_ = std::move(document);
         }
     }
-    WhenReady(Step::Navigation, [this, address = std::move(address), url] {
-        Send("Page.navigate", {{"url", address}}, [weak = weak_from_this(), url](const Json& reply) {
+    // What waits for the browser keeps the address once: the answer names the navigation.
+    WhenReady(Step::Navigation, [this, address = std::move(address), navigation] {
+        Send("Page.navigate", {{"url", address}}, [weak = weak_from_this(), navigation](const Json& reply) {
             if (const auto view = weak.lock()) {
-                view->OnNavigated(url, reply);
+                view->OnNavigated(navigation, reply);
             }
         });
     });
 }
 
-void ChromiumWebView::OnNavigated(const WebURL& url, const Json& reply)
+void ChromiumWebView::OnNavigated(uint64_t navigation, const Json& reply)
 {
     const Json& error = Field(reply, "error");
     std::string text = error.is_object() ? StringField(error, "message") : StringField(Field(reply, "result"), "errorText");
-    if (text.empty() || destroyed_) {
+    // One that a later navigation took the place of fails for no page the view shows.
+    if (text.empty() || destroyed_ || navigation != navigation_) {
         return;
     }
     const int32_t code = error.is_object() ? kNetErrorInvalidUrl : NetErrorCode(text);
-    if (url_ == url) {
-        loading_ = false;
-        navigationPending_ = false;
+    loading_ = false;
+    navigationPending_ = false;
+    if (auto* listener = GetLoadListener()) {
+        listener->OnFailLoadingFrame(this, FrameNumber(mainFrameId_), true, url_, code, WebStringFromUtf8(text));
+    }
+}
+
+bool ChromiumWebView::TakesPageMessage(std::size_t bytes, double now)
+{
+    if (!pageStopped_ && !pageShare_.Take(bytes, now)) {
+        StopPage("it sent " + pageShare_.Passed());
+    }
+    return !pageStopped_;
+}
+
+void ChromiumWebView::StopPage(const std::string& why)
+{
+    pageStopped_ = true;
+    stopNoticeDue_ = true;
+    // The address may carry the sign-in token: its origin tells the page, "null" for one of no host.
+    const std::string origin = DocumentOrigin(ToUtf8(url_.Spec()));
+    DebugLog("ChromiumWebView: the page of %s was stopped: %s", origin.empty() ? "null" : origin.c_str(),
+             why.c_str());
+    leftForBlank_ = true;
+    waitingNavigation_ = {};
+    contexts_.clear();
+    mainContextId_ = 0;
+    loading_ = false;
+    navigationPending_ = false;
+    ++navigation_;
+    // What its document sent before it was left has come by the answer.
+    Send("Page.navigate", {{"url", "about:blank"}}, [weak = weak_from_this()](const Json&) {
+        if (const auto view = weak.lock(); view && view->pageStopped_) {
+            view->ResumePage();
+        }
+    });
+}
+
+void ChromiumWebView::ResumePage()
+{
+    pageStopped_ = false;
+    pageShare_.Restart();
+}
+
+void ChromiumWebView::TakeUpPage()
+{
+    leftForBlank_ = false;
+    if (pageStopped_) {
+        ResumePage();
+    }
+}
+
+void ChromiumWebView::NotifyStopped()
+{
+    if (!std::exchange(stopNoticeDue_, false) || destroyed_ || ended_) {
+        return;
     }
     if (auto* listener = GetLoadListener()) {
-        listener->OnFailLoadingFrame(this, FrameNumber(mainFrameId_), true, url, code, WebStringFromUtf8(text));
+        listener->OnFailLoadingFrame(this, FrameNumber(mainFrameId_), true, url_, kNetErrorFailed,
+                                     WebString(u"the page sends more than the launcher takes"));
     }
 }
 
@@ -188,6 +246,7 @@ void ChromiumWebView::GoForward() { NavigateInHistory(1); }
 
 void ChromiumWebView::NavigateInHistory(int32_t step)
 {
+    TakeUpPage();
     WhenReady(Step::Other, [this, step] { AskNavigationHistory(step); });
 }
 
@@ -209,6 +268,11 @@ void ChromiumWebView::AskNavigationHistory(int32_t step)
 void ChromiumWebView::Reload(bool ignoreCache)
 {
     if (!IsLive()) {
+        return;
+    }
+    // A stopped page was left for a blank one: it is loaded again.
+    if (leftForBlank_) {
+        Navigate(url_);
         return;
     }
     loading_ = true;

@@ -2,6 +2,7 @@
 
 #include "engine/ChromiumInput.h"
 #include "engine/ChromiumWebCore.h"
+#include "engine/PageShare.h"
 #include "engine/ProtocolJson.h"
 #include "engine/WebView.h"
 
@@ -86,10 +87,13 @@ public:
     void PaintPendingFrame();
     void StartScreencast();
     static Json ScreencastParameters();
-    // What a page sends on the binding: more than the launcher pages' calls need, or a popup of a
-    // few hundred items, and little enough that parsing it (and then the call's arguments) takes a
-    // small part of a frame's share, whatever its text. A longer one is refused before it is parsed.
-    static constexpr std::size_t mostBindingPayloadBytes = std::size_t(32) << 10;
+    // Counts a message of the view's page (not an answer, nor a frame of its screencast) before it
+    // is parsed; false when it is dropped: the page has been stopped, or is stopped now because it
+    // sends more than its share (see PageShare).
+    bool TakesPageMessage(std::size_t bytes, double now);
+    bool IsPageStopped() const { return pageStopped_; }
+    // The failed load of a page that was stopped, once.
+    void NotifyStopped();
 
     // Per frame: takes the set-up's and the configuration's answers once they have come, gives
     // the pages the global objects and zoom as they are now when they changed, and then navigates
@@ -144,7 +148,15 @@ private:
     void Navigate(const WebURL& url);
     void NavigateInHistory(int32_t step);
     void AskNavigationHistory(int32_t step);
-    void OnNavigated(const WebURL& url, const Json& reply);
+    void OnNavigated(uint64_t navigation, const Json& reply);
+    // Ends the page that floods: its document is left for a blank one and its script contexts
+    // forgotten, so that nothing more is sent to it, and what it sent is dropped until the browser
+    // has left it; the blank page is told of to no listener until the view is navigated again.
+    void StopPage(const std::string& why);
+    // Messages of the view's page are taken again, counted from a new second.
+    void ResumePage();
+    // A navigation asked for takes the view's page up again.
+    void TakeUpPage();
     void OnRequestPaused(const Json& params);
     // The frames of its page.
     int64_t FrameNumber(const std::string& frameId);
@@ -209,6 +221,12 @@ private:
     // Navigation and the page's frames.
     bool loading_ = false;
     bool navigationPending_ = false;
+    // Counts the navigations asked for: an answer tells which one it is for.
+    uint64_t navigation_ = 0;
+    PageShare pageShare_;
+    bool pageStopped_ = false;
+    bool leftForBlank_ = false;
+    bool stopNoticeDue_ = false;
     WebURL url_;
     std::string mainFrameId_;
     bool mainFrameIsErrorPage_ = false;

@@ -32,6 +32,11 @@ std::string ConsoleText(const Json& argument)
 
 void ChromiumWebView::HandleEvent(const std::string& method, const Json& params)
 {
+    // The blank page that took a stopped one's place draws and has scripts, and is no page of
+    // the listeners'.
+    if (leftForBlank_ && method != "Page.screencastFrame" && !method.starts_with("Runtime.executionContext")) {
+        return;
+    }
     if (method == "Page.screencastFrame") {
         OnScreencastFrame(params);
     } else if (method == "Page.frameNavigated") {

@@ -11,8 +11,6 @@
 namespace NexluminaBootStrapper::Engine {
 namespace {
 
-constexpr std::size_t kMostPopupItems = 10000;
-
 double UnserializableNumber(const std::string& text)
 {
     if (text == "NaN") {
@@ -391,13 +389,21 @@ void ChromiumWebView::OnBindingCalled(const Json& params)
         return;
     }
     const std::string& text = payload.get_ref<const std::string&>();
-    if (text.size() > mostBindingPayloadBytes) {
+    if (text.size() > BrowserBounds::bindingPayloadBytes.most) {
         core_.PageLog().Write("ChromiumWebView: a message on the binding from " + from +
-                              " was skipped: it is larger than " + std::to_string(mostBindingPayloadBytes >> 10) +
-                              " KiB");
+                              " was skipped: it is larger than " +
+                              std::to_string(BrowserBounds::bindingPayloadBytes.most >> 10) + " KiB");
         return;
     }
-    const Json message = ParseJson(text, kMostScriptValueDepth);
+    // Its long strings are taken aside: what is left to parse fits a frame's share.
+    JsonReading reading(text, BrowserBounds::parsedBytes.most);
+    if (reading.ParsedBytes() > BrowserBounds::parsedBytes.most) {
+        core_.PageLog().Write("ChromiumWebView: a message on the binding from " + from +
+                              " was skipped: it holds more than " +
+                              std::to_string(BrowserBounds::parsedBytes.most >> 10) + " KiB to parse");
+        return;
+    }
+    const Json message = reading.Take(kMostScriptValueDepth);
     const std::string kind = StringField(message, "k");
     if (kind == "call") {
         OnPageCall(message, caller);
@@ -433,8 +439,9 @@ void ChromiumWebView::OnPageCall(const Json& message, const CallingDocument& cal
     const Json& texts = Field(message, "a");
     if (texts.is_array()) {
         for (const Json& text : texts) {
-            const Json value =
-                text.is_string() ? ParseJson(text.get_ref<const std::string&>(), kMostScriptValueDepth) : Json();
+            const Json value = text.is_string() ? ParseJson(text.get_ref<const std::string&>(), kMostScriptValueDepth,
+                                                            BrowserBounds::parsedBytes.most)
+                                                : Json();
             arguments.Push(text.is_string() && !value.is_discarded() ? FromJson(value) : JSValue());
         }
     }
@@ -453,17 +460,27 @@ void ChromiumWebView::OnPagePopup(const Json& message)
                    ClampInt(IntField(message, "w"), 0, side), ClampInt(IntField(message, "h"), 0, side)};
     info.itemHeight = ClampInt(IntField(message, "ih", 1), 1, side);
     info.itemFontSize = std::clamp(NumberField(message, "fs"), 0.0, static_cast<double>(side));
-    info.selectedItem = ClampInt(IntField(message, "si", -1), -1, static_cast<int32_t>(kMostPopupItems));
+    constexpr std::size_t mostItems = BrowserBounds::popupItems.most;
+    info.selectedItem = ClampInt(IntField(message, "si", -1), -1, static_cast<int32_t>(mostItems));
     info.rightAligned = BoolField(message, "ra");
-    const Json& items = Field(message, "items");
-    if (items.is_array()) {
-        for (const Json& item : items) {
-            if (info.items.size() == kMostPopupItems) {
-                break;
-            }
-            info.items.push_back({MenuItemType(IntField(item, "t")), WebStringFromUtf8(StringField(item, "l")),
-                                  BoolField(item, "r"), BoolField(item, "e", true)});
+    // Each item's kind and flags are one character, and the labels one text cut by their lengths,
+    // so that a list of many items is little to parse.
+    const std::string flags = StringField(message, "f");
+    const Json& lengths = Field(message, "n");
+    const WebString labels = WebStringFromUtf8(StringField(message, "l"));
+    if (!lengths.is_array() || lengths.size() != flags.size()) {
+        return;
+    }
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < flags.size() && i < mostItems; ++i) {
+        const int64_t length = lengths[i].is_number_integer() ? lengths[i].get<int64_t>() : -1;
+        const int code = flags[i] - '0';
+        if (length < 0 || std::size_t(length) > labels.Length() - at || code < 0 || code > 15) {
+            return;
         }
+        info.items.push_back({MenuItemType(code >> 2), WebString(labels.Data() + at, std::size_t(length)),
+                              (code & 2) != 0, (code & 1) != 0});
+        at += std::size_t(length);
     }
     listener->OnShowPopupMenu(this, info);
 }

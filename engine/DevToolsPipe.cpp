@@ -94,13 +94,16 @@ std::optional<DevToolsPipe::Arrival> DevToolsPipe::Frame(std::string& message, S
     const std::string_view part = data.substr(0, end);
     if (skipping_) {
         skipping_->bytes += part.size();
+        KeepTail(skipping_->tail, part);
     } else if (const std::size_t bound = Bound(part); buffer_.size() + part.size() <= bound) {
         buffer_.append(part);
     } else {
         const std::size_t held = std::min(buffer_.size(), skippedHeadBytes);
         std::string head = buffer_.substr(0, held);
         head.append(part.substr(0, skippedHeadBytes - held));
-        skipping_ = SkippedMessage{buffer_.size() + part.size(), std::move(head), bound};
+        std::string tail = buffer_.substr(buffer_.size() - held);
+        KeepTail(tail, part);
+        skipping_ = SkippedMessage{buffer_.size() + part.size(), std::move(head), std::move(tail), bound};
         // What the message had filled is given back at once.
         std::string().swap(buffer_);
     }
@@ -120,6 +123,16 @@ std::optional<DevToolsPipe::Arrival> DevToolsPipe::Frame(std::string& message, S
     return Arrival::Message;
 }
 
+void DevToolsPipe::KeepTail(std::string& tail, std::string_view part)
+{
+    if (part.size() >= skippedHeadBytes) {
+        tail.assign(part.substr(part.size() - skippedHeadBytes));
+        return;
+    }
+    tail.append(part);
+    tail.erase(0, tail.size() - std::min(tail.size(), skippedHeadBytes));
+}
+
 std::size_t DevToolsPipe::Bound(std::string_view part)
 {
     if (bound_ || !boundOf_) {
@@ -135,12 +148,12 @@ std::size_t DevToolsPipe::Bound(std::string_view part)
     return *bound_;
 }
 
-DevToolsPipe::Written DevToolsPipe::Write(const std::string& message, double deadline)
+DevToolsPipe::Written DevToolsPipe::Write(const std::string& message)
 {
     if (write_ < 0) {
         return Written::Closed;
     }
-    outbox_.push_back({message + '\0', 0, deadline});
+    outbox_.push_back({message + '\0', 0});
     waitingBytes_ += message.size() + 1;
     return Flush();
 }
@@ -157,6 +170,7 @@ DevToolsPipe::Written DevToolsPipe::Flush()
         if (count > 0) {
             next.written += static_cast<std::size_t>(count);
             waitingBytes_ -= static_cast<std::size_t>(count);
+            bytesWritten_ += static_cast<std::size_t>(count);
             if (next.written == next.bytes.size()) {
                 outbox_.pop_front();
             }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/BrowserBounds.h"
+
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -14,9 +16,8 @@ namespace NexluminaBootStrapper::Engine {
 // the next writes.
 class DevToolsPipe {
 public:
-    // Far more than a frame of any view the launcher shows (a 960 x 540 PNG in base64 is under
-    // 3 MB) or any page call; pages can make the browser send more than the program could hold.
-    static constexpr std::size_t mostMessageBytes = std::size_t(16) << 20;
+    // Pages can make the browser send more than the program could hold (see BrowserBounds).
+    static constexpr std::size_t mostMessageBytes = BrowserBounds::messageBytes.most;
     // How much of the start of a skipped message is kept: enough to name what it was.
     static constexpr std::size_t skippedHeadBytes = 128;
 
@@ -24,6 +25,8 @@ public:
     struct SkippedMessage {
         std::size_t bytes = 0;
         std::string head;
+        // Its last skippedHeadBytes bytes: the browser writes whose message it is at its end.
+        std::string tail;
         std::size_t bound = mostMessageBytes;
     };
     // The bound of a message, judged by its first skippedHeadBytes bytes (or all of a shorter
@@ -58,21 +61,25 @@ public:
         // The browser's end is gone.
         Closed,
     };
-    // Writes the message behind those that wait, as far as the browser takes them now; the
-    // deadline, on any clock, is when it should have been taken.
-    Written Write(const std::string& message, double deadline);
+    // Writes the message behind those that wait, as far as the browser takes them now.
+    Written Write(const std::string& message);
     // Writes what waits, as far as the browser takes it now.
     Written Flush();
     // The bytes that wait to be written.
     std::size_t WaitingBytes() const { return waitingBytes_; }
-    // Whether a message that waits is past its deadline.
-    bool IsOverdue(double now) const { return !outbox_.empty() && outbox_.front().deadline <= now; }
+    // Every byte the browser has taken so far: whether it reads is told by how this grows.
+    std::size_t BytesWritten() const { return bytesWritten_; }
+    // The message that has begun to arrive, as far as it has come, while it is within its bound;
+    // empty once it is read past.
+    std::string_view Pending() const { return buffer_; }
     // Returns when data has arrived or after at most the given milliseconds.
     void WaitReadable(int milliseconds) const;
 
 private:
     // The next message of what was read, if it holds the end of one.
     std::optional<Arrival> Frame(std::string& message, SkippedMessage& skipped);
+    // Keeps the last skippedHeadBytes bytes of what tail held and part adds to it.
+    static void KeepTail(std::string& tail, std::string_view part);
     // The bound of the message that has begun, once its head has come with this part of it.
     std::size_t Bound(std::string_view part);
 
@@ -80,13 +87,13 @@ private:
     struct Unwritten {
         std::string bytes;
         std::size_t written = 0;
-        double deadline = 0;
     };
 
     int read_;
     int write_;
     std::deque<Unwritten> outbox_;
     std::size_t waitingBytes_ = 0;
+    std::size_t bytesWritten_ = 0;
     // What was read last, up to where it has been framed.
     std::string input_;
     std::size_t framed_ = 0;

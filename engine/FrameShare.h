@@ -1,17 +1,17 @@
 #pragma once
 
+#include "engine/BrowserBounds.h"
+
 #include <cstddef>
 
 namespace NexluminaBootStrapper::Engine {
 
 // What the main thread takes of what the browser sends at one go, so that neither the browser nor
-// its pages hold the window: the bytes read from its pipe, the bytes the lexer reads of them, the
-// messages, and, for a frame, a quarter of the launcher's frame (1/30 s) on the program's clock.
-// What is left stays in the pipe for the next frames. A call that waits for its answer reads under
-// a share of its own that time does not bound (a slow machine is no browser that floods), and that
-// holds several of the largest messages the pipe takes and far more than a browser sends while it
-// answers a call (its screencast waits for each frame's acknowledgement): a browser that sends more
-// before the answer keeps its pipe fuller than the launcher can read.
+// its pages hold the window: the bytes read from its pipe (each read costs in its own length, see
+// JsonReading), the bytes the lexer reads of them, the messages, and, for a frame, a share of the
+// launcher's frame on the program's clock. What is left stays in the pipe for the next frames. A
+// call that waits for its answer reads under a share of its own that time does not bound (a slow
+// machine is no browser that floods). The figures stand in BrowserBounds.
 class FrameShare {
 public:
     struct Bounds {
@@ -20,9 +20,14 @@ public:
         std::size_t messages;
         // 0: not timed.
         double seconds;
+        // Whether messages dropped unparsed count among the messages: a frame's bound the work of
+        // each message read, a wait's what it keeps.
+        bool countsDropped;
     };
-    static constexpr Bounds frame{std::size_t(4) << 20, std::size_t(1) << 20, 2000, 1.0 / 30 / 4};
-    static constexpr Bounds wait{std::size_t(64) << 20, std::size_t(8) << 20, 20000, 0};
+    static constexpr Bounds frame{BrowserBounds::frameReadBytes.most, BrowserBounds::frameParsedBytes.most,
+                                  BrowserBounds::frameMessages.most, BrowserBounds::frameSeconds, true};
+    static constexpr Bounds wait{BrowserBounds::waitReadBytes.most, BrowserBounds::waitParsedBytes.most,
+                                 BrowserBounds::waitMessages.most, 0, false};
 
     FrameShare(const Bounds& bounds, double now) : bounds_(bounds), start_(now) {}
 
@@ -33,6 +38,8 @@ public:
         lexedBytes_ += lexedBytes;
         ++messages_;
     }
+    // A message dropped before it was parsed.
+    void Dropped() { messages_ += bounds_.countsDropped ? 1 : 0; }
     // The bytes that may still be read.
     std::size_t ReadBytesLeft() const { return readBytes_ < bounds_.readBytes ? bounds_.readBytes - readBytes_ : 0; }
     // Whatever bounds it is spent.

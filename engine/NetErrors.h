@@ -9,6 +9,7 @@ namespace NexluminaBootStrapper::Engine {
 // -2 (failed) for a text it does not know.
 int32_t NetErrorCode(std::string_view errorText);
 
+constexpr int32_t kNetErrorFailed = -2;
 constexpr int32_t kNetErrorAborted = -3;
 constexpr int32_t kNetErrorInvalidUrl = -300;
 

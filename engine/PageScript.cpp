@@ -80,25 +80,30 @@ constexpr const char* kHelper = R"js((function () {
 
   let popup = null;
   const openPopup = (select) => {
-    const items = [];
+    const flags = [];
+    const lengths = [];
+    const labels = [];
     const options = [];
     let selected = -1;
     const rtl = (e) => getComputedStyle(e).direction === 'rtl';
+    const addItem = (type, label, r, e, option) => {
+      flags.push(String.fromCharCode(48 + type * 4 + (r ? 2 : 0) + (e ? 1 : 0)));
+      lengths.push(label.length);
+      labels.push(label);
+      options.push(option);
+    };
     const addOption = (o, groupDisabled) => {
-      if (o.index === select.selectedIndex) selected = items.length;
-      items.push({ t: 0, l: o.label, r: rtl(o), e: !(o.disabled || groupDisabled) });
-      options.push(o);
+      if (o.index === select.selectedIndex) selected = options.length;
+      addItem(0, o.label, rtl(o), !(o.disabled || groupDisabled), o);
     };
     for (const child of select.children) {
       if (child instanceof HTMLOptGroupElement) {
-        items.push({ t: 2, l: child.label, r: rtl(child), e: !child.disabled });
-        options.push(null);
+        addItem(2, child.label, rtl(child), !child.disabled, null);
         for (const o of child.children) if (o instanceof HTMLOptionElement) addOption(o, child.disabled);
       } else if (child instanceof HTMLOptionElement) {
         addOption(child, false);
       } else if (child instanceof HTMLHRElement) {
-        items.push({ t: 3, l: '', r: false, e: false });
-        options.push(null);
+        addItem(3, '', false, false, null);
       }
     }
     const box = select.getBoundingClientRect();
@@ -107,7 +112,7 @@ constexpr const char* kHelper = R"js((function () {
     popup = { select: select, options: options };
     post({ k: 'popup', x: Math.round(box.left), y: Math.round(box.top), w: Math.round(box.width),
            h: Math.round(box.height), ih: Math.max(1, Math.round(fontSize * 1.25)), fs: fontSize,
-           si: selected, ra: style.direction === 'rtl', items: items });
+           si: selected, ra: style.direction === 'rtl', f: flags.join(''), n: lengths, l: labels.join('') });
   };
   const isDropDown = (e) => e instanceof HTMLSelectElement && !e.multiple && e.size <= 1 && !e.disabled;
   window.addEventListener('mousedown', (event) => {

@@ -15,7 +15,9 @@ inline constexpr const char* kPageBindingName = "__nxEngineSend";
 //   {"k":"call","o":objectId,"m":method,"a":[JSON text of each argument, or null for undefined]}
 //   {"k":"cursor","c":cursor} {"k":"focus","t":focusedElementType}
 //   {"k":"popup","x":..,"y":..,"w":..,"h":..,"ih":itemHeight,"fs":fontSize,"si":selectedItem,
-//    "ra":rightAligned,"items":[{"t":type,"l":label,"r":rightToLeft,"e":enabled}]}
+//    "ra":rightAligned,"f":one character per item,"n":[label length in UTF-16 units, ..],
+//    "l":the labels one after the other}
+//   where an item's character is '0' + type * 4 + rightToLeft * 2 + enabled.
 const std::string& PageHelperScript();
 
 // A script that gives the helper the view's global objects and zoom, in every top-level document

@@ -1,8 +1,10 @@
 #include "engine/ProtocolJson.h"
 
+#include "base/HexDigit.h"
 #include "base/KeyedStringHash.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -64,70 +66,48 @@ std::size_t CutLength(std::string_view content, std::size_t most)
     return length;
 }
 
-// A string content that the lexer would take as it stands: no byte below 0x20, no backslash, and
-// well-formed UTF-8, as the lexer demands (no overlong form, no surrogate, nothing past U+10FFFF).
-bool NeedsNoDecoding(std::string_view content)
+// How many bytes from the start of a string's content are plain: neither a quote, a backslash, a
+// control character nor part of a character beyond ASCII. Eight at a time where it can.
+std::size_t PlainRun(std::string_view content)
 {
     const auto* bytes = reinterpret_cast<const unsigned char*>(content.data());
     const std::size_t size = content.size();
     std::size_t at = 0;
-    while (at < size) {
-        // Eight plain characters at a time: none of high bit, control, or backslash.
-        constexpr uint64_t ones = 0x0101010101010101ULL;
-        constexpr uint64_t highs = 0x8080808080808080ULL;
-        for (; at + 8 <= size; at += 8) {
-            uint64_t word = 0;
-            std::memcpy(&word, bytes + at, 8);
-            const uint64_t backslashes = word ^ (ones * '\\');
-            // A byte below 0x20 or a zero byte of the backslash test borrows into its high bit.
-            const uint64_t suspicious = ((word - ones * 0x20) & ~word) | ((backslashes - ones) & ~backslashes) | word;
-            if ((suspicious & highs) != 0) {
-                break;
-            }
+    constexpr uint64_t ones = 0x0101010101010101ULL;
+    constexpr uint64_t highs = 0x8080808080808080ULL;
+    for (; at + 8 <= size; at += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, bytes + at, 8);
+        const uint64_t backslashes = word ^ (ones * '\\');
+        const uint64_t quotes = word ^ (ones * '"');
+        // A byte below 0x20, or a zero byte of the backslash or quote test, borrows into its high bit.
+        const uint64_t suspicious = ((word - ones * 0x20) & ~word) | ((backslashes - ones) & ~backslashes) |
+                                    ((quotes - ones) & ~quotes) | word;
+        if ((suspicious & highs) != 0) {
+            break;
         }
-        if (at == size) {
-            return true;
-        }
-        const unsigned char lead = bytes[at];
-        if (lead < 0x80) {
-            if (lead < 0x20 || lead == '\\') {
-                return false;
-            }
-            ++at;
-            continue;
-        }
-        // The second byte's range depends on the first; the others are all continuation bytes.
-        std::size_t length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            low = lead == 0xE0 ? 0xA0 : 0x80;
-            high = lead == 0xED ? 0x9F : 0xBF;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            low = lead == 0xF0 ? 0x90 : 0x80;
-            high = lead == 0xF4 ? 0x8F : 0xBF;
-        } else {
-            return false;
-        }
-        if (at + length > size || bytes[at + 1] < low || bytes[at + 1] > high) {
-            return false;
-        }
-        for (std::size_t next = 2; next < length; ++next) {
-            if ((bytes[at + next] & 0xC0) != 0x80) {
-                return false;
-            }
-        }
-        at += length;
     }
-    return true;
+    while (at < size && bytes[at] >= 0x20 && bytes[at] < 0x80 && bytes[at] != '"' && bytes[at] != '\\') {
+        ++at;
+    }
+    return at;
 }
 
-// Below these, the lexer's cost is less than a look for strings to take as they stand.
-constexpr std::size_t kShortestTakenText = 4096;
+// What the character after a backslash stands for, 0 for none of the one-character escapes.
+constexpr auto kEscaped = [] {
+    std::array<char, 256> meaning{};
+    meaning['"'] = '"';
+    meaning['\\'] = '\\';
+    meaning['/'] = '/';
+    meaning['b'] = '\b';
+    meaning['f'] = '\f';
+    meaning['n'] = '\n';
+    meaning['r'] = '\r';
+    meaning['t'] = '\t';
+    return meaning;
+}();
+
+// A string is taken aside once this long: below it, the lexer costs less than taking it.
 constexpr std::size_t kShortestTakenString = 128;
 
 // The member at a position: the object's own lookup by position is by name.
@@ -147,7 +127,7 @@ constexpr std::size_t kMostUnindexedMembers = 16;
 // to open more than the most levels, and takes the strings set aside as they stand.
 class ValueBuilder {
 public:
-    ValueBuilder(int mostDepth, std::span<const JsonReading::Taken> taken) : mostDepth_(mostDepth), taken_(taken) {}
+    ValueBuilder(int mostDepth, std::span<JsonReading::Taken> taken) : mostDepth_(mostDepth), taken_(taken) {}
 
     bool null() { return Put(nullptr); }
     bool boolean(bool value) { return Put(value); }
@@ -232,11 +212,11 @@ private:
             }
         }
     }
-    // The lexer gave an empty string where a string was set aside.
+    // The lexer gave an empty string where a string was taken aside.
     void TakeString(Json::string_t& value)
     {
         if (next_ < taken_.size() && taken_[next_].index == strings_) {
-            value.assign(taken_[next_].content);
+            value = std::move(taken_[next_].content);
             ++next_;
         }
         ++strings_;
@@ -276,7 +256,7 @@ private:
     }
 
     const int mostDepth_;
-    const std::span<const JsonReading::Taken> taken_;
+    const std::span<JsonReading::Taken> taken_;
     std::size_t strings_ = 0;
     std::size_t next_ = 0;
     std::vector<Container> open_;
@@ -418,35 +398,296 @@ bool BoolField(const Json& object, const char* name, bool fallback)
 
 std::string DumpJson(const Json& json) { return json.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-JsonReading::JsonReading(std::string_view text) : lexed_(text)
+JsonReading::JsonReading(std::string_view text, std::size_t mostParsedBytes) : mostParsed_(mostParsedBytes)
 {
-    if (text.size() < kShortestTakenText) {
-        return;
-    }
-    std::size_t copied = 0;
-    std::size_t index = 0;
-    // What follows a string's closing quote is no string's content.
-    for (std::size_t open = text.find('"'); open != std::string_view::npos; open = text.find('"', open), ++index) {
-        const std::size_t close = StringEnd(text, open + 1);
-        if (close == std::string_view::npos) {
-            break;
+    Append(text);
+}
+
+void JsonReading::Append(std::string_view part)
+{
+    while (!part.empty() && !Stopped()) {
+        if (where_ == Where::Outside) {
+            const std::size_t quote = part.find('"');
+            AppendStructure(part.substr(0, quote));
+            if (quote == std::string_view::npos) {
+                return;
+            }
+            part.remove_prefix(quote + 1);
+            where_ = Where::Short;
+            short_.clear();
+            shortEscape_ = false;
+        } else if (where_ == Where::Short) {
+            part = AppendShort(part);
+        } else {
+            part = AppendLong(part);
         }
-        const std::string_view content = text.substr(open + 1, close - open - 1);
-        if (content.size() >= kShortestTakenString && NeedsNoDecoding(content)) {
-            ownLexed_.append(text.substr(copied, open + 1 - copied));
-            taken_.push_back({index, content});
-            copied = close;
-        }
-        open = close + 1;
-    }
-    if (!taken_.empty()) {
-        ownLexed_.append(text.substr(copied));
-        lexed_ = ownLexed_;
     }
 }
 
-Json JsonReading::Parse(int mostDepth) const
+std::string_view JsonReading::AppendShort(std::string_view part)
 {
+    for (std::size_t at = 0; at < part.size();) {
+        const char c = part[at];
+        if (shortEscape_) {
+            shortEscape_ = false;
+        } else if (c == '\\') {
+            shortEscape_ = true;
+        } else if (c == '"') {
+            short_.append(part.substr(0, at));
+            AppendStructure("\"");
+            AppendStructure(short_);
+            AppendStructure("\"");
+            ++strings_;
+            where_ = Where::Outside;
+            return part.substr(at + 1);
+        }
+        ++at;
+        if (short_.size() + at >= kShortestTakenString) {
+            short_.append(part.substr(0, at));
+            BeginLong();
+            return part.substr(at);
+        }
+    }
+    short_.append(part);
+    return {};
+}
+
+void JsonReading::BeginLong()
+{
+    where_ = Where::Long;
+    taken_.push_back({strings_, {}});
+    decoding_ = Decoding::Plain;
+    // What the short string held is decoded as the rest will be: it holds no closing quote.
+    const std::string begun = std::exchange(short_, {});
+    AppendLong(begun);
+}
+
+// What a long string decodes to, gathered in a small block before it is appended, so that an
+// escape costs a store rather than an append.
+class JsonReading::Output {
+public:
+    explicit Output(std::string& target) : target_(target) {}
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+    ~Output() { Flush(); }
+
+    void Put(char c)
+    {
+        if (used_ == sizeof block_) {
+            Flush();
+        }
+        block_[used_++] = c;
+    }
+    void Put(const char* bytes, std::size_t count)
+    {
+        if (count > sizeof block_ - used_) {
+            Flush();
+            if (count >= sizeof block_) {
+                target_.append(bytes, count);
+                return;
+            }
+        }
+        std::memcpy(block_ + used_, bytes, count);
+        used_ += count;
+    }
+    void Flush()
+    {
+        target_.append(block_, used_);
+        used_ = 0;
+    }
+
+private:
+    std::string& target_;
+    char block_[4096];
+    std::size_t used_ = 0;
+};
+
+std::string_view JsonReading::AppendLong(std::string_view part)
+{
+    // Past the cut the rest is still decoded, to be checked, but not kept.
+    std::string& content = taken_.back().content;
+    const bool keeps = content.size() < cut_;
+    if (!keeps) {
+        scratch_.clear();
+    }
+    const char* in = part.data();
+    const char* const end = in + part.size();
+    bool ended = false;
+    {
+        Output out(keeps ? content : scratch_);
+        while (in < end && !malformed_) {
+            if (decoding_ == Decoding::Plain) {
+                const auto byte = static_cast<unsigned char>(*in);
+                if (byte == '\\' && end - in >= 2 && kEscaped[static_cast<unsigned char>(in[1])] != 0) {
+                    out.Put(kEscaped[static_cast<unsigned char>(in[1])]);
+                    in += 2;
+                    continue;
+                }
+                if (byte == '"') {
+                    ++in;
+                    ended = true;
+                    break;
+                }
+                if (byte >= 0x20 && byte < 0x80 && byte != '\\') {
+                    const std::size_t run = PlainRun(std::string_view(in, std::size_t(end - in)));
+                    out.Put(in, run);
+                    in += run;
+                    continue;
+                }
+            }
+            Step(static_cast<unsigned char>(*in++), out);
+        }
+    }
+    if (keeps && content.size() > cut_) {
+        content.resize(cut_);
+    }
+    if (ended) {
+        EndLong();
+    }
+    return std::string_view(in, std::size_t(end - in));
+}
+
+void JsonReading::EndLong()
+{
+    std::string& content = taken_.back().content;
+    if (content.size() >= cut_) {
+        // A character cut at its end is left out whole.
+        std::size_t lead = content.size();
+        while (lead > 0 && (static_cast<unsigned char>(content[lead - 1]) & 0xC0) == 0x80) {
+            --lead;
+        }
+        if (lead > 0) {
+            const auto first = static_cast<unsigned char>(content[lead - 1]);
+            const std::size_t length = first < 0x80 ? 1 : first < 0xE0 ? 2 : first < 0xF0 ? 3 : 4;
+            if (lead - 1 + length > content.size()) {
+                content.resize(lead - 1);
+            }
+        }
+    }
+    AppendStructure("\"\"");
+    ++strings_;
+    where_ = Where::Outside;
+}
+
+// One byte of a long string that is not plain, or of an escape or a character under way. What the
+// lexer refuses (a control character, an escape it does not know, a lone surrogate, a malformed
+// character) makes the text malformed.
+void JsonReading::Step(unsigned char byte, Output& out)
+{
+    switch (decoding_) {
+    case Decoding::Plain:
+        if (byte == '\\') {
+            decoding_ = Decoding::Backslash;
+        } else if (byte >= 0xC2 && byte <= 0xF4) {
+            utf8Left_ = byte <= 0xDF ? 1 : byte <= 0xEF ? 2 : 3;
+            utf8Low_ = byte == 0xE0 ? 0xA0 : byte == 0xF0 ? 0x90 : 0x80;
+            utf8High_ = byte == 0xED ? 0x9F : byte == 0xF4 ? 0x8F : 0xBF;
+            decoding_ = Decoding::Utf8;
+            out.Put(static_cast<char>(byte));
+        } else {
+            malformed_ = true;
+        }
+        break;
+    case Decoding::Utf8:
+        if (byte < utf8Low_ || byte > utf8High_) {
+            malformed_ = true;
+            break;
+        }
+        out.Put(static_cast<char>(byte));
+        utf8Low_ = 0x80;
+        utf8High_ = 0xBF;
+        if (--utf8Left_ == 0) {
+            decoding_ = Decoding::Plain;
+        }
+        break;
+    case Decoding::Backslash:
+        if (byte == 'u') {
+            decoding_ = Decoding::Unit;
+            digits_ = 0;
+            unit_ = 0;
+        } else if (kEscaped[byte] != 0) {
+            out.Put(kEscaped[byte]);
+            decoding_ = Decoding::Plain;
+        } else {
+            malformed_ = true;
+        }
+        break;
+    case Decoding::LowBackslash:
+        malformed_ = byte != '\\';
+        decoding_ = Decoding::LowU;
+        break;
+    case Decoding::LowU:
+        malformed_ = byte != 'u';
+        decoding_ = Decoding::LowUnit;
+        digits_ = 0;
+        unit_ = 0;
+        break;
+    case Decoding::Unit:
+    case Decoding::LowUnit:
+        StepUnit(byte, out);
+        break;
+    }
+}
+
+void JsonReading::StepUnit(unsigned char byte, Output& out)
+{
+    const int digit = HexDigitValue(static_cast<char>(byte));
+    if (digit < 0) {
+        malformed_ = true;
+        return;
+    }
+    unit_ = unit_ * 16 + char32_t(digit);
+    if (++digits_ < 4) {
+        return;
+    }
+    const bool high = unit_ >= 0xD800 && unit_ <= 0xDBFF;
+    const bool low = unit_ >= 0xDC00 && unit_ <= 0xDFFF;
+    char32_t code = unit_;
+    if (decoding_ == Decoding::LowUnit) {
+        malformed_ = !low;
+        code = 0x10000 + ((high_ - 0xD800) << 10) + (unit_ - 0xDC00);
+    } else if (high) {
+        high_ = unit_;
+        decoding_ = Decoding::LowBackslash;
+        return;
+    } else {
+        malformed_ = low;
+    }
+    decoding_ = Decoding::Plain;
+    if (code < 0x80) {
+        out.Put(static_cast<char>(code));
+    } else if (code < 0x800) {
+        out.Put(static_cast<char>(0xC0 | (code >> 6)));
+        out.Put(static_cast<char>(0x80 | (code & 0x3F)));
+    } else if (code < 0x10000) {
+        out.Put(static_cast<char>(0xE0 | (code >> 12)));
+        out.Put(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+        out.Put(static_cast<char>(0x80 | (code & 0x3F)));
+    } else {
+        out.Put(static_cast<char>(0xF0 | (code >> 18)));
+        out.Put(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+        out.Put(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+        out.Put(static_cast<char>(0x80 | (code & 0x3F)));
+    }
+}
+
+void JsonReading::AppendStructure(std::string_view bytes)
+{
+    if (mostParsed_ == unbounded) {
+        lexed_.append(bytes);
+        return;
+    }
+    // One byte past the bound tells that it was passed.
+    lexed_.append(bytes.substr(0, mostParsed_ + 1 - std::min(mostParsed_, lexed_.size())));
+}
+
+Json JsonReading::Parse(int mostDepth) const { return JsonReading(*this).Take(mostDepth); }
+
+Json JsonReading::Take(int mostDepth)
+{
+    if (Stopped() || where_ != Where::Outside) {
+        return Json(Json::value_t::discarded);
+    }
     ValueBuilder builder(mostDepth, taken_);
     if (!Json::sax_parse(lexed_.begin(), lexed_.end(), &builder)) {
         return Json(Json::value_t::discarded);
@@ -454,7 +695,10 @@ Json JsonReading::Parse(int mostDepth) const
     return builder.Take();
 }
 
-Json ParseJson(std::string_view text, int mostDepth) { return JsonReading(text).Parse(mostDepth); }
+Json ParseJson(std::string_view text, int mostDepth, std::size_t mostParsedBytes)
+{
+    return JsonReading(text, mostParsedBytes).Take(mostDepth);
+}
 
 std::string CutJsonStrings(std::string_view text, std::size_t most)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/BrowserBounds.h"
 #include "engine/BrowserRestarts.h"
 #include "engine/Surface.h"
 #include "engine/WebView.h"
@@ -24,9 +25,9 @@ struct WebConfig {
     std::string browserPath;
     // How long the engine waits for one answer of the browser, on the program's clock (GetTimeSeconds):
     // long enough for a browser on a slow, busy machine, so that only one that hangs is given up.
-    double callTimeoutSeconds = 30.0;
+    double callTimeoutSeconds = BrowserBounds::callSeconds.most;
     // How long a starting browser has to answer its first call.
-    double startTimeoutSeconds = 60.0;
+    double startTimeoutSeconds = BrowserBounds::startSeconds.most;
 };
 
 // The engine: makes views and, once per frame in Update, delivers every notice and paint.

@@ -1,5 +1,6 @@
 #include "json/JsonParser.h"
 
+#include "base/HexDigit.h"
 #include "base/String.h"
 #include "base/TextConversion.h"
 #include "json/BlockAllocator.h"
@@ -24,20 +25,6 @@ namespace {
 bool IsDecimalDigit(char c)
 {
     return c >= '0' && c <= '9';
-}
-
-int HexDigitValue(char c)
-{
-    if (IsDecimalDigit(c)) {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 // Builds the tree of nodes in the allocator, the names and strings pointing into the text.

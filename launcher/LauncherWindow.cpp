@@ -99,6 +99,11 @@ bool LauncherWindow::HandleEvents(WebBrowsersManager* manager)
     sf::Event event;
     while (window_.pollEvent(event)) {
         any = true;
+        // While no page can be shown, the window's own button, or the Enter key, tries again.
+        if (noBrowser_ && manager != nullptr && AsksForRetry(event)) {
+            manager->RetryUnmadeViews();
+            continue;
+        }
         for (const WindowInput::Message& message : TranslateWindowEvent(event)) {
             if (std::holds_alternative<WindowInput::CloseWindow>(message)) {
                 window_.close();
@@ -112,6 +117,18 @@ bool LauncherWindow::HandleEvents(WebBrowsersManager* manager)
         window_.close();
     }
     return any;
+}
+
+bool LauncherWindow::AsksForRetry(const sf::Event& event) const
+{
+    if (event.type == sf::Event::KeyPressed) {
+        return event.key.code == sf::Keyboard::Enter;
+    }
+    if (event.type != sf::Event::MouseButtonPressed || event.mouseButton.button != sf::Mouse::Left) {
+        return false;
+    }
+    const sf::Vector2f point = window_.mapPixelToCoords({event.mouseButton.x, event.mouseButton.y});
+    return ConnectingStatus::RetryButton(window_).contains(point);
 }
 
 void LauncherWindow::ShowCursor(WindowCursor cursor)

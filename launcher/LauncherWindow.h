@@ -7,6 +7,7 @@
 
 #include <SFML/Graphics/RenderWindow.hpp>
 #include <SFML/Window/Cursor.hpp>
+#include <SFML/Window/Event.hpp>
 
 #include <cstdint>
 
@@ -47,6 +48,8 @@ public:
 private:
     // True when there was any event. Without a manager, input is dropped.
     bool HandleEvents(WebBrowsersManager* manager);
+    // A press of the status's button or of Enter, which tries again while no page can be shown.
+    bool AsksForRetry(const sf::Event& event) const;
     // The pages (when there is a manager) over white, and the status until a page was drawn.
     void Paint(WebBrowsersManager* manager);
 

@@ -140,6 +140,22 @@ void WebBrowser::MakeUnmadeSlots()
     }
 }
 
+void WebBrowser::RetryUnmadeViews()
+{
+    bool unmade = false;
+    for (const Slot slot : {NavigationBarSlot, ContentSlot, StatusSlot}) {
+        unmade = unmade || (constructed_[slot] && Manager()->IsUnmadeView(viewIndex_[slot]));
+    }
+    if (!unmade) {
+        return;
+    }
+    if (lastRequestedURL_.IsEmpty()) {
+        MakeUnmadeSlots();
+    } else {
+        Reload();
+    }
+}
+
 void WebBrowser::MakeSlotView(Slot slot)
 {
     WebBrowsersManager& manager = *Manager();

@@ -106,6 +106,9 @@ public:
     // The engine lost the view: the slot that held it gets a new view, with the functions and the
     // trusted origin of the lost one, and the page is reloaded.
     void RecreateView(int32_t view);
+    // A user's retry while views of the browser could not be made: they are asked for again, with
+    // the page reloaded when one was asked for. Nothing while all its views are made.
+    void RetryUnmadeViews();
     bool IsPageLoaded() const { return pageLoaded_; }
     String GetLastRequestedURL() const { return lastRequestedURL_; }
 

@@ -72,6 +72,16 @@ void WebBrowsersManager::SetScreenSize(int32_t width, int32_t height)
     }
 }
 
+void WebBrowsersManager::RetryUnmadeViews()
+{
+    for (WebBrowser* browser : std::vector<WebBrowser*>(browsers_)) {
+        // What a browser's reload tells its listeners may end others.
+        if (IsRegistered(browser)) {
+            browser->RetryUnmadeViews();
+        }
+    }
+}
+
 bool WebBrowsersManager::IsBusy() const { return false; }
 
 int32_t WebBrowsersManager::FractionToPixelsX(float fraction) const

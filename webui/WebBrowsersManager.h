@@ -2,6 +2,7 @@
 
 #include "base/RateLimitedLog.h"
 #include "base/String.h"
+#include "engine/BrowserBounds.h"
 #include "json/JsonMemberList.h"
 #include "webui/FrameInfo.h"
 #include "webui/NativeCall.h"
@@ -43,6 +44,9 @@ public:
     // for again, once the engine can make it.
     virtual bool HasUnmadeViews() const { return false; }
     virtual bool IsUnmadeView(int32_t) const { return false; }
+    // A user's retry while views could not be made: each browser that holds one asks for it again
+    // (see WebBrowser::RetryUnmadeViews), which has the engine start its browser in a new series.
+    void RetryUnmadeViews();
     // Composites the visible browsers and reports the frame.
     virtual void RenderFrame(FrameInfo& frame) = 0;
     int32_t GetScreenWidth() const { return screenWidth_; }
@@ -116,8 +120,8 @@ public:
     // A page's call with the JSON text of its argument array, judged before the text is read.
     void OnNativeCallJSON(int32_t view, const String& name, const String& text, const NativeCallSource& source);
     // The longest JSON text of a page call's arguments, in characters: far more than any function
-    // takes (addresses, sign-in texts, a notification's HTML).
-    static constexpr std::size_t mostArgumentTextLength = std::size_t(1) << 20;
+    // takes (addresses, sign-in texts, a notification's HTML). The engine's bounds make room for it.
+    static constexpr std::size_t mostArgumentTextLength = Engine::BrowserBounds::callArgumentUnits.most;
     // The page calls that wait for the next frame.
     std::size_t QueuedNativeCallCount() const { return queue_.size(); }
     // The one origin whose documents may call the view's native functions, and whose messages the

@@ -120,6 +120,7 @@ TEST_F(DevToolsPipeTest, AMessageLargerThanTheBoundIsReadPastWithoutBeingHeldAnd
     ASSERT_EQ(skipped_.size(), 1u);
     EXPECT_EQ(skipped_[0].bytes, start.size() + fill + 3);
     EXPECT_EQ(skipped_[0].head, (start + std::string(kMiB, 'x')).substr(0, DevToolsPipe::skippedHeadBytes));
+    EXPECT_EQ(skipped_[0].tail, std::string(DevToolsPipe::skippedHeadBytes - 3, 'x') + "\"}}");
     // What it takes to grow a message up to the bound (with the allocator's keeping of what it
     // outgrew), never the message: taken whole, the message alone would be eight times the bound.
     const std::size_t grown = Testing::PeakResidentBytes() - peakBefore;
@@ -219,6 +220,8 @@ TEST(DevToolsPipeBoundTest, AMessageWhoseHeadGivesItASmallerBoundIsReadPastAsItC
     EXPECT_EQ(skipped[0].bytes, sent[1].size());
     EXPECT_EQ(skipped[0].bound, kSmall);
     EXPECT_EQ(skipped[0].head, sent[1].substr(0, DevToolsPipe::skippedHeadBytes));
+    // Its end came in reads of a few bytes.
+    EXPECT_EQ(skipped[0].tail, sent[1].substr(sent[1].size() - DevToolsPipe::skippedHeadBytes));
 }
 
 TEST_F(DevToolsPipeTest, AReadTakesNoMoreThanItIsGivenAndLeavesTheRestInThePipeForTheNextReads)

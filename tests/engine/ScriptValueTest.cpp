@@ -203,46 +203,102 @@ TEST(ProtocolJson, AnObjectThatGrowsMovesWhatItsMembersHold)
     EXPECT_LT(cost(nested), 10 * cost(alone) + 0.005);
 }
 
-// A long string that the lexer would take as it stands is set aside before parsing, and the lexer
-// reads only the rest of the text: the value is the library's own, what parsing costs is what is
-// left, and a string that needs decoding, or that the lexer refuses, is left to the lexer.
-TEST(ProtocolJson, LongStringsThatNeedNoDecodingAreTakenAsTheyStandAndTheRestIsParsed)
+// A long string is taken aside and decoded as it comes, and the lexer reads only the rest of the
+// text: the value is the library's own, what parsing costs is what is left, and a string that the
+// lexer would refuse makes the text refused, whether it came whole or in parts of any length.
+TEST(ProtocolJson, LongStringsAreTakenAsideDecodedAndTheRestIsParsed)
 {
     const std::string plain(5000, 'x');
     const struct {
         const char* name;
         std::string content;
+        // Whether the text is JSON, and then whether its strings are taken aside.
+        bool json;
         bool taken;
     } cases[] = {
-        {"plain text", plain, true},
-        {"characters of every length", Testing::Repeated("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", 500), true},
-        {"the highest character", Testing::Repeated("\xF4\x8F\xBF\xBF", 1000), true},
-        {"a short string", "abc", false},
-        {"an escape", plain + "\\n", false},
-        {"an escaped quote at the start", "\\\"" + plain, false},
-        {"a raw control character", plain + "\t", false},
-        {"an overlong form", plain + "\xC0\x80", false},
-        {"a surrogate", plain + "\xED\xA0\x80", false},
-        {"past the last character", plain + "\xF4\x90\x80\x80", false},
-        {"a cut character", plain + "\xE2\x82", false},
-        {"a lone continuation byte", plain + "\x80", false},
+        {"plain text", plain, true, true},
+        {"characters of every length", Testing::Repeated("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", 500), true, true},
+        {"the highest character", Testing::Repeated("\xF4\x8F\xBF\xBF", 1000), true, true},
+        {"a short string", "abc", true, false},
+        {"an escape", plain + "\\n", true, true},
+        {"an escaped quote at the start", "\\\"" + plain, true, true},
+        {"every escape", Testing::Repeated(R"(\"\\\/\b\f\n\r\t\u0000\u00e9\u20AC\ud83d\ude00)", 200), true, true},
+        {"escapes twice over", Testing::Repeated(R"(\\\"\\\\\\\")", 1000), true, true},
+        {"a raw control character", plain + "\t", false, false},
+        {"an overlong form", plain + "\xC0\x80", false, false},
+        {"a surrogate", plain + "\xED\xA0\x80", false, false},
+        {"past the last character", plain + "\xF4\x90\x80\x80", false, false},
+        {"a cut character", plain + "\xE2\x82", false, false},
+        {"a lone continuation byte", plain + "\x80", false, false},
+        {"an unknown escape", plain + "\\x", false, false},
+        {"a short unit escape", plain + "\\u00g0", false, false},
+        {"a lone high surrogate", plain + "\\ud83dx", false, false},
+        {"a high surrogate before another escape", plain + "\\ud83d\\n", false, false},
+        {"a high surrogate before a unit", plain + "\\ud83d\\u0041", false, false},
+        {"a lone low surrogate", plain + "\\ude00", false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         // As a member's name and value, among short strings and numbers that pad the text.
         const std::string text = R"({"method":"m","params":{")" + c.content + R"(":")" + c.content +
                                  R"(","n":[)" + Testing::Numbered("", R"("s#",#,)", "0", 4096) + "]}}";
-        const JsonReading reading(text);
-        EXPECT_EQ(reading.ParsedBytes(), c.taken ? text.size() - 2 * c.content.size() : text.size());
-        const Json parsed = reading.Parse();
         const Json library = Json::parse(text, nullptr, false);
-        ASSERT_EQ(parsed.is_discarded(), library.is_discarded());
-        EXPECT_TRUE(parsed.is_discarded() || parsed == library);
+        ASSERT_EQ(library.is_discarded(), !c.json);
+        for (const std::size_t part : {text.size(), std::size_t(1), std::size_t(5), std::size_t(127), std::size_t(4096)}) {
+            SCOPED_TRACE(part);
+            JsonReading reading;
+            for (std::size_t at = 0; at < text.size(); at += part) {
+                reading.Append(std::string_view(text).substr(at, part));
+            }
+            if (c.json) {
+                EXPECT_EQ(reading.ParsedBytes(), c.taken ? text.size() - 2 * c.content.size() : text.size());
+            }
+            const Json parsed = reading.Parse();
+            ASSERT_EQ(parsed.is_discarded(), library.is_discarded());
+            EXPECT_TRUE(parsed.is_discarded() || parsed == library);
+        }
     }
-    // Only strings are set aside, whatever stands between them.
+    // Only strings are taken aside, whatever stands between them.
     const std::string spaced = "[" + Testing::Numbered("", R"( "a#" , "x)" + plain + R"(" ,)", "{}", 8192) + "]";
     EXPECT_EQ(JsonReading(spaced).Parse(), Json::parse(spaced));
     EXPECT_LT(JsonReading(spaced).ParsedBytes(), spaced.size() / 100);
+}
+
+// A reading's bound on what the lexer reads stops it as soon as that is passed, before the rest is
+// kept or parsed; strings taken aside do not count, and those cut keep a start that ends on a whole
+// character, however they were escaped.
+TEST(ProtocolJson, AReadingStopsPastItsBoundAndCutsItsStringsOnWholeCharacters)
+{
+    const std::string flat = Testing::Numbered("{", R"("k#":#,)", R"("z":0})", 64 << 10);
+    EXPECT_TRUE(ParseJson(flat, kMostMessageDepth, flat.size()) == Json::parse(flat));
+    JsonReading bounded(flat.size() - 1);
+    bounded.Append(flat);
+    EXPECT_EQ(bounded.ParsedBytes(), flat.size());
+    EXPECT_TRUE(bounded.Parse().is_discarded());
+    const std::string deep(std::size_t(1) << 20, '[');
+    EXPECT_EQ(JsonReading(deep, 1000).ParsedBytes(), 1001u);
+
+    const std::string taken = R"({"a":")" + std::string(std::size_t(1) << 20, 'x') + R"("})";
+    EXPECT_FALSE(ParseJson(taken, kMostMessageDepth, 16).is_discarded());
+
+    const struct {
+        const char* name;
+        std::string content;
+        std::string start;
+    } cuts[] = {
+        {"plain", std::string(300, 'x'), std::string(200, 'x')},
+        {"a character across the cut", std::string(199, 'x') + "\xE2\x82\xAC" + std::string(100, 'y'), std::string(199, 'x')},
+        {"an escaped character across the cut", std::string(198, 'x') + "\\ud83d\\ude00" + std::string(100, 'y'),
+         std::string(198, 'x')},
+        {"escapes that end on the cut", Testing::Repeated("\\\"", 300), std::string(200, '"')},
+    };
+    for (const auto& c : cuts) {
+        SCOPED_TRACE(c.name);
+        JsonReading reading;
+        reading.CutStrings(200);
+        reading.Append(R"(["short",")" + c.content + R"("])");
+        EXPECT_EQ(reading.Parse(), Json::array({"short", c.start}));
+    }
 }
 
 // The cut of a page's long strings reads each byte once, whatever the strings hold.

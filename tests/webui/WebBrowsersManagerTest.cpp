@@ -402,6 +402,55 @@ TEST_F(WebBrowsersManagerTest, ABrowserThatEndsSoonAfterEachViewIsStartedInOneSe
     EXPECT_FALSE(Manager().HasUnmadeViews());
 }
 
+// Once the series of starts is spent for the views of two browsers, the window's retry asks for
+// every view again: a new series begins with a start at once, the browser that loaded a page loads
+// it again, and the one that loaded none gets its views; a retry while every view is made asks the
+// engine for nothing.
+TEST_F(WebBrowsersManagerTest, TheRetryOnceTheStartsAreSpentAsksForEveryUnmadeViewInANewSeries)
+{
+    Os::ManualClock clock;
+    const Os::ScopedTimeSource manual(clock);
+    WebBrowser overlay(0, 0, 1, 1, false, false, true, String(u"Overlay"), true, true);
+    WebBrowser payments(0.1f, 0.1f, 0.8f, 0.8f, true, true, true, String(u"Payments"), false, true);
+    overlay.Show();
+    overlay.LoadURL(u"https://a.example/");
+    clock.Advance(Engine::BrowserRestarts::workedSeconds);
+    Core().EndNextBrowserStarts(1000);
+    Core().EndBrowser();
+    for (int frames = 0; frames == 0 || (Core().StartsBrowser() && frames < 300); ++frames) {
+        Manager().Update();
+        clock.Advance(1.0 / 30);
+    }
+    Manager().Update();
+    ASSERT_TRUE(Manager().HasUnmadeViews());
+    const auto starts = [this] { return std::count(Core().Calls().begin(), Core().Calls().end(), "StartBrowser"); };
+    const auto spent = starts();
+    const std::size_t made = Core().Views().size();
+
+    Core().EndNextBrowserStarts(0);
+    Manager().RetryUnmadeViews();
+    Manager().Update();
+    EXPECT_EQ(starts(), spent + 1);
+    EXPECT_FALSE(Manager().HasUnmadeViews());
+    const std::vector<Engine::ScriptedWebView*> views = Core().Views();
+    std::vector<std::string> loads;
+    for (std::size_t i = made; i < views.size(); ++i) {
+        if (!views[i]->IsDestroyed() && !LastLoad(views[i]).empty()) {
+            loads.push_back(LastLoad(views[i]));
+        }
+    }
+    EXPECT_NE(std::find(loads.begin(), loads.end(), "https://a.example/"), loads.end()) << testing::PrintToString(loads);
+    for (const WebBrowser* browser : {&overlay, &payments}) {
+        for (const WebBrowser::Slot slot : {WebBrowser::ContentSlot, WebBrowser::StatusSlot}) {
+            EXPECT_FALSE(Manager().IsUnmadeView(browser->GetViewIndex(slot))) << slot;
+        }
+    }
+
+    const std::size_t calls = Core().Calls().size();
+    Manager().RetryUnmadeViews();
+    EXPECT_EQ(Core().Calls().size(), calls);
+}
+
 // The browser ends after it worked a minute with the overlay's view, and the browser started again
 // refuses the view: starting it again is no use, so the view is not asked for in later frames, its
 // page fails, and the window is told that a view is unmade.

@@ -1,5 +1,8 @@
 #include "tests/engine/chromium/ChromiumTestSupport.h"
 
+#include "engine/BrowserBounds.h"
+#include "engine/ProtocolJson.h"
+
 #include <cstdio>
 #include <unistd.h>
 
@@ -103,6 +106,46 @@ TEST_F(ChromiumTest, SelectIsReportedWithItsItemsAndAChosenItemFiresChange)
 
     view_->DidSelectPopupMenuItem(4);
     EXPECT_TRUE(PumpUntilTrace("change Delta 3"));
+}
+
+// A select of as many items as the popup menu shows comes whole, each label as it stands (quotes,
+// backslashes, emoji, text of either direction), with its direction and whether it is enabled; one
+// of more items comes with as many as the menu shows.
+TEST_F(ChromiumTest, TheLargestSelectIsReportedWholeAndALargerOneWithAsManyItemsAsTheMenuShows)
+{
+    constexpr std::size_t most = BrowserBounds::popupItems.most;
+    const char* const labels[] = {"\"quoted\"", "back\\slash", "smile \U0001F600", "\u05E9\u05DC\u05D5\u05DD", "plain"};
+    const auto label = [&labels](std::size_t i) { return std::to_string(i) + " " + labels[i % std::size(labels)]; };
+    ASSERT_NE(MakeView(300, 200), nullptr);
+    for (const std::size_t items : {most, most + 1}) {
+        SCOPED_TRACE(items);
+        listener_.popupMenus.clear();
+        ASSERT_TRUE(Load("<select id=s style='position:absolute;left:10px;top:20px;width:120px'></select><script>"
+                         "const labels = " + Json(std::vector<std::string>(std::begin(labels), std::end(labels))).dump() +
+                         ";"
+                         "for (let i = 0; i < " + std::to_string(items) + "; ++i) {"
+                         "  const o = document.createElement('option');"
+                         "  o.label = i + ' ' + labels[i % labels.length];"
+                         "  o.dir = i % 5 === 3 ? 'rtl' : 'ltr';"
+                         "  o.disabled = i % 7 === 6;"
+                         "  s.appendChild(o);"
+                         "}</script>"));
+        Click(view_, 20, 30);
+        ASSERT_TRUE(Pump([&] { return !listener_.popupMenus.empty(); }));
+        const WebPopupMenuInfo& menu = listener_.popupMenus.front();
+        ASSERT_EQ(menu.items.size(), most);
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < most; ++i) {
+            const WebMenuItem& item = menu.items[i];
+            const bool right = item.type == WebMenuItem::Type::Option && ToUtf8(item.label) == label(i) &&
+                               item.rightToLeft == (i % 5 == 3) && item.enabled == (i % 7 != 6);
+            if (!right && wrong++ < 3) {
+                ADD_FAILURE() << "item " << i << ": " << ToUtf8(item.label);
+            }
+        }
+        EXPECT_EQ(wrong, 0u);
+        view_->DidCancelPopupMenu();
+    }
 }
 
 // A file of its own for a test, removed with it.

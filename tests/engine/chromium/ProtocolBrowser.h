@@ -25,6 +25,16 @@ public:
         Silent,
         // Reads nothing more; the script goes on with `after`.
         Stop,
+        // Reads at most 64 KiB at a time, each once the shell commands `after` (a hold) have run,
+        // and answers nothing.
+        Trickle,
+        // Reads all that comes, and answers each call of the browser's own Browser.getVersion,
+        // none of a view's session; each answer adds a line to "answered".
+        AnswerItself,
+        // Once a script is evaluated, writes `after` ("<count> <bytes>") console messages of the
+        // session S1, each of the bytes given, as the browser writes them (the session last); then
+        // reads all and answers nothing.
+        PageFlood,
     };
 
     // `after`: the shell commands that follow once the answers are given, for Then::Stop.
@@ -65,7 +75,8 @@ private:
     static std::string Body(const std::filesystem::path& folder, const Engine::Json& answers,
                             const Engine::Json& events, Then then, const std::string& after, bool firstOnly)
     {
-        const char* mode = then == Then::Flood ? "flood" : then == Then::Silent ? "silent" : "stop";
+        const char* modes[] = {"flood", "silent", "stop", "trickle", "itself", "pageflood"};
+        const char* mode = modes[static_cast<int>(then)];
         const std::string script = R"py(
 import json, os, sys
 answers = json.loads(sys.argv[1])
@@ -95,12 +106,36 @@ if sys.argv[2] == "flood":
     messages = (b'{}\0{"method":"Target.targetInfoChanged","params":{"targetInfo":{"targetId":"T0"}}}\0') * 1000
     while True:
         os.write(4, messages)
+elif sys.argv[2] == "trickle":
+    while True:
+        os.system(sys.argv[5])
+        if not os.read(3, 65536):
+            sys.exit(0)
+elif sys.argv[2] == "itself":
+    for call in reading:
+        if call["method"] == "Browser.getVersion" and "sessionId" not in call:
+            os.write(4, json.dumps({"id": call["id"], "result": {"product": "stand-in"}}).encode() + b"\0")
+            with open(sys.argv[3], "a") as answered:
+                answered.write("answered\n")
+elif sys.argv[2] == "pageflood":
+    count, size = (int(word) for word in sys.argv[5].split())
+    def console(text):
+        return ('{"method":"Runtime.consoleAPICalled","params":{"type":"log","args":[{"type":"string","value":"'
+                + text + '"}],"executionContextId":1,"timestamp":0},"sessionId":"S1"}').encode()
+    message = console("x" * (size - len(console(""))))
+    while next(reading)["method"] != "Runtime.evaluate":
+        pass
+    for _ in range(count):
+        os.write(4, message + b"\0")
+    for call in reading:
+        pass
 elif sys.argv[2] == "silent":
     for call in reading:
         pass
 )py";
         const std::string run = "python3 -c " + Quoted(script) + " " + Quoted(answers.dump()) + " " + mode + " " +
-                                Quoted((folder / "answered").string()) + " " + Quoted(events.dump()) + "\n" + after;
+                                Quoted((folder / "answered").string()) + " " + Quoted(events.dump()) + " " +
+                                Quoted(after) + "\n" + (then == Then::Stop ? after : "");
         if (!firstOnly) {
             return run;
         }

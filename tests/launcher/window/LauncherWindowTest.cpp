@@ -13,6 +13,7 @@
 
 #include <SFML/Window/Context.hpp>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 #include <gtest/gtest.h>
 
@@ -433,6 +434,64 @@ TEST_F(LauncherWindowTest, UntilAPageIsDrawnTheWindowSaysThatTheLauncherConnects
             ASSERT_TRUE(Near(color, {x, y, 255, 255, 255})) << "at (" << x << ", " << y << ")";
         }
     }
+}
+
+// While no view can be made, the window says so with a button under the line: a click on the
+// button, or the Enter key, asks for the views again, and a click beside it does not. Once the
+// engine can make them, the retry makes them and the browser loads its page again.
+TEST_F(LauncherWindowTest, WhileNoViewCanBeMadeTheWindowsButtonOrItsEnterKeyTriesAgain)
+{
+    LauncherWindow window;
+    window.Window().setPosition({0, 0});
+    Core().FailCreateWebView(true);
+    WebBrowser overlay(0, 0, 1, 1, false, false, true, String(u"Overlay"), true, true);
+    overlay.Show();
+    overlay.LoadURL(u"https://a.example/");
+    const sf::FloatRect button = ConnectingStatus::RetryButton(window.Window());
+    const int x = int(button.left + button.width / 2);
+    const int y = int(button.top + button.height / 2);
+    // The button's face, beside its label.
+    const Point face{int(button.left) + 4, int(button.top) + 4, 235, 235, 235};
+    ExpectShows(FramesUntilShown(window, face), {face});
+    const unsigned long handle = window.Window().getSystemHandle();
+    const auto asked = [this] {
+        return std::count_if(Core().Calls().begin(), Core().Calls().end(),
+                             [](const std::string& call) { return call.starts_with("CreateWebView"); });
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Testing::WindowEvents&)> press;
+        bool retries;
+    };
+    const Case cases[] = {
+        {"a click beside the button", [&](Testing::WindowEvents& events) { events.Click(x, y + 60); }, false},
+        {"a click on the button", [&](Testing::WindowEvents& events) { events.Click(x, y); }, true},
+        {"the Enter key", [](Testing::WindowEvents& events) { events.Key(XK_Return); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Manager().HasUnmadeViews());
+        const auto before = asked();
+        Testing::WindowEvents events(handle);
+        c.press(events);
+        // The frame that takes the press, and one more.
+        for (int frames = 0; frames < 100 && asked() == before; ++frames) {
+            window.RunFrame(application_);
+        }
+        window.RunFrame(application_);
+        EXPECT_EQ(asked() > before, c.retries);
+    }
+
+    Core().FailCreateWebView(false);
+    const std::size_t made = Core().Views().size();
+    Testing::WindowEvents(handle).Key(XK_Return);
+    for (int frames = 0; frames < 100 && Manager().HasUnmadeViews(); ++frames) {
+        window.RunFrame(application_);
+    }
+    EXPECT_FALSE(Manager().HasUnmadeViews());
+    const std::vector<Engine::ScriptedWebView*> views = Core().Views();
+    EXPECT_TRUE(std::any_of(views.begin() + std::ptrdiff_t(made), views.end(),
+                            [](const Engine::ScriptedWebView* view) { return LastLoad(view) == "https://a.example/"; }));
 }
 
 // Sleeps of the test's thread, on the manual clock, until the check holds; false when it did not

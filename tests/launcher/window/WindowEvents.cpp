@@ -61,6 +61,17 @@ void WindowEvents::Click(int x, int y)
     Button(Button1, false, x, y);
 }
 
+void WindowEvents::Key(unsigned long keysym)
+{
+    const unsigned code = display_ != nullptr ? XKeysymToKeycode(display_, keysym) : 0;
+    for (const bool pressed : {true, false}) {
+        XEvent event{};
+        event.xkey = XKeyEvent{pressed ? KeyPress : KeyRelease, 0, True, display_, window_, 0, 0, 0, 0, 0, 0, 0, 0,
+                               code, True};
+        Send(&event, pressed ? KeyPressMask : KeyReleaseMask);
+    }
+}
+
 void WindowEvents::CloseButton()
 {
     XEvent event{};

@@ -23,6 +23,8 @@ public:
     void Button(int button, bool pressed, int x, int y);
     // A press and release of the first button at the point, after a move there.
     void Click(int x, int y);
+    // A press and release of the key of that X key symbol.
+    void Key(unsigned long keysym);
     // What the window manager sends for the close button.
     void CloseButton();
 

@@ -1,4 +1,5 @@
 #include "json/JsonMember.h"
+#include "engine/BrowserBounds.h"
 #include "engine/BrowserRestarts.h"
 #include "platform/DebugOutputCapture.h"
 #include "platform/ManualClock.h"
@@ -158,6 +159,39 @@ TEST_F(ChromiumWebUiTest, APageCallsNativeCodeThroughTheBridgeAndGetsItsAnswerIn
     EXPECT_EQ(calls_.lines, (std::vector<std::string>{"ping [{ \"a\" : 1 }]", "close []",
                                                       "answered [\"pong \\\"quoted\\\"\",84]"}));
     EXPECT_TRUE(Pump([&] { return browser->IsPageLoaded(); }));
+}
+
+// A page's call as long as the web interface takes, of quotes that the bridge, the page's helper
+// and the protocol escape over and over on their way, arrives whole through the real browser; one
+// longer is refused in one line, and the page's next call arrives.
+TEST_F(ChromiumWebUiTest, TheLongestCallThatPagesMayMakeArrivesWholeThroughTheBrowserAndALongerOneIsRefused)
+{
+    constexpr std::size_t bound = WebBrowsersManager::mostArgumentTextLength;
+    // Its JSON text: ["", each quote written as two characters.
+    constexpr std::size_t quotes = (bound - 4) / 2;
+    const auto browser = Browser(0, 0, 1, 1, false);
+    std::vector<String> heard;
+    browser->Bind(u"big", [](const JsonMemberList* arguments, void* heard) {
+        static_cast<std::vector<String>*>(heard)->push_back(arguments->At(0)->GetValue().GetString());
+    }, &heard);
+    calls_.Bind(*browser, "done");
+    browser->Show();
+    const Os::DebugOutputCapture log;
+    Load(*browser, WithBridge("<script>"
+                              "SendFunctionCallToNative('big', ['\"'.repeat(" + std::to_string(quotes) + ")]);"
+                              "SendFunctionCallToNative('big', ['\"'.repeat(" + std::to_string(quotes + 1) + ")]);"
+                              "SendFunctionCallToNative('done');"
+                              "</script>"));
+    ASSERT_TRUE(Pump([&] { return calls_.Saw("done"); })) << log.Text();
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].Length(), quotes);
+    EXPECT_TRUE(heard[0] == String(std::u16string(quotes, u'"').c_str()));
+    const auto lines = log.Lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "WebBrowsersManager: the page call big from null was refused: its arguments are longer than "
+                         "1048576 characters"),
+              1)
+        << log.Text();
 }
 
 // The page names its parent itself (as its address, its referrer or a field could); the bridge
@@ -426,6 +460,37 @@ TEST_F(ChromiumWebUiTest, ASelectOpensThePopupControlAndItsChoiceReachesThePage)
     Click(60, 38 + 20);
     ASSERT_TRUE(Pump([&] { return calls_.lines.size() == 2; })) << testing::PrintToString(calls_.lines);
     EXPECT_EQ(calls_.lines.back(), "changed [1,\"Beta\"]");
+}
+
+// A select of as many items as the popup menu shows opens the popup control with them all: the
+// last one, chosen with the keys, reaches the page.
+TEST_F(ChromiumWebUiTest, TheLargestSelectOpensThePopupControlWithEveryItem)
+{
+    constexpr std::size_t items = Engine::BrowserBounds::popupItems.legitimate;
+    const auto browser = Browser(0, 0, 1, 1, false);
+    calls_.Bind(*browser, "changed");
+    browser->Show();
+    Load(*browser, WithBridge("<div style='position:absolute;inset:0;background:#0000ff'></div>"
+                              "<select id=s style='position:absolute;left:20px;top:30px;width:150px;font-size:16px'>"
+                              "</select><script>"
+                              "for (let i = 0; i < " + std::to_string(items) + "; ++i) {"
+                              "  const o = document.createElement('option');"
+                              "  o.label = 'item \"' + i + '\"';"
+                              "  s.appendChild(o);"
+                              "}"
+                              "s.addEventListener('change', () => "
+                              "SendFunctionCallToNative('changed', [s.selectedIndex, s.options[s.selectedIndex].label]));"
+                              "</script>"));
+    ASSERT_TRUE(Pump([&] { return browser->IsPageLoaded() && Near(At(300, 200), 0xFF0000FF); }));
+
+    Click(60, 40);
+    ASSERT_TRUE(Pump([&] { return !Near(At(40, 60), 0xFF0000FF, 60); })) << std::hex << At(40, 60);
+    // End, then Enter.
+    Key(35);
+    Key(13, 13);
+    ASSERT_TRUE(Pump([&] { return calls_.Saw("changed"); }));
+    EXPECT_EQ(calls_.lines, std::vector<std::string>{"changed [" + std::to_string(items - 1) + ",\"item \\\"" +
+                                                     std::to_string(items - 1) + "\\\"\"]"});
 }
 
 TEST_F(ChromiumWebUiTest, AFileChooserGivesThePageTheChosenFile)

@@ -1,5 +1,7 @@
 #include "base/TextConversion.h"
 
+#include "base/HexDigit.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -404,18 +406,9 @@ String BytesToHexString(const uint8_t* bytes, uint32_t n)
 
 bool HexStringToBytes(const String& text, Array<uint8_t>& bytes)
 {
-    const auto nibble = [](char16_t unit) -> uint8_t {
-        const auto c = static_cast<unsigned char>(unit & 0xFF);
-        if (c >= '0' && c <= '9') {
-            return c - '0';
-        }
-        if (c >= 'a' && c <= 'f') {
-            return c - 'a' + 10;
-        }
-        if (c >= 'A' && c <= 'F') {
-            return c - 'A' + 10;
-        }
-        return 0;
+    // Any other character counts as 0, as it always has.
+    const auto nibble = [](char16_t unit) {
+        return static_cast<uint8_t>(std::max(0, HexDigitValue(static_cast<char>(unit & 0xFF))));
     };
     const String digits = text.Length() % 2 == 1 ? String(u"0") + text : text;
     bytes.Clear();

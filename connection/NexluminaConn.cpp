@@ -2,6 +2,7 @@
 
 #include "base/Cryptography.h"
 #include "base/DebugLog.h"
+#include "base/HexDigit.h"
 #include "base/TextConversion.h"
 #include "connection/AnalyticsManager.h"
 #include "connection/GameSessionFlow.h"
@@ -45,7 +46,7 @@ constexpr uint32_t aesKeyAndIvDigits = 96;
 
 bool IsHexDigit(char16_t unit)
 {
-    return (unit >= u'0' && unit <= u'9') || (unit >= u'a' && unit <= u'f') || (unit >= u'A' && unit <= u'F');
+    return unit < 0x80 && HexDigitValue(static_cast<char>(unit)) >= 0;
 }
 
 // A key and IV as the registration gives them: exactly 96 hexadecimal digits.

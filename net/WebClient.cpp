@@ -24,6 +24,8 @@ void WebClient::Request(int32_t method, const String& url, const RequestHeaderLi
 {
     timeout_ = timeout > 0.0f ? timeout : DefaultTimeout;
     MarkProgress();
+    // The first poll is the caller's next look, and may come late as any other.
+    lastPoll_ = progressMark_;
     response_.url = url;
     response_.status = 0;
 
@@ -64,6 +66,7 @@ bool WebClient::Poll()
     const double now = GetTimeSeconds();
     if (lastPoll_ > 0.0 && now - lastPoll_ > stallAllowanceSeconds) {
         progressMark_ += now - lastPoll_;
+        LeaveOutPause(now - lastPoll_);
     }
     lastPoll_ = now;
     if (now - progressMark_ > timeout_) {

@@ -80,6 +80,9 @@ protected:
     void RingAlarm() const;
     // Implementations call it whenever bytes or header lines arrive and when a connection opens.
     void MarkProgress();
+    // Poll does not count a pause of the caller's loop as time without progress, and tells an
+    // implementation with a time-out of its own, so that it leaves the pause out of that too.
+    virtual void LeaveOutPause(double seconds) { static_cast<void>(seconds); }
     // The watchdog has ended the request.
     bool GaveUp() const { return response_.status == WebClientResponse::StatusFailed; }
     // Extra lines for implementations that write their own request head.

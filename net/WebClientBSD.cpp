@@ -294,6 +294,15 @@ std::string WebClientBSD::EscapeUrl(const String& text)
     return escaped;
 }
 
+void WebClientBSD::LeaveOutPause(double seconds)
+{
+    // The receiving thread may store a later activity meanwhile: that one counts from its own time.
+    const double now = GetTimeSeconds();
+    double last = lastActivity_.load();
+    while (!lastActivity_.compare_exchange_weak(last, std::min(last + seconds, now))) {
+    }
+}
+
 void WebClientBSD::EnterState(int32_t next)
 {
     int32_t current = state_.load();

@@ -71,6 +71,8 @@ private:
     // Where the host begins after the URL's "http://" or "https://", which also sets the default
     // port and whether the connection speaks TLS; nothing without either scheme.
     std::optional<uint32_t> TakeScheme(const String& url);
+    // The inactivity time-out counts from the last activity moved on by the pause, never past now.
+    void LeaveOutPause(double seconds) override;
     // Moves on unless the request has already ended (the receiving thread and the owner's time-out
     // may both end it).
     void EnterState(int32_t next);

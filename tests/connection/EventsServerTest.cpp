@@ -4,9 +4,9 @@
 #include "json/Uuid.h"
 #include "platform/Clock.h"
 #include "platform/DebugOutputCapture.h"
-#include "platform/ManualClock.h"
 #include "records/Event.h"
 #include "records/EventsListenerRecords.h"
+#include "tests/net/MainThreadClock.h"
 #include "tests/standin/StandinEventsServer.h"
 #include "tests/standin/StandinProcess.h"
 #include "tests/support/ByteWriter.h"
@@ -178,7 +178,10 @@ protected:
             .at(static_cast<std::size_t>(index));
     }
 
-    Os::ManualClock clock_{1000.0};
+    // Only the test's thread moves it: a resolver thread that an earlier test of the process started
+    // sleeps in its loop for good, and on a manual clock would push the time past a moment the
+    // test means to be exact.
+    Testing::MainThreadClock& clock_ = Testing::SharedMainThreadClock();
     Os::ScopedTimeSource timeSource_{clock_};
     Os::DebugOutputCapture log_;
     StandinEventsServer events_{Standin()};

@@ -131,6 +131,9 @@ TEST(InstallerKill, AKilledInstallResumesToTheVersionsTree)
     const fs::path base = folders.Path() / "base";
     {
         CapturedLog quiet;
+        // As in the program: no timer of the install runs out because the machine is slow.
+        ManualTime time(1000.0);
+        const ManualTime::OnlyAdvanceMovesIt held(time);
         InstallerRun run(String((base.string() + "/").c_str()));
         run.Allow(AllowedVersion(1, 0, String(fixture.Version("1.0").storageUrl.c_str()),
                                  String(fixture.Version("1.0").updateGuid.c_str())));

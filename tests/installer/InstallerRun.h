@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/TextConversion.h"
 #include "installer/RemoteFileDownloadManager.h"
 #include "installer/RemoteFileSystem.h"
 #include "installer/RemoteFileSystemInfo.h"
@@ -10,6 +11,8 @@
 
 #include <chrono>
 #include <functional>
+#include <regex>
+#include <string>
 #include <thread>
 
 namespace NexluminaBootStrapper::Testing {
@@ -96,15 +99,19 @@ public:
         }
         return true;
     }
-    // Ticks as TickUntil does on a clock that each frame moves on by a twentieth of a second, and
-    // ticks the downloads after, as their list thread does after its pauses: a retry is sent in the
-    // frame it comes due in, and pauses of minutes pass in a few thousand frames, however slowly
-    // the machine runs the threads.
+    // Ticks as TickUntil does while only the frames move the clock, and only while a retry waits
+    // for it: at once to within a second of the retry's time, as its count down shows it, then by
+    // a twentieth of a second a frame; each frame ticks the downloads after, as their list thread
+    // does after its pauses. No time passes while a request is in flight, so a pause is the
+    // schedule's from the request that failed, a retry is sent in the frame it comes due in, and
+    // pauses of minutes pass in a few hundred frames, however slowly the machine runs the threads.
     bool TickUntilWhileTimePasses(ManualTime& time, const std::function<bool()>& condition)
     {
+        const ManualTime::OnlyAdvanceMovesIt held(time);
+        RemoteFileDownloadManager& manager = *fileSystem_.GetDownloadManager();
         return TickUntil([&] {
-            time.Advance(0.05);
-            fileSystem_.GetDownloadManager()->Tick();
+            time.Advance(TimeToPass(manager.GetRetryStatusText()));
+            manager.Tick();
             return condition();
         });
     }
@@ -121,6 +128,20 @@ public:
     RemoteFileSystemInstaller& Installer() { return installer_; }
 
 private:
+    // What a frame moves the clock on by, given the retry status: "in <n> s" means more than n - 1
+    // seconds are left.
+    static double TimeToPass(const String& retryStatus)
+    {
+        static const std::regex countdown(R"( in ([0-9]+) s \(attempt [0-9]+ of [0-9]+\))");
+        const std::string status = WideToAnsi(retryStatus.CStr()).Get();
+        std::smatch found;
+        if (!std::regex_search(status, found, countdown)) {
+            return 0.0;
+        }
+        const double seconds = std::stod(found[1].str());
+        return seconds > 1.0 ? seconds - 1.0 : 0.05;
+    }
+
     ScriptedInstallerHost host_;
     RemoteFileSystem fileSystem_;
     RemoteFileSystemInstaller installer_{&fileSystem_};

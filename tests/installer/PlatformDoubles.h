@@ -11,6 +11,20 @@ namespace NexluminaBootStrapper::Testing {
 // Installs a manual clock for its lifetime.
 class ManualTime {
 public:
+    // While it lives, only Advance moves the time: every thread's sleeps sleep on the system's
+    // clock instead of moving it on, and its yields only yield, so that threads that poll between
+    // short pauses never push it on, however fast or slowly the machine runs them.
+    class OnlyAdvanceMovesIt {
+    public:
+        explicit OnlyAdvanceMovesIt(ManualTime& time);
+        ~OnlyAdvanceMovesIt();
+        OnlyAdvanceMovesIt(const OnlyAdvanceMovesIt&) = delete;
+        OnlyAdvanceMovesIt& operator=(const OnlyAdvanceMovesIt&) = delete;
+
+    private:
+        ManualTime& time_;
+    };
+
     explicit ManualTime(double startSeconds);
     ~ManualTime();
     ManualTime(const ManualTime&) = delete;

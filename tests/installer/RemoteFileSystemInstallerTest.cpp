@@ -645,8 +645,11 @@ TEST_F(InstallerTest, AFileWaitingForItsNextAttemptShowsInTheStatus)
         int lastAttempt = 0;
         int lastSeconds = 0;
         int retriesSeen = 0;
+        // Only the frames move the clock, half a second each: every second of each count down shows,
+        // and the eight attempts' pauses pass in a few hundred frames, however slowly the machine runs.
+        const ManualTime::OnlyAdvanceMovesIt held(time_);
         ASSERT_TRUE(run_.TickUntil([&] {
-            time_.Advance(0.05);
+            time_.Advance(0.5);
             const float progress = Subject().GetProgressFraction(shown);
             wentBack = wentBack || (progress < shown && !InstallerRun::IsEnd(State()));
             shown = progress;

@@ -266,6 +266,8 @@ const std::vector<int> deletions = {__NR_unlink, __NR_unlinkat};
 
 // The page's check runs on a thread of its own: the frames that ask for it and watch it reach the
 // file system in none of their calls, and the check deletes what it deleted on the main thread.
+// Its flush of the whole file system, which waits for whatever the machine has written for as long
+// as the disk takes, is answered at once: what the frames do never waits for the disk.
 TEST(CacheCheck, TheFramesGoOnWhileTheCacheIsChecked)
 {
     SyscallLatch latch(fileSystemCalls);
@@ -273,24 +275,28 @@ TEST(CacheCheck, TheFramesGoOnWhileTheCacheIsChecked)
     PutCache(fixture.Folder());
     RemoteFileSystem& fileSystem = fixture.FileSystem();
     CapturedLog log;
-    bool asked = false;
+    std::optional<bool> asked;
     const FramesSeen frames = FramesOffTheFileSystem(
         latch,
         [&] {
             if (!asked) {
-                fileSystem.VerifyCache();
-                asked = true;
+                // For the thread that starts the check and what it starts.
+                asked = AnswerSyscallsAtOnce({__NR_syncfs});
+                if (*asked) {
+                    fileSystem.VerifyCache();
+                }
             }
             fileSystem.Tick();
         },
-        [&] { return asked && !fileSystem.IsVerifyingCache(); });
-    if (!frames.armed) {
-        GTEST_SKIP() << "the kernel offers no seccomp listener here";
+        [&] { return asked.has_value() && (!*asked || !fileSystem.IsVerifyingCache()); });
+    if (!frames.armed || asked == false) {
+        GTEST_SKIP() << "the kernel offers no seccomp filter here";
     }
     EXPECT_TRUE(frames.wentOn);
     EXPECT_EQ(frames.call, std::nullopt) << "a frame reached the file system";
     ExpectChecked(fixture.Folder());
     EXPECT_EQ(RecordsLeft(fixture.Folder()), 0);
+    EXPECT_FALSE(fixture.Folder().Has("VERIFYCACHE"));
     EXPECT_TRUE(log.Has("RemoteFileSystem::VerifyCache Done"));
 }
 

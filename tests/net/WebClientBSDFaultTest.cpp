@@ -248,4 +248,28 @@ TEST_F(WebClientBSDFaults, FifteenSecondsWithoutAHeaderEndTheRequest)
     EXPECT_NE(capture.Text().find("): Connection Timeout!"), std::string::npos) << capture.Text();
 }
 
+// The caller's loop pauses for longer than the inactivity time-out (a busy thread, a loaded
+// machine) once the connection is under way, before the client has sent its request: the time
+// nobody polled is no silence of the server's, and the request completes at the polls that follow.
+TEST_F(WebClientBSDFaults, APauseOfTheCallersLoopIsNoSilenceOfTheServer)
+{
+    for (const bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "over TLS" : "plain");
+        const std::string url = Put("paused.bin", Body(), "", tls);
+        Os::DebugOutputCapture capture;
+        std::unique_ptr<WebClientBSD> client = StartGet(url, {}, 60.0f);
+        ASSERT_TRUE(Eventually([&] {
+            if (client->GetState() == WebClientBSD::StateResolvingDNS) {
+                client->Poll();
+            }
+            return client->GetState() != WebClientBSD::StateResolvingDNS;
+        }));
+        ASSERT_EQ(client->GetState(), WebClientBSD::StateConnecting);
+        SharedHeldClock().Advance(WebClientBSD::InactivitySeconds + 5.0);
+        const WebClientResponse result = Finished(*client);
+        EXPECT_EQ(result.status, 200) << capture.Text();
+        EXPECT_EQ(ToBytes(result.body), Body());
+    }
+}
+
 } // namespace

@@ -93,6 +93,8 @@ TEST_F(WebClientBase, WatchdogEndsTheRequestAtTheFirstPollPastItsTimeout)
 
 TEST_F(WebClientBase, APauseOfTheCallersLoopIsNotCountedAsTimeWithoutProgress)
 {
+    // A first poll that comes 5 s after the request, on a client that has not polled before.
+    EXPECT_NEAR(SecondsUntilGivenUp(30.0f, 0.5, {{0, 4.5}}), 35.5, 1e-6);
     // One gap of 5 s between two polls.
     EXPECT_NEAR(SecondsUntilGivenUp(30.0f, 0.5, {{10, 4.5}}), 35.5, 1e-6);
     // A gap of up to one second counts.

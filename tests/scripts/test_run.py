@@ -214,9 +214,19 @@ class RunCommandTest(unittest.TestCase):
         self.assertLeavesNothingRunning(run, caller.name)
 
     def test_a_time_limit_ends_the_launcher_in_the_middle_of_the_install_before_what_it_uses(self):
-        # The limit lies far beyond the launcher's way to its first download (a few seconds on a loaded
-        # two-core machine) and far before the install's end at the rate.
+        # The script is held from the launcher's start (its output file is made as it starts) until the
+        # launcher has begun to download and the limit has passed, so that the limit comes in the middle
+        # of the install however long the launcher takes to come to its first download, and far before
+        # the install's end at the rate.
         run = self.start("--rate", SLOW_RATE, "--time-limit", "60")
+        wait_until(lambda: os.path.exists(run.path("launcher.log")), "the launcher's start")
+        started = time.monotonic()
+        os.kill(run.process.pid, signal.SIGSTOP)
+        try:
+            run.until_logged("Starting download...")
+            time.sleep(max(0.0, started + 60 - time.monotonic()))
+        finally:
+            os.kill(run.process.pid, signal.SIGCONT)
         self.assertEqual(run.wait(), 1, run.output())
         self.assertIn("when the run's time limit of 60 s was up", run.output())
         self.assertIn("Starting download...", read_text(run.path("launcher", "runlog.log")))

@@ -50,6 +50,13 @@ inline int InstallSyscallFilter(const std::vector<int>& calls, uint32_t action, 
     return static_cast<int>(::syscall(__NR_seccomp, SECCOMP_SET_MODE_FILTER, flags, &filter));
 }
 
+// The calls return 0 from now on without being made, as a flush does on a disk that has nothing
+// left to write. False when the filter could not be installed.
+inline bool AnswerSyscallsAtOnce(const std::vector<int>& calls)
+{
+    return InstallSyscallFilter(calls, SECCOMP_RET_ERRNO) >= 0;
+}
+
 // The calls fail with the error from now on, as they do under an older kernel or a sandbox's
 // filter. False when the filter could not be installed.
 inline bool RefuseSyscalls(const std::vector<int>& calls, int error)

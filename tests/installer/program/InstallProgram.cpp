@@ -6,6 +6,7 @@
 // Usage: installer_install_program FOLDER MAJOR MINOR STORAGE_URL UPDATE_GUID [HOLD STAGED_FILE]
 #include "base/TextConversion.h"
 #include "tests/installer/InstallerRun.h"
+#include "tests/installer/PlatformDoubles.h"
 #include "tests/installer/program/StagedFileHold.h"
 
 #include <chrono>
@@ -32,6 +33,11 @@ int main(int argc, char** argv)
             return 2;
         }
     }
+    // A clock that nobody moves: no timer of the install (a connection's inactivity, a transfer's
+    // watchdog) runs out because a loaded machine runs the install or the stand-in slowly; only
+    // the limit below, which ends a hang, runs on the system's clock.
+    ManualTime time(1000.0);
+    const ManualTime::OnlyAdvanceMovesIt held(time);
     InstallerRun run(String((std::string(argv[1]) + "/").c_str()));
     run.Allow(AllowedVersion(std::atoi(argv[2]), std::atoi(argv[3]), String(argv[4]), String(argv[5])));
     const int32_t state = run.Install(std::chrono::minutes(2));

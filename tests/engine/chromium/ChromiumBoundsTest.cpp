@@ -351,12 +351,17 @@ TEST(ChromiumBrowserPace, ABrowserThatAnswersItselfButNotAPageIsKeptAndThePagesC
     ASSERT_TRUE(Pump(core, [&] { return browser.Answered() == 2; })) << log.Text();
     core.Update();
     EXPECT_EQ(log.Text().find("no answer"), std::string::npos) << log.Text();
-    // The view's call is past its time-out; then none waits.
-    for (const double seconds : {0.6 * kTimeout, 3 * kTimeout}) {
-        standIn.clock.Advance(seconds);
-        core.Update();
-        EXPECT_EQ(core.BrowserProcessId(), pid) << log.Text();
-    }
+    // The view's call is past its time-out, and the browser, which has answered nothing for half of
+    // one while the call waited, is asked again; the test lets it answer before the clock moves on.
+    standIn.clock.Advance(0.6 * kTimeout);
+    core.Update();
+    EXPECT_EQ(core.BrowserProcessId(), pid) << log.Text();
+    ASSERT_TRUE(Pump(core, [&] { return browser.Answered() == 3; })) << log.Text();
+    core.Update();
+    // Then none waits, however long.
+    standIn.clock.Advance(3 * kTimeout);
+    core.Update();
+    EXPECT_EQ(core.BrowserProcessId(), pid) << log.Text();
     EXPECT_EQ(log.Text().find("given up"), std::string::npos) << log.Text();
     EXPECT_EQ(CountLines(log, "ChromiumWebCore: no answer to Runtime.evaluate within its time-out"), 1u) << log.Text();
     view->Destroy();

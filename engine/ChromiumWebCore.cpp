@@ -226,7 +226,7 @@ bool ChromiumWebCore::LaunchBrowser()
                                            });
     ++generation_;
     madeView_ = false;
-    answered_ = wrote_ = lookedAt_ = Now();
+    answered_ = answerWrittenAfter_ = wrote_ = lookedAt_ = drainedAt_ = Now();
     askedForAnswer_ = false;
     writtenAtLook_ = 0;
     reading_.reset();
@@ -579,11 +579,12 @@ std::vector<std::optional<Json>> ChromiumWebCore::AwaitAll(const PostedCalls& ca
             pipe_->WaitReadable(kPollMilliseconds);
         }
     }
-    // A browser that answered no call meanwhile is given up, told in the one line that says so, as is
-    // any other cause of its end; one that answers others, or sends more than the wait reads, only
-    // leaves these calls without their answers, which are taken and dropped in later frames.
+    // A browser that wrote no answer since the calls were sent is given up, told in the one line that
+    // says so, as is any other cause of its end; one that answers others, or sends more than the wait
+    // reads, only leaves these calls without their answers, which are taken and dropped in later
+    // frames.
     const double due = AnswerDueSince();
-    const bool unanswering = timedOut && browser_ && Now() - due >= config_.callTimeoutSeconds;
+    const bool unanswering = timedOut && browser_ && answerWrittenAfter_ < calls.sent;
     std::vector<std::optional<Json>> results = CollectAnswers(calls, unanswering || !browser_);
     if (unanswering) {
         GiveUpBrowser("it does not answer", BrowserEnd::Unresponsive, due);
@@ -653,6 +654,7 @@ ChromiumWebCore::Reading ChromiumWebCore::ReadMessages(FrameShare& share, const 
             if (read == step) {
                 continue;
             }
+            drainedAt_ = Now();
             return Reading::Drained;
         }
         if (arrival == DevToolsPipe::Arrival::Closed) {
@@ -735,10 +737,14 @@ bool ChromiumWebCore::TakesPageMessage(const std::string& sessionId, std::string
     return view->TakesPageMessage(bytes, Now());
 }
 
-void ChromiumWebCore::NoteAnswer()
+void ChromiumWebCore::NoteAnswer(int64_t id)
 {
     answered_ = Now();
     askedForAnswer_ = false;
+    // Written after its call was taken, and after the pipe was last found empty.
+    const auto call = pending_.find(id);
+    const double taken = call != pending_.end() && call->second.taken != kNotTaken ? call->second.taken : 0;
+    answerWrittenAfter_ = std::max({answerWrittenAfter_, drainedAt_, taken});
 }
 
 void ChromiumWebCore::Skip(std::string_view head, const std::string& why)
@@ -747,7 +753,7 @@ void ChromiumWebCore::Skip(std::string_view head, const std::string& why)
     head = head.substr(0, DevToolsPipe::skippedHeadBytes);
     const auto id = LeadingId(head);
     if (id) {
-        NoteAnswer();
+        NoteAnswer(*id);
     } else {
         const std::string method = LeadingMethod(head);
         pageLog_.Write("ChromiumWebCore: a " + (method.empty() ? "" : method + " ") + "message" + skippedBecause);
@@ -767,7 +773,7 @@ void ChromiumWebCore::Route(Json message)
 {
     const Json& id = Field(message, "id");
     if (id.is_number_integer()) {
-        NoteAnswer();
+        NoteAnswer(id.get<int64_t>());
     }
     if (id.is_number_integer() && awaited_.erase(id.get<int64_t>()) != 0) {
         // Answered: a call awaited only later has not timed out.

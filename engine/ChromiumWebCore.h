@@ -40,8 +40,8 @@ class ChromiumWebView;
 // can: a launcher that runs as root starts it without, and so does one whose browser ended before
 // it answered because the sandbox could not be made. Whether the browser reads and answers is
 // judged by its progress over time: bytes taken since the last look, an answer to any call, which
-// counts as it is read, behind no page's events; the views' events are handled view by view in
-// turn. A page that sends more than its share has its view stopped (see PageShare), and nothing a
+// counts as it is read, behind no page's events (a call that is waited for counts only an answer
+// written since it was sent); the views' events are handled view by view in turn. A page that sends more than its share has its view stopped (see PageShare), and nothing a
 // page does gives the browser up. The bounds stand in BrowserBounds.
 class ChromiumWebCore final : public WebCore {
 public:
@@ -160,8 +160,8 @@ private:
     // A message of `bytes` of a view's session, judged by its head and its end before it is parsed:
     // false when it is dropped, as one of a page that was stopped.
     bool TakesPageMessage(const std::string& sessionId, std::string_view head, std::size_t bytes);
-    // The browser answered a call.
-    void NoteAnswer();
+    // The browser answered the call of this id.
+    void NoteAnswer(int64_t id);
     // The calls whose last byte the browser has taken by now.
     void NoteTakenCalls(double now);
     // Since when an answer is due without one: the later of the last answer and the taking of the
@@ -224,12 +224,19 @@ private:
     std::size_t readTo_ = 0;
     // The calls that wait to be written, each with the count of bytes written at its end.
     std::deque<std::pair<std::size_t, int64_t>> untaken_;
-    // When the browser last answered a call; when it last took bytes of what waits for it, and how
-    // many it had taken then.
+    // When the browser last answered a call, as the launcher read it; when it last took bytes of
+    // what waits for it, and how many it had taken then.
     double answered_ = 0;
+    // The latest time that an answer read is sure to have been written after: the taking of the
+    // call it answers, or the last look that found the pipe empty. An answer that the browser wrote
+    // before a call was sent, and that is read while the call waits, shows nothing of whether it
+    // answers meanwhile.
+    double answerWrittenAfter_ = 0;
     bool askedForAnswer_ = false;
-    // When the launcher last looked at what the browser sent.
+    // When the launcher last looked at what the browser sent, and when a look last found nothing
+    // more in the pipe.
     double lookedAt_ = 0;
+    double drainedAt_ = 0;
     double wrote_ = 0;
     std::size_t writtenAtLook_ = 0;
     FrameShare frameShare_;

@@ -56,6 +56,30 @@ inline std::vector<ProcessStat> ProcessesInGroup(pid_t group)
     return found;
 }
 
+// Whether every thread of the group's processes has stopped on a signal, or is ending: such a group
+// writes nothing more, not even what a thread was writing when the signal came.
+inline bool GroupStopped(pid_t group)
+{
+    bool stopped = true;
+    for (const ProcessStat& process : ProcessesInGroup(group)) {
+        const std::string tasks = "/proc/" + std::to_string(process.pid) + "/task/";
+        DIR* threads = opendir(tasks.c_str());
+        while (dirent* entry = stopped && threads ? readdir(threads) : nullptr) {
+            std::ifstream stat(tasks + entry->d_name + "/stat");
+            std::string line;
+            // After the name: the state.
+            if (entry->d_name[0] != '.' && std::getline(stat, line) && line.rfind(") ") != std::string::npos) {
+                const char state = line[line.rfind(") ") + 2];
+                stopped = state == 'T' || state == 'Z' || state == 'X';
+            }
+        }
+        if (threads) {
+            closedir(threads);
+        }
+    }
+    return stopped;
+}
+
 // The children of this process that still run (zombies waiting to be reaped are not counted).
 inline std::vector<pid_t> RunningChildren()
 {

@@ -10,10 +10,10 @@
 #include "engine/Base64.h"
 
 #include <algorithm>
-#include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
-#include <thread>
+#include <vector>
 
 namespace NexluminaBootStrapper::Engine {
 namespace {
@@ -172,8 +172,16 @@ TEST(ChromiumPageShare, APageThatFloodsItsConsoleHasItsViewStoppedAndTheBrowserA
 // The core of a stand-in browser, on a clock that only the test moves.
 struct StandInCore {
     explicit StandInCore(const Testing::ProtocolBrowser& browser, double callTimeoutSeconds = 30)
-        : core(Config(browser, callTimeoutSeconds))
+        : browser(browser), core(Config(browser, callTimeoutSeconds))
     {
+    }
+    // Starts the browser and reads its answer to the first call.
+    bool Start()
+    {
+        core.Prepare();
+        const bool answered = Pump(core, [this] { return browser.Answered() == 1; });
+        core.Update();
+        return answered;
     }
     static WebConfig Config(const Testing::ProtocolBrowser& browser, double callTimeoutSeconds)
     {
@@ -183,6 +191,7 @@ struct StandInCore {
         config.callTimeoutSeconds = callTimeoutSeconds;
         return config;
     }
+    const Testing::ProtocolBrowser& browser;
     Os::ManualClock clock;
     const Os::ScopedTimeSource manual{clock};
     ChromiumWebCore core;
@@ -265,9 +274,7 @@ TEST(ChromiumBrowserPace, ABrowserThatReadsSlowlyIsKeptAndOneThatStopsReadingIsG
     StandInCore standIn(browser, kTimeout);
     ChromiumWebCore& core = standIn.core;
     const Os::DebugOutputCapture log;
-    core.Prepare();
-    ASSERT_TRUE(Pump(core, [&] { return browser.Answered() == 1; }));
-    core.Update();
+    ASSERT_TRUE(standIn.Start());
     core.Send("Runtime.evaluate", {{"expression", std::string(std::size_t(8) << 20, ' ')}}, "");
     for (int step = 0; step < 5; ++step) {
         ASSERT_TRUE(hold.WaitUntilHeld());
@@ -308,9 +315,7 @@ TEST(ChromiumBrowserPace, ABrowserIsHeldAsMuchAsTheLauncherSendsAndGivenUpPastIt
         StandInCore standIn(browser);
         ChromiumWebCore& core = standIn.core;
         const Os::DebugOutputCapture log;
-        core.Prepare();
-        ASSERT_TRUE(Pump(core, [&] { return browser.Answered() == 1; }));
-        core.Update();
+        ASSERT_TRUE(standIn.Start());
         const std::string expression(kMessageBytes - 100, ' ');
         for (std::size_t sent = 0; sent + kMessageBytes <= c.bytes && core.BrowserProcessId() > 0; sent += kMessageBytes) {
             core.Send("Runtime.evaluate", {{"expression", expression}}, "");
@@ -351,16 +356,78 @@ TEST(ChromiumBrowserPace, ABrowserThatAnswersItselfButNotAPageIsKeptAndThePagesC
     ASSERT_TRUE(Pump(core, [&] { return browser.Answered() == 2; })) << log.Text();
     core.Update();
     EXPECT_EQ(log.Text().find("no answer"), std::string::npos) << log.Text();
-    // The view's call is past its time-out; then none waits.
-    for (const double seconds : {0.6 * kTimeout, 3 * kTimeout}) {
-        standIn.clock.Advance(seconds);
-        core.Update();
-        EXPECT_EQ(core.BrowserProcessId(), pid) << log.Text();
-    }
+    // The view's call is past its time-out, and the browser, which has answered nothing for half of
+    // one while the call waited, is asked again; the test lets it answer before the clock moves on.
+    standIn.clock.Advance(0.6 * kTimeout);
+    core.Update();
+    EXPECT_EQ(core.BrowserProcessId(), pid) << log.Text();
+    ASSERT_TRUE(Pump(core, [&] { return browser.Answered() == 3; })) << log.Text();
+    core.Update();
+    // Then none waits, however long.
+    standIn.clock.Advance(3 * kTimeout);
+    core.Update();
+    EXPECT_EQ(core.BrowserProcessId(), pid) << log.Text();
     EXPECT_EQ(log.Text().find("given up"), std::string::npos) << log.Text();
     EXPECT_EQ(CountLines(log, "ChromiumWebCore: no answer to Runtime.evaluate within its time-out"), 1u) << log.Text();
     view->Destroy();
     core.Update();
+}
+
+// Whether the browser answers a call that is waited for is judged by what it wrote since the call
+// was sent, from both sides: an answer it wrote before, still in the pipe as the call waits, is none
+// meanwhile, and the browser that writes nothing more is given up by the call's time-out in one
+// line; one that answers another call of the same wait is kept, and the call it does not answer
+// fails in one line. The program's clock jumps a second at each reading once the stand-in has
+// written its answer.
+TEST(ChromiumBrowserPace, AWaitedCallCountsOnlyTheAnswersWrittenSinceItWasSent)
+{
+    constexpr double kTimeout = 10;
+    struct Case {
+        const char* name;
+        // Whether the browser's own call is sent, and answered, before the wait rather than in it.
+        bool answeredBefore;
+        std::vector<const char*> waited;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"an answer written before the call", true, {"Runtime.evaluate"},
+         "ChromiumWebCore: the browser is given up: it does not answer; the launcher ended it"},
+        {"an answer written while it waits", false, {"Browser.getVersion", "Runtime.evaluate"},
+         "ChromiumWebCore: no answer to Runtime.evaluate"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Testing::TemporaryFolder folder("chromium-written-since");
+        const Testing::ProtocolBrowser browser(folder.Path(), {{"Target.setDiscoverTargets", Json::object()}},
+                                               Testing::ProtocolBrowser::Then::AnswerItself);
+        StandInCore standIn(browser, kTimeout);
+        ChromiumWebCore& core = standIn.core;
+        const Os::DebugOutputCapture log;
+        ASSERT_TRUE(standIn.Start());
+        const pid_t pid = core.BrowserProcessId();
+        const auto written = [&browser] { return browser.Answered() == 2; };
+        if (c.answeredBefore) {
+            core.Send("Browser.getVersion", Json::object(), "", [](const Json&) {});
+            ASSERT_TRUE(WaitUntil(written));
+        }
+        std::vector<ChromiumWebCore::Command> commands;
+        for (const char* method : c.waited) {
+            commands.push_back({method, Json::object()});
+        }
+        RacingClock clock(written);
+        std::vector<std::optional<Json>> results;
+        {
+            const Os::ScopedTimeSource racing(clock);
+            results = core.CallAll(commands, "");
+        }
+        EXPECT_EQ(CountLines(log, c.line), 1u) << log.Text();
+        EXPECT_EQ(core.BrowserProcessId(), c.answeredBefore ? 0 : pid) << log.Text();
+        EXPECT_EQ(CountLines(log, "ChromiumWebCore: the browser is given up"), c.answeredBefore ? 1u : 0u) << log.Text();
+        EXPECT_EQ(CountLines(log, "ChromiumWebCore: no answer"), c.answeredBefore ? 0u : 1u) << log.Text();
+        ASSERT_EQ(results.size(), c.waited.size());
+        EXPECT_EQ(results.front().has_value(), !c.answeredBefore);
+        EXPECT_FALSE(results.back().has_value());
+    }
 }
 
 // A frame of the launcher's own that takes longer than the call time-out (here a console message's
@@ -400,10 +467,7 @@ TEST(ChromiumBrowserPace, AFrameOfTheLaunchersOwnThatTakesLongIsNoBrowserThatDoe
     listener.onConsole = [&] {
         EXPECT_TRUE(hold.WaitUntilHeld());
         hold.ReleaseOne();
-        const auto deadline = std::chrono::steady_clock::now() + Testing::hangLimit;
-        while (browser.Answered() < 2 && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        EXPECT_TRUE(WaitUntil([&] { return browser.Answered() >= 2; }));
         standIn.clock.Advance(kTimeout + 1);
     };
     listener.Attach(view);

@@ -139,18 +139,27 @@ TEST_F(ChromiumTest, APageWhoseRendererEndsGivesOneCrashNoticeAndNoCallWaitsForI
 
 // The stopped browser does not answer a call of the view's page: it is given up by that call's
 // time-out, in one line, its view told that it ended, and the next view is made on a new browser.
+// What it wrote before it stopped (answers to the view's earlier calls) is still in the pipe as the
+// call waits, and is no answer meanwhile. The call is made once every thread of the browser has
+// stopped, and the browser, shared by the tests, goes on however the test ends.
 TEST_F(ChromiumTest, BrowserThatStopsAnsweringIsGivenUpWithoutHanging)
 {
     ASSERT_NE(MakeView(200, 100), nullptr);
     ASSERT_TRUE(Load("<p>alive</p>"));
     const pid_t browser = core_.BrowserProcessId();
+    const struct Continued {
+        pid_t group;
+        ~Continued() { kill(-group, SIGCONT); }
+    } continued{browser};
     ASSERT_EQ(kill(-browser, SIGSTOP), 0);
+    ASSERT_TRUE(WaitUntil([&] { return GroupStopped(browser); }));
     const Os::DebugOutputCapture log;
     {
         RacingClock clock;
         const Os::ScopedTimeSource racing(clock);
         EXPECT_TRUE(Evaluate(u"1").IsUndefined());
-        EXPECT_EQ(core_.BrowserProcessId(), 0);
+        // Nothing else waits for the stopped browser: kept now, it would never be given up.
+        ASSERT_EQ(core_.BrowserProcessId(), 0) << log.Text();
     }
     const auto lines = log.Lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(),

@@ -27,8 +27,11 @@ SharedBrowser* const sharedBrowser =
 
 double RacingClock::NowSeconds()
 {
-    skew_ += 1.0;
-    return SteadySeconds() + skew_;
+    if (done_ && done_()) {
+        done_ = {};
+    }
+    skew_ += done_ ? 0.0 : 1.0;
+    return base_.NowSeconds() + skew_;
 }
 
 void RacingClock::SleepMilliseconds(uint32_t milliseconds)
@@ -57,11 +60,10 @@ std::string HtmlDataUrl(const std::string& html)
     return "data:text/html;charset=UTF-16;base64," + Base64Encode(bytes);
 }
 
-bool Pump(ChromiumWebCore& core, const std::function<bool()>& done, double seconds)
+bool WaitUntil(const std::function<bool()>& done, double seconds)
 {
     const double deadline = SteadySeconds() + seconds;
     while (true) {
-        core.Update();
         if (done()) {
             return true;
         }
@@ -70,6 +72,16 @@ bool Pump(ChromiumWebCore& core, const std::function<bool()>& done, double secon
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+}
+
+bool Pump(ChromiumWebCore& core, const std::function<bool()>& done, double seconds)
+{
+    return WaitUntil(
+        [&] {
+            core.Update();
+            return done();
+        },
+        seconds);
 }
 
 WebView* CreateWebViewWhenMade(ChromiumWebCore& core, int32_t width, int32_t height)

@@ -11,18 +11,26 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace NexluminaBootStrapper::Engine {
 
-// A clock that jumps a second at every reading, so that the engine's time-outs pass at once while
-// the browser itself runs in real time.
+// A clock that jumps a second at every reading ahead of the clock it stands in for, so that the
+// engine's time-outs pass at once while the browser itself runs in real time. Given a condition (a
+// peer that has done its part), it jumps only once that has held, so that no time-out races it.
 class RacingClock final : public Os::TimeSource {
 public:
+    explicit RacingClock(std::function<bool()> jumpsOnceDone = {})
+        : base_(Os::CurrentTimeSource()), done_(std::move(jumpsOnceDone))
+    {
+    }
     double NowSeconds() override;
     void SleepMilliseconds(uint32_t milliseconds) override;
 
 private:
+    Os::TimeSource& base_;
+    std::function<bool()> done_;
     double skew_ = 0;
 };
 
@@ -31,6 +39,9 @@ ChromiumWebCore& SharedCore();
 
 // The address the system gives HTML: a base64 data URL of its UTF-16 units.
 std::string HtmlDataUrl(const std::string& html);
+
+// Waits until done() or, failing, for at most the given seconds.
+bool WaitUntil(const std::function<bool()>& done, double seconds = Testing::hangLimit.count());
 
 // Runs the core until done() or, failing, for at most the given seconds.
 bool Pump(ChromiumWebCore& core, const std::function<bool()>& done, double seconds = Testing::hangLimit.count());

@@ -600,7 +600,7 @@ String RemoteFileSystemInstaller::OnInitialFilesDone()
 
 String RemoteFileSystemInstaller::OnComplete()
 {
-    // Every file's content and name is on the disk already, but not yet every ".INFO"'s name.
+    // Every file's content and name is on the disk already, the records' only once this sync ends.
     if (!LocalFileManager::SyncFileSystemOf(fileSystem_->GetLocalPath()) || !WriteInstalledVersion()) {
         return RecordFailure(u"INSTALLEDVERV2");
     }

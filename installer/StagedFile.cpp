@@ -22,7 +22,7 @@ String LocalFailureText(const char16_t* action, const String& fileName, int erro
 
 bool WriteInfoFile(const String& path, const String& md5Text)
 {
-    return LocalFileManager::ReplaceFile(InfoPathOf(path), md5Text, Durability::Content);
+    return LocalFileManager::ReplaceFile(InfoPathOf(path), md5Text, Durability::Later);
 }
 
 bool InstallStagedFile(const String& staged, const String& target, const String& expectedMd5, const char* caller,

@@ -13,7 +13,8 @@ String InfoPathOf(const String& path);
 String LocalFailureText(const char16_t* action, const String& fileName, int error);
 
 // The ".INFO" record beside the file: the MD5 text of what the file holds, replacing the earlier
-// record whole with its content synced; its name is durable once the file system is next synced.
+// record whole, without a sync: the record comes only after what it names is on the disk, a torn
+// or empty one matches no digest, and the file system is synced before the version is recorded.
 // False, with errno saying why, when it could not be written.
 bool WriteInfoFile(const String& path, const String& md5Text);
 

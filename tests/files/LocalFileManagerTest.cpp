@@ -216,7 +216,7 @@ TEST_F(LocalFileManagerTest, AReplacedFileHoldsItsOldContentOrItsNew)
     ASSERT_TRUE(LocalFileManager::ReplaceFile(Path("record"), String(u"new"), Durability::ContentAndName));
     EXPECT_EQ(Content("record"), "new");
     EXPECT_FALSE(fs::exists(Real("recordTEMPFILE")));
-    EXPECT_TRUE(LocalFileManager::ReplaceFile(Path("new\\folder\\empty"), nullptr, 0, Durability::Content));
+    EXPECT_TRUE(LocalFileManager::ReplaceFile(Path("new\\folder\\empty"), nullptr, 0, Durability::Later));
     EXPECT_TRUE(fs::exists(Real("new/folder/empty")));
     EXPECT_EQ(Content("new/folder/empty"), "");
 
@@ -240,7 +240,7 @@ TEST_F(LocalFileManagerTest, AReplacedFileHoldsItsOldContentOrItsNew)
             limit.emplace(failure.room);
         }
         errno = 0;
-        EXPECT_FALSE(LocalFileManager::ReplaceFile(Path(failure.name), String(u"newer content"), Durability::Content));
+        EXPECT_FALSE(LocalFileManager::ReplaceFile(Path(failure.name), String(u"newer content"), Durability::Later));
         EXPECT_EQ(errno, failure.error);
         EXPECT_FALSE(fs::exists(Real(std::string(failure.name) + "TEMPFILE")));
     }

@@ -83,12 +83,14 @@ public:
         }
     }
 
-    // Renames into place whose source was not synced after it was last opened for writing.
+    // Renames into place of a file's content whose source was not synced after it was last opened
+    // for writing. A ".INFO" needs no sync of its own: it comes after what it names is on the disk,
+    // and one that a cut leaves torn or empty matches no digest.
     std::vector<std::string> UnsyncedContent() const
     {
         std::vector<std::string> found;
         for (std::size_t at = 0; at < steps_.size(); ++at) {
-            if (!IntoPlace(steps_[at])) {
+            if (!IntoPlace(steps_[at]) || steps_[at].to.ends_with(".INFO")) {
                 continue;
             }
             const std::string& source = steps_[at].path;
@@ -212,7 +214,7 @@ std::string Listed(const std::vector<std::string>& names)
 // compressed one, one patched from the copy in place and a plain one. Every file's bytes are
 // synced before their rename into place, and that rename before the ".INFO" that claims it; no
 // record is ever written under its own name; the version record comes last, once every rename
-// before it is on the disk, and nothing is written after it.
+// before it (the records' too) is on the disk, and nothing is written after it.
 TEST(InstallDurability, EveryRecordFollowsWhatItClaimsOntoTheDisk)
 {
     const ManualTime time(1000.0);

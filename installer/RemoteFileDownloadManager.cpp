@@ -336,6 +336,7 @@ RemoteFileDownloadManager::~RemoteFileDownloadManager()
             pool->WaitForExit();
         }
     }
+    placer_.WaitUntilPlaced();
     for (const std::unique_ptr<ActiveDownload>& download : downloads_) {
         DropLeftovers(*download);
     }
@@ -848,7 +849,7 @@ void RemoteFileDownloadManager::ReleaseSlotIfRoom(ActiveDownload& download)
 void RemoteFileDownloadManager::QueueDecompression(const String& folder, ActiveDownload& download)
 {
     if (!decompressor_) {
-        decompressor_ = std::make_unique<DecompressionThread>(folder, &activity_);
+        decompressor_ = std::make_unique<DecompressionThread>(folder, &placer_, &activity_);
         decompressor_->Start();
     }
     download.bQueuedForDecompression = true;
@@ -928,7 +929,7 @@ void RemoteFileDownloadManager::Retry(std::unique_ptr<ActiveDownload> failed, bo
 void RemoteFileDownloadManager::StartPatching(ActiveDownload& download)
 {
     if (!patcher_) {
-        patcher_ = std::make_unique<PatchingThread>(fileSystem_->GetLocalPath(), &activity_);
+        patcher_ = std::make_unique<PatchingThread>(fileSystem_->GetLocalPath(), &placer_, &activity_);
         patcher_->Start();
     }
     download.bApplyingPatch = true;

@@ -105,7 +105,7 @@ struct FileSteps {
 // Files handed over while the placer works are placed in one batch: each file's bytes are synced
 // before its rename, every rename of the batch comes before the sync of its folders, each folder
 // of the batch is synced once, and every record after those syncs.
-TEST(StagedFilePlacer, FilesHandedOverTogetherShareTheSyncOfEachFolder)
+TEST(PlacementDurability, FilesHandedOverTogetherShareTheSyncOfEachFolder)
 {
     const InstallFolder folder;
     fs::create_directories(folder.Real("X"));

@@ -26,13 +26,19 @@ struct HashedMapElement {
 template <class V>
 inline constexpr bool IsRelocatable<HashedMapElement<V>> = IsRelocatable<V>;
 
+// String's comparison, the hashed map's default match of keys.
+struct StringEqual {
+    bool operator()(const String& a, const String& b) const { return a == b; }
+};
+
 // The map keyed by String: its elements sit in a sparse array and are chained per hash bucket.
-// Keys match with String's comparison, which ignores the case of a-z, but the bucket comes from
-// Hash (StringHash unless told), which does not: two keys that differ in case usually fall into
-// different buckets and then are different keys. The hash grows with the element count and never
+// Keys match with Equal (String's comparison unless told, which ignores the case of a-z), but the
+// bucket comes from Hash (StringHash unless told), which does not: two keys that differ in case
+// usually fall into different buckets and then are different keys. A Hash that gives keys which
+// Equal matches one bucket makes them one key. The hash grows with the element count and never
 // shrinks. Keys that someone outside may choose want a keyed Hash (KeyedStringHasher): under
 // StringHash they can be made to share one chain.
-template <Relocatable V, class Hash = StringHasher>
+template <Relocatable V, class Hash = StringHasher, class Equal = StringEqual>
 class HashedMap {
     using Element = HashedMapElement<V>;
     using Elements = SparseArray<Element>;
@@ -134,7 +140,7 @@ public:
             return -1;
         }
         for (int32_t id = Buckets()[BucketOf(key)]; id != -1; id = elements_[id].nextId) {
-            if (elements_[id].key == key) {
+            if (Equal{}(elements_[id].key, key)) {
                 return id;
             }
         }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -62,8 +63,8 @@ int OpenFolderAt(int parent, const char* name)
 }
 
 // The names in the folder that begin so, read apart from the folder's own descriptor, whose lock
-// this leaves alone.
-std::vector<std::string> NamesIn(int folder, std::string_view prefix = {})
+// this leaves alone; those read so far once stop is asked for.
+std::vector<std::string> NamesIn(int folder, const std::stop_token& stop, std::string_view prefix = {})
 {
     std::vector<std::string> names;
     const int listing = OpenFolderAt(folder, ".");
@@ -74,7 +75,7 @@ std::vector<std::string> NamesIn(int folder, std::string_view prefix = {})
         }
         return names;
     }
-    while (const dirent* entry = readdir(entries)) {
+    while (const dirent* entry = stop.stop_requested() ? nullptr : readdir(entries)) {
         const std::string_view name = entry->d_name;
         if (name != "." && name != ".." && name.starts_with(prefix)) {
             names.emplace_back(name);
@@ -85,11 +86,15 @@ std::vector<std::string> NamesIn(int folder, std::string_view prefix = {})
 }
 
 // Removes what the folder holds (at its top, all but the mark): links and files are unlinked,
-// folders emptied and removed. True when nothing of it is left.
-bool RemoveContents(int folder, int depth)
+// folders emptied and removed. True when nothing of it is left; false, with the rest left, once stop
+// is asked for.
+bool RemoveContents(int folder, int depth, const std::stop_token& stop)
 {
     bool emptied = true;
-    for (const std::string& name : NamesIn(folder)) {
+    for (const std::string& name : NamesIn(folder, stop)) {
+        if (stop.stop_requested()) {
+            return false;
+        }
         if (depth == 0 && name == kMark) {
             continue;
         }
@@ -101,17 +106,18 @@ bool RemoveContents(int folder, int depth)
             continue;
         }
         const Descriptor inner(OpenFolderAt(folder, name.c_str()));
-        emptied = inner && RemoveContents(inner.Get(), depth + 1) &&
+        emptied = inner && RemoveContents(inner.Get(), depth + 1, stop) &&
                   unlinkat(folder, name.c_str(), AT_REMOVEDIR) == 0 && emptied;
     }
-    return emptied;
+    // A listing cut short by the stop may have left names out.
+    return emptied && !stop.stop_requested();
 }
 
 // Empties the locked folder, its mark last: a folder that cannot be emptied keeps its mark, so that
 // a later start removes what is left once no one holds its lock.
-bool Empty(int folder)
+bool Empty(int folder, const std::stop_token& stop = {})
 {
-    return RemoveContents(folder, 0) && unlinkat(folder, kMark, 0) == 0;
+    return RemoveContents(folder, 0, stop) && unlinkat(folder, kMark, 0) == 0;
 }
 
 bool IsMarked(int folder)
@@ -120,13 +126,25 @@ bool IsMarked(int folder)
     return fstatat(folder, kMark, &mark, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(mark.st_mode);
 }
 
-// Removes the folder of that name when a launcher left it; true when it did.
-bool RemoveIfLeft(int parent, const std::string& name)
+// Told by the entry alone, without opening it: any local user can make entries named so, as many
+// as they like.
+bool IsOwnFolder(int parent, const std::string& name)
 {
+    struct stat named {};
+    return fstatat(parent, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(named.st_mode) &&
+           named.st_uid == geteuid();
+}
+
+// Removes the folder of that name when a launcher left it; true when it did.
+bool RemoveIfLeft(int parent, const std::string& name, const std::stop_token& stop)
+{
+    if (!IsOwnFolder(parent, name)) {
+        return false;
+    }
     const Descriptor folder(OpenFolderAt(parent, name.c_str()));
     struct stat opened {};
     if (!folder || fstat(folder.Get(), &opened) != 0 || opened.st_uid != geteuid() ||
-        flock(folder.Get(), LOCK_EX | LOCK_NB) != 0 || !IsMarked(folder.Get()) || !Empty(folder.Get())) {
+        flock(folder.Get(), LOCK_EX | LOCK_NB) != 0 || !IsMarked(folder.Get()) || !Empty(folder.Get(), stop)) {
         return false;
     }
     // Still the folder that was opened under that name.
@@ -149,14 +167,44 @@ bool LockAndMark(int folder)
 
 } // namespace
 
-std::unique_ptr<BrowserProfileFolder> BrowserProfileFolder::Make()
+BrowserProfileFolder::LeftFolderRemoval& BrowserProfileFolder::LeftFolderRemoval::OfThisRun()
 {
-    RemoveLeftFolders();
+    // Made at the first start, so that it ends, at the program's end, before what its thread
+    // logs through.
+    static LeftFolderRemoval run;
+    return run;
+}
+
+void BrowserProfileFolder::LeftFolderRemoval::BeginOnce(std::string temporaryFolder)
+{
+    if (begun_) {
+        return;
+    }
+    try {
+        thread_ = std::jthread([folder = std::move(temporaryFolder)](const std::stop_token& stop) {
+            RemoveLeftFolders(folder, stop);
+        });
+        begun_ = true;
+    } catch (const std::system_error& error) {
+        DebugLog("BrowserProfileFolder: the left profile folders are not removed now: %s", error.what());
+    }
+}
+
+void BrowserProfileFolder::LeftFolderRemoval::Wait()
+{
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+std::unique_ptr<BrowserProfileFolder> BrowserProfileFolder::Make(LeftFolderRemoval& run)
+{
     const std::string temporary = TemporaryFolder();
     if (temporary.empty()) {
         errno = ENOENT;
         return nullptr;
     }
+    run.BeginOnce(temporary);
     std::string path = temporary + "/" + std::string(kPrefix) + "XXXXXX";
     if (mkdtemp(path.data()) == nullptr) {
         return nullptr;
@@ -174,16 +222,18 @@ std::unique_ptr<BrowserProfileFolder> BrowserProfileFolder::Make()
     return std::unique_ptr<BrowserProfileFolder>(new BrowserProfileFolder(std::move(path), folder.Release()));
 }
 
-void BrowserProfileFolder::RemoveLeftFolders()
+void BrowserProfileFolder::RemoveLeftFolders(const std::string& temporaryFolder, const std::stop_token& stop)
 {
-    const std::string temporary = TemporaryFolder();
-    const Descriptor parent(open(temporary.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const Descriptor parent(open(temporaryFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!parent) {
         return;
     }
     int removed = 0;
-    for (const std::string& name : NamesIn(parent.Get(), kPrefix)) {
-        if (RemoveIfLeft(parent.Get(), name)) {
+    for (const std::string& name : NamesIn(parent.Get(), stop, kPrefix)) {
+        if (stop.stop_requested()) {
+            break;
+        }
+        if (RemoveIfLeft(parent.Get(), name, stop)) {
             ++removed;
         }
     }

@@ -2,6 +2,7 @@
 
 #include "base/Compression.h"
 #include "base/DebugLog.h"
+#include "base/KeyedStringHash.h"
 #include "base/Md5.h"
 #include "base/TextConversion.h"
 
@@ -13,12 +14,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <mutex>
 #include <optional>
+#include <span>
+#include <string>
 #include <system_error>
+#include <unordered_set>
 
 namespace NexluminaBootStrapper {
 namespace {
@@ -28,6 +34,13 @@ constexpr int32_t zlibDataError = Z_DATA_ERROR;
 // How much a file written with its writeback begun as written holds back before the disk is
 // handed it: large files go out while they are still being written.
 constexpr int64_t writebackBytes = int64_t{4} << 20;
+
+// The key of the replacements' names: the same in every run, so that a run finds again what one
+// that was cut short left. Nobody gains by choosing names that share one: a name that another
+// replacement writes is never touched, the next is tried instead.
+constexpr SipHashKey replacementNameKey{0x6e78737461676531, 0x7265706c61636531};
+// Names tried for one replacement before it fails; only a name that is taken moves on to the next.
+constexpr uint32_t replacementNames = 8;
 
 // The index of the last "\" or "/", or -1.
 int32_t LastSeparator(const String& path)
@@ -297,11 +310,15 @@ int32_t InflateChunks(const String& destination, int32_t maxBytes, Md5* written,
 // operating system takes it. Listed names are appended to both unchanged: a "\\" in a name is
 // part of the name, never a separator.
 void RemoveFilesBelow(const std::string& folder, const std::string& systemFolder, const char* extension,
-                      const char* separator, const std::function<bool()>& stopped)
+                      const char* separator, const std::function<bool()>& stopped, const RemovalFailed& failed)
 {
     DebugLog("RecursivelyRemoveFilesByExtension %s", folder.c_str());
     DIR* listing = ::opendir(systemFolder.c_str());
     if (listing == nullptr) {
+        // What is gone meanwhile holds nothing to remove.
+        if (errno != ENOENT && failed) {
+            failed("list", folder, errno);
+        }
         return;
     }
     const std::string systemSeparator = ToSystemPath(std::string_view(separator));
@@ -320,13 +337,102 @@ void RemoveFilesBelow(const std::string& folder, const std::string& systemFolder
         DebugLog("Processing %s", path.c_str());
         if (S_ISDIR(status.st_mode)) {
             DebugLog("Entering %s", path.c_str());
-            RemoveFilesBelow(path, systemPath, extension, separator, stopped);
+            RemoveFilesBelow(path, systemPath, extension, separator, stopped, failed);
         } else if (name.ends_with(extension)) {
             DebugLog("Removing %s", path.c_str());
-            ::unlink(systemPath.c_str());
+            if (::unlink(systemPath.c_str()) != 0 && errno != ENOENT && failed) {
+                failed("remove", path, errno);
+            }
         }
     }
     ::closedir(listing);
+}
+
+// The staging names that this process's replacements write at the moment. Only one launcher runs
+// on an install folder: a name that is taken and is not among them was left by a run cut short,
+// or put there by someone else.
+class StagingNamesInUse {
+public:
+    static StagingNamesInUse& Instance()
+    {
+        static StagingNamesInUse names;
+        return names;
+    }
+    bool Claim(const std::string& name)
+    {
+        const std::lock_guard hold(lock_);
+        return names_.insert(name).second;
+    }
+    void Release(const std::string& name)
+    {
+        const std::lock_guard hold(lock_);
+        names_.erase(name);
+    }
+
+private:
+    std::mutex lock_;
+    std::unordered_set<std::string> names_;
+};
+
+// A staging name of this process's, from its claim until the replacement has ended.
+class ClaimedStagingName {
+public:
+    ClaimedStagingName() = default;
+    ~ClaimedStagingName() { Release(); }
+    ClaimedStagingName(const ClaimedStagingName&) = delete;
+    ClaimedStagingName& operator=(const ClaimedStagingName&) = delete;
+
+    bool Claim(const String& path)
+    {
+        Release();
+        path_ = path;
+        name_ = ToSystemPath(path);
+        claimed_ = StagingNamesInUse::Instance().Claim(name_);
+        return claimed_;
+    }
+    const String& Path() const { return path_; }
+    const std::string& SystemPath() const { return name_; }
+
+private:
+    void Release()
+    {
+        if (claimed_) {
+            StagingNamesInUse::Instance().Release(name_);
+            claimed_ = false;
+        }
+    }
+
+    String path_;
+    std::string name_;
+    bool claimed_ = false;
+};
+
+// The staging file of the path, made afresh under the first of its names that no replacement of
+// this process writes: never opened where something is already. What an earlier run left there, a
+// regular file or a link, is removed first (a link itself, never what it leads to), and anything
+// else takes the name. With the access asked for from its first byte on. The descriptor, or -1.
+int CreateReplacement(const String& path, FileAccess access, ClaimedStagingName& staged)
+{
+    const mode_t mode = access == FileAccess::OwnerOnly ? 0600 : 0666;
+    constexpr int flags = O_WRONLY | O_CREAT | O_EXCL;
+    for (uint32_t attempt = 0; attempt < replacementNames; ++attempt) {
+        if (!staged.Claim(ReplacementPathOf(path, attempt))) {
+            continue;
+        }
+        int descriptor = OpenRegularFile(staged.SystemPath(), flags, mode);
+        if (descriptor < 0 && errno == EEXIST) {
+            const std::optional<mode_t> type = TypeAt(staged.SystemPath());
+            if (!type || !(S_ISREG(*type) || S_ISLNK(*type)) || ::unlink(staged.SystemPath().c_str()) != 0) {
+                continue;
+            }
+            descriptor = OpenRegularFile(staged.SystemPath(), flags, mode);
+        }
+        if (descriptor >= 0 || errno != EEXIST) {
+            return descriptor;
+        }
+    }
+    errno = EEXIST;
+    return -1;
 }
 
 } // namespace
@@ -334,6 +440,22 @@ void RemoveFilesBelow(const std::string& folder, const std::string& systemFolder
 String StagingPathOf(const String& path)
 {
     return path + u"TEMPFILE";
+}
+
+String ReplacementPathOf(const String& path, uint32_t attempt)
+{
+    const int32_t separator = LastSeparator(path);
+    const String name = path.Mid(static_cast<uint32_t>(separator + 1), path.Length());
+    std::string bytes = WideToAnsi(name.CStr()).Get();
+    // The first name is the name's own; the others add the attempt's number.
+    if (attempt > 0) {
+        bytes += '\0' + std::to_string(attempt);
+    }
+    const uint64_t hash =
+        SipHash24(replacementNameKey, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    char digits[17] = {};
+    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
+    return path.Left(separator + 1) + String(digits) + u"TEMPFILE";
 }
 
 String SystemErrorText(int error)
@@ -366,11 +488,11 @@ std::string SystemFolderOf(const String& path)
     return separator < 0 ? std::string(".") : separator == 0 ? std::string("/") : ToSystemPath(path.Left(separator));
 }
 
-int OpenRegularFile(const std::string& systemPath, int flags)
+int OpenRegularFile(const std::string& systemPath, int flags, mode_t mode)
 {
     // Without O_NONBLOCK, opening a named pipe waits for its other end, and a device may wait too.
     // O_NOFOLLOW refuses a link, also one that leads nowhere, which O_CREAT would create at its end.
-    const int descriptor = ::open(systemPath.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW, 0666);
+    const int descriptor = ::open(systemPath.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW, mode);
     if (descriptor < 0) {
         return -1;
     }
@@ -607,16 +729,13 @@ bool LocalFileManager::ReplaceFile(const String& path, const void* bytes, int32_
         return false;
     }
     CreateFoldersOf(path);
-    const String staged = StagingPathOf(path);
-    const int descriptor = OpenRegularFile(ToSystemPath(staged), O_WRONLY | O_CREAT);
+    ClaimedStagingName claimed;
+    const int descriptor = CreateReplacement(path, access, claimed);
+    const String& staged = claimed.Path();
     if (descriptor < 0) {
         return false;
     }
-    // Emptied, and given its access, only once it is known to be a regular file of its own: one an
-    // earlier run left keeps whatever access it was made with.
-    bool written = ::ftruncate(descriptor, 0) == 0 &&
-                   (access == FileAccess::Shared || ::fchmod(descriptor, 0600) == 0) &&
-                   (bytes == nullptr || count <= 0 || WriteAll(descriptor, bytes, static_cast<std::size_t>(count))) &&
+    bool written = (bytes == nullptr || count <= 0 || WriteAll(descriptor, bytes, static_cast<std::size_t>(count))) &&
                    (durability == Durability::Later || ::fdatasync(descriptor) == 0);
     int error = written ? 0 : errno;
     if (::close(descriptor) != 0 && written) {
@@ -777,9 +896,9 @@ void LocalFileManager::WriteLogLine(const String& text)
 }
 
 void RecursivelyRemoveFilesByExtension(const char* folder, const char* extension, const char* separator,
-                                       const std::function<bool()>& stopped)
+                                       const std::function<bool()>& stopped, const RemovalFailed& failed)
 {
-    RemoveFilesBelow(folder, ToSystemPath(std::string_view(folder)), extension, separator, stopped);
+    RemoveFilesBelow(folder, ToSystemPath(std::string_view(folder)), extension, separator, stopped, failed);
 }
 
 } // namespace NexluminaBootStrapper

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include <sys/types.h>
+
 namespace NexluminaBootStrapper {
 
 class Md5;
@@ -93,12 +95,15 @@ public:
     static bool MoveFile(const String& from, const String& to);
     // The same, with the destination's folders made only when the move finds one of them missing.
     static bool MoveFileMakingFolders(const String& from, const String& to);
-    // Replaces the file whole, never writing into it: the bytes go into its staging file beside it
-    // (created with the access asked for, folders made as needed), which is closed and renamed over
-    // the path; with ContentAndName it is synced before the rename and its folder after it. Until a
-    // cut the path holds the old content or the whole new one. Every write, the sync, the close and
-    // the rename are checked: false when one of them failed, with the earlier file as it was and
-    // the staging file gone, or, when only the folder's sync failed, with the new content in place.
+    // Replaces the file whole, never writing into it: the bytes go into a staging file beside it
+    // (ReplacementPathOf, made afresh with the access asked for, folders made as needed), which is
+    // closed and renamed over the path; with ContentAndName it is synced before the rename and its
+    // folder after it. Nothing at a staging name is written to, through or read: a regular file or a
+    // link that an earlier run left there is removed first (a link itself), and a name that anything
+    // else takes, or that another replacement of the process writes, passes to the next. Until a cut
+    // the path holds the old content or the whole new one. Every write, the sync, the close and the
+    // rename are checked: false when one of them failed, with the earlier file as it was and the
+    // staging file gone, or, when only the folder's sync failed, with the new content in place.
     static bool ReplaceFile(const String& path, const void* bytes, int32_t count, Durability durability,
                             FileAccess access = FileAccess::Shared);
     // The same with the text as narrow text.
@@ -150,17 +155,29 @@ struct LocalFileCloser {
 };
 using LocalFilePointer = std::unique_ptr<LocalFileHandle, LocalFileCloser>;
 
+// What a walk could not do: the action ("list" a folder, "remove" a file), the path as the walk
+// wrote it, and the system's error number.
+using RemovalFailed = std::function<void(const char* action, const std::string& path, int error)>;
+
 // Deletes, below the folder and its subfolders, every regular file whose name ends with the
 // extension (as it is written: "x.INFO", never "x.INFO.txt" or "x.INFORMATION"); names beginning
 // with "." are skipped, folders and files alike. Names found in a
 // folder are taken as they are: only the folder and the separator go through ToSystemPath. Once
-// stopped says so, the walk ends before its next entry.
+// stopped says so, the walk ends before its next entry. A folder that cannot be listed, or a file
+// that cannot be removed, is told to failed and the walk goes on; what is gone meanwhile is no
+// failure.
 void RecursivelyRemoveFilesByExtension(const char* folder, const char* extension, const char* separator,
-                                       const std::function<bool()>& stopped = {});
+                                       const std::function<bool()>& stopped = {},
+                                       const RemovalFailed& failed = {});
 
 // Where new content for the file is written before it takes the file's place: beside it, its name
 // and "TEMPFILE".
 String StagingPathOf(const String& path);
+
+// Where ReplaceFile stages the file's new content: beside it, 16 hexadecimal digits of a hash of
+// its name (and of the attempt, for a name that is taken) and "TEMPFILE", a name that fits wherever
+// the file's own does. The same in every run, so that what a run cut short left is found again.
+String ReplacementPathOf(const String& path, uint32_t attempt = 0);
 
 // The system's reason for the error number, as its messages say it ("No space left on device").
 String SystemErrorText(int error);
@@ -171,9 +188,9 @@ std::string ToSystemPath(const String& path);
 // The folder part of the path as the system takes it: "." for a name without one.
 std::string SystemFolderOf(const String& path);
 
-// open(2) with the flags (a file created with mode 0666 before the umask), without waiting for a
+// open(2) with the flags (a file created with the mode before the umask), without waiting for a
 // pipe's other end or a device and without following a link at the path, and kept only when it
 // is a regular file: the descriptor, blocking and closed on exec, or -1.
-int OpenRegularFile(const std::string& systemPath, int flags);
+int OpenRegularFile(const std::string& systemPath, int flags, mode_t mode = 0666);
 
 } // namespace NexluminaBootStrapper

@@ -1,16 +1,20 @@
 #include "installer/FileNameHash.h"
 
+#include <algorithm>
 #include <span>
 #include <string>
 
 namespace NexluminaBootStrapper {
 
+bool SameFileName(const String& a, const String& b)
+{
+    return std::ranges::equal(a.View(), b.View(), {}, ToUpperChar, ToUpperChar);
+}
+
 uint32_t FileNameHash(const SipHashKey& key, const String& name)
 {
     std::u16string folded(name.View());
-    for (char16_t& unit : folded) {
-        unit = ToUpperChar(unit);
-    }
+    std::ranges::transform(folded, folded.begin(), ToUpperChar);
     return static_cast<uint32_t>(SipHash24(key, std::span<const char16_t>(folded.data(), folded.size())));
 }
 

@@ -308,7 +308,7 @@ String RemoteFileDownloadManager::SlotTemporaryPath(const String& folder, int32_
 
 std::array<String, 4> RemoteFileDownloadManager::StagingPathsOf(const String& path)
 {
-    return {StagingPathOf(path), BodyPathOf(path), PatchedPathOf(path), StagingPathOf(InfoPathOf(path))};
+    return {StagingPathOf(path), BodyPathOf(path), PatchedPathOf(path), ReplacementPathOf(InfoPathOf(path))};
 }
 
 std::vector<String> RemoteFileDownloadManager::NamesTouchedBy(const String& fileName)
@@ -653,6 +653,8 @@ void RemoteFileDownloadManager::RemoveLeftoversOf(const String& fileName)
     for (const String& leftover : StagingPathsOf(path)) {
         Discard(leftover);
     }
+    // Where earlier versions staged the ".INFO" record.
+    Discard(StagingPathOf(InfoPathOf(path)));
 }
 
 void RemoteFileDownloadManager::RemoveIdleSlotFiles(int32_t slots)
@@ -869,7 +871,7 @@ const ActiveDownload* RemoteFileDownloadManager::SlotRecord(int32_t slot) const
 const ActiveDownload* RemoteFileDownloadManager::NamedRecord(const String& fileName) const
 {
     for (const std::unique_ptr<ActiveDownload>& download : downloads_) {
-        if (download->Item.FileName == fileName) {
+        if (SameFileName(download->Item.FileName, fileName)) {
             return download.get();
         }
     }

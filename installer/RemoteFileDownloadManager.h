@@ -68,7 +68,7 @@ public:
     static String SlotTemporaryPath(const String& folder, int32_t slot);
     // What the manager and its stages write beside the file of the path while they fetch it: its
     // download, its body waiting for a stage, its inflation or patch not yet in place, its ".INFO"
-    // not yet in place.
+    // not yet in place (the first name ReplaceFile tries for it).
     static std::array<String, 4> StagingPathsOf(const String& path);
     // What fetching the file reads, writes or replaces, by name in the install folder: the file,
     // its ".INFO" and its staging names.
@@ -99,6 +99,7 @@ public:
     void InteralDownloadFile(DownloadItem& item, int32_t slot, bool canCancel, bool lockHeld);
 
     bool IsSlotActive(int32_t slot) const;
+    // A download of the file is in flight, under its name in any letter case (SameFileName).
     bool IsDownloading(const String& fileName) const;
     // Leaves bytes as it was when the slot has no download.
     void GetSlotBytes(int32_t slot, int32_t& bytes) const;
@@ -141,7 +142,8 @@ public:
     void SetRetrySchedule(const RetrySchedule& schedule);
 
     // Removes what an earlier run may have left beside the file of the install folder (a download,
-    // a body waiting for its stage, an inflation or a patch that did not end), unless a download
+    // a body waiting for its stage, an inflation, a patch or a ".INFO" record that did not end, the
+    // record also where earlier versions staged it, its name and "TEMPFILE"), unless a download
     // of this manager works on the file; a link there goes itself, never what it leads to, and
     // nothing is removed below a folder of the name that is no folder. On the
     // thread that starts the downloads: none may start between the look and the removal.
@@ -249,7 +251,7 @@ private:
     std::atomic<uint32_t> ended_{0};
     String lastVerifiedFile_;
     // Keyed by the table's names, which its server chooses and the table compares without case.
-    HashedMap<FileFailures, FileNameHasher> fileErrors_;
+    FileNameMap<FileFailures> fileErrors_;
     RetrySchedule retrySchedule_;
 };
 

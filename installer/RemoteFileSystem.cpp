@@ -63,11 +63,12 @@ int32_t RemoteFileSystem::CheckFileState(const String& fileName)
     if (!info_->FindFile(fileName, item)) {
         return 2;
     }
-    // What the check has not yet walked past is no record of anything.
-    if (IsVerifyingCache()) {
+    // What the check has not yet walked past, or could not remove, is no record of anything.
+    if (IsVerifyingCache() || cacheCheck_.HasFailed()) {
         return 0;
     }
-    const String path = localPath_ + fileName;
+    // Under the name the table gave the file: a name that differs only in letter case is that file.
+    const String path = localPath_ + item.FileName;
     const int32_t size = LocalFileManager::GetFileSize(path);
     if (size < 0 || size != item.FileSize) {
         return 0;
@@ -100,7 +101,7 @@ void RemoteFileSystem::ChoosePatch(DownloadItem& item, LocalFileDigest& installe
 
 bool RemoteFileSystem::HasInstalledVersion() const
 {
-    if (IsVerifyingCache()) {
+    if (IsVerifyingCache() || cacheCheck_.HasFailed()) {
         return false;
     }
     String text;

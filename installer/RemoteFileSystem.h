@@ -5,7 +5,9 @@
 #include "installer/DownloadItem.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace NexluminaBootStrapper {
 
@@ -55,18 +57,33 @@ public:
     // Deletes the verification records (INSTALLEDVERV2, Versions.blob, every ".INFO" below the
     // folder), so that the next install checks every file again: on a thread of its own, which
     // this call only starts (CacheVerifier). From the call until the check has ended IsVerifyingCache
-    // holds, and meanwhile no version counts as installed and no file as verified. A call while a
-    // check runs has another check follow it.
+    // holds, and meanwhile no version counts as installed and no file as verified; nor afterwards
+    // when the check could not remove what it must (CacheCheckFailure), until a check ends well. A
+    // call while a check runs has another check follow it.
     void VerifyCache();
     // A cache check asked for, or owed by the folder, has not ended yet; on any thread.
     bool IsVerifyingCache() const { return cacheCheck_.IsRunning(); }
-    // 2: not in the file table; 1: present with the listed size and a ".INFO" of the listed MD5,
-    // while no cache check runs; 0: otherwise.
+    // The checks asked for so far; read before IsVerifyingCache, an unchanged count while none
+    // runs says that no check came in between. On any thread.
+    uint64_t CacheChecksAsked() const { return cacheCheck_.AskedCount(); }
+    // Why the last check that ended could not finish; empty when it did.
+    String CacheCheckFailure() const { return cacheCheck_.Failure(); }
+    // The check again, when the last one could not finish and none runs.
+    void FinishFailedCacheCheck() { cacheCheck_.AskAgainIfFailed(localPath_); }
+    // Writes INSTALLEDVERV2 with write unless a check was asked for since CacheChecksAsked gave
+    // seen: write's result, or nothing when one was (that check has not seen what the record
+    // would claim). On any thread.
+    std::optional<bool> WriteVersionUnlessCacheChecked(uint64_t seen, const std::function<bool()>& write)
+    {
+        return cacheCheck_.WriteVersionUnlessAskedSince(seen, write);
+    }
+    // 2: not in the file table; 1: present, under the table's name for it, with the listed size
+    // and a ".INFO" of the listed MD5, while no cache check runs or is owed; 0: otherwise.
     int32_t CheckFileState(const String& fileName);
     // Once per item: a patch applies when the installed file's MD5, read from the file itself
     // through the digest that the caller's check of the file shares, is the patch's base.
     void ChoosePatch(DownloadItem& item, LocalFileDigest& installed);
-    // INSTALLEDVERV2 holds more than one character, and no cache check runs.
+    // INSTALLEDVERV2 holds more than one character, and no cache check runs or is owed.
     bool HasInstalledVersion() const;
 
 private:

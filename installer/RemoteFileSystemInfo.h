@@ -58,7 +58,7 @@ public:
 private:
     Array<DownloadItem> fileTable_;
     // Keyed by the table's names, which its server chooses and the table compares without case.
-    HashedMap<DownloadItem, FileNameHasher> fileIndex_;
+    FileNameMap<DownloadItem> fileIndex_;
     InstallerHost* host_;
     Array<GameVersionData> versions_;
     std::atomic<bool> ready_{false};

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <utility>
 
 namespace NexluminaBootStrapper {
@@ -105,12 +106,11 @@ String RemoteFileSystemInstaller::GetStatusText() const
 void RemoteFileSystemInstaller::Tick()
 {
     if (waitsForCacheCheck_) {
-        if (fileSystem_->IsVerifyingCache()) {
+        StartUnlessChecking();
+        if (waitsForCacheCheck_) {
             SleepSeconds(0.0f);
             return;
         }
-        waitsForCacheCheck_ = false;
-        StartFirstStep();
     }
     RemoteFileDownloadManager& manager = *fileSystem_->GetDownloadManager();
     const auto slotStatus = [&] { statusText_ = manager.GetSlotStatusText(0); };
@@ -167,6 +167,8 @@ void RemoteFileSystemInstaller::FollowStep(const std::unique_ptr<DownloadFileLis
         if (running) {
             running();
         }
+    } else if (CrossedByCacheCheck()) {
+        RunAgainAfterCacheCheck();
     } else if (const String failure = thread->GetFailure(); !failure.IsEmpty()) {
         Fail(failure);
     } else {
@@ -196,9 +198,11 @@ void RemoteFileSystemInstaller::DownloadLastestRevision()
     StopThreads();
     target_ = versions[0];
     versionText_ = IntToString(target_.Version.Major) + u"." + IntToString(target_.Version.Minor);
+    // A check that could not finish is owed: it runs again.
+    fileSystem_->FinishFailedCacheCheck();
     // A check of the folder deletes the record, and whatever the record says it has not seen.
-    const bool checking = fileSystem_->IsVerifyingCache();
-    const String installed = checking ? String() : ReadInstalledVersion();
+    const bool checkOwed = fileSystem_->IsVerifyingCache() || !fileSystem_->CacheCheckFailure().IsEmpty();
+    const String installed = checkOwed ? String() : ReadInstalledVersion();
     const String latest = versionText_ + u"|" + target_.UpdateGuid;
     DebugLog("RemoteFileDownloadManager::DownloadFile installedVersion %s latestVersionStr %s",
              Narrow(installed).c_str(), Narrow(latest).c_str());
@@ -208,20 +212,50 @@ void RemoteFileSystemInstaller::DownloadLastestRevision()
     }
     progressShown_ = 0.0f;
     failed_ = false;
-    // Everything of an earlier run is forgotten: this install lists its files afresh.
-    info.ClearFileTable();
+    BeginRun();
+}
+
+void RemoteFileSystemInstaller::BeginRun()
+{
+    // Everything of an earlier run is forgotten: this one lists its files afresh.
+    fileSystem_->GetInfo()->ClearFileTable();
     packFileEntries_.Clear();
     packExpandIndex_ = 0;
     primaryBinaryName_ = String();
     bytesTotal_ = 0;
+    versionRecorded_ = false;
     state_ = LocalFileManager::GetFileSize(GetInstallFilePath(String(u"PACKS.DONE"))) >= 0 ? DownloadingToc
                                                                                             : DownloadingPackList;
-    waitsForCacheCheck_ = checking;
-    if (checking) {
+    StartUnlessChecking();
+}
+
+void RemoteFileSystemInstaller::StartUnlessChecking()
+{
+    // Counted before the look: a check asked for after it is one the run has to take into account.
+    const uint64_t asked = fileSystem_->CacheChecksAsked();
+    waitsForCacheCheck_ = fileSystem_->IsVerifyingCache();
+    if (waitsForCacheCheck_) {
         statusText_ = String(u"Waiting for the cache check to end...");
         return;
     }
+    if (const String failure = fileSystem_->CacheCheckFailure(); !failure.IsEmpty()) {
+        Fail(failure);
+        return;
+    }
+    checksSeen_ = asked;
     StartFirstStep();
+}
+
+bool RemoteFileSystemInstaller::CrossedByCacheCheck() const
+{
+    return !versionRecorded_.load() && fileSystem_->CacheChecksAsked() != checksSeen_;
+}
+
+void RemoteFileSystemInstaller::RunAgainAfterCacheCheck()
+{
+    DebugLog("RemoteFileSystemInstaller: a cache check came during the install; every file is judged again");
+    StopThreads();
+    BeginRun();
 }
 
 void RemoteFileSystemInstaller::StartFirstStep()
@@ -335,6 +369,10 @@ void RemoteFileSystemInstaller::FollowExpansion()
         statusText_ = String(u"Expanding: ") + packFileEntries_[index].FileName;
     }
     if (!expandThread_->IsFinished()) {
+        return;
+    }
+    if (CrossedByCacheCheck()) {
+        RunAgainAfterCacheCheck();
         return;
     }
     if (!expandFailure_.IsEmpty()) {
@@ -564,7 +602,8 @@ void RemoteFileSystemInstaller::RunRemainingFileDownloads()
         fileThread_.reset();
     }
     state_ = DownloadingRemainingFiles;
-    fileThread_ = StartList(TakeNextList().items, {}, {}, [this](const auto&) { return OnComplete(); });
+    fileThread_ = StartList(TakeNextList().items, {}, {},
+                            [this, seen = checksSeen_](const auto&) { return OnComplete(seen); });
 }
 
 void RemoteFileSystemInstaller::ListRemainingFiles()
@@ -603,12 +642,23 @@ String RemoteFileSystemInstaller::OnInitialFilesDone()
     return String();
 }
 
-String RemoteFileSystemInstaller::OnComplete()
+String RemoteFileSystemInstaller::OnComplete(uint64_t checksSeen)
 {
     // Every file's content and name is on the disk already, the records' only once this sync ends.
-    if (!LocalFileManager::SyncFileSystemOf(fileSystem_->GetLocalPath()) || !WriteInstalledVersion()) {
+    if (!LocalFileManager::SyncFileSystemOf(fileSystem_->GetLocalPath())) {
         return RecordFailure(u"INSTALLEDVERV2");
     }
+    // A cache check asked for since the run began has not seen all that the record would claim:
+    // instead of the record, the run is judged again (CrossedByCacheCheck).
+    const std::optional<bool> written =
+        fileSystem_->WriteVersionUnlessCacheChecked(checksSeen, [this] { return WriteInstalledVersion(); });
+    if (!written) {
+        return String();
+    }
+    if (!*written) {
+        return RecordFailure(u"INSTALLEDVERV2");
+    }
+    versionRecorded_ = true;
     MakePrimaryExecutable();
     RemoveSlotFiles();
     return String();

@@ -67,8 +67,12 @@ public:
     // Installs the first allowed version unless INSTALLEDVERV2 already names it (Complete at
     // once); Stopped when no version is allowed, and once the first step's thread has found that
     // a record of the folder that the install reads or writes is no regular file. While a cache
-    // check of the folder runs, no version counts as installed, and the first step waits for the
-    // check's end before it starts, its status saying so.
+    // check of the folder runs or is owed, no version counts as installed, and the first step
+    // waits for the check's end before it starts, its status saying so; a check that could not
+    // finish is asked for again, and when it cannot finish then either, the install fails with
+    // its reason. A check asked for during the install (before its version is recorded) makes
+    // it, once the check has ended, start over from its first step and judge every file again:
+    // nothing passes as installed that the check has not seen.
     void DownloadLastestRevision();
     // Stops and deletes the list threads and the pack expansion; Cancelled. What is already
     // written stays.
@@ -153,6 +157,15 @@ private:
     void StopThreads();
     // The next list, its bytes becoming the step's total.
     NextList TakeNextList();
+    // A run of the install from its first step, with the file table afresh, once no cache check
+    // runs.
+    void BeginRun();
+    // The first step unless a cache check runs (then waitsForCacheCheck_, and Tick tries again);
+    // a check that could not finish fails the install.
+    void StartUnlessChecking();
+    // A cache check was asked for since the run began, and the run has not recorded its version.
+    bool CrossedByCacheCheck() const;
+    void RunAgainAfterCacheCheck();
     // The first step of an install, once no cache check runs: the table of contents when the packs
     // are done, else the pack list.
     void StartFirstStep();
@@ -189,8 +202,9 @@ private:
     // The records of a step whose files are in place, written by its list thread; what could not
     // be written, or nothing.
     String OnInitialFilesDone();
-    // INSTALLEDVERV2 last, once everything it claims is on the disk.
-    String OnComplete();
+    // INSTALLEDVERV2 last, once everything it claims is on the disk, unless a cache check was asked
+    // for since the run began (the count checksSeen).
+    String OnComplete(uint64_t checksSeen);
     // Adds a list of one file of the installer's own to the file table and fetches it afresh, on
     // a list thread that does first before it removes the file, and then once it is in place.
     std::unique_ptr<DownloadFileListThread> FetchOwnFile(const char16_t* fileName, std::function<String()> first,
@@ -247,6 +261,10 @@ private:
     bool packsDoneThisRun_ = false;
     // The first step waits for a cache check to end.
     bool waitsForCacheCheck_ = false;
+    // The cache checks asked for when the run began.
+    uint64_t checksSeen_ = 0;
+    // The run's last step wrote INSTALLEDVERV2; written by its thread.
+    std::atomic<bool> versionRecorded_{false};
     // The install ended in a failure.
     bool failed_ = false;
     // The highest percent given out since the install began.

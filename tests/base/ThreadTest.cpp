@@ -3,8 +3,11 @@
 #include "base/Mutex.h"
 #include "base/Thread.h"
 #include "tests/support/HangLimit.h"
+#include "tests/support/ThreadCalls.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -78,6 +81,7 @@ class Contender {
 public:
     explicit Contender(Lock& lock)
         : thread_([this, &lock] {
+              id_ = ::gettid();
               lock.Lock();
               lock.Unlock();
               acquired_.set_value();
@@ -92,8 +96,22 @@ public:
     {
         return done_.wait_for(patience) == std::future_status::ready;
     }
+    // Once it has taken the lock, or waits for it in the kernel; false when neither came within
+    // the hang limit.
+    bool TookOrWaits()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + Testing::hangLimit;
+        while (!AcquiredWithin(std::chrono::milliseconds(0)) && (id_ == 0 || !Testing::WaitsInAFutex(id_))) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        return true;
+    }
 
 private:
+    std::atomic<pid_t> id_{0};
     std::promise<void> acquired_;
     std::future<void> done_ = acquired_.get_future();
     std::thread thread_;
@@ -161,7 +179,8 @@ TYPED_TEST(ReentrantLock, OwnerLocksTwiceAndMustUnlockTwice)
     lock.Lock();
     lock.Unlock();
     Contender<TypeParam> other(lock);
-    EXPECT_FALSE(other.AcquiredWithin(std::chrono::milliseconds(20)));
+    EXPECT_TRUE(other.TookOrWaits());
+    EXPECT_FALSE(other.AcquiredWithin(std::chrono::milliseconds(0)));
     lock.Unlock();
     EXPECT_TRUE(other.AcquiredWithin(Testing::hangLimit));
 }
@@ -174,7 +193,8 @@ TEST(CriticalSectionLock, HoldsTheMutexForItsScope)
         const CriticalSectionLock outer(mutex);
         const CriticalSectionLock inner(mutex);
         other.emplace(mutex);
-        EXPECT_FALSE(other->AcquiredWithin(std::chrono::milliseconds(20)));
+        EXPECT_TRUE(other->TookOrWaits());
+        EXPECT_FALSE(other->AcquiredWithin(std::chrono::milliseconds(0)));
     }
     EXPECT_TRUE(other->AcquiredWithin(Testing::hangLimit));
 }

@@ -4,11 +4,16 @@
 #include "connection/AnalyticsThread.h"
 #include "connection/AnalyticsValue.h"
 #include "connection/AnalyticsValues.h"
+#include "tests/net/ClientDriving.h"
 #include "tests/support/HangLimit.h"
+#include "tests/support/ThreadCalls.h"
 #include "tests/support/Units.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -33,6 +38,8 @@ struct SinkLog {
     // Set: the sink waits in TakeEventA until the test releases it.
     bool holdEvents = false;
     bool holding = false;
+    // The thread that the sink holds.
+    pid_t holder = 0;
 
     void Add(std::string item)
     {
@@ -72,6 +79,7 @@ public:
         std::unique_lock held(log_->lock);
         if (log_->holdEvents) {
             log_->holding = true;
+            log_->holder = ::gettid();
             log_->changed.notify_all();
             log_->changed.wait(held, [&] { return !log_->holdEvents; });
         }
@@ -230,9 +238,21 @@ TEST(AnalyticsManager, DestroyedWhileItsThreadIsInTheSinkItEndsThePassBeforeTheS
         std::unique_lock held(log->lock);
         ASSERT_TRUE(log->changed.wait_for(held, Testing::hangLimit, [&] { return log->holding; }));
     }
-    auto destroying = std::async(std::launch::async, [&manager] { manager.reset(); });
-    // A manager that did not wait for its thread would be gone by now, and its sink with it.
-    const bool destroyedMeanwhile = destroying.wait_for(std::chrono::milliseconds(50)) == std::future_status::ready;
+    std::atomic<pid_t> destroyer{0};
+    auto destroying = std::async(std::launch::async, [&manager, &destroyer] {
+        destroyer = ::gettid();
+        manager.reset();
+    });
+    // Once the destruction waits for the held thread's end: a manager that did not wait for its
+    // thread is gone by then, and its sink with it.
+    const pid_t holder = [&] {
+        const std::lock_guard held(log->lock);
+        return log->holder;
+    }();
+    const auto destroyed = [&] { return destroying.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+    EXPECT_TRUE(Testing::Eventually(
+        [&] { return destroyed() || (destroyer.load() != 0 && Testing::IsJoining(destroyer.load(), holder)); }));
+    const bool destroyedMeanwhile = destroyed();
     bool sinkGoneMeanwhile = false;
     {
         const std::lock_guard held(log->lock);

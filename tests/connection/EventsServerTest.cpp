@@ -15,9 +15,16 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -88,6 +95,37 @@ EventsBytes Cat(EventsBytes first, const EventsBytes& second)
     return first;
 }
 
+// The data bytes that this process's TCP socket bound to the local port has sent so far, each
+// counted once, as the kernel counts them; nothing when no such socket is open.
+std::optional<uint64_t> BytesSentFrom(uint16_t localPort)
+{
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int descriptor = std::stoi(entry.path().filename().string());
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        if (::getsockname(descriptor, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+            address.sin_family != AF_INET || ntohs(address.sin_port) != localPort) {
+            continue;
+        }
+        tcp_info info{};
+        socklen_t size = sizeof info;
+        if (::getsockopt(descriptor, IPPROTO_TCP, TCP_INFO, &info, &size) == 0) {
+            return info.tcpi_bytes_sent - info.tcpi_bytes_retrans;
+        }
+    }
+    return std::nullopt;
+}
+
+// What the stand-in took in on the connection: its whole frames and the start of the next.
+uint64_t BytesRecorded(const EventsConnection& connection)
+{
+    uint64_t bytes = connection.partialFrame.size();
+    for (const Standin::EventsFrame& frame : connection.frames) {
+        bytes += frame.raw.size();
+    }
+    return bytes;
+}
+
 // One stand-in per suite, reset before every test; the client runs on a manual clock.
 class EventsServerTest : public testing::Test {
 protected:
@@ -127,6 +165,18 @@ protected:
         TickUntil([this] { return client_.IsRegistered(); });
     }
     std::vector<EventsConnection> Connections() const { return events_.Connections(); }
+    // The connection as the stand-in recorded it once it had taken in every byte that the client's
+    // socket had sent on it: whatever the client sent by now is in the record.
+    EventsConnection TakenIn(int32_t index) const
+    {
+        const std::optional<uint64_t> sent = BytesSentFrom(events_.WaitForConnection(index).clientPort);
+        EXPECT_TRUE(sent) << "no socket of the client's link";
+        return events_
+            .WaitUntil([&](const std::vector<EventsConnection>& all) {
+                return !sent || BytesRecorded(all.at(static_cast<std::size_t>(index))) >= *sent;
+            })
+            .at(static_cast<std::size_t>(index));
+    }
 
     Os::ManualClock clock_{1000.0};
     Os::ScopedTimeSource timeSource_{clock_};
@@ -140,7 +190,7 @@ private:
 };
 
 // The stand-in records what arrives on its own thread: a short real pause lets it catch up
-// before a test checks that nothing more arrived.
+// before a test checks that nothing arrived on a link that the client should not have opened.
 void LetTheStandinCatchUp()
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -158,8 +208,7 @@ TEST_F(EventsServerTest, RegistersWithTheListenerIdAndKeepsTheLinkAliveAfterThir
 
     clock_.Advance(NXEventsServer::KeepAliveSeconds);
     Tick();
-    LetTheStandinCatchUp();
-    EXPECT_EQ(Connections().at(0).frames.size(), 1u) << "exactly 30 s of silence sends nothing yet";
+    EXPECT_EQ(TakenIn(0).frames.size(), 1u) << "exactly 30 s of silence sends nothing yet";
 
     clock_.Advance(0.01);
     Tick();
@@ -170,8 +219,7 @@ TEST_F(EventsServerTest, RegistersWithTheListenerIdAndKeepsTheLinkAliveAfterThir
     // The keep-alive counts as activity: the next one follows 30 s after it.
     clock_.Advance(NXEventsServer::KeepAliveSeconds - 0.02);
     Tick();
-    LetTheStandinCatchUp();
-    EXPECT_EQ(Connections().at(0).frames.size(), 2u);
+    EXPECT_EQ(TakenIn(0).frames.size(), 2u);
     clock_.Advance(0.03);
     Tick();
     EXPECT_EQ(events_.WaitForFrames(0, 3).frames.at(2).raw, keepAliveFrame);
@@ -228,8 +276,7 @@ TEST_F(EventsServerTest, PacketsOfNoHandledTypeCountAsTrafficForTheKeepAlive)
     }
     clock_.Advance(25.0);
     Tick();
-    LetTheStandinCatchUp();
-    EXPECT_EQ(Connections().at(0).frames.size(), 1u) << "25 s after the last packet";
+    EXPECT_EQ(TakenIn(0).frames.size(), 1u) << "25 s after the last packet";
     clock_.Advance(5.01);
     Tick();
     EXPECT_EQ(events_.WaitForFrames(0, 2).frames.at(1).kind, "keepAlive");

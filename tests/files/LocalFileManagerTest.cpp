@@ -8,11 +8,22 @@
 #include "support/OddFile.h"
 #include "support/Printers.h"
 #include "support/TemporaryFolder.h"
+#include "tests/support/AnotherUser.h"
+#include "tests/support/HangLimit.h"
+#include "tests/support/SyscallLatch.h"
 #include "tests/support/Units.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -20,6 +31,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -51,6 +63,21 @@ protected:
     {
         std::ifstream file(Real(relative), std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+    // Where ReplaceFile stages the file's new content first.
+    fs::path Staging(const std::string& relative, uint32_t attempt = 0) const
+    {
+        return ToSystemPath(ReplacementPathOf(Path(relative), attempt));
+    }
+    // The names in the folder, sorted.
+    std::vector<std::string> Names() const
+    {
+        std::vector<std::string> names;
+        for (const fs::directory_entry& entry : fs::directory_iterator(root_)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
     }
 
     const Testing::TemporaryFolder scratch_{"lfm"};
@@ -207,15 +234,14 @@ TEST_F(LocalFileManagerTest, WholeFileWritesFailWhenTheFileTakesFewerBytes)
 
 // A replaced file holds its old content or its new one, never part of either: what cannot be
 // written, synced or renamed leaves the old file as it was and no staging file beside it, with the
-// system's reason in errno. A staging file an earlier run left is written over; a file only its
-// owner may read gets that access even where the old one had more.
+// system's reason in errno. A file only its owner may read gets that access even where the old one
+// had more.
 TEST_F(LocalFileManagerTest, AReplacedFileHoldsItsOldContentOrItsNew)
 {
     Put("record", "old content");
-    Put("recordTEMPFILE", "what an earlier run left, longer than the new content");
     ASSERT_TRUE(LocalFileManager::ReplaceFile(Path("record"), String(u"new"), Durability::ContentAndName));
     EXPECT_EQ(Content("record"), "new");
-    EXPECT_FALSE(fs::exists(Real("recordTEMPFILE")));
+    EXPECT_EQ(Names(), std::vector<std::string>{"record"}) << "no staging file is left";
     EXPECT_TRUE(LocalFileManager::ReplaceFile(Path("new\\folder\\empty"), nullptr, 0, Durability::Later));
     EXPECT_TRUE(fs::exists(Real("new/folder/empty")));
     EXPECT_EQ(Content("new/folder/empty"), "");
@@ -242,7 +268,7 @@ TEST_F(LocalFileManagerTest, AReplacedFileHoldsItsOldContentOrItsNew)
         errno = 0;
         EXPECT_FALSE(LocalFileManager::ReplaceFile(Path(failure.name), String(u"newer content"), Durability::Later));
         EXPECT_EQ(errno, failure.error);
-        EXPECT_FALSE(fs::exists(Real(std::string(failure.name) + "TEMPFILE")));
+        EXPECT_FALSE(fs::exists(Staging(failure.name)));
     }
     EXPECT_EQ(Content("record"), "new");
     EXPECT_EQ(Content("placed"), "x");
@@ -255,6 +281,138 @@ TEST_F(LocalFileManagerTest, AReplacedFileHoldsItsOldContentOrItsNew)
     EXPECT_EQ(fs::status(Real("record")).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(Content("record"), "secret");
+}
+
+// What lies at a staging name already is neither written to, nor through, nor read: what a write
+// cut short left there, or a link (to a file outside or to nothing), is removed, a link itself, and
+// the write makes the file afresh; a pipe or a folder there stays as it is, and the write takes the
+// next of the file's staging names. Only when every name is taken does the write fail, and the file
+// keeps its content.
+TEST_F(LocalFileManagerTest, NothingAtAStagingNameIsWrittenToThroughOrRead)
+{
+    using Kind = OddFile::Kind;
+    const struct Taken {
+        const char* what;
+        const char* name;
+        std::optional<Kind> kind;
+        bool stays;
+    } cases[] = {
+        {"what a write cut short left", "left", std::nullopt, false},
+        {"a link to a file outside", "linked", Kind::LinkToFile, false},
+        {"a link to nothing", "dangling", Kind::LinkToNothing, false},
+        {"a named pipe", "piped", Kind::NamedPipe, true},
+        {"a folder", "foldered", Kind::Folder, true},
+    };
+    for (const Taken& taken : cases) {
+        SCOPED_TRACE(taken.what);
+        Put(taken.name, "old");
+        std::optional<OddFile> odd;
+        const std::string leftover = std::string(taken.name) + ".left";
+        if (taken.kind) {
+            odd.emplace(Staging(taken.name), *taken.kind);
+        } else {
+            Put(leftover, "left behind");
+            fs::create_hard_link(Real(leftover), Staging(taken.name));
+        }
+        ASSERT_TRUE(LocalFileManager::ReplaceFile(Path(taken.name), String(u"new"), Durability::ContentAndName,
+                                                  FileAccess::OwnerOnly));
+        EXPECT_EQ(Content(taken.name), "new");
+        EXPECT_EQ(fs::status(Real(taken.name)).permissions() & fs::perms::all, fs::perms(0600));
+        EXPECT_EQ(fs::exists(fs::symlink_status(Staging(taken.name))), taken.stays);
+        if (odd) {
+            EXPECT_EQ(odd->IsThere(), taken.stays);
+            EXPECT_TRUE(odd->LeftOutsideAlone());
+            EXPECT_FALSE(odd->HadToLetGo()) << "something waited on the pipe";
+        } else {
+            EXPECT_EQ(Content(leftover), "left behind") << "written to";
+            EXPECT_EQ(fs::hard_link_count(Real(leftover)), 1u);
+        }
+        EXPECT_FALSE(fs::exists(Staging(taken.name, 1))) << "the name the write took is not left";
+    }
+
+    Put("crowded", "old");
+    for (uint32_t attempt = 0; attempt < 8; ++attempt) {
+        fs::create_directory(Staging("crowded", attempt));
+    }
+    errno = 0;
+    EXPECT_FALSE(LocalFileManager::ReplaceFile(Path("crowded"), String(u"new"), Durability::Later));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(Content("crowded"), "old");
+}
+
+// The staging name fits wherever the file's own name fits: a name part of 255 bytes, the most a
+// name part may have, is replaced as a short one is, and so is a checksum record of a name of 246.
+TEST_F(LocalFileManagerTest, AFileIsReplacedWhateverTheLengthOfItsName)
+{
+    for (const std::string& name : {std::string("r"), std::string(246, 'n') + ".INFO", std::string(255, 'l')}) {
+        SCOPED_TRACE(name.size());
+        Put("long\\" + name, "old");
+        ASSERT_TRUE(
+            LocalFileManager::ReplaceFile(Path("long\\" + name), String(u"new"), Durability::ContentAndName));
+        EXPECT_EQ(Content("long/" + name), "new");
+        EXPECT_EQ(std::distance(fs::directory_iterator(Real("long")), fs::directory_iterator()), 1);
+        fs::remove(Real("long/" + name));
+    }
+}
+
+// A file that only its owner may read is never readable by another user, not for a moment: held at
+// each of its calls, the write leaves nothing in the folder (of mode 0755, under the umask 022)
+// that another user's reader could open, and the file ends with mode 0600.
+TEST_F(LocalFileManagerTest, AFileOnlyItsOwnerMayReadIsPrivateFromItsFirstByte)
+{
+    fs::permissions(root_, fs::perms(0755));
+    const mode_t previousMask = ::umask(022);
+    SyscallLatch latch({__NR_openat, __NR_open, __NR_fcntl, __NR_fstat, __NR_newfstatat, __NR_ftruncate, __NR_fchmod,
+                        __NR_write, __NR_fdatasync, __NR_fsync, __NR_close, __NR_rename, __NR_renameat,
+                        __NR_renameat2});
+    std::atomic<bool> done{false};
+    bool armed = false;
+    bool replaced = false;
+    std::thread writer([&] {
+        armed = latch.Arm();
+        if (armed) {
+            replaced = LocalFileManager::ReplaceFile(Path("secret"), String(u"the saved login"),
+                                                     Durability::ContentAndName, FileAccess::OwnerOnly);
+        }
+        done = true;
+    });
+    int holds = 0;
+    bool anotherUser = true;
+    const auto deadline = std::chrono::steady_clock::now() + hangLimit;
+    while (!done.load() && std::chrono::steady_clock::now() < deadline) {
+        const std::optional<int> call = latch.HeldCall();
+        if (!call) {
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+            continue;
+        }
+        ++holds;
+        for (const fs::directory_entry& entry : fs::directory_iterator(root_)) {
+            struct stat status {};
+            ASSERT_EQ(::lstat(entry.path().c_str(), &status), 0);
+            EXPECT_EQ(status.st_mode & 077, 0u) << entry.path().filename() << " before call " << *call;
+            bool opened = false;
+            anotherUser = RunAsAnotherUser([&] {
+                const int descriptor = ::open(entry.path().c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+                opened = descriptor >= 0;
+                if (opened) {
+                    ::close(descriptor);
+                }
+            }) && anotherUser;
+            EXPECT_FALSE(opened) << entry.path().filename() << " opened by another user before call " << *call;
+        }
+        latch.Release();
+    }
+    latch.Open();
+    writer.join();
+    ::umask(previousMask);
+    if (!armed) {
+        GTEST_SKIP() << "the kernel offers no seccomp listener here";
+    }
+    EXPECT_TRUE(replaced);
+    EXPECT_GE(holds, 4) << "held at the write's calls";
+    EXPECT_TRUE(anotherUser) << "no reader of another user tried: the test does not run as root";
+    EXPECT_EQ(Content("secret"), "the saved login");
+    EXPECT_EQ(fs::status(Real("secret")).permissions() & fs::perms::all, fs::perms(0600));
 }
 
 TEST_F(LocalFileManagerTest, DeleteTreatsMissingAsDoneUnlessAsked)
@@ -386,7 +544,7 @@ TEST_F(LocalFileManagerTest, OnlyRegularFilesAreOpenedDeletedOrReplaced)
         EXPECT_FALSE(LocalFileManager::AppendBufferToFile("x", 1, path));
         EXPECT_FALSE(LocalFileManager::WriteFile(String(u"x"), path));
         EXPECT_FALSE(LocalFileManager::ReplaceFile(path, String(u"x"), Durability::ContentAndName));
-        EXPECT_FALSE(fs::exists(Real(std::string(odd.name) + "TEMPFILE")));
+        EXPECT_FALSE(fs::exists(Staging(odd.name)));
         EXPECT_EQ(LocalFileManager::InflateFile(Path("packed"), path), -3);
         EXPECT_EQ(LocalFileManager::InflateBufferToFile(ToArray(packed), path), -3);
         EXPECT_FALSE(LocalFileManager::MakeExecutable(path));

@@ -10,14 +10,20 @@
 #include "tests/installer/ScriptedDownloads.h"
 #include "tests/installer/ScriptedInstallerHost.h"
 #include "tests/installer/ScriptedVersion.h"
+#include "tests/support/AnotherUser.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -172,6 +178,239 @@ TEST(CacheCheck, AnEndRightAfterTheCallLeavesTheRecordsGoneAndTheRestOwed)
     EXPECT_FALSE(folder.Has("INSTALLEDVERV2"));
     EXPECT_FALSE(folder.Has("Versions.blob"));
     EXPECT_TRUE(folder.Has(mark) || RecordsLeft(folder) == 0);
+}
+
+// An update whose files are in place but for one that it fetches, Data\Late.dat; one of those in
+// place, Data\Map.dat, was overwritten behind its record, which only a cache check brings to light.
+const std::vector<TocFile> updatedFiles = {
+    {"Game", RandomBytes(300, 74), true, true, false},
+    {"Data\\Map.dat", RandomBytes(2000, 75), true, false, false},
+    {"Data\\Sky.dat", RandomBytes(900, 76), false, false, false},
+    {"Data\\Late.dat", RandomBytes(700, 77), false, false, false},
+};
+
+void PutBeforeTheUpdate(const InstallFolder& folder)
+{
+    for (const TocFile& file : updatedFiles) {
+        if (file.name != "Data\\Late.dat") {
+            folder.Put(file.name, file.content);
+            folder.Put(file.name + ".INFO", Md5Of(file.content));
+        }
+    }
+    folder.Put("Data\\Map.dat", RandomBytes(2000, 78));
+    folder.Put("PACKS.DONE", "");
+    folder.Put("INSTALLEDVERV2", "1.0|guid-0");
+}
+
+// Where the install is when the page asks for the check.
+enum class Moment { Start, Middle, LastStep };
+
+// The frames of the launcher on a thread of their own from the install's last step on, with the
+// latch held at the flush by which that step's thread makes the files durable before the version
+// record; meanwhile they ask for the check. The frames end with the install.
+void AskDuringTheLastStep(InstallerRun& run, const InstallFolder& folder)
+{
+    ASSERT_TRUE(run.TickUntil([&] {
+        return run.Installer().GetState() == Installer::InitialFilesDone || InstallerRun::IsEnd(run.Installer().GetState());
+    }));
+    ASSERT_EQ(run.Installer().GetState(), Installer::InitialFilesDone) << Narrow(run.Installer().GetStatusText());
+    SyscallLatch latch({__NR_syncfs}, SyscallLatch::Holds::ThreadsItStarts);
+    std::atomic<bool> armed{false};
+    std::atomic<bool> ask{false};
+    std::atomic<bool> asked{false};
+    std::atomic<bool> ended{false};
+    std::thread frames([&] {
+        armed = latch.Arm();
+        const auto deadline = std::chrono::steady_clock::now() + hangLimit;
+        while (!InstallerRun::IsEnd(run.Installer().GetState()) && std::chrono::steady_clock::now() < deadline) {
+            if (ask.exchange(false)) {
+                run.FileSystem().VerifyCache();
+                asked = true;
+            }
+            run.Tick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ended = true;
+    });
+    // Past the flushes that come before, if any: the list's files are all in place with their
+    // records when the last one comes.
+    const auto atTheEnd = [&] {
+        return folder.Has("Data\\Late.dat.INFO") && HoldsItsTruth(folder, "Data\\Late.dat") &&
+               folder.Has("Data\\Sky.dat.INFO");
+    };
+    bool held = false;
+    while (!ended.load() && latch.WaitUntilHeld()) {
+        if (atTheEnd()) {
+            held = true;
+            break;
+        }
+        latch.Release();
+    }
+    if (held) {
+        ask = true;
+        const auto deadline = std::chrono::steady_clock::now() + hangLimit;
+        while (!(asked.load() && !run.FileSystem().IsVerifyingCache()) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_FALSE(run.FileSystem().IsVerifyingCache()) << "the check never ended";
+        EXPECT_TRUE(folder.ReadText("INSTALLEDVERV2").empty()) << "recorded before the check";
+    }
+    latch.Open();
+    frames.join();
+    if (!armed.load()) {
+        GTEST_SKIP() << "the kernel offers no seccomp listener here";
+    }
+    ASSERT_TRUE(held) << "the last step was never held before its version record";
+}
+
+// The page's check asked for while an install runs, as "BootstrapperVerifyCache" may come at any
+// time: at the install's start, and still under way while it judges its first files; in its
+// middle, once the files judged so far are recorded and a file of its last list is still on its
+// way; and during its last step, its files all in place and recorded, before it records the
+// version. Each install ends true: the file damaged behind its record, which only the check could
+// bring to light, is fetched again, every file holds its record, and the version is recorded once
+// every file has been judged after the check; nothing fails for a record that the check removed.
+// The next start, whatever it finds, finds every file right.
+TEST(CacheCheck, ACheckAskedForDuringAnInstallIsTakenIntoAccount)
+{
+    const struct Crossing {
+        const char* what;
+        Moment moment;
+    } crossings[] = {
+        {"at its start, under way while the first files are judged", Moment::Start},
+        {"in its middle, while a file of its last list is on its way", Moment::Middle},
+        {"during its last step, before the version is recorded", Moment::LastStep},
+    };
+    for (const Crossing& crossing : crossings) {
+        SCOPED_TRACE(crossing.what);
+        const CapturedLog log;
+        ScriptedDownloads downloads;
+        InstallFolder folder;
+        PutBeforeTheUpdate(folder);
+        ServeToc(downloads, updatedFiles);
+        const TocFile& late = updatedFiles[3];
+        if (crossing.moment == Moment::Middle) {
+            downloads.Hold(Url(late.name), late.content);
+        }
+        std::optional<InstallerRun> run(std::in_place, folder.Text(), &downloads);
+        run->Allow(AllowedVersion(1, 0, String(installerStorage), String(u"guid-1")));
+        run->Installer().DownloadLastestRevision();
+        switch (crossing.moment) {
+        case Moment::Start: {
+            // Held at its first removal, until the install has judged its first files and waits.
+            SyscallLatch latch({__NR_unlink, __NR_unlinkat}, SyscallLatch::Holds::ThreadsItStarts);
+            if (!StartHeld(latch, [&] { run->FileSystem().VerifyCache(); })) {
+                GTEST_SKIP() << "the kernel offers no seccomp listener here";
+            }
+            ASSERT_TRUE(latch.WaitUntilHeld());
+            EXPECT_TRUE(run->TickUntil([&] {
+                return Narrow(run->Installer().GetStatusText()) == "Waiting for the cache check to end..." ||
+                       InstallerRun::IsEnd(run->Installer().GetState());
+            }));
+            latch.Open();
+            ASSERT_TRUE(TicksUntilChecked(run->FileSystem()));
+            break;
+        }
+        case Moment::Middle:
+            ASSERT_TRUE(run->TickUntil([&] { return downloads.RequestsOf(Url(late.name)) == 1; }));
+            run->FileSystem().VerifyCache();
+            ASSERT_TRUE(TicksUntilChecked(run->FileSystem()));
+            downloads.Release(Url(late.name));
+            break;
+        case Moment::LastStep:
+            AskDuringTheLastStep(*run, folder);
+            if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) {
+                return;
+            }
+            break;
+        }
+        ASSERT_TRUE(run->TickUntil([&] { return InstallerRun::IsEnd(run->Installer().GetState()); }));
+        EXPECT_EQ(run->Installer().GetState(), Installer::Complete) << Narrow(run->Installer().GetStatusText());
+        EXPECT_EQ(folder.ReadText("INSTALLEDVERV2"), "1.0|guid-1");
+        EXPECT_EQ(downloads.RequestsOf(Url("Data\\Map.dat")), 1) << "the damaged file was not fetched again";
+        EXPECT_FALSE(folder.Has(mark));
+        run.reset();
+
+        InstallerRun next(folder.Text(), &downloads);
+        next.Allow(AllowedVersion(1, 0, String(installerStorage), String(u"guid-1")));
+        EXPECT_EQ(next.Install(), Installer::Complete);
+        for (const TocFile& file : updatedFiles) {
+            EXPECT_EQ(folder.Read(file.name), file.content) << file.name;
+            EXPECT_TRUE(HoldsItsTruth(folder, file.name)) << file.name;
+        }
+        EXPECT_EQ(downloads.RequestsOf(Url("Data\\Map.dat")), 1);
+    }
+}
+
+// A check by a user who may read the install folder but not write it, or not a folder below it:
+// it ends saying what it could not do, and meanwhile no version counts as installed and no file as
+// verified. An install of the recorded version, started by the same user, asks for the check again
+// and fails with its reason on the status line, fetching nothing, instead of passing as complete;
+// the mark stays where it could be written. Once a user who may write the folder asks, the check
+// ends well and the install judges every file and completes.
+TEST(CacheCheck, ACheckThatCannotRemoveTheRecordsSaysSoAndTheVersionIsNotClaimed)
+{
+    const struct Unwritable {
+        const char* what;
+        // The folder the check may not write, below the install folder; empty for that itself.
+        const char* folder;
+        const char* failure;
+        bool marked;
+    } cases[] = {
+        {"the install folder", "", "the cache check could not write VERIFYCACHE: Permission denied", false},
+        {"a folder below it", "Data",
+         "the cache check could not remove Data\\\\(Map|Sky)\\.dat\\.INFO: Permission denied", true},
+    };
+    for (const Unwritable& unwritable : cases) {
+        SCOPED_TRACE(unwritable.what);
+        const CapturedLog log;
+        ScriptedDownloads downloads;
+        InstallFolder folder;
+        PutInstalled(folder);
+        folder.Put("INSTALLEDVERV2", "1.0|guid-1");
+        ServeToc(downloads, installedFiles);
+        // Another user may read everything; what that user owns, that user may write.
+        std::filesystem::permissions(folder.Real(""), std::filesystem::perms(0755));
+        if (*unwritable.folder != '\0') {
+            ASSERT_EQ(::chown(folder.Real("").c_str(), anotherUser, anotherGroup), 0);
+        }
+        InstallerRun run(folder.Text(), &downloads);
+        run.Allow(AllowedVersion(1, 0, String(installerStorage), String(u"guid-1")));
+        RemoteFileSystem& fileSystem = run.FileSystem();
+        fileSystem.GetInfo()->AddFile(TableItem(installedFiles[0].name, installedFiles[0].content));
+        ASSERT_TRUE(fileSystem.HasInstalledVersion());
+
+        if (!RunAsAnotherUser([&] { fileSystem.VerifyCache(); })) {
+            GTEST_SKIP() << "the tests do not run as root: no other user's check can be made";
+        }
+        ASSERT_TRUE(TicksUntilChecked(fileSystem));
+        const std::regex failure(unwritable.failure);
+        EXPECT_TRUE(std::regex_match(Narrow(fileSystem.CacheCheckFailure()), failure))
+            << Narrow(fileSystem.CacheCheckFailure());
+        EXPECT_FALSE(log.Has("RemoteFileSystem::VerifyCache Done"));
+        EXPECT_FALSE(fileSystem.HasInstalledVersion());
+        EXPECT_EQ(fileSystem.CheckFileState(String(u"Game")), 0);
+        EXPECT_EQ(folder.Has(mark), unwritable.marked);
+        EXPECT_GT(RecordsLeft(folder), 0);
+
+        RunAsAnotherUser([&] { run.Installer().DownloadLastestRevision(); });
+        ASSERT_TRUE(run.TickUntil([&] { return InstallerRun::IsEnd(run.Installer().GetState()); }));
+        EXPECT_EQ(run.Installer().GetState(), Installer::Stopped);
+        const std::string status = Narrow(run.Installer().GetStatusText());
+        EXPECT_TRUE(status.starts_with("Install failed: ")) << status;
+        EXPECT_TRUE(std::regex_match(status.substr(std::min<std::size_t>(status.size(), 16)), failure)) << status;
+        EXPECT_TRUE(downloads.Requests().empty());
+
+        run.Installer().DownloadLastestRevision();
+        ASSERT_TRUE(run.TickUntil([&] { return InstallerRun::IsEnd(run.Installer().GetState()); }));
+        EXPECT_EQ(run.Installer().GetState(), Installer::Complete) << Narrow(run.Installer().GetStatusText());
+        EXPECT_TRUE(fileSystem.CacheCheckFailure().IsEmpty());
+        EXPECT_FALSE(folder.Has(mark));
+        for (const TocFile& file : installedFiles) {
+            EXPECT_TRUE(HoldsItsTruth(folder, file.name)) << file.name;
+        }
+        EXPECT_EQ(folder.ReadText("INSTALLEDVERV2"), "1.0|guid-1");
+    }
 }
 
 } // namespace

@@ -11,10 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace NexluminaBootStrapper;
@@ -221,7 +219,10 @@ TEST_F(ListThread, WaitsForASlotStillHeldAfterTheReduction)
     Start();
 
     ASSERT_TRUE(Eventually([&] { return log.Has(reduction); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Only the thread's pauses move the clock: once it has moved on by many passes, the thread has
+    // gone through them without the slot, the retry long due.
+    const double reduced = GetTimeSeconds();
+    ASSERT_TRUE(Eventually([&] { return GetTimeSeconds() - reduced >= 100 * DownloadFileListThread::PassSeconds; }));
     EXPECT_FALSE(thread_->IsFinished());
     EXPECT_EQ(downloads_.RequestsOf(Url("wanted.dat")), 7) << "seven failures; the retry waited and was withdrawn";
     EXPECT_EQ(thread_->GetBytesDone(), 0);

@@ -2,6 +2,7 @@
 
 #include "tests/support/HangLimit.h"
 #include "tests/support/SyscallLatch.h"
+#include "tests/support/ThreadCalls.h"
 
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -9,11 +10,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <functional>
 #include <future>
 #include <optional>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -90,17 +89,8 @@ inline bool StartHeld(SyscallLatch& latch, const std::function<void()>& start)
 // arguments. False when the hang limit passed first.
 inline bool WaitUntilJoining(pid_t thread, pid_t joined)
 {
-    const auto joining = [&] {
-        std::ifstream file("/proc/self/task/" + std::to_string(thread) + "/syscall");
-        std::string call;
-        std::string address;
-        std::string operation;
-        std::string value;
-        return file >> call >> address >> operation >> value && call == std::to_string(__NR_futex) &&
-               std::stoll(value, nullptr, 16) == joined;
-    };
     const auto deadline = std::chrono::steady_clock::now() + hangLimit;
-    while (!joining()) {
+    while (!IsJoining(thread, joined)) {
         if (std::chrono::steady_clock::now() > deadline) {
             return false;
         }

@@ -1,5 +1,8 @@
 #include "installer/RemoteFileSystemInstaller.h"
 
+#include "base/Clock.h"
+#include "files/LocalFileManager.h"
+#include "installer/DownloadFileListThread.h"
 #include "installer/RemoteFileDownloadManager.h"
 #include "installer/VersionsBlob.h"
 #include "support/OddFile.h"
@@ -68,6 +71,14 @@ protected:
     Installer& Subject() { return run_.Installer(); }
     int32_t State() { return run_.Installer().GetState(); }
     std::string Status() { return Narrow(run_.Installer().GetStatusText()); }
+    // The name, relative to the folder, under which the ".INFO" record of the file is written
+    // before it takes its place.
+    std::string RecordStagingName(const std::string& name) const
+    {
+        const String record = folder_.Text() + String((name + ".INFO").c_str());
+        const std::filesystem::path staging = ToSystemPath(ReplacementPathOf(record));
+        return name.substr(0, name.rfind('\\') + 1) + staging.filename().string();
+    }
     bool TicksUntilState(int32_t state)
     {
         return run_.TickUntil([&] { return State() == state || InstallerRun::IsEnd(State()); }) && State() == state;
@@ -197,6 +208,66 @@ TEST_F(InstallerTest, InstallsTheTableAndRecordsEachStep)
     // The "SKM" files first, then the "TFC" ones, then the rest, each from the end of the table.
     EXPECT_EQ(RequestedAmong({"sub\\Data.SKM", "other.TFC", "c.INI", "d.SKM"}),
               (std::vector<std::string>{"d.SKM", "sub\\Data.SKM", "other.TFC", "c.INI"}));
+}
+
+// A table that names one file twice, in spellings that differ only in letter case (of a-z, or of
+// the Latin-1 letters), names one file, as on the game's platform: the install completes with it
+// under the later spelling, which the file index keeps, fetched once and recorded; the earlier
+// spelling is not made a file of its own. So among the initial files and among the others.
+TEST_F(InstallerTest, SpellingsOfOneNameInAnotherLetterCaseAreOneFile)
+{
+    const struct Spelling {
+        const char* what;
+        const char* earlier;
+        const char* later;
+    } spellings[] = {
+        {"a-z", "Data\\A.dat", "Data\\a.dat"},
+        {"Latin-1 letters", "Data\\\xc3\xa9t\xc3\xa9.dat", "DATA\\\xc3\x89T\xc3\x89.dat"},
+    };
+    folder_.Put("PACKS.DONE", "");
+    std::vector<TocFile> files = {{"Game", RandomBytes(300, 80), true, true, false}};
+    for (bool initial : {true, false}) {
+        for (const Spelling& spelling : spellings) {
+            const std::string prefix = initial ? "Start\\" : "Rest\\";
+            files.push_back({prefix + spelling.earlier, RandomBytes(200, 81), initial, false, false});
+            files.push_back({prefix + spelling.later, RandomBytes(200, 82), initial, false, !initial});
+        }
+    }
+    ServeToc(files);
+    Allow();
+    ASSERT_EQ(InstallWhileTimePasses(), Installer::Complete) << Status();
+    EXPECT_EQ(folder_.ReadText("INSTALLEDVERV2"), "1.0|guid-1");
+    for (std::size_t later = 2; later < files.size(); later += 2) {
+        const TocFile& earlier = files[later - 1];
+        SCOPED_TRACE(files[later].name);
+        EXPECT_EQ(folder_.Read(files[later].name), files[later].content);
+        EXPECT_TRUE(HoldsItsTruth(files[later].name));
+        EXPECT_EQ(downloads_.RequestsOf(Url(files[later].name)), 1);
+        EXPECT_EQ(downloads_.RequestsOf(Url(earlier.name)), 0);
+        EXPECT_FALSE(folder_.Has(earlier.name)) << "one file, not two";
+    }
+}
+
+// A file whose name part has 246 bytes installs, whether it comes whole or compressed: its
+// ".INFO" record (251 bytes), the record's staging file and the file's own (the longest,
+// "….DOWNLOAD", 255 bytes) all fit a name part's 255 bytes.
+TEST_F(InstallerTest, AFileWhoseNamePartIs246BytesInstalls)
+{
+    const std::vector<TocFile> files = {
+        {"Game", RandomBytes(300, 90), true, true, false},
+        {"Data\\" + std::string(246, 'p'), RandomBytes(2000, 91), true, false, false},
+        {"Data\\" + std::string(246, 'c'), AsBytes(std::string(3000, 'c')), false, false, true},
+    };
+    folder_.Put("PACKS.DONE", "");
+    ServeToc(files);
+    Allow();
+    ASSERT_EQ(InstallWhileTimePasses(), Installer::Complete) << Status();
+    for (const TocFile& file : files) {
+        EXPECT_EQ(folder_.Read(file.name), file.content) << file.name.size();
+        EXPECT_TRUE(HoldsItsTruth(file.name)) << file.name.size();
+        EXPECT_EQ(downloads_.RequestsOf(Url(file.name)), 1) << file.name.size();
+    }
+    EXPECT_EQ(folder_.StagingFiles(), std::vector<std::string>());
 }
 
 // The percent runs through bands (packs 0-15, cutting 15-20, initial files 20-25, the rest 25-100);
@@ -624,7 +695,7 @@ TEST_F(InstallerTest, TheNextInstallRemovesWhatAnEarlierRunLeftBesideTheTablesFi
     const std::vector<std::string> leftovers = {
         "GameTEMPFILE",        "Game.TEMP",           "Data\\Map.dat.DOWNLOAD", "Data\\Map.datTEMPFILE",
         "Other.dat.TEMP",      "FILETOC.COMTEMPFILE", "INITIALPACKS.XMLTEMPFILE", "TEMPFILE0",
-        "TEMPFILE5"};
+        "TEMPFILE5",           "Game.INFOTEMPFILE",   RecordStagingName("Data\\Map.dat")};
     const std::vector<std::string> unlisted = {"Saves\\Slot1.TEMP", "Readme.txtTEMPFILE", "Notes.DOWNLOAD.txt",
                                                "TEMPFILE6"};
     for (const std::string& name : leftovers) {
@@ -931,7 +1002,10 @@ TEST_F(InstallerTest, ANewInstallStartsFromAFreshTable)
     Subject().DownloadLastestRevision();
     ASSERT_TRUE(run_.TickUntil([&] { return downloads_.RequestsOf(Url("FILETOC.COM")) == 2; }));
     ASSERT_TRUE(run_.TickUntil([&] { return State() == Installer::DownloadingInitialFiles; })) << Status();
-    run_.TickUntil([] { return false; }, std::chrono::milliseconds(50));
+    // Only the list thread's pauses move the clock: frames go on while it goes through many passes.
+    const double waiting = GetTimeSeconds();
+    ASSERT_TRUE(
+        run_.TickUntil([&] { return GetTimeSeconds() - waiting >= 100 * DownloadFileListThread::PassSeconds; }));
     EXPECT_EQ(State(), Installer::DownloadingInitialFiles) << "Shared.dat is still on its way";
     downloads_.Release(Url("Shared.dat"));
     ASSERT_TRUE(TicksUntilState(Installer::Complete)) << Status();
@@ -1026,6 +1100,10 @@ TEST(InstallerChecks, AnInitialFileWithPatchesIsReadOnceOffTheMainThread)
         HeldCheckOfAPatchedFile install(c.installed, c.patchFailures);
         const std::string patchUrl = PatchUrl(install.Game());
         const std::string wholeUrl = Url(install.Game().name);
+        const std::string fetchedUrl = c.byPatch ? patchUrl : wholeUrl;
+        const Bytes fetched = c.byPatch ? install.Patch() : install.Game().content;
+        // Held until the reads are counted: once the patch has come, it reads its base again.
+        install.Downloads().Hold(fetchedUrl, fetched);
         FileReads reads(install.Folder().Real("Game"));
         install.Run().Installer().DownloadLastestRevision();
         ASSERT_TRUE(install.TickUntil([&] { return install.Downloads().IsClientAwaited(); }));
@@ -1037,9 +1115,10 @@ TEST(InstallerChecks, AnInitialFileWithPatchesIsReadOnceOffTheMainThread)
         EXPECT_EQ(reads.Count(), 0) << "read before its download checked it";
 
         install.Downloads().ReleaseClient();
-        const std::string fetchedUrl = c.byPatch ? patchUrl : wholeUrl;
         ASSERT_TRUE(install.TickUntil([&] { return install.Downloads().RequestsOf(fetchedUrl) > 0; }));
         EXPECT_EQ(reads.Count(), 1) << "by the time its download was asked for";
+        // The held request goes on as served from now: its failures first, then the body.
+        install.Downloads().Serve(fetchedUrl, fetched, c.byPatch ? c.patchFailures : 0);
         ASSERT_TRUE(install.TickUntil([&] { return InstallerRun::IsEnd(install.Run().Installer().GetState()); }));
         EXPECT_EQ(install.Run().Installer().GetState(), Installer::Complete);
         EXPECT_EQ(install.Downloads().RequestsOf(patchUrl), c.byPatch ? c.requests : 0);

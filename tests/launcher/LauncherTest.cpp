@@ -6,6 +6,7 @@
 #include "installer/RemoteFileSystem.h"
 #include "installer/RemoteFileSystemInfo.h"
 #include "installer/RemoteFileSystemInstaller.h"
+#include "installer/ReplacedFileCloser.h"
 #include "json/JsonObject.h"
 #include "launcher/Launcher.h"
 #include "platform/DebugOutputCapture.h"
@@ -22,12 +23,11 @@
 #include "webui/WebBrowsersManager.h"
 #include "tests/support/HangLimit.h"
 #include "tests/support/PeerHold.h"
+#include "tests/support/ProcessThreads.h"
 #include "tests/support/RefusingPort.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-
-#include <dirent.h>
 
 #include <algorithm>
 #include <cctype>
@@ -66,20 +66,14 @@ std::string ReadFile(const fs::path& path)
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-// The threads of the process but the one receiver of downloads, which lives to the process's end.
+// The threads of the process but the one receiver of downloads, which lives to the process's end,
+// and those on their way out.
 int ThreadCount()
 {
-    int count = 0;
-    if (DIR* tasks = opendir("/proc/self/task")) {
-        while (const dirent* entry = readdir(tasks)) {
-            if (entry->d_name[0] != '.') {
-                const std::string name = ReadFile(fs::path("/proc/self/task") / entry->d_name / "comm");
-                count += name.rfind("BSDReceiving", 0) == 0 ? 0 : 1;
-            }
-        }
-        closedir(tasks);
-    }
-    return count;
+    const std::vector<std::string> names = LiveThreadNames();
+    return static_cast<int>(std::count_if(names.begin(), names.end(), [](const std::string& name) {
+        return !name.starts_with("BSDReceiving");
+    }));
 }
 
 // The launcher in a folder of its own against one stand-in per suite (reset before each test), on
@@ -650,6 +644,9 @@ TEST_F(LauncherInstallTest, AForcedRelaunchCancelsTheDownloadAndStartsOver)
 // of the process goes.
 TEST_F(LauncherInstallTest, EndingTheLauncherStopsTheInstallersThreads)
 {
+    // Its workers serve every install of the process: started before the count, whichever test
+    // ran first, they are not counted.
+    static_cast<void>(ReplacedFileCloser::Instance());
     const int before = ThreadCount();
     Launcher& launcher = StartDownloading();
     EXPECT_GT(ThreadCount(), before);

@@ -168,13 +168,11 @@ TEST(BSDSocket, SendToAFullSocketAcceptsNothingAndToAClosedPeerFailsWithoutSigna
     }
     EXPECT_EQ(sent, 0);
 
-    // Closing with unread data resets the connection; sending into it must not raise SIGPIPE.
+    // Closing with unread data resets the connection; sending into it must not raise SIGPIPE. The
+    // reset reaches the client as the system delivers it: the sends go on until then.
     connection.server.Reset();
-    bool failed = false;
-    for (int i = 0; i < 10000 && !failed; ++i) {
-        failed = !connection.client->Send(block.data(), static_cast<int32_t>(block.size()), sent);
-    }
-    EXPECT_TRUE(failed);
+    EXPECT_TRUE(Eventually(
+        [&] { return !connection.client->Send(block.data(), static_cast<int32_t>(block.size()), sent); }));
     EXPECT_EQ(sent, -1);
     EXPECT_EQ(connection.client->GetState(), BaseSocket::StateError);
 }

@@ -1,6 +1,9 @@
 #include "platform/RecordingProcessStarter.h"
+#include "tests/support/HangLimit.h"
+#include "tests/support/ProcessThreads.h"
 #include "tests/webui/ScriptedManagerFixture.h"
 
+#include <chrono>
 #include <thread>
 
 namespace NexluminaBootStrapper {
@@ -19,10 +22,11 @@ protected:
     {
         static_cast<std::vector<bool>*>(visibility)->push_back(params->Visible);
     }
-    // Runs frames until the dialog thread has ended and been answered for.
+    // Runs frames until the dialog thread has ended and been answered for, or the hang limit passed.
     void UpdateUntilClosed()
     {
-        for (int frames = 0; frames < 5000 && visibility_.size() < 2; ++frames) {
+        const auto deadline = std::chrono::steady_clock::now() + Testing::hangLimit;
+        while (visibility_.size() < 2 && std::chrono::steady_clock::now() < deadline) {
             Manager().Update();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -77,12 +81,16 @@ TEST_F(FileChooserTest, AViewDestroyedWhileItsDialogIsOpenGetsNoAnswer)
 {
     starter_.SetCapturedRun(Os::CapturedRun{0, "/tmp/x\n"});
     ScriptedWebView* content = WebView(0);
+    const std::size_t threads = Testing::LiveThreadNames().size();
     Ask(content, u"/tmp");
     // The browser and its views go while the dialog is open.
     browser_.reset();
-    for (int frames = 0; frames < 5000 && starter_.Ran().empty(); ++frames) {
+    // The frames that follow take the answer of a dialog whose thread has ended.
+    const auto deadline = std::chrono::steady_clock::now() + Testing::hangLimit;
+    while (Testing::LiveThreadNames().size() > threads && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    ASSERT_EQ(Testing::LiveThreadNames().size(), threads) << "the dialog thread did not end";
     for (int frames = 0; frames < 20; ++frames) {
         Manager().Update();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

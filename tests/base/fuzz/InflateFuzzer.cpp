@@ -4,6 +4,7 @@
 #include "base/Compression.h"
 #include "tests/records/fuzz/FuzzCheck.h"
 #include "tests/support/FuzzText.h"
+#include "tests/support/SlowestFuzzInput.h"
 
 #include <zlib.h>
 
@@ -23,6 +24,7 @@ constexpr uint32_t mostBytes = 4u << 20;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
+    const Testing::SlowestFuzzInput timing(size);
     const Testing::FuzzText input(data, size);
     Array<uint8_t> stream;
     stream.Insert(0, static_cast<uint32_t>(input.Size()), reinterpret_cast<const uint8_t*>(input.Data()));

@@ -9,6 +9,7 @@
 #include "platform/SecretValues.h"
 #include "tests/records/fuzz/FuzzCheck.h"
 #include "tests/support/FuzzText.h"
+#include "tests/support/SlowestFuzzInput.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -38,6 +39,7 @@ bool HasAddress(std::string_view text)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
+    const Testing::SlowestFuzzInput timing(size);
     static Os::HeldSecret* const held = [] {
         auto* secret = new Os::HeldSecret;
         secret->Hold(secrets);

@@ -12,6 +12,7 @@
 #include "records/Event.h"
 #include "records/EventsListenerRecords.h"
 #include "tests/records/fuzz/FuzzCheck.h"
+#include "tests/support/SlowestFuzzInput.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -108,6 +109,7 @@ int PrepareFrames(std::vector<uint8_t>& stream, uint16_t basePort)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
+    const Testing::SlowestFuzzInput timing(size);
     // The client's log lines would only slow the run down.
     static const bool quiet = (Os::SetDebugOutputSink([](std::string_view) {}), true);
     static_cast<void>(quiet);

@@ -8,6 +8,7 @@
 #include "platform/DebugOutput.h"
 #include "tests/records/fuzz/FuzzCheck.h"
 #include "tests/support/FuzzText.h"
+#include "tests/support/SlowestFuzzInput.h"
 #include "webui/PageCallArguments.h"
 
 #include <algorithm>
@@ -32,6 +33,7 @@ std::string ArrayText(const JsonMemberList& list)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
+    const Testing::SlowestFuzzInput timing(size);
     // The readers' log lines would only slow the run down.
     static const bool quiet = (Os::SetDebugOutputSink([](std::string_view) {}), true);
     static_cast<void>(quiet);

@@ -9,6 +9,7 @@
 #include "platform/DebugOutput.h"
 #include "tests/records/fuzz/FuzzCheck.h"
 #include "tests/support/FuzzText.h"
+#include "tests/support/SlowestFuzzInput.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <cstdint>
@@ -39,6 +40,7 @@ const std::string& Folder()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
+    const Testing::SlowestFuzzInput timing(size);
     static const bool quiet = (Os::SetDebugOutputSink([](std::string_view) {}), true);
     static_cast<void>(quiet);
     static SavedLoginStore store(Defaults());

@@ -8,6 +8,7 @@
 #include "engine/PercentDecoding.h"
 #include "tests/records/fuzz/FuzzCheck.h"
 #include "tests/support/FuzzText.h"
+#include "tests/support/SlowestFuzzInput.h"
 
 #include <cstdint>
 #include <string>
@@ -19,6 +20,7 @@ using NexluminaBootStrapper::Testing::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
+    const Testing::SlowestFuzzInput timing(size);
     const Testing::FuzzText input(data, size);
     const std::string_view address = input.View();
 

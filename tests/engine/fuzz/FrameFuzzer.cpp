@@ -4,6 +4,7 @@
 #include "engine/Base64.h"
 #include "engine/PngDecoder.h"
 #include "tests/records/fuzz/FuzzCheck.h"
+#include "tests/support/SlowestFuzzInput.h"
 
 #include <cstdint>
 #include <string>
@@ -16,6 +17,7 @@ using NexluminaBootStrapper::Testing::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
+    const Testing::SlowestFuzzInput timing(size);
     if (size < 2) {
         return 0;
     }

@@ -9,15 +9,21 @@
 #include "engine/ProtocolJson.h"
 #include "tests/records/fuzz/FuzzCheck.h"
 #include "tests/support/FuzzText.h"
+#include "tests/support/SlowestFuzzInput.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -91,17 +97,41 @@ Framing Framed(std::string_view text)
     return framed;
 }
 
+// The library's ordered object, its names found in an index instead of by a look at every member
+// before them: the reference parse of an object of many names would otherwise cost their square.
+template <class Key, class T, class Less = std::less<Key>, class Allocator = std::allocator<std::pair<const Key, T>>>
+struct IndexedObject : nlohmann::ordered_map<Key, T, Less, Allocator> {
+    using Base = nlohmann::ordered_map<Key, T, Less, Allocator>;
+    using Base::Base;
+
+    // A name met again keeps its place; the parser then sets its value.
+    std::pair<typename Base::iterator, bool> emplace(const Key& key, T&& value)
+    {
+        const auto [at, added] = index_.try_emplace(key, this->size());
+        if (added) {
+            this->Base::Container::emplace_back(key, std::move(value));
+        }
+        return {this->begin() + static_cast<std::ptrdiff_t>(at->second), added};
+    }
+    T& operator[](const Key& key) { return emplace(key, T{}).first->second; }
+
+private:
+    std::unordered_map<Key, std::size_t> index_;
+};
+using ReferenceJson = nlohmann::basic_json<IndexedObject>;
+
 // How many arrays and objects the deepest value lies in.
-int Depth(const Json& json)
+template <class Value>
+int Depth(const Value& json)
 {
     int deepest = 0;
-    std::vector<std::pair<const Json*, int>> pending{{&json, 0}};
+    std::vector<std::pair<const Value*, int>> pending{{&json, 0}};
     while (!pending.empty()) {
         const auto [value, depth] = pending.back();
         pending.pop_back();
         if (value->is_array() || value->is_object()) {
             deepest = std::max(deepest, depth + 1);
-            for (const Json& inner : *value) {
+            for (const Value& inner : *value) {
                 pending.emplace_back(&inner, depth + 1);
             }
         }
@@ -109,16 +139,63 @@ int Depth(const Json& json)
     return deepest;
 }
 
+// A scalar of the reference as a value of ours, so that the two compare as the library compares.
+std::optional<Json> Scalar(const ReferenceJson& value)
+{
+    switch (value.type()) {
+    case ReferenceJson::value_t::null:
+        return Json(nullptr);
+    case ReferenceJson::value_t::boolean:
+        return Json(value.get<bool>());
+    case ReferenceJson::value_t::number_integer:
+        return Json(value.get<Json::number_integer_t>());
+    case ReferenceJson::value_t::number_unsigned:
+        return Json(value.get<Json::number_unsigned_t>());
+    case ReferenceJson::value_t::number_float:
+        return Json(value.get<Json::number_float_t>());
+    case ReferenceJson::value_t::string:
+        return Json(value.get_ref<const std::string&>());
+    default:
+        return std::nullopt;
+    }
+}
+
+// The same values, members in the same order, a node at a time.
+bool SameValue(const Json& ours, const ReferenceJson& reference)
+{
+    std::vector<std::pair<const Json*, const ReferenceJson*>> pending{{&ours, &reference}};
+    while (!pending.empty()) {
+        const auto [mine, theirs] = pending.back();
+        pending.pop_back();
+        if (theirs->is_object() || theirs->is_array()) {
+            if (mine->is_object() != theirs->is_object() || mine->is_array() != theirs->is_array() ||
+                mine->size() != theirs->size()) {
+                return false;
+            }
+            auto t = theirs->begin();
+            for (auto m = mine->begin(); m != mine->end(); ++m, ++t) {
+                if (theirs->is_object() && m.key() != t.key()) {
+                    return false;
+                }
+                pending.emplace_back(&*m, &*t);
+            }
+        } else if (const std::optional<Json> scalar = Scalar(*theirs); !scalar || *mine != *scalar) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Parsed as the library's own parser does, but refused past the depth that script values keep.
 void CheckParse(std::string_view text, const Json& parsed)
 {
-    const Json library = Json::parse(text.begin(), text.end(), nullptr, false);
+    const ReferenceJson library = ReferenceJson::parse(text.begin(), text.end(), nullptr, false);
     if (library.is_discarded()) {
         Check(parsed.is_discarded(), "text that is not JSON was parsed");
     } else if (Depth(library) > kMostMessageDepth) {
         Check(parsed.is_discarded(), "a value nested too deep was parsed");
     } else {
-        Check(parsed == library, "the value differs from the library's");
+        Check(SameValue(parsed, library), "the value differs from the library's");
     }
 }
 
@@ -148,10 +225,17 @@ void CheckCutShape(const Json& text, const Json& cut, std::size_t most)
     }
 }
 
+// Each message is parsed on its own, so its checks find nothing more in the ten-thousandth message
+// than in the first, while each costs a few tens of microseconds whatever its length (the parse
+// error of an empty one too): an input of that many messages is framed whole, and only these many
+// are checked further.
+constexpr std::size_t kMostCheckedMessages = 10000;
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
+    const Testing::SlowestFuzzInput timing(size);
     // Each text is framed, parsed, cut and parsed again: a quarter of the usual length keeps the
     // slowest of them well within the time limit.
     const Testing::FuzzText input(data, size, std::size_t(256) << 10);
@@ -177,6 +261,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     const std::size_t most = size > 3 ? 1 + data[3] % 64 : 16;
     for (std::size_t i = 0; i < messages.size(); ++i) {
         Check(messages[i] == expected[i], "the framing handed over another text");
+        if (i >= kMostCheckedMessages) {
+            continue;
+        }
         const Json parsed = ParseJson(messages[i]);
         CheckParse(messages[i], parsed);
         if (!parsed.is_discarded()) {

@@ -4,6 +4,7 @@
 #include "base/Array.h"
 #include "base/String.h"
 #include "installer/BinaryPatchApplier.h"
+#include "tests/support/SlowestFuzzInput.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <cstdint>
@@ -66,6 +67,7 @@ uint64_t NewSizeField(const uint8_t* data, std::size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
+    const Testing::SlowestFuzzInput timing(size);
     if (NewSizeField(data, size) > largestNewSize) {
         return 0;
     }

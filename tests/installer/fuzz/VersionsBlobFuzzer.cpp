@@ -6,6 +6,7 @@
 #include "installer/VersionsBlob.h"
 #include "tests/records/fuzz/FuzzCheck.h"
 #include "tests/support/FuzzText.h"
+#include "tests/support/SlowestFuzzInput.h"
 
 #include <cstdint>
 #include <string>
@@ -74,6 +75,7 @@ void CheckFieldsEnd(const Array<uint8_t>& blob, uint32_t at, std::initializer_li
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
+    const Testing::SlowestFuzzInput timing(size);
     // Each file, two bytes of the input at the least, takes a record of 401 bytes: a sixteenth of
     // the usual length holds files enough for a square cost to show.
     const Testing::FuzzText input(data, size, std::size_t(64) << 10);

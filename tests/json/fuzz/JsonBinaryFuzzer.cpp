@@ -4,6 +4,7 @@
 #include "base/TextConversion.h"
 #include "json/JsonObject.h"
 #include "tests/support/FuzzText.h"
+#include "tests/support/SlowestFuzzInput.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +14,7 @@ using namespace NexluminaBootStrapper;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, std::size_t inputSize)
 {
+    const Testing::SlowestFuzzInput timing(inputSize);
     const Testing::FuzzText bytes(input, inputSize);
     const std::size_t size = bytes.Size();
     const auto* buffer = reinterpret_cast<const uint8_t*>(bytes.Data());

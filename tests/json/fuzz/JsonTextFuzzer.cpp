@@ -5,6 +5,7 @@
 #include "json/JsonTokenizer.h"
 #include "tests/json/JsonTestSupport.h"
 #include "tests/support/FuzzText.h"
+#include "tests/support/SlowestFuzzInput.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +17,7 @@ using namespace NexluminaBootStrapper;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, std::size_t inputSize)
 {
+    const Testing::SlowestFuzzInput timing(inputSize);
     const Testing::FuzzText text(input, inputSize);
     const char* const data = text.Data();
     const std::size_t size = text.Size();

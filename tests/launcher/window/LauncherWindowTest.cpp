@@ -133,20 +133,35 @@ struct Point {
     int blue;
 };
 
+// Runs the step until it holds, or the hang limit has passed; true when it held. The X server works
+// in real time, on its own: the steps come a moment apart.
+bool UntilItHolds(const std::function<bool()>& step)
+{
+    const auto deadline = std::chrono::steady_clock::now() + Testing::hangLimit;
+    while (!step()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
 class LauncherWindowTest : public ScriptedManagerTest {
 protected:
     LauncherWindowTest() : clock_(50.0), installed_(clock_), application_(Manager()) {}
 
-    // Frames until the window shows the colour at the point (or a bounded number of frames).
+    // Frames until the window shows the colour at the point (or the hang limit has passed).
     Testing::WindowScreenshot FramesUntilShown(LauncherWindow& window, const Point& probe)
     {
-        for (int frames = 0; frames < 100; ++frames) {
-            window.RunFrame(application_);
-            const sf::Vector2u size = window.Window().getSize();
-            Testing::WindowScreenshot shot(window.Window().getSystemHandle(), int(size.x), int(size.y));
-            if (!shot.IsEmpty() && Near(shot.At(probe.x, probe.y), probe)) {
-                return shot;
-            }
+        Testing::WindowScreenshot shot(0, 0, 0);
+        if (UntilItHolds([&] {
+                window.RunFrame(application_);
+                const sf::Vector2u size = window.Window().getSize();
+                shot = Testing::WindowScreenshot(window.Window().getSystemHandle(), int(size.x), int(size.y));
+                return !shot.IsEmpty() && Near(shot.At(probe.x, probe.y), probe);
+            })) {
+            return shot;
         }
         ADD_FAILURE() << "the window never showed the frame";
         return Testing::WindowScreenshot(0, 0, 0);
@@ -305,11 +320,7 @@ TEST_F(LauncherWindowTest, ExposuresAreReportedOnceWhenAWindowOverItHasGone)
     {
         const CoveringWindow cover;
     }
-    bool exposed = false;
-    for (int tries = 0; tries < 100 && !exposed; ++tries) {
-        exposed = exposures.TakeExposed();
-    }
-    EXPECT_TRUE(exposed);
+    EXPECT_TRUE(UntilItHolds([&] { return exposures.TakeExposed(); }));
     EXPECT_FALSE(exposures.TakeExposed());
 }
 
@@ -323,13 +334,11 @@ TEST_F(LauncherWindowTest, AFrameTooLargeForAnImageShowsTheDarkVeilInstead)
     window.Window().setSize({20000, 540});
     const Point veil{100, 100, 102, 102, 102};
     Testing::WindowScreenshot screen(0, 0, 0);
-    for (int frames = 0; frames < 100; ++frames) {
+    UntilItHolds([&] {
         window.RunFrame(application_);
         screen = Testing::WindowScreenshot::OfScreen();
-        if (!screen.IsEmpty() && Near(screen.At(veil.x, veil.y), veil)) {
-            break;
-        }
-    }
+        return !screen.IsEmpty() && Near(screen.At(veil.x, veil.y), veil);
+    });
     // The veil has the window's size when the drawing began (the driver may scale a window this
     // wide); white is beside it.
     ExpectShows(screen, {veil, {500, 300, 102, 102, 102}, {1200, 100, 255, 255, 255}});
@@ -386,16 +395,18 @@ TEST_F(LauncherWindowTest, WindowInputReachesThePageAndTheCloseButtonEndsTheLoop
         }
         return input;
     };
-    for (int frames = 0; frames < 100 && received().size() < expected.size(); ++frames) {
+    UntilItHolds([&] {
         window.RunFrame(application_);
-    }
+        return received().size() >= expected.size();
+    });
     EXPECT_EQ(received(), expected);
 
     events.CloseButton();
     std::size_t frames = application_.dts.size();
-    for (int tries = 0; tries < 100 && window.IsOpen(); ++tries) {
+    UntilItHolds([&] {
         window.RunFrame(application_);
-    }
+        return !window.IsOpen();
+    });
     EXPECT_FALSE(window.IsOpen());
     // The frame in which the close button was pressed still advanced the application.
     EXPECT_GT(application_.dts.size(), frames);
@@ -406,13 +417,11 @@ TEST_F(LauncherWindowTest, UntilAPageIsDrawnTheWindowSaysThatTheLauncherConnects
     LauncherWindow window;
     window.Window().setPosition({0, 0});
     const sf::Vector2u size = window.Window().getSize();
-    bool shown = false;
-    for (int frames = 0; frames < 100 && !shown; ++frames) {
+    EXPECT_TRUE(UntilItHolds([&] {
         window.RunFrame(application_);
-        shown = ShowsConnectingStatus(Testing::WindowScreenshot(window.Window().getSystemHandle(), int(size.x),
-                                                                int(size.y)));
-    }
-    EXPECT_TRUE(shown);
+        return ShowsConnectingStatus(
+            Testing::WindowScreenshot(window.Window().getSystemHandle(), int(size.x), int(size.y)));
+    }));
 
     // Once a page has been drawn the status is gone, also where the page is wholly transparent (the
     // bottom right quarter, which the status's line reaches into).

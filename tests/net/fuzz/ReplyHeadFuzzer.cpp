@@ -4,6 +4,7 @@
 #include "net/ReplyHead.h"
 #include "tests/records/fuzz/FuzzCheck.h"
 #include "tests/support/FuzzText.h"
+#include "tests/support/SlowestFuzzInput.h"
 
 #include <cstdint>
 
@@ -12,6 +13,7 @@ using NexluminaBootStrapper::Testing::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
+    const Testing::SlowestFuzzInput timing(size);
     const Testing::FuzzText input(data, size);
     const std::string_view head = input.View();
     const ReplyHead reply = ReadReplyHead(head);

@@ -8,6 +8,7 @@
 #include "records/EventPayload.h"
 #include "tests/records/fuzz/FuzzCheck.h"
 #include "tests/support/FuzzText.h"
+#include "tests/support/SlowestFuzzInput.h"
 
 #include <algorithm>
 #include <cctype>
@@ -37,6 +38,7 @@ Decoded Decode(const String& name, const uint8_t* payload, uint32_t size, uint32
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
+    const Testing::SlowestFuzzInput timing(size);
     if (size == 0) {
         return 0;
     }

@@ -11,6 +11,7 @@
 #include "records/UserSessionRecords.h"
 #include "tests/records/fuzz/FuzzCheck.h"
 #include "tests/support/FuzzText.h"
+#include "tests/support/SlowestFuzzInput.h"
 
 #include <cstdint>
 #include <memory>
@@ -42,6 +43,7 @@ void Read(const uint8_t* data, std::size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
+    const Testing::SlowestFuzzInput timing(size);
     if (size == 0) {
         return 0;
     }

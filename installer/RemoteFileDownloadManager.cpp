@@ -509,6 +509,21 @@ bool RemoteFileDownloadManager::IsDownloading(const String& fileName) const
     return NamedRecord(fileName) != nullptr;
 }
 
+std::vector<bool> RemoteFileDownloadManager::AreDownloading(const Array<String>& fileNames) const
+{
+    std::vector<bool> downloading;
+    downloading.reserve(fileNames.Count());
+    const CriticalSectionLock hold(lock_);
+    FileNameMap<bool> inFlight;
+    for (const std::unique_ptr<ActiveDownload>& download : downloads_) {
+        inFlight.Set(download->Item.FileName, true);
+    }
+    for (uint32_t i = 0; i < fileNames.Count(); ++i) {
+        downloading.push_back(inFlight.Find(fileNames[i]) != nullptr);
+    }
+    return downloading;
+}
+
 void RemoteFileDownloadManager::GetSlotBytes(int32_t slot, int32_t& bytes) const
 {
     const CriticalSectionLock hold(lock_);

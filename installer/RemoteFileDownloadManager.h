@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Array.h"
 #include "base/HashedMap.h"
 #include "base/Mutex.h"
 #include "base/Relocatable.h"
@@ -101,6 +102,9 @@ public:
     bool IsSlotActive(int32_t slot) const;
     // A download of the file is in flight, under its name in any letter case (SameFileName).
     bool IsDownloading(const String& fileName) const;
+    // For each of the names, whether IsDownloading holds for it: one look at the downloads for all
+    // of them, so that the look costs the names and the downloads, never their product.
+    std::vector<bool> AreDownloading(const Array<String>& fileNames) const;
     // Leaves bytes as it was when the slot has no download.
     void GetSlotBytes(int32_t slot, int32_t& bytes) const;
     // Withdraws the slot's cancellable downloads; those already inflating or patching run on.

@@ -9,17 +9,21 @@
 //   md5sum hashes them.
 // - for comparison, curl + md5sum of exactly the bodies the installer fetches (plain files, zlib
 //   streams, patches), which leaves neither inflated nor patched files.
-// - standard tools, the same update like for like: from a copy of the same 1.0 install, the same
-//   bodies from the same nginx (the file table too), in batches of files, those needed to start
-//   the game first, six batches at a time under xargs -P 6; a batch is one curl for all its bodies, one
-//   pigz -d for its zlib streams, a bspatch for each patch (the old files moved aside by one mv),
-//   md5sum -c of its files, and awk writing their ".INFO" records; awk writes the version record
-//   last. Each tool runs as few times as it can, since starting a process costs here about as much
-//   as a file's work. Checked once against 1.1's whole files. The batches and their lists are made
-//   before the clock starts.
+// - standard tools, the same update like for like, as lean as they go: from a copy of the same 1.0
+//   install, the same bodies from the same nginx (the file table too), in batches of files, six
+//   batches at a time under xargs -P 6, which hands each worker its next batch as it ends. The
+//   large files come first, each alone, then the others in the table's order (those needed to
+//   start the game first) in batches that shrink with the work left, so that every worker is busy
+//   to the end. A batch is one curl for all its bodies, one pigz -d for its zlib streams, a bspatch
+//   for each patch (the old files moved aside by one mv), md5sum -c of its files, and awk writing
+//   their ".INFO" records; awk writes the version record last. Each tool runs as few times as it
+//   can, since starting a process costs here about as much as a file's work: nothing but bspatch
+//   starts for each file. The tools flush nothing; the installer makes every file and record
+//   durable in its order. Checked once against 1.1's whole files. The batches and their lists are
+//   made before the clock starts.
 // Each is run three times, interleaved, and the median counts, of the wall time and of the CPU
 // time (the installer's process; every process of the others, from the children's usage). The
-// goals: the installer in at most 0.9 of the tools' time and at most 0.7 of their CPU time (and
+// goals: the installer in at most 1.1 times the tools' time and at most their CPU time (and
 // against curl + md5sum of the whole files, at most 0.9 of the time and twice the CPU time). The
 // installer's longest tick is printed too: the longest the launcher's window would go without a
 // frame.
@@ -58,6 +62,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace NexluminaBootStrapper;
@@ -75,8 +80,8 @@ constexpr int parallel = 6;
 constexpr int rounds = 3;
 constexpr double timeGoal = 0.9;
 constexpr double cpuGoal = 2.0;
-constexpr double toolsTimeGoal = 0.9;
-constexpr double toolsCpuGoal = 0.7;
+constexpr double toolsTimeGoal = 1.1;
+constexpr double toolsCpuGoal = 1.0;
 constexpr int editsPerPatch = 16;
 constexpr int editBytes = 64;
 constexpr const char* storagePath = "/storage/1.1/";
@@ -436,8 +441,12 @@ Cost CurlAndMd5sum(const std::string& curl, const Bench::LocalNginx& nginx, cons
     return cost;
 }
 
-// The standard tools' batches hold files of up to this many bytes of 1.1 (or one larger file alone).
-constexpr std::size_t toolsBatchBytes = 16 * mebibyte;
+// The standard tools' batches: a file larger than the largest batch goes alone. The others are
+// cut into batches of the work left shared among the workers twice over, so that the batches
+// shrink towards the end and every worker stays busy until then, but never smaller than the
+// least, so that few processes are started for each file.
+constexpr std::size_t toolsLeastBatchBytes = 4 * mebibyte;
+constexpr std::size_t toolsLargestBatchBytes = 64 * mebibyte;
 constexpr const char* versionRecord = "1.1|guid-1.1";
 
 // One batch of the tools ($1 its lists' prefix): its bodies fetched by one curl, its zlib streams
@@ -486,22 +495,52 @@ std::string ToolsBodyOf(int index, const Entry& entry)
     return entry.name;
 }
 
-// Writes the tools' scripts and the lists of their batches into the folder, in the table's order
-// (the files needed to start the game first): each batch's curl configuration, zlib streams, patched files, bspatch arguments and sums.
-void MakeToolsUpdate(const Bench::LocalNginx& nginx, const std::vector<Entry>& entries, const fs::path& folder)
+// The tools' batches of file indexes: the large files first, each alone, then the others in the
+// table's order (the files needed to start the game first), in batches that shrink with the work
+// left.
+std::vector<std::vector<int>> ToolsBatches()
 {
-    fs::remove_all(folder);
     std::vector<std::vector<int>> batches;
+    std::size_t left = 0;
+    for (int index = 0; index < fileCount; ++index) {
+        if (SizeOf(index) > toolsLargestBatchBytes) {
+            batches.push_back({index});
+        } else {
+            left += SizeOf(index);
+        }
+    }
+    // The bytes of a batch that starts now.
+    const auto share = [&] {
+        return std::clamp(left / (2 * parallel), toolsLeastBatchBytes, toolsLargestBatchBytes);
+    };
+    std::vector<int> batch;
     std::size_t batchBytes = 0;
     for (int index = 0; index < fileCount; ++index) {
         const std::size_t bytes = SizeOf(index);
-        if (batches.empty() || batchBytes + bytes > toolsBatchBytes) {
-            batches.emplace_back();
+        if (bytes > toolsLargestBatchBytes) {
+            continue;
+        }
+        if (!batch.empty() && batchBytes + bytes > share()) {
+            left -= batchBytes;
+            batches.push_back(std::move(batch));
+            batch.clear();
             batchBytes = 0;
         }
-        batches.back().push_back(index);
+        batch.push_back(index);
         batchBytes += bytes;
     }
+    if (!batch.empty()) {
+        batches.push_back(std::move(batch));
+    }
+    return batches;
+}
+
+// Writes the tools' scripts and the lists of their batches into the folder: each batch's curl
+// configuration, zlib streams, patched files, bspatch arguments and sums.
+void MakeToolsUpdate(const Bench::LocalNginx& nginx, const std::vector<Entry>& entries, const fs::path& folder)
+{
+    fs::remove_all(folder);
+    const std::vector<std::vector<int>> batches = ToolsBatches();
     std::string list;
     for (std::size_t batch = 0; batch < batches.size(); ++batch) {
         std::string config;

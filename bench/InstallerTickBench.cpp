@@ -12,6 +12,10 @@
 // - for comparison: the regular-file check of every name that the list of the remaining files
 //   touches (the file, its ".INFO", its three staging names, and the slots' files), and the check
 //   that each of those files is in place with its record, each done at once on one thread.
+// - the install after the page's cache check: the updated folder without its records (every
+//   ".INFO", INSTALLEDVERV2 and Versions.blob removed, as the check does) installs 1.1 again, every
+//   file found current and recorded; beside it, the same work done at once on one thread: each file
+//   read and hashed and its record written plainly, without a sync.
 // Each is run three times and the median counts. The goal: no frame of the update longer than the
 // launcher's frame time, 1/30 s.
 //
@@ -190,6 +194,82 @@ Frames Update(const fs::path& cache)
     return frames;
 }
 
+// The updated folder as the page's cache check leaves it: without a record of any file.
+void RemoveRecords(const fs::path& folder)
+{
+    std::vector<fs::path> records;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.path().extension() == ".INFO") {
+            records.push_back(entry.path());
+        }
+    }
+    for (const fs::path& record : records) {
+        fs::remove(record);
+    }
+    fs::remove(folder / "INSTALLEDVERV2");
+    fs::remove(folder / "Versions.blob");
+}
+
+// 1.1 installed again over the folder that the update left, its records removed first: every file
+// is found current. The seconds from the start of the install to its end.
+double InstallAfterCheck(const fs::path& cache)
+{
+    const fs::path folder = cache / "run" / "install";
+    RemoveRecords(folder);
+    ::sync();
+    const Os::DebugOutputSink previous = Os::SetDebugOutputSink([](std::string_view) {});
+    double seconds = 0.0;
+    int32_t state = RemoteFileSystemInstaller::Stopped;
+    std::string status;
+    std::size_t fetchedFiles = 0;
+    {
+        ScriptedDownloads downloads;
+        Serve1Point1(downloads);
+        InstallerRun run(String((folder.string() + "/").c_str()), &downloads);
+        run.Allow(AllowedVersion(1, 1, String(storage), String(u"guid-1.1")));
+        const auto start = Clock::now();
+        run.Installer().DownloadLastestRevision();
+        while (!InstallerRun::IsEnd(run.Installer().GetState()) && SecondsSince(start) < 1200) {
+            LauncherFrame(run);
+            std::this_thread::sleep_for(std::chrono::duration<double>(frameSeconds));
+        }
+        seconds = SecondsSince(start);
+        state = run.Installer().GetState();
+        status = Narrow(run.Installer().GetStatusText());
+        for (const ScriptedDownloads::Request& request : downloads.Requests()) {
+            fetchedFiles += request.url.find("/Data/") != std::string::npos ? 1 : 0;
+        }
+    }
+    ReplacedFileCloser::Instance().WaitUntilClosed();
+    Os::SetDebugOutputSink(previous);
+    if (state != RemoteFileSystemInstaller::Complete) {
+        throw std::runtime_error("the install after the check ended in state " + std::to_string(state) + ": " +
+                                 status);
+    }
+    // The installer's own tables only.
+    if (fetchedFiles != 0) {
+        throw std::runtime_error("the install after the check fetched " + std::to_string(fetchedFiles) + " files");
+    }
+    return seconds;
+}
+
+// What the install after the check does to each file, at once on one thread: the file read and
+// hashed, its record written plainly.
+double RecordAtOnce(const fs::path& cache)
+{
+    const fs::path folder = cache / "run" / "install";
+    RemoveRecords(folder);
+    ::sync();
+    const auto start = Clock::now();
+    for (int index = 0; index < fileCount; ++index) {
+        const std::string path = (folder / NameOf(index)).string();
+        std::ifstream file(path, std::ios::binary);
+        const std::string content{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        std::ofstream(path + ".INFO", std::ios::binary) << Md5Of(Bytes(content.begin(), content.end()));
+    }
+    return SecondsSince(start);
+}
+
 // Every name that the list of the remaining files touches, as the operating system takes it.
 std::vector<std::string> NamesOfTheRemainingList(const fs::path& folder)
 {
@@ -254,6 +334,8 @@ int main(int argc, char** argv)
         std::vector<double> updates;
         std::vector<double> checks;
         std::vector<double> inPlace;
+        std::vector<double> afterCheck;
+        std::vector<double> recordedAtOnce;
         std::map<int32_t, std::vector<double>> byState;
         for (int round = 0; round < rounds; ++round) {
             const Frames frames = Update(cache);
@@ -265,12 +347,16 @@ int main(int argc, char** argv)
             }
             checks.push_back(CheckAtOnce(names));
             inPlace.push_back(InPlaceAtOnce(cache / "base"));
+            afterCheck.push_back(InstallAfterCheck(cache));
+            recordedAtOnce.push_back(RecordAtOnce(cache));
             std::printf("round %d: update %.2f s, longest frame %.4f s, its most CPU %.4f s (by state:", round + 1,
                         frames.updateSeconds, frames.longestSeconds, frames.mostCpuSeconds);
             for (const auto& [state, seconds] : frames.longestByState) {
                 std::printf(" %d: %.4f", state, seconds);
             }
-            std::printf("); at once: check %.3f s, in place %.3f s\n", checks.back(), inPlace.back());
+            std::printf("); at once: check %.3f s, in place %.3f s; after a cache check: install %.2f s, at once "
+                        "%.2f s\n",
+                        checks.back(), inPlace.back(), afterCheck.back(), recordedAtOnce.back());
             std::fflush(stdout);
         }
         std::printf("version 1.1: %d files, %d of them changed; median of %d rounds\n", fileCount,
@@ -288,6 +374,10 @@ int main(int argc, char** argv)
         std::printf("at once, the regular-file check of the remaining list (%zu names): %.4f s\n", names.size(),
                     Median(checks));
         std::printf("at once, the check that the remaining list is in place:     %8.4f s\n", Median(inPlace));
+        std::printf("the install after a cache check, every file found current:  %8.2f s\n", Median(afterCheck));
+        std::printf("at once, each file read, hashed and its record written:     %8.2f s\n", Median(recordedAtOnce));
+        std::printf("ratio install after the check / at once:                    %8.2f\n",
+                    Median(afterCheck) / Median(recordedAtOnce));
         std::fflush(stdout);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "installer_tick_bench: %s\n", error.what());

@@ -31,6 +31,9 @@ namespace {
 
 constexpr auto inflateChunk = static_cast<int32_t>(ZlibInflater::ChunkBytes);
 constexpr int32_t zlibDataError = Z_DATA_ERROR;
+// How much a file written with its writeback begun as written holds back before the disk is
+// handed it: large files go out while they are still being written.
+constexpr int64_t writebackBytes = int64_t{4} << 20;
 
 // The key of the replacements' names: the same in every run, so that a run finds again what one
 // that was cut short left. Nobody gains by choosing names that share one: a name that another
@@ -81,11 +84,26 @@ std::FILE* OpenStream(const String& path, Access access)
     return stream;
 }
 
+// Hands what the stream holds to the file and begins the disk's writeback of everything written
+// so far, without waiting for it. A failure shows at the sync that waits for it.
+void BeginWriteback(LocalFileHandle& file)
+{
+    file.unsent = 0;
+    if (std::fflush(file.stream) == 0) {
+        const int error = errno;
+        ::sync_file_range(::fileno(file.stream), 0, 0, SYNC_FILE_RANGE_WRITE);
+        errno = error;
+    }
+}
+
 // Flushes and closes the handle's stream: false, with errno saying why, unless every byte written
 // reached the file and it closed cleanly.
 bool CloseStream(LocalFileHandle& file)
 {
     int error = file.writeError;
+    if (file.writeback == Writeback::AsWritten && error == 0) {
+        BeginWriteback(file);
+    }
     if (std::fflush(file.stream) != 0 && error == 0) {
         error = errno;
     }
@@ -120,13 +138,6 @@ bool WriteAll(int descriptor, const void* bytes, std::size_t count)
         count -= static_cast<std::size_t>(written);
     }
     return true;
-}
-
-// The folder part of the path as the system takes it: "." for a name without one.
-std::string SystemFolderOf(const String& path)
-{
-    const int32_t separator = LastSeparator(path);
-    return separator < 0 ? std::string(".") : separator == 0 ? std::string("/") : ToSystemPath(path.Left(separator));
 }
 
 // The folder opened for a sync of it or its file system; -1, with errno saying why, when it cannot be.
@@ -256,6 +267,8 @@ int32_t InflateChunks(const String& destination, int32_t maxBytes, Md5* written,
     if (!file) {
         return zlibDataError;
     }
+    // What is inflated is kept: its sync later waits for little.
+    file->writeback = Writeback::AsWritten;
     // Bad or short data says no system error; a destination that took less than it was given does.
     const auto dataError = [&file](int32_t result) {
         file.reset();
@@ -469,6 +482,12 @@ std::string ToSystemPath(const String& path)
     return ToSystemPath(std::string_view(WideToAnsi(path.CStr()).Get()));
 }
 
+std::string SystemFolderOf(const String& path)
+{
+    const int32_t separator = LastSeparator(path);
+    return separator < 0 ? std::string(".") : separator == 0 ? std::string("/") : ToSystemPath(path.Left(separator));
+}
+
 int OpenRegularFile(const std::string& systemPath, int flags, mode_t mode)
 {
     // Without O_NONBLOCK, opening a named pipe waits for its other end, and a device may wait too.
@@ -501,7 +520,7 @@ LocalFileHandle* LocalFileManager::OpenFile(const String& path, bool forWrite)
     return stream == nullptr ? nullptr : new LocalFileHandle{stream};
 }
 
-LocalFileHandle* LocalFileManager::OpenFileToWrite(const String& path)
+LocalFileHandle* LocalFileManager::OpenFileToWrite(const String& path, Writeback writeback)
 {
     errno = 0;
     std::FILE* stream = OpenStream(path, Access::Write);
@@ -509,15 +528,23 @@ LocalFileHandle* LocalFileManager::OpenFileToWrite(const String& path)
         CreateFoldersOf(path);
         stream = OpenStream(path, Access::Write);
     }
-    return stream == nullptr ? nullptr : new LocalFileHandle{stream};
+    return stream == nullptr ? nullptr : new LocalFileHandle{stream, 0, writeback};
 }
 
 void LocalFileManager::WriteToFile(LocalFileHandle* file, const void* bytes, int32_t count)
 {
-    if (file != nullptr && bytes != nullptr && count > 0 &&
-        std::fwrite(bytes, 1, static_cast<std::size_t>(count), file->stream) != static_cast<std::size_t>(count) &&
-        file->writeError == 0) {
-        file->writeError = errno != 0 ? errno : EIO;
+    if (file == nullptr || bytes == nullptr || count <= 0) {
+        return;
+    }
+    if (std::fwrite(bytes, 1, static_cast<std::size_t>(count), file->stream) != static_cast<std::size_t>(count)) {
+        if (file->writeError == 0) {
+            file->writeError = errno != 0 ? errno : EIO;
+        }
+        return;
+    }
+    file->unsent += count;
+    if (file->writeback == Writeback::AsWritten && file->unsent >= writebackBytes) {
+        BeginWriteback(*file);
     }
 }
 
@@ -709,14 +736,14 @@ bool LocalFileManager::ReplaceFile(const String& path, const void* bytes, int32_
         return false;
     }
     bool written = (bytes == nullptr || count <= 0 || WriteAll(descriptor, bytes, static_cast<std::size_t>(count))) &&
-                   ::fdatasync(descriptor) == 0;
+                   (durability == Durability::Later || ::fdatasync(descriptor) == 0);
     int error = written ? 0 : errno;
     if (::close(descriptor) != 0 && written) {
         written = false;
         error = errno;
     }
     if (written && MoveFile(staged, path)) {
-        return durability == Durability::Content || SyncFolderOf(path);
+        return durability == Durability::Later || SyncFolderOf(path);
     }
     error = written ? errno : error;
     DeleteFile(staged, false);

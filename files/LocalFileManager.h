@@ -17,18 +17,26 @@ namespace NexluminaBootStrapper {
 
 class Md5;
 
+// When the bytes written to a file go to the disk: whenever the system chooses, or begun as they
+// are written, so that a later sync of the file waits for little.
+enum class Writeback { Later, AsWritten };
+
 // One open file stream in binary mode, from OpenFile to CloseFile.
 struct LocalFileHandle {
     std::FILE* stream = nullptr;
     // The system's error number of the first write that did not take all its bytes; 0 while all did.
     int writeError = 0;
+    Writeback writeback = Writeback::Later;
+    // Written since the disk's writeback was last begun.
+    int64_t unsent = 0;
 };
 
 // Who may read a file that ReplaceFile writes: whoever the umask lets, or its owner alone.
 enum class FileAccess { Shared, OwnerOnly };
-// What ReplaceFile has made durable when it returns: the new content, which a later sync of its
-// file system puts under the file's name for good, or the content under its name already.
-enum class Durability { Content, ContentAndName };
+// What ReplaceFile has made durable when it returns: nothing yet, so that a cut before the next
+// sync of its file system may leave the old content or the new one, whole, empty or torn; or the
+// new content under the file's name.
+enum class Durability { Later, ContentAndName };
 
 // The system's file operations. Paths may use "\" or "/" as folder separators; everything but the
 // explicit stream operations opens, works and closes in one call. Sizes and offsets are 32-bit.
@@ -44,7 +52,7 @@ public:
     static LocalFileHandle* OpenFile(const String& path, bool forWrite);
     // The same as OpenFile(path, true), with the folders made only when the open finds one of them
     // missing: a file whose folder is there is opened without a look at the folders above it.
-    static LocalFileHandle* OpenFileToWrite(const String& path);
+    static LocalFileHandle* OpenFileToWrite(const String& path, Writeback writeback = Writeback::Later);
     // The four data operations do nothing for a null handle and report nothing back: a write that
     // fell short shows when the file is closed.
     static void WriteToFile(LocalFileHandle* file, const void* bytes, int32_t count);
@@ -89,19 +97,19 @@ public:
     static bool MoveFileMakingFolders(const String& from, const String& to);
     // Replaces the file whole, never writing into it: the bytes go into a staging file beside it
     // (ReplacementPathOf, made afresh with the access asked for, folders made as needed), which is
-    // synced, closed and renamed over the path; with ContentAndName its folder is synced too.
-    // Nothing at a staging name is written to, through or read: a regular file or a link that an
-    // earlier run left there is removed first (a link itself), and a name that anything else takes,
-    // or that another replacement of the process writes, passes to the next. At every moment the path
-    // holds the old content or the whole new one. Every write, the sync, the close and the rename
-    // are checked: false when one of them failed, with the earlier file as it was and the staging
-    // file gone, or, when only the folder's sync failed, with the new content in place.
+    // closed and renamed over the path; with ContentAndName it is synced before the rename and its
+    // folder after it. Nothing at a staging name is written to, through or read: a regular file or a
+    // link that an earlier run left there is removed first (a link itself), and a name that anything
+    // else takes, or that another replacement of the process writes, passes to the next. Until a cut
+    // the path holds the old content or the whole new one. Every write, the sync, the close and the
+    // rename are checked: false when one of them failed, with the earlier file as it was and the
+    // staging file gone, or, when only the folder's sync failed, with the new content in place.
     static bool ReplaceFile(const String& path, const void* bytes, int32_t count, Durability durability,
                             FileAccess access = FileAccess::Shared);
     // The same with the text as narrow text.
     static bool ReplaceFile(const String& path, const String& text, Durability durability,
                             FileAccess access = FileAccess::Shared);
-    // Makes the file's bytes durable.
+    // Makes the file's bytes durable: waits for a writeback begun as they were written.
     static bool SyncFile(const String& path);
     // Makes the names in the folder of the path durable: what was created, renamed or deleted there.
     static bool SyncFolderOf(const String& path);
@@ -120,7 +128,8 @@ public:
     // zlib results: 0 when the stream ended and the destination took all of it, -3 for bad,
     // truncated or unreadable data, for data that inflates to more than maxBytes and for a
     // destination that could not take it, -4 for memory. The destination keeps what was inflated
-    // before a failure. written, when given, takes every byte that goes into the destination.
+    // before a failure; its writeback is begun as it is written. written, when given, takes every
+    // byte that goes into the destination.
     static int32_t InflateBufferToFile(const Array<uint8_t>& data, const String& destination,
                                        int32_t maxBytes = std::numeric_limits<int32_t>::max(),
                                        Md5* written = nullptr);
@@ -176,6 +185,8 @@ String SystemErrorText(int error);
 // The path as the operating system takes it: UTF-8, every "\" a "/".
 std::string ToSystemPath(std::string_view path);
 std::string ToSystemPath(const String& path);
+// The folder part of the path as the system takes it: "." for a name without one.
+std::string SystemFolderOf(const String& path);
 
 // open(2) with the flags (a file created with the mode before the umask), without waiting for a
 // pipe's other end or a device and without following a link at the path, and kept only when it

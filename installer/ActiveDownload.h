@@ -1,6 +1,7 @@
 #pragma once
 
 #include "installer/DownloadItem.h"
+#include "installer/StagedFilePlacer.h"
 #include "net/WebClient.h"
 
 #include <atomic>
@@ -10,8 +11,10 @@
 namespace NexluminaBootStrapper {
 
 // One download in flight of the download manager, from its request to the end of the stage that
-// follows it (inflating, verifying or patching); its slot is let go once its bytes are on disk. The stage flags that a worker thread sets are atomic: the
-// worker sets one as its last touch of the record, and the manager deletes the record after it.
+// follows it (inflating, verifying or patching, then placing); its slot is let go once its bytes
+// are on disk. The stage flags that another thread sets are atomic: the stage's worker, or the
+// placer once the file is in place, sets one as its last touch of the record, and the manager
+// deletes the record after it.
 struct ActiveDownload {
     ActiveDownload(const DownloadItem& item, std::unique_ptr<WebClient> client, int32_t slot, bool canCancel,
                    bool compressed);
@@ -20,6 +23,11 @@ struct ActiveDownload {
     ActiveDownload& operator=(const ActiveDownload&) = delete;
 
     int32_t GetDownloadSize() const { return Item.GetDownloadSize(); }
+    // How the stage that ends with the flag (bWritten or bPatchApplied) learns what became of the
+    // file at the path: once it is in place (logged as the text wrote and the path) or refused, the
+    // record takes the outcome and, as the last touch of it, the flag.
+    StagedFilePlacer::Placed StageEnd(std::atomic<bool> ActiveDownload::*ended, const char* wrote,
+                                      const String& path);
     // What its client has received; nothing once the client is gone (while it is dropped).
     int32_t GetBytesReceived() const { return Client ? Client->GetBytesReceived() : 0; }
 

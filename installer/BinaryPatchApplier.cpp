@@ -261,7 +261,8 @@ int32_t GenerateFileDiff(const String& oldPath, const Array<uint8_t>& patch, Loc
 bool WritePatchedFile(const String& oldPath, const Array<uint8_t>& patch, const String& outputPath, Md5* written)
 {
     LocalFileManager::DeleteFile(outputPath, false);
-    LocalFileHandle* output = LocalFileManager::OpenFileToWrite(outputPath);
+    // The patched file is kept: its sync later waits for little.
+    LocalFileHandle* output = LocalFileManager::OpenFileToWrite(outputPath, Writeback::AsWritten);
     int error = output == nullptr ? errno : 0;
     bool complete = output != nullptr && GenerateFileDiff(oldPath, patch, output, written) == 1;
     if (output != nullptr && !LocalFileManager::CloseFile(output)) {

@@ -8,11 +8,12 @@
 #include "installer/StagedFile.h"
 
 #include <cerrno>
+#include <utility>
 
 namespace NexluminaBootStrapper {
 
-DecompressionThread::DecompressionThread(const String& folder, Os::Alarm* done)
-    : DownloadStagePool(Workers, done), folder_(folder)
+DecompressionThread::DecompressionThread(const String& folder, StagedFilePlacer* placer, Os::Alarm* done)
+    : DownloadStagePool(Workers, done), folder_(folder), placer_(placer)
 {
 }
 
@@ -25,30 +26,33 @@ void DecompressionThread::Run()
 
 void DecompressionThread::ProcessItem(const String& folder, ActiveDownload* download)
 {
-    const DownloadItem& item = download->Item;
-    const String destination = folder + item.FileName;
-    const bool installed = download->bCompressed ? InflateInPlace(*download, destination)
-                                                 : InstallPlainDownload(*download, destination);
-    if (installed) {
-        DebugLog("RemoteFileDownloadManager::Tick: Wrote File %s", WideToAnsi(destination.CStr()).Get());
+    const String destination = folder + download->Item.FileName;
+    StagedFilePlacer::Placed placed =
+        download->StageEnd(&ActiveDownload::bWritten, "RemoteFileDownloadManager::Tick: Wrote File", destination);
+    if (download->bCompressed) {
+        InflateInPlace(*download, destination, std::move(placed));
+    } else {
+        InstallPlainDownload(*download, destination, std::move(placed));
     }
-    download->bStageFailed = !installed;
-    download->bWritten.store(true, std::memory_order_release);
 }
 
-bool DecompressionThread::InstallPlainDownload(ActiveDownload& download, const String& destination)
+void DecompressionThread::InstallPlainDownload(ActiveDownload& download, const String& destination,
+                                               StagedFilePlacer::Placed placed)
 {
     const DownloadItem& item = download.Item;
     const char* caller = "RemoteFileDownloadManager::Tick";
     // A client that does not hash what it writes leaves the file to be read.
     const String writtenMd5 = download.Client->GetDownloadedMd5();
-    return writtenMd5.IsEmpty() ? InstallStagedFile(download.BodyPath, destination, item.MD5, caller, item.FileName,
-                                                    &download.Failure)
-                                : InstallWrittenFile(download.BodyPath, destination, item.MD5, writtenMd5, caller,
-                                                     item.FileName, &download.Failure);
+    if (writtenMd5.IsEmpty()) {
+        InstallStagedFile(*placer_, download.BodyPath, destination, item.MD5, caller, item.FileName, std::move(placed));
+    } else {
+        InstallWrittenFile(*placer_, download.BodyPath, destination, item.MD5, writtenMd5, caller, item.FileName,
+                           std::move(placed));
+    }
 }
 
-bool DecompressionThread::InflateInPlace(ActiveDownload& download, const String& destination)
+void DecompressionThread::InflateInPlace(ActiveDownload& download, const String& destination,
+                                         StagedFilePlacer::Placed placed)
 {
     const DownloadItem& item = download.Item;
     DebugLog("Downloaded Compressed file %s uncompressing (%d:%d)...", WideToAnsi(item.FileName.CStr()).Get(),
@@ -63,14 +67,12 @@ bool DecompressionThread::InflateInPlace(ActiveDownload& download, const String&
     if (inflated != 0) {
         DebugLog("DecompressionThread::ProcessItem: cannot inflate %s", WideToAnsi(item.FileName.CStr()).Get());
         LocalFileManager::DeleteFile(staged, false);
-        if (error != 0) {
-            download.Failure = LocalFailureText(u"write", item.FileName, error);
-        }
-        return false;
+        placed(false, error != 0 ? LocalFailureText(u"write", item.FileName, error) : String());
+        return;
     }
     written.Final();
-    return InstallWrittenFile(staged, destination, item.MD5, written.ToHexString(), "DecompressionThread::ProcessItem",
-                              item.FileName, &download.Failure);
+    InstallWrittenFile(*placer_, staged, destination, item.MD5, written.ToHexString(),
+                       "DecompressionThread::ProcessItem", item.FileName, std::move(placed));
 }
 
 } // namespace NexluminaBootStrapper

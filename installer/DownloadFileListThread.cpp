@@ -216,9 +216,14 @@ bool DownloadFileListThread::Advance(int32_t index, bool& changed)
 
 bool DownloadFileListThread::FollowStaged(bool& changed)
 {
+    if (staged_.IsEmpty()) {
+        return false;
+    }
+    // Many files may wait to be placed, beside as many downloads: one look for all of them.
+    const std::vector<bool> downloading = manager_->AreDownloading(staged_);
     for (uint32_t i = staged_.Count(); i-- > 0;) {
         const String& name = staged_[i];
-        if (manager_->IsDownloading(name)) {
+        if (downloading[i]) {
             continue;
         }
         if (manager_->HasGivenUp(name)) {

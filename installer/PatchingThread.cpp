@@ -10,11 +10,12 @@
 #include "installer/StagedFile.h"
 
 #include <cerrno>
+#include <utility>
 
 namespace NexluminaBootStrapper {
 
-PatchingThread::PatchingThread(const String& folder, Os::Alarm* done)
-    : DownloadStagePool(Workers, done), folder_(folder)
+PatchingThread::PatchingThread(const String& folder, StagedFilePlacer* placer, Os::Alarm* done)
+    : DownloadStagePool(Workers, done), folder_(folder), placer_(placer)
 {
 }
 
@@ -23,26 +24,21 @@ void PatchingThread::ProcessItem(ActiveDownload* download)
     const DownloadItem& item = download->Item;
     const String target = folder_ + item.FileName;
     DebugLog("Downloaded Patch file %s ...", WideToAnsi(item.FileName.CStr()).Get());
+    StagedFilePlacer::Placed placed =
+        download->StageEnd(&ActiveDownload::bPatchApplied, "PatchingThread::Run(): Wrote File", target);
     Array<uint8_t> patch;
     const bool read = LocalFileManager::ReadFileBytes(patch, download->BodyPath);
     LocalFileManager::DeleteFile(download->BodyPath, false);
     const String patched = PatchedPathOf(target);
     Md5 written;
-    bool installed = read && WritePatchedFile(target, patch, patched, &written);
-    // A patch that does not apply says no system error; a patched file that could not be written does.
-    if (read && !installed && errno != 0) {
-        download->Failure = LocalFailureText(u"write", item.FileName, errno);
+    if (!read || !WritePatchedFile(target, patch, patched, &written)) {
+        // A patch that does not apply says no system error; a patched file that could not be written does.
+        placed(false, read && errno != 0 ? LocalFailureText(u"write", item.FileName, errno) : String());
+        return;
     }
-    if (installed) {
-        written.Final();
-        installed = InstallWrittenFile(patched, target, item.MD5, written.ToHexString(), "PatchingThread::Run()",
-                                       item.FileName, &download->Failure);
-    }
-    if (installed) {
-        DebugLog("PatchingThread::Run(): Wrote File %s", WideToAnsi(target.CStr()).Get());
-    }
-    download->bStageFailed = !installed;
-    download->bPatchApplied.store(true, std::memory_order_release);
+    written.Final();
+    InstallWrittenFile(*placer_, patched, target, item.MD5, written.ToHexString(), "PatchingThread::Run()",
+                       item.FileName, std::move(placed));
 }
 
 } // namespace NexluminaBootStrapper

@@ -336,6 +336,7 @@ RemoteFileDownloadManager::~RemoteFileDownloadManager()
             pool->WaitForExit();
         }
     }
+    placer_.WaitUntilPlaced();
     for (const std::unique_ptr<ActiveDownload>& download : downloads_) {
         DropLeftovers(*download);
     }
@@ -506,6 +507,21 @@ bool RemoteFileDownloadManager::IsDownloading(const String& fileName) const
 {
     const CriticalSectionLock hold(lock_);
     return NamedRecord(fileName) != nullptr;
+}
+
+std::vector<bool> RemoteFileDownloadManager::AreDownloading(const Array<String>& fileNames) const
+{
+    std::vector<bool> downloading;
+    downloading.reserve(fileNames.Count());
+    const CriticalSectionLock hold(lock_);
+    FileNameMap<bool> inFlight;
+    for (const std::unique_ptr<ActiveDownload>& download : downloads_) {
+        inFlight.Set(download->Item.FileName, true);
+    }
+    for (uint32_t i = 0; i < fileNames.Count(); ++i) {
+        downloading.push_back(inFlight.Find(fileNames[i]) != nullptr);
+    }
+    return downloading;
 }
 
 void RemoteFileDownloadManager::GetSlotBytes(int32_t slot, int32_t& bytes) const
@@ -850,7 +866,7 @@ void RemoteFileDownloadManager::ReleaseSlotIfRoom(ActiveDownload& download)
 void RemoteFileDownloadManager::QueueDecompression(const String& folder, ActiveDownload& download)
 {
     if (!decompressor_) {
-        decompressor_ = std::make_unique<DecompressionThread>(folder, &activity_);
+        decompressor_ = std::make_unique<DecompressionThread>(folder, &placer_, &activity_);
         decompressor_->Start();
     }
     download.bQueuedForDecompression = true;
@@ -930,7 +946,7 @@ void RemoteFileDownloadManager::Retry(std::unique_ptr<ActiveDownload> failed, bo
 void RemoteFileDownloadManager::StartPatching(ActiveDownload& download)
 {
     if (!patcher_) {
-        patcher_ = std::make_unique<PatchingThread>(fileSystem_->GetLocalPath(), &activity_);
+        patcher_ = std::make_unique<PatchingThread>(fileSystem_->GetLocalPath(), &placer_, &activity_);
         patcher_->Start();
     }
     download.bApplyingPatch = true;

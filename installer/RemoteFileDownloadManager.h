@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Array.h"
 #include "base/HashedMap.h"
 #include "base/Mutex.h"
 #include "base/Relocatable.h"
@@ -7,6 +8,7 @@
 #include "installer/ActiveDownload.h"
 #include "installer/DownloadItem.h"
 #include "installer/FileNameHash.h"
+#include "installer/StagedFilePlacer.h"
 #include "platform/Clock.h"
 
 #include <array>
@@ -100,6 +102,9 @@ public:
     bool IsSlotActive(int32_t slot) const;
     // A download of the file is in flight, under its name in any letter case (SameFileName).
     bool IsDownloading(const String& fileName) const;
+    // For each of the names, whether IsDownloading holds for it: one look at the downloads for all
+    // of them, so that the look costs the names and the downloads, never their product.
+    std::vector<bool> AreDownloading(const Array<String>& fileNames) const;
     // Leaves bytes as it was when the slot has no download.
     void GetSlotBytes(int32_t slot, int32_t& bytes) const;
     // Withdraws the slot's cancellable downloads; those already inflating or patching run on.
@@ -154,10 +159,11 @@ public:
     // Advances every download, never on the main thread: a failed one starts again in its slot
     // once its pause has passed (or ends there, given up), a finished patch goes to the patching
     // workers and any other finished download to the decompression thread's, which inflate a
-    // compressed file and check a plain one against its MD5 before they move it into place with
-    // its ".INFO". A download lets go of its slot once its bytes are on disk and its stage has room
-    // for it (a compressed file's or patch's body moved out of the slot's temporary file); the
-    // record stays in the table until the stage is done. Withdrawn ones are dropped. A stage that
+    // compressed file and check a plain one against its MD5 before they hand it to the placer,
+    // which moves it into place with its ".INFO" in a batch. A download lets go of its slot once
+    // its bytes are on disk and its stage has room for it (a compressed file's or patch's body
+    // moved out of the slot's temporary file); the record stays in the table until the stage and
+    // the placer are done with it. Withdrawn ones are dropped. A stage that
     // could not put the listed content in place fails like a transfer, and the item starts again,
     // without a slot, without its patch. The clients are polled, and what that moves or deletes is
     // done, once the lock is let go, and the rest under it again; meanwhile the download stays in
@@ -235,10 +241,12 @@ private:
     std::unique_ptr<ActiveDownload> TakeOut(Records::size_type index);
     Records::size_type IndexOf(const ActiveDownload& download) const;
 
-    // First: the clients and the stages ring it until they are gone.
+    // First: the clients, the stages and the placer ring it until they are gone.
     Os::Alarm activity_;
     Records downloads_;
     RemoteFileSystem* fileSystem_;
+    // Before the stages, which hand it their files: it goes after them.
+    StagedFilePlacer placer_{&activity_};
     std::unique_ptr<DecompressionThread> decompressor_;
     std::unique_ptr<PatchingThread> patcher_;
     WebClientFactory* clients_;

@@ -385,6 +385,7 @@ void RemoteFileSystemInstaller::FollowExpansion()
 
 void RemoteFileSystemInstaller::ExpandPackFiles(const FileWorkThread::Stopped& stopped)
 {
+    StagedFilePlacer placer;
     const uint32_t count = packFileEntries_.Count();
     for (uint32_t first = 0; first < count;) {
         uint32_t last = first;
@@ -392,7 +393,7 @@ void RemoteFileSystemInstaller::ExpandPackFiles(const FileWorkThread::Stopped& s
         while (last + 1 < count && packFileEntries_[last + 1].FileIndex != 0) {
             ++last;
         }
-        if (stopped() || !ExpandOneFile(first, last, stopped)) {
+        if (stopped() || !ExpandOneFile(first, last, stopped, placer)) {
             return;
         }
         first = last + 1;
@@ -401,13 +402,15 @@ void RemoteFileSystemInstaller::ExpandPackFiles(const FileWorkThread::Stopped& s
             packExpandIndex_ = static_cast<int32_t>(first);
         }
     }
+    placer.WaitUntilPlaced();
     if (!stopped() && !LocalFileManager::ReplaceFile(GetInstallFilePath(String(u"PACKS.DONE")), nullptr, 0,
                                                      Durability::ContentAndName)) {
         expandFailure_ = RecordFailure(u"PACKS.DONE");
     }
 }
 
-bool RemoteFileSystemInstaller::ExpandOneFile(uint32_t first, uint32_t last, const FileWorkThread::Stopped& stopped)
+bool RemoteFileSystemInstaller::ExpandOneFile(uint32_t first, uint32_t last, const FileWorkThread::Stopped& stopped,
+                                              StagedFilePlacer& placer)
 {
     // What cannot be cut out leaves the file as it is; the table of contents fetches it.
     const PackFileEntry& entry = packFileEntries_[last];
@@ -446,6 +449,8 @@ bool RemoteFileSystemInstaller::ExpandOneFile(uint32_t first, uint32_t last, con
         sliced += count;
         return true;
     };
+    // A name the table lists twice is staged again only once its first content is in place.
+    placer.WaitUntilFree(staged);
     Md5 written;
     const bool inflated = empty ? LocalFileManager::WriteBufferToFile(nullptr, 0, staged)
                                 : LocalFileManager::InflateRangesToFile(nextSlice, staged,
@@ -462,8 +467,8 @@ bool RemoteFileSystemInstaller::ExpandOneFile(uint32_t first, uint32_t last, con
     DebugLog("RemoteFileSystemInstaller::ExpandPackFiles: Expanded %s, uncompressed size is %d", Narrow(target).c_str(),
              LocalFileManager::GetFileSize(staged));
     written.Final();
-    InstallWrittenFile(staged, target, String(), written.ToHexString(), "RemoteFileSystemInstaller::ExpandPackFiles",
-                       entry.FileName);
+    InstallWrittenFile(placer, staged, target, String(), written.ToHexString(),
+                       "RemoteFileSystemInstaller::ExpandPackFiles", entry.FileName, {});
     return true;
 }
 
@@ -639,7 +644,7 @@ String RemoteFileSystemInstaller::OnInitialFilesDone()
 
 String RemoteFileSystemInstaller::OnComplete(uint64_t checksSeen)
 {
-    // Every file's content and name is on the disk already, but not yet every ".INFO"'s name.
+    // Every file's content and name is on the disk already, the records' only once this sync ends.
     if (!LocalFileManager::SyncFileSystemOf(fileSystem_->GetLocalPath())) {
         return RecordFailure(u"INSTALLEDVERV2");
     }

@@ -5,6 +5,7 @@
 #include "installer/DownloadItem.h"
 #include "installer/FileWorkThread.h"
 #include "installer/PackFileEntry.h"
+#include "installer/StagedFilePlacer.h"
 #include "records/PlatformAndVersionRecords.h"
 
 #include <atomic>
@@ -180,13 +181,15 @@ private:
     // contents once it has ended.
     void FollowExpansion();
     // On the expansion's thread: every file in the order of the entries, PackExpandIndex moving
-    // past each once it is done (but the last, whose end is the thread's), then PACKS.DONE, whose
-    // failure fails the step. A stop ends it within a slice of the file it cuts, which stays out.
+    // past each once it is cut (but the last, whose end is the thread's), then, once the files
+    // are in place, PACKS.DONE, whose failure fails the step. A stop ends it within a slice of the
+    // file it cuts, which stays out.
     void ExpandPackFiles(const FileWorkThread::Stopped& stopped);
-    // Cuts the file of the entries first to last out of its pieces and installs it; one that
-    // cannot be cut out is left for the table of contents to fetch. False when stopped before
-    // its end.
-    bool ExpandOneFile(uint32_t first, uint32_t last, const FileWorkThread::Stopped& stopped);
+    // Cuts the file of the entries first to last out of its pieces and hands it to the placer;
+    // one that cannot be cut out is left for the table of contents to fetch. False when stopped
+    // before its end.
+    bool ExpandOneFile(uint32_t first, uint32_t last, const FileWorkThread::Stopped& stopped,
+                       StagedFilePlacer& placer);
     // first: what the table's thread does before the table is removed and fetched.
     void DownloadFileTOC(std::function<String()> first = {});
     void RunFileDownloads();

@@ -252,6 +252,7 @@ void WebClientBSD::SetDownloadFile(const String& path, bool temporary)
     RestartWrittenDigest();
     downloadPath_ = path;
     hashWritten_ = !temporary;
+    writeback_ = temporary ? Writeback::Later : Writeback::AsWritten;
     file_.reset();
 }
 
@@ -537,7 +538,7 @@ void WebClientBSD::InternalParseHeader()
         RestartWrittenDigest();
         if (*length == 0) {
             // An empty download still replaces what the file held.
-            const bool written = EndDownloadFile(LocalFileManager::OpenFileToWrite(downloadPath_));
+            const bool written = EndDownloadFile(LocalFileManager::OpenFileToWrite(downloadPath_, writeback_));
             EnterState(written ? StateDone : StateError);
             return;
         }
@@ -641,7 +642,7 @@ bool WebClientBSD::StoreBodyBytes(const uint8_t* bytes, int32_t count)
 {
     if (IsDownloadingToFile()) {
         if (!file_) {
-            file_.reset(LocalFileManager::OpenFileToWrite(downloadPath_));
+            file_.reset(LocalFileManager::OpenFileToWrite(downloadPath_, writeback_));
             if (!file_) {
                 fileError_.store(errno);
                 return false;

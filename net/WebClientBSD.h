@@ -144,6 +144,8 @@ private:
     // Of the body as it goes into the file, unless the file is temporary; its text is set once the
     // body is complete.
     bool hashWritten_ = true;
+    // A file that stays begins its way to the disk as it is written; a temporary one may never go.
+    Writeback writeback_ = Writeback::Later;
     Md5 written_;
     String downloadedMd5_;
     int32_t encryption_ = 0;

@@ -242,7 +242,7 @@ TEST_F(LocalFileManagerTest, AReplacedFileHoldsItsOldContentOrItsNew)
     ASSERT_TRUE(LocalFileManager::ReplaceFile(Path("record"), String(u"new"), Durability::ContentAndName));
     EXPECT_EQ(Content("record"), "new");
     EXPECT_EQ(Names(), std::vector<std::string>{"record"}) << "no staging file is left";
-    EXPECT_TRUE(LocalFileManager::ReplaceFile(Path("new\\folder\\empty"), nullptr, 0, Durability::Content));
+    EXPECT_TRUE(LocalFileManager::ReplaceFile(Path("new\\folder\\empty"), nullptr, 0, Durability::Later));
     EXPECT_TRUE(fs::exists(Real("new/folder/empty")));
     EXPECT_EQ(Content("new/folder/empty"), "");
 
@@ -266,7 +266,7 @@ TEST_F(LocalFileManagerTest, AReplacedFileHoldsItsOldContentOrItsNew)
             limit.emplace(failure.room);
         }
         errno = 0;
-        EXPECT_FALSE(LocalFileManager::ReplaceFile(Path(failure.name), String(u"newer content"), Durability::Content));
+        EXPECT_FALSE(LocalFileManager::ReplaceFile(Path(failure.name), String(u"newer content"), Durability::Later));
         EXPECT_EQ(errno, failure.error);
         EXPECT_FALSE(fs::exists(Staging(failure.name)));
     }
@@ -335,7 +335,7 @@ TEST_F(LocalFileManagerTest, NothingAtAStagingNameIsWrittenToThroughOrRead)
         fs::create_directory(Staging("crowded", attempt));
     }
     errno = 0;
-    EXPECT_FALSE(LocalFileManager::ReplaceFile(Path("crowded"), String(u"new"), Durability::Content));
+    EXPECT_FALSE(LocalFileManager::ReplaceFile(Path("crowded"), String(u"new"), Durability::Later));
     EXPECT_EQ(errno, EEXIST);
     EXPECT_EQ(Content("crowded"), "old");
 }

@@ -32,23 +32,6 @@ namespace {
 namespace fs = std::filesystem;
 using Installer = RemoteFileSystemInstaller;
 
-// A traced call with its names relative to the install folder ("." for the folder itself, "" for
-// what lies outside it).
-struct Step {
-    SyscallTrace::Call call;
-    std::string path;
-    std::string to;
-};
-
-std::string RelativeTo(const fs::path& root, const std::string& path)
-{
-    if (path.empty()) {
-        return "";
-    }
-    const fs::path relative = fs::weakly_canonical(path).lexically_relative(root);
-    return relative.empty() || *relative.begin() == ".." ? "" : relative.generic_string();
-}
-
 std::string FolderOf(const std::string& relative)
 {
     const std::string folder = fs::path(relative).parent_path().generic_string();
@@ -63,6 +46,8 @@ bool IsRecord(const std::string& relative)
     return records.contains(name) || name.ends_with(".INFO");
 }
 
+using Step = FolderStep;
+
 // A rename that puts something under a name the installer's readers take as installed.
 bool IntoPlace(const Step& step)
 {
@@ -73,22 +58,18 @@ bool IntoPlace(const Step& step)
 class InstallSteps {
 public:
     InstallSteps(const fs::path& folder, const std::vector<SyscallTrace::Call>& calls)
+        : steps_(StepsBelow(folder, calls))
     {
-        const fs::path root = fs::weakly_canonical(folder);
-        for (const SyscallTrace::Call& call : calls) {
-            Step step{call, RelativeTo(root, call.path), RelativeTo(root, call.to)};
-            if (!step.path.empty() || !step.to.empty()) {
-                steps_.push_back(std::move(step));
-            }
-        }
     }
 
-    // Renames into place whose source was not synced after it was last opened for writing.
+    // Renames into place of a file's content whose source was not synced after it was last opened
+    // for writing. A ".INFO" needs no sync of its own: it comes after what it names is on the disk,
+    // and one that a cut leaves torn or empty matches no digest.
     std::vector<std::string> UnsyncedContent() const
     {
         std::vector<std::string> found;
         for (std::size_t at = 0; at < steps_.size(); ++at) {
-            if (!IntoPlace(steps_[at])) {
+            if (!IntoPlace(steps_[at]) || steps_[at].to.ends_with(".INFO")) {
                 continue;
             }
             const std::string& source = steps_[at].path;
@@ -212,7 +193,7 @@ std::string Listed(const std::vector<std::string>& names)
 // compressed one, one patched from the copy in place and a plain one. Every file's bytes are
 // synced before their rename into place, and that rename before the ".INFO" that claims it; no
 // record is ever written under its own name; the version record comes last, once every rename
-// before it is on the disk, and nothing is written after it.
+// before it (the records' too) is on the disk, and nothing is written after it.
 TEST(InstallDurability, EveryRecordFollowsWhatItClaimsOntoTheDisk)
 {
     const ManualTime time(1000.0);

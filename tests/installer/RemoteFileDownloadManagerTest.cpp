@@ -17,6 +17,7 @@
 #include <sys/syscall.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <filesystem>
 #include <functional>
@@ -104,6 +105,46 @@ TEST_F(DownloadManager, AddDownloadRefusesWhatItCannotStart)
     EXPECT_EQ(notReady.GetDownloadManager()->AddDownload(String(u"a.dat"), 0, true),
               RemoteFileDownloadManager::NotReady);
     EXPECT_EQ(notReady.GetDownloadManager()->GetFileErrorCount(String(u"a.dat")), 1u);
+}
+
+// The list thread asks at each pass after every file of its list that waits for its stage or its
+// placement, beside as many downloads in flight: one look answers for all of them, a name in any
+// letter case being the file's, and costs their number, never its square.
+TEST_F(DownloadManager, OneLookAnswersForManyNamesInTheirNumber)
+{
+    struct InFlight {
+        ScriptedDownloads downloads;
+        InstallerFixture installer{&downloads, managerStorage};
+        // Each held file's name in capitals, then a name that no download has.
+        Array<String> names;
+    };
+    const auto inFlight = [](std::size_t count) {
+        auto flight = std::make_unique<InFlight>();
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string name = "Data\\f" + std::to_string(i) + ".dat";
+            flight->installer.List(name, AsBytes(name));
+            flight->downloads.Hold(Url(name), AsBytes(name));
+            EXPECT_EQ(flight->installer.Manager().AddDownload(String(name.c_str()), RemoteFileDownloadManager::NoSlot,
+                                                              true),
+                      RemoteFileDownloadManager::Started);
+            std::string capitals = name;
+            std::transform(capitals.begin(), capitals.end(), capitals.begin(),
+                           [](unsigned char letter) { return static_cast<char>(std::toupper(letter)); });
+            flight->names.Add(String(capitals.c_str()));
+            flight->names.Add(String(("Data\\g" + std::to_string(i) + ".dat").c_str()));
+        }
+        return flight;
+    };
+    const auto few = inFlight(4);
+    const std::vector<bool> answers = few->installer.Manager().AreDownloading(few->names);
+    ASSERT_EQ(answers.size(), 8u);
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        EXPECT_EQ(answers[i], i % 2 == 0) << Narrow(few->names[static_cast<uint32_t>(i)]);
+    }
+    const auto look = [](const std::unique_ptr<InFlight>& flight) {
+        static_cast<void>(flight->installer.Manager().AreDownloading(flight->names));
+    };
+    EXPECT_LT(CostGrowth(inFlight, look, 64), linearGrowthBound);
 }
 
 TEST_F(DownloadManager, CurrentFileIsOnlyRecorded)

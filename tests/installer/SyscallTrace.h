@@ -12,10 +12,12 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace NexluminaBootStrapper::Testing {
@@ -183,5 +185,36 @@ private:
 
     std::shared_ptr<State> state_;
 };
+
+// A traced call with its names relative to a folder ("." for the folder itself, "" for what lies
+// outside it).
+struct FolderStep {
+    SyscallTrace::Call call;
+    std::string path;
+    std::string to;
+};
+
+// The calls that name something below the folder, in their order.
+inline std::vector<FolderStep> StepsBelow(const std::filesystem::path& folder,
+                                          const std::vector<SyscallTrace::Call>& calls)
+{
+    namespace fs = std::filesystem;
+    const fs::path root = fs::weakly_canonical(folder);
+    const auto relative = [&root](const std::string& path) -> std::string {
+        if (path.empty()) {
+            return "";
+        }
+        const fs::path below = fs::weakly_canonical(path).lexically_relative(root);
+        return below.empty() || *below.begin() == ".." ? "" : below.generic_string();
+    };
+    std::vector<FolderStep> steps;
+    for (const SyscallTrace::Call& call : calls) {
+        FolderStep step{call, relative(call.path), relative(call.to)};
+        if (!step.path.empty() || !step.to.empty()) {
+            steps.push_back(std::move(step));
+        }
+    }
+    return steps;
+}
 
 } // namespace NexluminaBootStrapper::Testing

@@ -219,7 +219,11 @@ class RunCommandTest(unittest.TestCase):
         # of the install however long the launcher takes to come to its first download, and far before
         # the install's end at the rate.
         run = self.start("--rate", SLOW_RATE, "--time-limit", "60")
-        wait_until(lambda: os.path.exists(run.path("launcher.log")), "the launcher's start")
+        wait_until(lambda: os.path.exists(run.path("launcher.log")) or run.process.poll() is not None,
+                   "the launcher's start")
+        if run.process.poll() is not None:
+            run.wait()
+            self.fail("the run ended before the launcher started:\n" + run.output())
         started = time.monotonic()
         os.kill(run.process.pid, signal.SIGSTOP)
         try:

@@ -1,6 +1,7 @@
 #include "tests/engine/chromium/ChromiumTestSupport.h"
 
 #include "engine/BrowserBounds.h"
+#include "engine/ChromiumWebView.h"
 #include "platform/DebugOutputCapture.h"
 #include "platform/ManualClock.h"
 #include "tests/engine/RecordingListener.h"
@@ -120,7 +121,9 @@ TEST_F(ChromiumTest, TheLargestDocumentLoadsWholeAndTheBrowserIsKept)
 // Pages that write to their console without end, a few thousand lines each time they run (2,000 or
 // 600): each one's view is stopped once it passes its share, in one line and as a failed load,
 // while the program's clock stands still; the browser and the other view go on, and the stopped
-// view shows the next page it is given. The core is the test's own, as its clock.
+// view shows the next page it is given. The core is the test's own, as its clock. The test goes on
+// once the stopped page has been left: until then it floods, and a call that waits reads only so
+// much of that before it gives up its answer.
 TEST(ChromiumPageShare, APageThatFloodsItsConsoleHasItsViewStoppedAndTheBrowserAndTheOtherViewGoOn)
 {
     Os::ManualClock clock;
@@ -147,6 +150,8 @@ TEST(ChromiumPageShare, APageThatFloodsItsConsoleHasItsViewStoppedAndTheBrowserA
                                             "; ++i) console.log('flood ' + i); }, 0);</script>");
         view->LoadURL(WebURL(WebStringFromUtf8(url)));
         ASSERT_TRUE(Pump(core, [&] { return flooding.Saw("Fail main " + url + " -2"); })) << log.Text();
+        ASSERT_TRUE(Pump(core, [&] { return !static_cast<const ChromiumWebView*>(view)->IsPageStopped(); }))
+            << log.Text();
         EXPECT_EQ(other->ExecuteJavascriptWithResult(u"6 * 7", other->TopLevelDocument().documentId).ToInteger(), 42);
         EXPECT_EQ(CountLines(log, "ChromiumWebView: the page of null was stopped: it sent more than 10000 messages "
                                   "in a second"),

@@ -86,7 +86,8 @@ TEST_F(ChromiumTest, KilledBrowserGivesCrashNoticesAndLeavesNoProcess)
 
 // However the page's renderer ends, the view gets one crash notice, a call that waits for the page
 // gives up as soon as the end is read rather than at its time-out, and the crashed page's target
-// goes with the view.
+// goes with the view. The program's clock stands still while the call waits, so that the call's
+// time-out does not race how soon the browser tells of the end.
 TEST_F(ChromiumTest, APageWhoseRendererEndsGivesOneCrashNoticeAndNoCallWaitsForIt)
 {
     const auto signal = [](int number) {
@@ -117,8 +118,11 @@ TEST_F(ChromiumTest, APageWhoseRendererEndsGivesOneCrashNoticeAndNoCallWaitsForI
         const std::string target = view.TargetId();
         const Os::DebugOutputCapture log;
         c.end(core_, view);
-        // Asked before the end is known: the page never answers.
-        EXPECT_TRUE(Evaluate(u"1").IsUndefined());
+        {
+            const HeldClock held;
+            // Asked before the end is known: the page never answers.
+            EXPECT_TRUE(Evaluate(u"1").IsUndefined());
+        }
         const auto lines = log.Lines();
         EXPECT_TRUE(std::count(lines.begin(), lines.end(),
                                "ChromiumWebCore: no answer to Runtime.evaluate: its page has ended") == 1)

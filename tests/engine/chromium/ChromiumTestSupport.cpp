@@ -39,6 +39,12 @@ void RacingClock::SleepMilliseconds(uint32_t milliseconds)
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
+HeldClock::HeldClock()
+    : still_(Os::CurrentTimeSource().NowSeconds()),
+      racing_([hang = SteadySeconds() + Testing::hangLimit.count()] { return SteadySeconds() > hang; })
+{
+}
+
 ChromiumWebCore& SharedCore()
 {
     if (!sharedBrowser->core) {

@@ -3,6 +3,7 @@
 #include "engine/BitmapSurface.h"
 #include "engine/ChromiumWebCore.h"
 #include "platform/Clock.h"
+#include "platform/ManualClock.h"
 #include "tests/engine/RecordingListener.h"
 #include "tests/support/HangLimit.h"
 
@@ -32,6 +33,21 @@ private:
     Os::TimeSource& base_;
     std::function<bool()> done_;
     double skew_ = 0;
+};
+
+// While it lives, the program's clock stands still until the hang limit has passed in real time,
+// and from then on jumps a second at each reading: a wait that the browser's word should end is
+// ended by that word however slow the machine is, and by its time-out only once the test would call
+// it a hang.
+class HeldClock {
+public:
+    HeldClock();
+
+private:
+    Os::ManualClock still_;
+    const Os::ScopedTimeSource stands_{still_};
+    RacingClock racing_;
+    const Os::ScopedTimeSource races_{racing_};
 };
 
 // Every test of this program shares one core, and so one browser while it lives.

@@ -41,8 +41,9 @@ class ChromiumWebView;
 // it answered because the sandbox could not be made. Whether the browser reads and answers is
 // judged by its progress over time: bytes taken since the last look, an answer to any call, which
 // counts as it is read, behind no page's events (a call that is waited for counts only an answer
-// written since it was sent); the views' events are handled view by view in turn. A page that sends more than its share has its view stopped (see PageShare), and nothing a
-// page does gives the browser up. The bounds stand in BrowserBounds.
+// written since it was sent); the views' events are handled view by view in turn. A page that
+// sends more than its share has its view stopped (see PageShare), and nothing a page does gives
+// the browser up. The bounds stand in BrowserBounds.
 class ChromiumWebCore final : public WebCore {
 public:
     explicit ChromiumWebCore(WebConfig config);
@@ -224,8 +225,7 @@ private:
     std::size_t readTo_ = 0;
     // The calls that wait to be written, each with the count of bytes written at its end.
     std::deque<std::pair<std::size_t, int64_t>> untaken_;
-    // When the browser last answered a call, as the launcher read it; when it last took bytes of
-    // what waits for it, and how many it had taken then.
+    // When the browser last answered a call, as the launcher read it.
     double answered_ = 0;
     // The latest time that an answer read is sure to have been written after: the taking of the
     // call it answers, or the last look that found the pipe empty. An answer that the browser wrote
@@ -237,6 +237,7 @@ private:
     // more in the pipe.
     double lookedAt_ = 0;
     double drainedAt_ = 0;
+    // When the browser last took bytes of what waits for it, and how many it had taken then.
     double wrote_ = 0;
     std::size_t writtenAtLook_ = 0;
     FrameShare frameShare_;

@@ -13,6 +13,24 @@ function(nx_library name)
   target_link_libraries(${name} ${scope} ${ARGN})
 endfunction()
 
+# The programs (executables) defined in a folder and in every folder below it.
+function(nx_programs result folder)
+  set(programs "")
+  get_property(targets DIRECTORY "${folder}" PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      list(APPEND programs ${target})
+    endif()
+  endforeach()
+  get_property(folders DIRECTORY "${folder}" PROPERTY SUBDIRECTORIES)
+  foreach(below IN LISTS folders)
+    nx_programs(found "${below}")
+    list(APPEND programs ${found})
+  endforeach()
+  set(${result} ${programs} PARENT_SCOPE)
+endfunction()
+
 # A gtest program as CTest tests: the whole program in one process (so that a suite's fixture, its
 # stand-in server or browser, starts once), or split into SHARDS processes that run side by side.
 # TIMEOUT only ends a hang; COST makes the long ones start first.

@@ -6,12 +6,16 @@
 #include "support/Printers.h"
 #include "tests/installer/InstallFolder.h"
 #include "tests/installer/SyscallTrace.h"
+#include "tests/net/ClientDriving.h"
+#include "tests/support/ThreadCalls.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <filesystem>
 #include <future>
@@ -255,6 +259,43 @@ TEST(StagedFilePlacer, AStagedNameIsFreeOnceItsContentIsInPlace)
     EXPECT_EQ(folder.ReadText("Again.dat"), "first content");
     EXPECT_TRUE(HoldsItsTruth(folder, "Again.dat"));
     EXPECT_FALSE(fs::exists(ToSystemPath(staged)));
+}
+
+// While a batch is placed, as many files as may wait are handed over and their caller goes on; the
+// one after them waits for room until that batch is done, and then every one of them is placed.
+TEST(StagedFilePlacer, AHandOverPastTheFilesThatMayWaitWaitsForTheBatchBeforeThem)
+{
+    const InstallFolder folder;
+    std::map<std::string, Report> reports;
+    HeldPlacer placer(folder, reports);
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < StagedFilePlacer::MaxWaiting; ++i) {
+        names.push_back("File" + std::to_string(i) + ".dat");
+        placer.Hand(names.back(), "content of " + names.back());
+    }
+    names.push_back("Over.dat");
+    std::atomic<pid_t> over{0};
+    std::atomic<bool> handed{false};
+    std::thread last([&] {
+        over = ::gettid();
+        placer.Hand("Over.dat", "content of Over.dat");
+        handed = true;
+    });
+    const bool waited = Eventually([&] { return handed.load() || (over.load() != 0 && WaitsInAFutex(over.load())); });
+    EXPECT_TRUE(waited);
+    EXPECT_FALSE(handed.load()) << "handed over beside " << StagedFilePlacer::MaxWaiting << " waiting files";
+    placer.Release();
+    last.join();
+    placer.WaitUntilPlaced();
+
+    EXPECT_TRUE(handed.load());
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(reports[name].installed) << reports[name].failure;
+        EXPECT_EQ(folder.ReadText(name), "content of " + name);
+        EXPECT_TRUE(HoldsItsTruth(folder, name));
+    }
+    EXPECT_EQ(folder.StagingFiles(), std::vector<std::string>{});
 }
 
 } // namespace
